@@ -1,0 +1,105 @@
+// Structured logging: every event has a level, a target ("merlisk::ipc"), a fixed
+// message and named fields. Events are filtered by target prefix, written to standard
+// output directly and to the daily log file through one background writer.
+// Thread-safe: every function here may be called from any thread.
+//
+// Never pass a token, password, code, verifier or request body as a field or inside
+// a message.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorbel::log {
+
+enum class Level : std::uint8_t { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+std::string_view level_name(Level level);  // "ERROR", "WARN", "INFO", "DEBUG", "TRACE"
+
+// One named field. Text given as std::string_view/const char* is written in its debug
+// form (double-quoted, escaped); numbers and booleans plainly; `display` writes text
+// unquoted.
+struct Field {
+  std::string name;
+  std::string value;
+
+  Field(std::string_view n, std::string_view text);
+  Field(std::string_view n, const char* text) : Field(n, std::string_view(text)) {}
+  Field(std::string_view n, const std::string& text) : Field(n, std::string_view(text)) {}
+  Field(std::string_view n, bool b);
+  Field(std::string_view n, int v);
+  Field(std::string_view n, long v);
+  Field(std::string_view n, long long v);
+  Field(std::string_view n, unsigned v);
+  Field(std::string_view n, unsigned long v);
+  Field(std::string_view n, unsigned long long v);
+  Field(std::string_view n, double v);
+
+  struct Raw {};
+  Field(Raw, std::string_view n, std::string v) : name(n), value(std::move(v)) {}
+};
+
+// A field whose text is written as it is, without quotes.
+inline Field display(std::string_view name, std::string value) {
+  return Field(Field::Raw{}, name, std::move(value));
+}
+
+// The debug form of a text: double-quoted with backslash escapes.
+std::string debug_quote(std::string_view text);
+
+// One event as the sinks receive it.
+struct Event {
+  Level level;
+  std::string target;
+  std::string message;
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+// True when an event of this level and target passes the installed filter.
+bool enabled(Level level, std::string_view target);
+
+void write(Level level, std::string_view target, std::string_view message,
+           std::initializer_list<Field> fields = {});
+
+inline void error(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) {
+  write(Level::Error, t, m, f);
+}
+inline void warn(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) {
+  write(Level::Warn, t, m, f);
+}
+inline void info(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) {
+  write(Level::Info, t, m, f);
+}
+inline void debug(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) {
+  write(Level::Debug, t, m, f);
+}
+inline void trace(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) {
+  write(Level::Trace, t, m, f);
+}
+
+// Collects every event written while it lives, whatever the filter says (tests read
+// what was logged through it). Captures may nest and may be used from any thread.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  std::vector<Event> events() const;
+  // Every captured event formatted as one line without time stamp:
+  // "LEVEL target: message field=value ...".
+  std::vector<std::string> lines() const;
+  // True when some captured line contains `needle`.
+  bool contains(std::string_view needle) const;
+
+ private:
+  friend void write(Level, std::string_view, std::string_view, std::initializer_list<Field>);
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace quorbel::log
