@@ -1,0 +1,124 @@
+// The desktop the program lives on: the main thread's task queue and event loop, exit
+// requests, restart, the program's windows (found by label), the primary monitor, the tray
+// icon with its menu, and events broadcast to every window's page. A real layer wraps the
+// toolkit; the fake (fake/fake_desktop.h) runs the same loop in-process.
+//
+// Threads: post(), request_exit() and broadcast() may be called from any thread. run() is
+// called once, on the thread that becomes the main thread; every other call is made on the
+// main thread only (from a posted task or a callback of the loop).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+
+namespace quorbel::platform {
+
+// What a window is built with. Sizes and positions are logical pixels; without x/y the
+// system places the window.
+struct WindowSpec {
+  std::string label;
+  std::string page;  // path of the program's own page, e.g. "/history.html"
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> x;
+  std::optional<double> y;
+  bool resizable = true;
+  bool transparent = false;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focus = true;  // takes the keyboard focus when shown
+
+  bool operator==(const WindowSpec&) const = default;
+};
+
+struct Monitor {
+  std::uint32_t physical_width = 0;
+  double scale = 1.0;
+
+  bool operator==(const Monitor&) const = default;
+};
+
+struct TrayItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+
+  bool operator==(const TrayItem&) const = default;
+};
+
+enum class MouseButton : std::uint8_t { Left, Right, Middle };
+enum class ButtonState : std::uint8_t { Up, Down };
+
+struct TrayIconEvent {
+  enum class Kind : std::uint8_t { Click, DoubleClick, Enter, Move, Leave };
+  Kind kind = Kind::Click;
+  MouseButton button = MouseButton::Left;
+  ButtonState state = ButtonState::Up;
+
+  bool operator==(const TrayIconEvent&) const = default;
+};
+
+// The tray icon with its menu; both handlers run on the main thread.
+struct Tray {
+  std::vector<std::uint8_t> icon;  // image bytes (PNG)
+  std::vector<TrayItem> items;
+  std::function<void(const std::string& item_id)> on_menu;
+  std::function<void(const TrayIconEvent&)> on_icon;
+};
+
+// One event of the running loop, handed to the run-event handler on the main thread.
+// Ready comes once, before any posted task runs. For ExitRequested the handler may set
+// `prevent_exit` to keep the loop running. Exit comes last, when the loop ends.
+struct RunEvent {
+  enum class Kind : std::uint8_t { Ready, ExitRequested, Exit };
+  Kind kind = Kind::Ready;
+  int code = 0;
+  bool prevent_exit = false;
+};
+
+using RunEventHandler = std::function<void(RunEvent&)>;
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // Queues a task for the main thread; tasks run in posting order. Fails once the loop
+  // has ended ("event loop closed").
+  virtual Status post(std::function<void()> task) = 0;
+
+  // Runs the event loop on the calling thread until an exit request is not prevented or
+  // the process restarts; returns the exit code.
+  virtual int run(RunEventHandler on_event) = 0;
+
+  // Raises an exit request with this code (after the tasks already queued); the
+  // run-event handler may prevent it. Closing the last window raises one as well.
+  virtual void request_exit(int code) = 0;
+
+  // Restarts the process at once, without an exit request.
+  virtual void restart() = 0;
+
+  // Windows by label.
+  virtual Status build_window(const WindowSpec& spec) = 0;
+  virtual bool window_exists(std::string_view label) const = 0;
+  virtual Status focus_window(std::string_view label) = 0;
+  virtual Status close_window(std::string_view label) = 0;
+
+  // The primary monitor, none when the system reports none.
+  virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
+
+  // Shows the tray icon with its menu; it stays for the life of the process.
+  virtual Status set_tray(Tray tray) = 0;
+
+  // Sends an event with a JSON payload text to every window's page.
+  virtual Status broadcast(std::string_view event, std::string_view payload_json) = 0;
+};
+
+}  // namespace quorbel::platform
