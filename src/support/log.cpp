@@ -1,9 +1,20 @@
 #include "support/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
+
+#include "support/channel.h"
 
 namespace quorbel::log {
 
@@ -52,25 +63,306 @@ Field::Field(std::string_view n, unsigned long v) : name(n), value(std::to_strin
 Field::Field(std::string_view n, unsigned long long v) : name(n), value(std::to_string(v)) {}
 Field::Field(std::string_view n, double v) : name(n), value(fmt::format("{}", v)) {}
 
+// ---- filter ----
+
 namespace {
 
-std::string format_line(const Event& e) {
-  std::string line = fmt::format("{} {}: {}", level_name(e.level), e.target, e.message);
-  for (const auto& [k, v] : e.fields) line += fmt::format(" {}={}", k, v);
-  return line;
+std::optional<int> parse_level(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(c | 0x20); });
+  if (lower == "off") return 0;
+  if (lower == "error") return 1;
+  if (lower == "warn") return 2;
+  if (lower == "info") return 3;
+  if (lower == "debug") return 4;
+  if (lower == "trace") return 5;
+  return std::nullopt;
 }
 
-struct Captures {
-  std::mutex mu;
-  std::vector<Capture*> list;  // guarded by mu
-};
+bool valid_target(std::string_view t) {
+  if (t.empty()) return false;
+  return std::all_of(t.begin(), t.end(), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == ':' || c == '-' || c == '.';
+  });
+}
 
-Captures& captures() {
-  static Captures c;
-  return c;
+std::string_view trim_spaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
 }
 
 }  // namespace
+
+std::optional<Filter> Filter::parse(std::string_view text) {
+  Filter f;
+  bool any = false;
+  while (!text.empty() || any == false) {
+    auto comma = text.find(',');
+    std::string_view part = trim_spaces(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    if (!part.empty()) {
+      auto eq = part.find('=');
+      if (eq == std::string_view::npos) {
+        if (auto lvl = parse_level(part)) {
+          f.fallback_ = *lvl;
+        } else if (valid_target(part)) {
+          f.directives_.push_back({std::string(part), 5});
+        } else {
+          return std::nullopt;
+        }
+      } else {
+        auto target = trim_spaces(part.substr(0, eq));
+        auto lvl = parse_level(trim_spaces(part.substr(eq + 1)));
+        if (!valid_target(target) || !lvl) return std::nullopt;
+        f.directives_.push_back({std::string(target), *lvl});
+      }
+      any = true;
+    }
+    if (text.empty()) break;
+  }
+  if (!any) return std::nullopt;
+  // Longest first, so the first covering directive is the most specific; among equal
+  // targets the later directive wins.
+  std::stable_sort(f.directives_.begin(), f.directives_.end(),
+                   [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
+  for (std::size_t i = 0; i + 1 < f.directives_.size(); ++i) {
+    for (std::size_t j = i + 1; j < f.directives_.size(); ++j) {
+      if (f.directives_[j].target == f.directives_[i].target) {
+        f.directives_[i].max_level = f.directives_[j].max_level;
+        f.directives_.erase(f.directives_.begin() + static_cast<std::ptrdiff_t>(j));
+        --j;
+      }
+    }
+  }
+  return f;
+}
+
+Filter Filter::program_default() { return *parse(kDefaultFilter); }
+
+bool Filter::enabled(Level level, std::string_view target) const {
+  int lvl = static_cast<int>(level);
+  for (const auto& d : directives_) {
+    if (target.substr(0, d.target.size()) == d.target) return lvl <= d.max_level;
+  }
+  return lvl <= fallback_;
+}
+
+Filter filter_from_env(const char* value) {
+  if (value == nullptr) return Filter::program_default();
+  auto f = Filter::parse(value);
+  return f ? *f : Filter::program_default();
+}
+
+// ---- formatting ----
+
+namespace {
+
+struct Civil {
+  int year;
+  unsigned month, day, hour, minute, second;
+  std::int64_t micros;
+};
+
+Civil civil_from_us(std::int64_t unix_us) {
+  std::int64_t secs = unix_us / 1'000'000;
+  std::int64_t micros = unix_us % 1'000'000;
+  if (micros < 0) {
+    micros += 1'000'000;
+    --secs;
+  }
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return Civil{tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday),
+               static_cast<unsigned>(tm.tm_hour), static_cast<unsigned>(tm.tm_min),
+               static_cast<unsigned>(tm.tm_sec), micros};
+}
+
+std::string body_line(const Event& e) {
+  std::string line = fmt::format("{} {}: {}", level_name(e.level), e.target, e.message);
+  for (const auto& [k, v] : e.fields) {
+    line += ' ';
+    line += k;
+    line += '=';
+    line += v;
+  }
+  return line;
+}
+
+std::int64_t system_now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string rfc3339_utc(std::int64_t unix_us) {
+  Civil c = civil_from_us(unix_us);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", c.year, c.month, c.day, c.hour, c.minute,
+                     c.second, c.micros);
+}
+
+std::string utc_date(std::int64_t unix_us) {
+  Civil c = civil_from_us(unix_us);
+  return fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
+}
+
+std::string format_line(const Event& e, std::int64_t unix_us) {
+  std::string line = fmt::format("{} {:>5} {}: {}", rfc3339_utc(unix_us), level_name(e.level), e.target, e.message);
+  for (const auto& [k, v] : e.fields) {
+    line += ' ';
+    line += k;
+    line += '=';
+    line += v;
+  }
+  return line;
+}
+
+// ---- sinks ----
+
+namespace {
+
+// Writes the whole buffer with as few calls as the descriptor allows: a line normally
+// goes out in one write(), which O_APPEND keeps whole beside other processes' lines.
+void write_all(int fd, const std::string& data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+struct Line {
+  std::int64_t unix_us;
+  std::string text;  // with its line end
+};
+
+// The daily file's writer thread: opens "<prefix>.<UTC date>" for the date of each line
+// and starts the next file when the date changes.
+class FileWriter {
+ public:
+  FileWriter(std::filesystem::path dir, std::string prefix)
+      : dir_(std::move(dir)), prefix_(std::move(prefix)), lines_(make_channel<Line>()) {
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~FileWriter() { stop(); }
+
+  void push(Line line) { lines_->send(std::move(line)); }
+
+  void stop() {
+    lines_->close();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void loop() {
+    while (auto line = lines_->recv()) {
+      std::string date = utc_date(line->unix_us);
+      if (date != date_) {
+        if (fd_ >= 0) ::close(fd_);
+        date_ = date;
+        auto path = dir_ / (prefix_ + "." + date);
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      }
+      if (fd_ >= 0) write_all(fd_, line->text);
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  std::filesystem::path dir_;
+  std::string prefix_;
+  ChannelPtr<Line> lines_;
+  std::string date_;  // writer thread only
+  int fd_ = -1;       // writer thread only
+  std::thread thread_;
+};
+
+struct Config {
+  Filter filter = Filter::program_default();
+  int console_fd = 1;
+  std::function<std::int64_t()> now_us;
+  std::shared_ptr<FileWriter> writer;
+  std::uint64_t generation = 0;
+};
+
+// The logger's state lives for the whole process and is never destroyed, so threads
+// that log while the process exits never meet a destroyed mutex.
+struct State {
+  std::mutex mu;
+  std::shared_ptr<const Config> config = std::make_shared<Config>();  // guarded by mu
+  std::uint64_t generations = 0;                                       // guarded by mu
+  std::mutex captures_mu;
+  std::vector<Capture*> captures;  // guarded by captures_mu
+};
+
+State& state() {
+  static State* s = new State;
+  return *s;
+}
+
+std::shared_ptr<const Config> current() {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  return s.config;
+}
+
+// Takes the writer out of the installed configuration (when `generation` is 0 or is the
+// installed one) and joins it.
+void stop_writer(std::uint64_t generation) {
+  std::shared_ptr<FileWriter> writer;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    if (generation != 0 && s.config->generation != generation) return;
+    if (!s.config->writer) return;
+    auto next = std::make_shared<Config>(*s.config);
+    writer = std::move(next->writer);
+    s.config = std::move(next);
+  }
+  writer->stop();
+}
+
+}  // namespace
+
+Guard start(Options options) {
+  auto cfg = std::make_shared<Config>();
+  cfg->filter = std::move(options.filter);
+  cfg->console_fd = options.console_fd;
+  cfg->now_us = std::move(options.now_us);
+  if (options.dir) cfg->writer = std::make_shared<FileWriter>(*options.dir, options.file_prefix);
+  std::shared_ptr<const Config> old;
+  Guard guard;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    cfg->generation = ++s.generations;
+    guard.generation_ = cfg->generation;
+    old = std::exchange(s.config, std::move(cfg));
+  }
+  if (old && old->writer) old->writer->stop();
+  return guard;
+}
+
+void Guard::stop() {
+  if (generation_ == 0) return;
+  stop_writer(generation_);
+  generation_ = 0;
+}
+
+void shutdown() { stop_writer(0); }
+
+bool enabled(Level level, std::string_view target) { return current()->filter.enabled(level, target); }
 
 struct Capture::Impl {
   mutable std::mutex mu;
@@ -78,16 +370,16 @@ struct Capture::Impl {
 };
 
 Capture::Capture() : impl_(new Impl) {
-  auto& c = captures();
-  std::lock_guard lock(c.mu);
-  c.list.push_back(this);
+  auto& s = state();
+  std::lock_guard lock(s.captures_mu);
+  s.captures.push_back(this);
 }
 
 Capture::~Capture() {
   {
-    auto& c = captures();
-    std::lock_guard lock(c.mu);
-    c.list.erase(std::remove(c.list.begin(), c.list.end(), this), c.list.end());
+    auto& s = state();
+    std::lock_guard lock(s.captures_mu);
+    s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), this), s.captures.end());
   }
   delete impl_;
 }
@@ -99,7 +391,7 @@ std::vector<Event> Capture::events() const {
 
 std::vector<std::string> Capture::lines() const {
   std::vector<std::string> out;
-  for (const auto& e : events()) out.push_back(format_line(e));
+  for (const auto& e : events()) out.push_back(body_line(e));
   return out;
 }
 
@@ -110,24 +402,35 @@ bool Capture::contains(std::string_view needle) const {
   return false;
 }
 
-bool enabled(Level level, std::string_view target) {
-  (void)target;
-  return level <= Level::Info;
-}
-
 void write(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields) {
-  Event e{level, std::string(target), std::string(message), {}};
-  for (const auto& f : fields) e.fields.emplace_back(f.name, f.value);
+  auto cfg = current();
+  bool pass = cfg->filter.enabled(level, target);
+  auto& s = state();
+  bool capturing;
   {
-    auto& c = captures();
-    std::lock_guard lock(c.mu);
-    for (Capture* cap : c.list) {
+    std::lock_guard lock(s.captures_mu);
+    capturing = !s.captures.empty();
+  }
+  if (!pass && !capturing) return;
+
+  Event e{level, std::string(target), std::string(message), {}};
+  e.fields.reserve(fields.size());
+  for (const auto& f : fields) e.fields.emplace_back(f.name, f.value);
+  if (capturing) {
+    std::lock_guard lock(s.captures_mu);
+    for (Capture* cap : s.captures) {
       std::lock_guard l2(cap->impl_->mu);
       cap->impl_->events.push_back(e);
     }
   }
-  if (enabled(level, target)) fmt::print("{}\n", format_line(e));
+  if (!pass) return;
+
+  std::int64_t now = cfg->now_us ? cfg->now_us() : system_now_us();
+  std::string line = format_line(e, now);
+  line += '\n';
+  if (cfg->console_fd >= 0) write_all(cfg->console_fd, line);
+  if (cfg->writer) cfg->writer->push(Line{now, std::move(line)});
 }
 
 }  // namespace quorbel::log

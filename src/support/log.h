@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +60,77 @@ struct Event {
   std::string message;
   std::vector<std::pair<std::string, std::string>> fields;
 };
+
+// Which events are written: comma-separated directives "target=level", "level" (for
+// targets no other directive names) or "target" (everything of it). A target directive
+// covers every target that begins with its text; the longest one that covers an event's
+// target decides. Levels: off, error, warn, info, debug, trace, in any case.
+class Filter {
+ public:
+  // None when the text is empty or any directive does not read.
+  static std::optional<Filter> parse(std::string_view text);
+  // "merlisk=debug,warn".
+  static Filter program_default();
+
+  bool enabled(Level level, std::string_view target) const;
+
+ private:
+  struct Directive {
+    std::string target;
+    int max_level;  // 0 = off
+  };
+  std::vector<Directive> directives_;  // longest target first
+  int fallback_ = 0;                   // for targets no directive covers
+};
+
+inline constexpr std::string_view kDefaultFilter = "merlisk=debug,warn";
+inline constexpr const char* kFilterEnv = "MERLISK_LOG";
+
+// The filter of this variable's value (null: unset); the program default when the value
+// is missing or does not read.
+Filter filter_from_env(const char* value);
+
+// Where and how events are written once start() has run.
+struct Options {
+  Filter filter = Filter::program_default();
+  // The console layer: each line is written straight to this descriptor; -1 for none.
+  int console_fd = 1;
+  // The folder of the daily files "<file_prefix>.<UTC date>"; none for no file.
+  std::optional<std::filesystem::path> dir;
+  std::string file_prefix = "merlisk.log";
+  // The time of an event in Unix microseconds; the system clock when empty.
+  std::function<std::int64_t()> now_us;
+};
+
+// Holds the background file writer. Destroying or stopping it writes every queued line,
+// joins the writer and leaves the console alone running.
+class [[nodiscard]] Guard {
+ public:
+  Guard() = default;
+  Guard(Guard&& other) noexcept : generation_(other.generation_) { other.generation_ = 0; }
+  Guard& operator=(Guard&&) = delete;
+  ~Guard() { stop(); }
+  // Stops the writer of the start() that made this guard; a later start() is left alone.
+  void stop();
+
+ private:
+  friend Guard start(Options options);
+  std::uint64_t generation_ = 0;
+};
+
+// Installs the filter, the console and the daily file, replacing an earlier start. A file
+// that cannot be opened is skipped (the program needs no log to work).
+Guard start(Options options);
+
+// Writes every queued line to the file and joins the writer now (before the process
+// image is replaced); later events reach only the console. Safe to call repeatedly.
+void shutdown();
+
+// One line as the console and the file get it, without the line end:
+// "2026-12-16T09:10:10.123456Z  INFO merlisk: Merlisk starting version="0.1.93"".
+std::string format_line(const Event& event, std::int64_t unix_us);
+std::string rfc3339_utc(std::int64_t unix_us);
+std::string utc_date(std::int64_t unix_us);  // "2026-12-16"
 
 // True when an event of this level and target passes the installed filter.
 bool enabled(Level level, std::string_view target);

@@ -29,6 +29,7 @@ class TaskPool {
 
  private:
   struct Shared;
+  static void worker(std::shared_ptr<Shared> shared);
   std::shared_ptr<Shared> shared_;
 };
 

@@ -1,0 +1,74 @@
+#include "framework/app_handle.h"
+
+#include <cstdlib>
+
+#include "support/log.h"
+
+namespace quorbel {
+
+AppHandle::AppHandle(platform::Platform platform, TaskPool& pool, PackageInfo info)
+    : core_(std::make_shared<Core>(std::move(platform), pool, std::move(info))) {}
+
+Result<std::shared_ptr<platform::Hotkeys>> AppHandle::create_hotkeys() const {
+  if (!core_->platform.create_hotkeys) return error("no hotkey service on this desktop");
+  return core_->platform.create_hotkeys();
+}
+
+Status AppHandle::emit(std::string_view event, std::string payload_json) const {
+  return desktop().broadcast(event, payload_json);
+}
+
+Status AppHandle::post(std::function<void()> task) const { return desktop().post(std::move(task)); }
+
+void AppHandle::spawn(std::function<void()> task) const {
+  if (!core_->pool.spawn(std::move(task))) {
+    log::error("merlisk", "failed to start a task");
+  }
+}
+
+void AppHandle::request_exit(int code) const { desktop().request_exit(code); }
+
+void AppHandle::restart() const {
+  // The process image is replaced: every queued log line must be on disk first.
+  log::shutdown();
+  desktop().restart();
+}
+
+namespace {
+
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return (v != nullptr && *v != '\0') ? v : nullptr;
+}
+
+Result<std::filesystem::path> under_home(const char* xdg_name, const char* fallback) {
+  if (const char* x = env(xdg_name)) return std::filesystem::path(x);
+  if (const char* home = env("HOME")) return std::filesystem::path(home) / fallback;
+  return error("no home folder: HOME is not set");
+}
+
+}  // namespace
+
+Result<std::filesystem::path> roaming_data_root() {
+  if (const char* v = env("APPDATA")) return std::filesystem::path(v);
+  return under_home("XDG_DATA_HOME", ".local/share");
+}
+
+Result<std::filesystem::path> local_data_root() {
+  if (const char* v = env("LOCALAPPDATA")) return std::filesystem::path(v);
+  return under_home("XDG_CACHE_HOME", ".cache");
+}
+
+Result<std::filesystem::path> AppHandle::app_data_dir() const {
+  auto root = roaming_data_root();
+  if (!root) return root.error();
+  return *root / core_->info.identifier;
+}
+
+Result<std::filesystem::path> AppHandle::app_local_data_dir() const {
+  auto root = local_data_root();
+  if (!root) return root.error();
+  return *root / core_->info.identifier;
+}
+
+}  // namespace quorbel

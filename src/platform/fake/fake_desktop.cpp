@@ -1,0 +1,301 @@
+#include "platform/fake/fake_desktop.h"
+
+#include <algorithm>
+#include <future>
+
+namespace quorbel::platform {
+
+namespace {
+const char* const kClosed = "event loop closed";
+}
+
+Status FakeDesktop::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mu_);
+    if (ended_) return error(kClosed);
+    queue_.push_back(Item{std::move(task), 0});
+  }
+  cv_.notify_one();
+  return {};
+}
+
+void FakeDesktop::request_exit(int code) {
+  {
+    std::lock_guard lock(mu_);
+    if (ended_) return;
+    queue_.push_back(Item{nullptr, code});
+  }
+  cv_.notify_one();
+}
+
+void FakeDesktop::restart() {
+  std::lock_guard lock(mu_);
+  ++restarts_;
+  restart_pending_ = true;
+}
+
+void FakeDesktop::end_loop(std::unique_lock<std::mutex>& lock, int code) {
+  ended_ = true;
+  exit_code_ = code;
+  // Dropped tasks are destroyed outside the lock: their captures may do anything.
+  std::deque<Item> dropped;
+  dropped.swap(queue_);
+  lock.unlock();
+  dropped.clear();
+  lock.lock();
+  cv_.notify_all();
+}
+
+std::size_t FakeDesktop::pump(RunEventHandler& on_event, bool until_idle) {
+  std::size_t ran = 0;
+  std::unique_lock lock(mu_);
+  main_thread_ = std::this_thread::get_id();
+  while (!ended_) {
+    if (queue_.empty()) {
+      if (until_idle) break;
+      cv_.wait(lock, [&] { return !queue_.empty() || ended_; });
+      continue;
+    }
+    Item item = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    if (item.task) {
+      item.task();
+      item.task = nullptr;
+      ++ran;
+      lock.lock();
+      if (restart_pending_) end_loop(lock, 0);
+      continue;
+    }
+    RunEvent event{RunEvent::Kind::ExitRequested, item.exit_code, false};
+    if (on_event) on_event(event);
+    lock.lock();
+    exits_.push_back(ExitRecord{item.exit_code, event.prevent_exit});
+    if (!event.prevent_exit) end_loop(lock, item.exit_code);
+  }
+  return ran;
+}
+
+int FakeDesktop::run(RunEventHandler on_event) {
+  {
+    std::lock_guard lock(mu_);
+    if (ended_) return exit_code_;
+    main_thread_ = std::this_thread::get_id();
+  }
+  RunEvent ready{RunEvent::Kind::Ready, 0, false};
+  if (on_event) on_event(ready);
+  pump(on_event, false);
+  int code;
+  {
+    std::lock_guard lock(mu_);
+    code = exit_code_;
+  }
+  RunEvent exit{RunEvent::Kind::Exit, code, false};
+  if (on_event) on_event(exit);
+  return code;
+}
+
+std::size_t FakeDesktop::run_until_idle(RunEventHandler on_event) { return pump(on_event, true); }
+
+Status FakeDesktop::post_and_wait(std::function<void()> task) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto fut = done->get_future();
+  auto st = post([task = std::move(task), done] {
+    task();
+    done->set_value();
+  });
+  if (!st) return st;
+  try {
+    fut.get();
+  } catch (const std::future_error&) {
+    return error(kClosed);
+  }
+  return {};
+}
+
+Status FakeDesktop::build_window(const WindowSpec& spec) {
+  std::lock_guard lock(mu_);
+  if (build_error_) return error(*build_error_);
+  for (const auto& [label, _] : open_) {
+    if (label == spec.label) return error("a window with the label `" + spec.label + "` already exists");
+  }
+  open_.emplace_back(spec.label, spec);
+  built_.push_back(spec);
+  return {};
+}
+
+bool FakeDesktop::window_exists(std::string_view label) const {
+  std::lock_guard lock(mu_);
+  return std::any_of(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
+}
+
+Status FakeDesktop::focus_window(std::string_view label) {
+  std::lock_guard lock(mu_);
+  focus_calls_.emplace_back(label);
+  for (const auto& w : open_) {
+    if (w.first == label) return {};
+  }
+  return error("window not found: " + std::string(label));
+}
+
+Status FakeDesktop::close_window(std::string_view label) {
+  bool last = false;
+  {
+    std::lock_guard lock(mu_);
+    close_calls_.emplace_back(label);
+    auto it = std::find_if(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
+    if (it == open_.end()) return error("window not found: " + std::string(label));
+    open_.erase(it);
+    last = open_.empty();
+  }
+  // As a desktop framework does when its last window goes away.
+  if (last) request_exit(0);
+  return {};
+}
+
+Result<std::optional<Monitor>> FakeDesktop::primary_monitor() const {
+  std::lock_guard lock(mu_);
+  if (monitor_error_) return error(*monitor_error_);
+  return monitor_;
+}
+
+Status FakeDesktop::set_tray(Tray tray) {
+  std::lock_guard lock(mu_);
+  tray_ = std::move(tray);
+  return {};
+}
+
+Status FakeDesktop::broadcast(std::string_view event, std::string_view payload_json) {
+  std::lock_guard lock(mu_);
+  broadcasts_.push_back(Broadcast{std::string(event), std::string(payload_json)});
+  return {};
+}
+
+Status FakeDesktop::choose_tray_item(const std::string& id) {
+  {
+    std::lock_guard lock(mu_);
+    if (!tray_) return error("no tray icon");
+    bool found = std::any_of(tray_->items.begin(), tray_->items.end(),
+                             [&](const TrayItem& item) { return item.id == id; });
+    if (!found) return error("no tray item " + id);
+  }
+  return post([this, id] {
+    std::function<void(const std::string&)> handler;
+    {
+      std::lock_guard lock(mu_);
+      handler = tray_->on_menu;
+    }
+    if (handler) handler(id);
+  });
+}
+
+Status FakeDesktop::click_tray_icon(TrayIconEvent event) {
+  {
+    std::lock_guard lock(mu_);
+    if (!tray_) return error("no tray icon");
+  }
+  return post([this, event] {
+    std::function<void(const TrayIconEvent&)> handler;
+    {
+      std::lock_guard lock(mu_);
+      handler = tray_->on_icon;
+    }
+    if (handler) handler(event);
+  });
+}
+
+Status FakeDesktop::user_closes_window(const std::string& label) {
+  return post([this, label] {
+    bool last = false;
+    {
+      std::lock_guard lock(mu_);
+      auto it = std::find_if(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
+      if (it == open_.end()) return;
+      open_.erase(it);
+      last = open_.empty();
+    }
+    if (last) request_exit(0);
+  });
+}
+
+void FakeDesktop::set_primary_monitor(std::optional<Monitor> monitor) {
+  std::lock_guard lock(mu_);
+  monitor_ = monitor;
+}
+
+void FakeDesktop::set_monitor_error(std::optional<std::string> e) {
+  std::lock_guard lock(mu_);
+  monitor_error_ = std::move(e);
+}
+
+void FakeDesktop::fail_window_builds(std::optional<std::string> e) {
+  std::lock_guard lock(mu_);
+  build_error_ = std::move(e);
+}
+
+std::vector<WindowSpec> FakeDesktop::built_windows() const {
+  std::lock_guard lock(mu_);
+  return built_;
+}
+
+std::vector<std::string> FakeDesktop::open_windows() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (const auto& w : open_) out.push_back(w.first);
+  return out;
+}
+
+std::optional<WindowSpec> FakeDesktop::window(std::string_view label) const {
+  std::lock_guard lock(mu_);
+  for (const auto& w : open_) {
+    if (w.first == label) return w.second;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> FakeDesktop::focus_calls() const {
+  std::lock_guard lock(mu_);
+  return focus_calls_;
+}
+
+std::vector<std::string> FakeDesktop::close_calls() const {
+  std::lock_guard lock(mu_);
+  return close_calls_;
+}
+
+std::vector<FakeDesktop::Broadcast> FakeDesktop::broadcasts() const {
+  std::lock_guard lock(mu_);
+  return broadcasts_;
+}
+
+std::vector<TrayItem> FakeDesktop::tray_items() const {
+  std::lock_guard lock(mu_);
+  return tray_ ? tray_->items : std::vector<TrayItem>{};
+}
+
+bool FakeDesktop::has_tray() const {
+  std::lock_guard lock(mu_);
+  return tray_.has_value();
+}
+
+std::vector<FakeDesktop::ExitRecord> FakeDesktop::exit_requests() const {
+  std::lock_guard lock(mu_);
+  return exits_;
+}
+
+int FakeDesktop::restarts() const {
+  std::lock_guard lock(mu_);
+  return restarts_;
+}
+
+bool FakeDesktop::loop_ended() const {
+  std::lock_guard lock(mu_);
+  return ended_;
+}
+
+bool FakeDesktop::on_main_thread() const {
+  std::lock_guard lock(mu_);
+  return main_thread_ == std::this_thread::get_id();
+}
+
+}  // namespace quorbel::platform

@@ -1,0 +1,109 @@
+// The in-process desktop: a real main-thread loop over a task queue, windows and a tray
+// that exist only as records. Tests (and the headless program) drive it through the
+// control face below and compare what it recorded.
+//
+// Threads: everything is thread-safe. The thread that calls run() or run_until_idle()
+// is the main thread; tray and window callbacks run there.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace quorbel::platform {
+
+class FakeDesktop final : public Desktop {
+ public:
+  struct Broadcast {
+    std::string event;
+    std::string payload;
+    bool operator==(const Broadcast&) const = default;
+  };
+  struct ExitRecord {
+    int code;
+    bool prevented;
+    bool operator==(const ExitRecord&) const = default;
+  };
+
+  // -- production face --
+  Status post(std::function<void()> task) override;
+  int run(RunEventHandler on_event) override;
+  void request_exit(int code) override;
+  void restart() override;
+  Status build_window(const WindowSpec& spec) override;
+  bool window_exists(std::string_view label) const override;
+  Status focus_window(std::string_view label) override;
+  Status close_window(std::string_view label) override;
+  Result<std::optional<Monitor>> primary_monitor() const override;
+  Status set_tray(Tray tray) override;
+  Status broadcast(std::string_view event, std::string_view payload_json) override;
+
+  // -- control face --
+  // Runs `task` on the main thread and waits for it; call it from another thread while
+  // run() is running. Fails when the loop ended before the task ran.
+  Status post_and_wait(std::function<void()> task);
+  // Without a running loop: runs the queued tasks (and those they queue) on the calling
+  // thread until none is left or the loop ends; exit requests go to `on_event`, and one
+  // that is not prevented ends the loop. Returns the number of tasks run.
+  std::size_t run_until_idle(RunEventHandler on_event = {});
+
+  // The user's actions; each is queued as a main-thread task like the real event.
+  Status choose_tray_item(const std::string& id);  // fails when the tray has no such item
+  Status click_tray_icon(TrayIconEvent event);     // fails when there is no tray
+  Status user_closes_window(const std::string& label);  // the last one raises an exit request
+
+  void set_primary_monitor(std::optional<Monitor> monitor);
+  void set_monitor_error(std::optional<std::string> error);
+  void fail_window_builds(std::optional<std::string> error);
+
+  // -- records --
+  std::vector<WindowSpec> built_windows() const;  // every successful build, in order
+  std::vector<std::string> open_windows() const;  // labels, in build order
+  std::optional<WindowSpec> window(std::string_view label) const;
+  std::vector<std::string> focus_calls() const;
+  std::vector<std::string> close_calls() const;
+  std::vector<Broadcast> broadcasts() const;
+  std::vector<TrayItem> tray_items() const;
+  bool has_tray() const;
+  std::vector<ExitRecord> exit_requests() const;
+  int restarts() const;
+  bool loop_ended() const;
+  bool on_main_thread() const;
+
+ private:
+  struct Item {
+    std::function<void()> task;  // empty for an exit request
+    int exit_code = 0;
+  };
+  // Runs items until the loop ends, or until the queue is empty when `until_idle`.
+  std::size_t pump(RunEventHandler& on_event, bool until_idle);
+  void end_loop(std::unique_lock<std::mutex>& lock, int code);
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Item> queue_;          // guarded by mu_
+  bool ended_ = false;              // guarded by mu_
+  bool restart_pending_ = false;    // guarded by mu_
+  int exit_code_ = 0;               // guarded by mu_
+  std::thread::id main_thread_;     // guarded by mu_
+  std::vector<std::pair<std::string, WindowSpec>> open_;  // guarded by mu_
+  std::vector<WindowSpec> built_;   // guarded by mu_
+  std::vector<std::string> focus_calls_;  // guarded by mu_
+  std::vector<std::string> close_calls_;  // guarded by mu_
+  std::vector<Broadcast> broadcasts_;     // guarded by mu_
+  std::optional<Tray> tray_;              // guarded by mu_
+  std::vector<ExitRecord> exits_;         // guarded by mu_
+  int restarts_ = 0;                      // guarded by mu_
+  std::optional<Monitor> monitor_ = Monitor{1920, 1.0};  // guarded by mu_
+  std::optional<std::string> monitor_error_;             // guarded by mu_
+  std::optional<std::string> build_error_;               // guarded by mu_
+};
+
+}  // namespace quorbel::platform
