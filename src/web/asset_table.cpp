@@ -1,0 +1,89 @@
+#include "web/asset_table.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+
+#include "support/log.h"
+#include "web/mime_type.h"
+
+namespace quorbel::web {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> decompress(const PackedAsset& entry) {
+  std::string out(entry.size, '\0');
+  std::size_t size = entry.size;
+  // An empty file still has a compressed stream; the decoder wants a real buffer.
+  std::uint8_t empty = 0;
+  auto* dest = entry.size ? reinterpret_cast<std::uint8_t*>(out.data()) : &empty;
+  if (BrotliDecoderDecompress(entry.brotli.size(), entry.brotli.data(), &size, dest) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
+      size != entry.size) {
+    log::error("merlisk::web", "asset does not decompress", {{"key", entry.key}});
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+AssetTable::AssetTable(std::span<const PackedAsset> entries) : entries_(entries) {}
+
+const PackedAsset* AssetTable::find(std::string_view key) const {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const PackedAsset& e) { return e.key == key; });
+  return it == entries_.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> AssetTable::bytes_of(std::string_view key) const {
+  const PackedAsset* entry = find(key);
+  if (!entry) return std::nullopt;
+  return decompress(*entry);
+}
+
+std::optional<Asset> AssetTable::lookup(std::string_view request_path) const {
+  if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
+  std::string path = percent_decode(request_path);
+  if (path.empty()) path = "index.html";
+  std::string key = path.front() == '/' ? path : "/" + path;
+
+  const PackedAsset* entry = nullptr;
+  for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+    entry = find(candidate);
+    if (entry) break;
+  }
+  if (!entry) return std::nullopt;
+  auto bytes = decompress(*entry);
+  if (!bytes) return std::nullopt;
+  return Asset{std::string(entry->key), std::string(mime_type_for(entry->key)), std::move(*bytes)};
+}
+
+std::vector<std::string> AssetTable::keys() const {
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const auto& e : entries_) out.emplace_back(e.key);
+  return out;
+}
+
+}  // namespace quorbel::web

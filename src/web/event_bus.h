@@ -1,0 +1,56 @@
+// Events from the back end to the pages. A page listens with a callback number; every
+// emitted event reaches each matching listener, whichever window it lives in, as the
+// message {"event": name, "id": listener id, "payload": payload}.
+//
+// Threads: every call may be made from any thread; the sink is called outside the lock,
+// in listener registration order.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+#include "web/page_sink.h"
+
+namespace quorbel::web {
+
+// Event names are non-empty and use only letters, digits, '-', '/', ':' and '_'.
+bool valid_event_name(std::string_view name);
+
+class EventBus {
+ public:
+  explicit EventBus(PageSink sink);
+
+  // Registers a listener of `label`'s page; returns its id.
+  Result<std::uint64_t> listen(const std::string& label, const std::string& event, std::uint64_t callback);
+  // Removes the listener; an unknown id is ignored.
+  void unlisten(const std::string& label, std::uint64_t id);
+  // A window closed: its page and listeners are gone.
+  void window_closed(const std::string& label);
+
+  // The payload must be JSON text. Fails on an invalid name or payload.
+  Status emit(std::string_view event, std::string_view payload_json);
+  Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
+
+  std::size_t listener_count(std::string_view label, std::string_view event) const;
+
+ private:
+  struct Listener {
+    std::uint64_t id;
+    std::string label;
+    std::string event;
+    std::uint64_t callback;
+  };
+
+  Status deliver(const std::string* only_label, std::string_view event, std::string_view payload_json);
+
+  PageSink sink_;
+  mutable std::mutex mu_;
+  std::vector<Listener> listeners_;  // guarded by mu_
+  std::uint64_t next_id_ = 1;        // guarded by mu_
+};
+
+}  // namespace quorbel::web

@@ -1,0 +1,78 @@
+// Where every call from a page lands. The program's own commands ("cmd_*") go to the
+// command dispatcher; the framework's commands ("plugin:{area}|{command}") are decided
+// by the permission table and run by the plugin handlers here. Calls are accepted only
+// from pages of the program's own origin: a page that navigated elsewhere is refused.
+//
+// Threads: invoke() may be called from any thread; handlers answer through the Reply,
+// at once or later from another thread. A Reply is answered exactly once.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+#include "web/event_bus.h"
+#include "web/page_services.h"
+#include "web/page_sink.h"
+#include "web/permissions.h"
+#include "web/resource_table.h"
+
+namespace quorbel::web {
+
+// The page a call comes from: its frame's origin ("http://quorbel.localhost") and the
+// label of its window.
+struct Caller {
+  std::string origin;
+  std::string label;
+};
+
+struct Reply {
+  std::function<void(std::string result_json)> resolve;
+  std::function<void(std::string error_text)> reject;
+};
+
+// The command dispatcher: false when it has no command of that name.
+using CommandHandler =
+    std::function<bool(const std::string& name, const std::string& args_json, const Caller& caller, Reply reply)>;
+
+using PluginHandler = std::function<void(const nlohmann::json& args, const Caller& caller, Reply reply)>;
+
+// "Command {name} not found": the answer for a name nobody handles.
+std::string command_not_found(std::string_view name);
+
+class InvokeRouter {
+ public:
+  // Everything passed in must outlive the router. `own_origin` is the origin of the
+  // program's pages.
+  InvokeRouter(const PermissionTable& permissions, CommandHandler commands, EventBus& events,
+               ResourceTable& resources, PageServices& services, PageSink sink, std::string own_origin);
+
+  // Adds or replaces the handler of a framework command key (the updater adds its own).
+  void add_plugin(const std::string& key, PluginHandler handler);
+
+  // `args_json` is the call's argument object as JSON text.
+  void invoke(const std::string& name, const std::string& args_json, const Caller& caller, Reply reply);
+
+  // A window closed: its listeners and handles go with it.
+  void window_closed(const std::string& label);
+
+  const PageSink& sink() const { return sink_; }
+  ResourceTable& resources() { return resources_; }
+
+ private:
+  void add_builtin_plugins();
+
+  const PermissionTable& permissions_;
+  CommandHandler commands_;
+  EventBus& events_;
+  ResourceTable& resources_;
+  PageServices& services_;
+  PageSink sink_;
+  std::string own_origin_;
+  std::map<std::string, PluginHandler, std::less<>> plugins_;  // filled before calls arrive
+};
+
+}  // namespace quorbel::web

@@ -1,0 +1,25 @@
+// The updater's signature check: an update package is installed only when its
+// signature verifies against the configured public key. Keys and signatures are in
+// minisign's formats (Ed25519; the pre-hashed "ED" form over BLAKE2b-512 and the plain
+// "Ed" form), each whole file carried as one base64 text, as latest.json and the
+// manifest hold them. The trusted comment is verified too.
+//
+// Threads: pure function; safe to call concurrently.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace quorbel::web {
+
+// Success only when `signature_b64` is a signature of exactly `data` by the key of
+// `pubkey_b64`. Errors: "invalid public key", "invalid signature", "signature made by
+// another key", "signature does not verify".
+Status verify_update_signature(std::string_view data, std::string_view signature_b64, std::string_view pubkey_b64);
+
+// Standard base64 with padding; nothing on any other character.
+Result<std::string> base64_decode(std::string_view text);
+
+}  // namespace quorbel::web

@@ -1,0 +1,187 @@
+#include "web/invoke_router.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "web/manifest.h"
+
+namespace quorbel::web {
+namespace {
+
+class FakeServices : public PageServices {
+ public:
+  Result<PhysicalPosition> outer_position(const std::string& label) override {
+    if (fail_reads) return error("no such window");
+    return positions[label];
+  }
+  Status set_position(const std::string& label, PhysicalPosition p) override {
+    moves.push_back({label, p});
+    positions[label] = p;
+    return ok_status();
+  }
+  Result<double> scale_factor(const std::string&) override { return 1.5; }
+  Result<std::optional<std::vector<std::string>>> open_file(const platform::OpenFileOptions& o) override {
+    last_open = o;
+    return answer_files;
+  }
+  Result<std::string> message(const platform::MessageOptions& o) override {
+    last_message = o;
+    return o.ok_label;
+  }
+  void restart() override { ++restarts; }
+  void exit(int) override {}
+
+  std::map<std::string, PhysicalPosition> positions{{"indicator", {700, 24}}};
+  std::vector<std::pair<std::string, PhysicalPosition>> moves;
+  bool fail_reads = false;
+  std::optional<platform::OpenFileOptions> last_open;
+  std::optional<platform::MessageOptions> last_message;
+  std::optional<std::vector<std::string>> answer_files;
+  int restarts = 0;
+};
+
+struct Outcome {
+  bool answered = false;
+  bool ok = false;
+  std::string text;  // result JSON or error text
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  RouterTest()
+      : permissions_(PermissionTable::program_grants()),
+        bus_(sink()),
+        router_(permissions_, dispatcher(), bus_, resources_, services_, sink(), std::string(kAppOrigin)) {}
+
+  PageSink sink() {
+    return [this](const std::string& label, std::uint64_t cb, const std::string& m) {
+      deliveries_.push_back(label + "#" + std::to_string(cb) + " " + m);
+    };
+  }
+  CommandHandler dispatcher() {
+    return [this](const std::string& name, const std::string& args, const Caller& caller, Reply reply) {
+      if (name != "cmd_get_settings" && name != "cmd_cancel_recording") return false;
+      commands_.push_back(name + " " + args + " from " + caller.label);
+      reply.resolve(name == "cmd_get_settings" ? R"({"theme":"system"})" : "null");
+      return true;
+    };
+  }
+
+  Outcome call(const std::string& name, const std::string& args, const std::string& label,
+               std::string origin = std::string(kAppOrigin)) {
+    Outcome out;
+    router_.invoke(name, args, Caller{std::move(origin), label},
+                   Reply{[&](std::string r) { out = {true, true, std::move(r)}; },
+                         [&](std::string e) { out = {true, false, std::move(e)}; }});
+    return out;
+  }
+
+  PermissionTable permissions_;
+  std::vector<std::string> deliveries_;
+  std::vector<std::string> commands_;
+  EventBus bus_;
+  ResourceTable resources_;
+  FakeServices services_;
+  InvokeRouter router_;
+};
+
+TEST_F(RouterTest, DecidesEachCallByKindOriginAndWindow) {
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string label;
+    std::string origin;
+    bool ok;
+    std::string text;
+  };
+  const std::string own(kAppOrigin);
+  const Case cases[] = {
+      {"plugin:window|set_position", R"({"value":{"Physical":{"x":715,"y":24}}})", "indicator", own, true, "null"},
+      {"plugin:window|set_position", R"({"value":{"Physical":{"x":1,"y":2}}})", "history", own, false,
+       "Command plugin:window|set_position not allowed by ACL"},
+      {"plugin:window|outer_position", "{}", "history", own, true, R"({"x":0,"y":0})"},
+      {"plugin:window|scale_factor", "{}", "indicator", own, true, "1.5"},
+      {"plugin:window|set_size", R"({"value":{"Physical":{"width":1,"height":2}}})", "indicator", own, false,
+       "Command plugin:window|set_size not allowed by ACL"},
+      {"cmd_get_settings", "{}", "history", own, true, R"({"theme":"system"})"},
+      {"cmd_cancel_recording", "{}", "indicator", own, true, "null"},
+      {"cmd_get_settings", "{}", "history", "http://evil.example", false,
+       "Command cmd_get_settings not allowed by ACL"},
+      {"cmd_get_settings", "{}", "history", "http://quorbel.localhost.evil.example", false,
+       "Command cmd_get_settings not allowed by ACL"},
+      {"plugin:window|outer_position", "{}", "indicator", "https://evil.example", false,
+       "Command plugin:window|outer_position not allowed by ACL"},
+      {"cmd_nope", "{}", "history", own, false, "Command cmd_nope not found"},
+      {"plugin:menu|new", "{}", "history", own, false, "Command plugin:menu|new not found"},
+      {"plugin:fs|read_file", "{}", "history", own, false, "Command plugin:fs|read_file not allowed by ACL"},
+      {"plugin:window|set_position", R"({"value":{"Logical":{"x":1,"y":2}}})", "indicator", own, false,
+       "invalid args for command plugin:window|set_position: expected value {Physical: {x, y}}"},
+      {"plugin:event|listen", "[1]", "indicator", own, false,
+       "invalid args for command plugin:event|listen: the arguments are not a JSON object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " from " + c.label + " at " + c.origin);
+    auto out = call(c.name, c.args, c.label, c.origin);
+    ASSERT_TRUE(out.answered);
+    EXPECT_EQ(out.ok, c.ok);
+    EXPECT_EQ(out.text, c.text);
+  }
+  // Only the allowed move reached the window, and only the allowed commands ran.
+  ASSERT_EQ(services_.moves.size(), 1u);
+  EXPECT_EQ(services_.moves[0].first, "indicator");
+  EXPECT_EQ(services_.moves[0].second, (PhysicalPosition{715, 24}));
+  EXPECT_EQ(commands_, (std::vector<std::string>{"cmd_get_settings {} from history",
+                                                 "cmd_cancel_recording {} from indicator"}));
+}
+
+TEST_F(RouterTest, ListenedEventsReachThePageAndUnlistenStopsThem) {
+  auto id = call("plugin:event|listen", R"({"event":"mode-change","target":{"kind":"Any"},"handler":12})",
+                 "indicator");
+  ASSERT_TRUE(id.ok) << id.text;
+  ASSERT_TRUE(bus_.emit("mode-change", R"({"state":"transcribing"})"));
+  ASSERT_EQ(deliveries_.size(), 1u);
+  EXPECT_EQ(deliveries_[0],
+            "indicator#12 {\"event\":\"mode-change\",\"id\":" + id.text + ",\"payload\":{\"state\":\"transcribing\"}}");
+
+  auto missing = call("plugin:event|listen", R"({"event":"mode-change"})", "indicator");
+  EXPECT_EQ(missing.text, "invalid args for command plugin:event|listen: missing required key handler");
+
+  EXPECT_TRUE(call("plugin:event|unlisten", R"({"event":"mode-change","eventId":)" + id.text + "}", "indicator").ok);
+  ASSERT_TRUE(bus_.emit("mode-change", R"({"state":"transcribing"})"));
+  EXPECT_EQ(deliveries_.size(), 1u);
+}
+
+TEST_F(RouterTest, ResourceHandlesBelongToTheirWindow) {
+  const auto rid = resources_.add("history", std::make_shared<int>(5));
+  const std::string args = R"({"rid":)" + std::to_string(rid) + "}";
+  auto foreign = call("plugin:resources|close", args, "indicator");
+  EXPECT_FALSE(foreign.ok);
+  EXPECT_EQ(foreign.text, "resource id " + std::to_string(rid) + " is invalid");
+  EXPECT_TRUE(call("plugin:resources|close", args, "history").ok);
+  EXPECT_FALSE(call("plugin:resources|close", args, "history").ok);  // already closed
+}
+
+TEST_F(RouterTest, DialogsPassTheirOptionsAndAnswers) {
+  services_.answer_files = std::vector<std::string>{"/home/u/talk.mp3"};
+  auto one = call("plugin:dialog|open",
+                  R"({"options":{"multiple":false,"filters":[{"name":"Audio","extensions":["mp3","wav"]}]}})",
+                  "history");
+  EXPECT_EQ(one.text, R"("/home/u/talk.mp3")");
+  ASSERT_TRUE(services_.last_open.has_value());
+  ASSERT_EQ(services_.last_open->filters.size(), 1u);
+  EXPECT_EQ(services_.last_open->filters[0].extensions, (std::vector<std::string>{"mp3", "wav"}));
+
+  services_.answer_files.reset();
+  EXPECT_EQ(call("plugin:dialog|open", R"({"options":{}})", "history").text, "null");  // cancelled
+
+  auto pressed = call("plugin:dialog|message",
+                      R"({"message":"Install 0.2.0?","title":"Update","okButtonLabel":"Install","cancelButtonLabel":"Later"})",
+                      "history");
+  EXPECT_EQ(pressed.text, R"("Install")");
+  EXPECT_EQ(services_.last_message->cancel_label, "Later");
+}
+
+}  // namespace
+}  // namespace quorbel::web
