@@ -1,0 +1,223 @@
+#include "support/text.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace quorbel::text {
+namespace {
+
+struct Decoded {
+  CodePoint cp;
+  bool well_formed;
+};
+
+// The well-formed byte sequences of UTF-8 (Unicode, table 3-7). The second byte's range
+// depends on the lead byte; that is what rules out overlong forms, surrogates and
+// values above U+10FFFF.
+Decoded decode(std::string_view s, std::size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  const unsigned char b0 = p[i];
+  if (b0 < 0x80) return {{b0, i, 1}, true};
+  std::size_t need = 0;
+  char32_t value = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    value = b0 & 0x1Fu;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    value = b0 & 0x0Fu;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    value = b0 & 0x07u;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {{kReplacement, i, 1}, false};
+  }
+  std::size_t len = 1;
+  for (std::size_t k = 0; k < need; ++k) {
+    if (i + len >= n) return {{kReplacement, i, len}, false};
+    const unsigned char b = p[i + len];
+    if (b < lo || b > hi) return {{kReplacement, i, len}, false};
+    value = (value << 6) | (b & 0x3Fu);
+    ++len;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return {{value, i, len}, true};
+}
+
+// Length of the leading run of ASCII bytes, eight at a time.
+std::size_t ascii_prefix(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+bool ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+  if (ascii_prefix(utf8) == utf8.size()) {
+    std::string out(utf8);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  // The whole text goes through the library, not just its non-ASCII runs: the final
+  // sigma depends on the letters around it, ASCII ones included.
+  std::string out;
+  out.reserve(utf8.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())),
+                            sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  return out;
+}
+
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+}
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return ascii_white_space(static_cast<unsigned char>(c));
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+CodePoint decode_at(std::string_view text, std::size_t offset) { return decode(text, offset).cp; }
+
+std::size_t code_point_count(std::string_view utf8) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::size_t ascii = ascii_prefix(utf8.substr(i));
+    count += ascii;
+    i += ascii;
+    if (i < utf8.size()) {
+      i += decode(utf8, i).cp.length;
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    i += ascii_prefix(bytes.substr(i));
+    if (i >= bytes.size()) break;
+    const Decoded d = decode(bytes, i);
+    if (!d.well_formed) return false;
+    i += d.cp.length;
+  }
+  return true;
+}
+
+std::string repair_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const Decoded d = decode(bytes, i);
+    if (d.well_formed) {
+      out.append(bytes.substr(i, d.cp.length));
+    } else {
+      append_utf8(out, kReplacement);
+    }
+    i += d.cp.length;
+  }
+  return out;
+}
+
+std::string trim(std::string_view utf8) {
+  std::size_t begin = 0;
+  while (begin < utf8.size()) {
+    const CodePoint cp = decode_at(utf8, begin);
+    if (!is_white_space(cp.value)) break;
+    begin += cp.length;
+  }
+  std::size_t end = utf8.size();
+  while (end > begin) {
+    const unsigned char last = static_cast<unsigned char>(utf8[end - 1]);
+    if (last < 0x80) {
+      if (!ascii_white_space(last)) break;
+      --end;
+      continue;
+    }
+    // Step back over continuation bytes to the start of the last character; a
+    // character counts only if its decoding ends exactly at `end`.
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 &&
+           (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    const Decoded d = decode(utf8.substr(0, end), start);
+    if (!d.well_formed || start + d.cp.length != end || !is_white_space(d.cp.value)) break;
+    end = start;
+  }
+  return std::string(utf8.substr(begin, end - begin));
+}
+
+std::u16string to_utf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const CodePoint cp = decode_at(utf8, i);
+    if (cp.value >= 0x10000) {
+      const char32_t v = cp.value - 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp.value));
+    }
+    i += cp.length;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace quorbel::text

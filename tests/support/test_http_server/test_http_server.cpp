@@ -1,0 +1,211 @@
+#include "test_http_server/test_http_server.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include <httplib.h>
+
+namespace quorbel::test {
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+RecordedRequest describe(const httplib::Request& req) {
+  RecordedRequest r;
+  r.method = req.method;
+  r.path = req.path;
+  for (const auto& [k, v] : req.params) r.query.emplace_back(k, v);
+  for (const auto& [k, v] : req.headers) {
+    // The server library adds these itself; they were not on the wire.
+    if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") {
+      continue;
+    }
+    r.headers.emplace_back(k, v);
+  }
+  return r;
+}
+
+// The server library listens with a backlog of five, so a burst of more simultaneous
+// connections loses SYNs and stalls a second in TCP retransmission. It does not hand
+// out its listening socket; this finds it among the process's descriptors by its
+// address and raises the backlog (listen() on a listening socket only updates it).
+void raise_backlog(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(dir)) continue;
+    struct stat st {};
+    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        addr.sin_family != AF_INET || ntohs(addr.sin_port) != port ||
+        addr.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+      continue;
+    }
+    int listening = 0;
+    socklen_t optlen = sizeof listening;
+    if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) == 0 &&
+        listening != 0) {
+      ::listen(static_cast<int>(fd), SOMAXCONN);
+    }
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (ascii_iequal(k, name)) return v;
+  }
+  return std::nullopt;
+}
+
+struct TestHttpServer::Impl {
+  httplib::Server server;
+};
+
+TestHttpServer::TestHttpServer() : impl_(std::make_unique<Impl>()) {}
+
+TestHttpServer::~TestHttpServer() { stop(); }
+
+void TestHttpServer::on(std::string method, std::string path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  handlers_[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void TestHttpServer::script(std::string method, std::string path, std::vector<Reply> replies) {
+  auto state = std::make_shared<std::pair<std::mutex, std::vector<Reply>>>();
+  state->second = std::move(replies);
+  auto next = std::make_shared<std::size_t>(0);
+  on(std::move(method), std::move(path), [state, next](const RecordedRequest&) {
+    std::lock_guard lock(state->first);
+    if (state->second.empty()) return Reply{500, {}, "empty script", "text/plain"};
+    const std::size_t i = std::min(*next, state->second.size() - 1);
+    ++*next;
+    return state->second[i];
+  });
+}
+
+void TestHttpServer::record(const RecordedRequest& request) {
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+  }
+  changed_.notify_all();
+}
+
+Reply TestHttpServer::answer(const RecordedRequest& request) {
+  record(request);
+  Handler handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = handlers_.find({request.method, request.path});
+    if (it != handlers_.end()) handler = it->second;
+  }
+  Reply reply = handler ? handler(request) : Reply{404, {}, "no handler", "text/plain"};
+  if (reply.delay.count() > 0) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, reply.delay, [this] { return stopping_; });
+  }
+  return reply;
+}
+
+Status TestHttpServer::start() {
+  if (port_ != 0) return error("test server already started");
+  auto& server = impl_->server;
+  // Linux hands the listening socket's TCP_NODELAY on to every accepted socket, so
+  // small answers are not held back by Nagle's algorithm.
+  server.set_tcp_nodelay(true);
+  auto write_reply = [](const Reply& reply, httplib::Response& res) {
+    res.status = reply.status;
+    for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    res.set_content(reply.body, reply.content_type);
+  };
+  auto plain = [this, write_reply](const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest r = describe(req);
+    r.body = req.body;
+    write_reply(answer(r), res);
+  };
+  auto reading = [this, write_reply](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+    RecordedRequest r = describe(req);
+    if (req.is_multipart_form_data()) {
+      reader(
+          [&](const httplib::MultipartFormData& part) {
+            r.parts.push_back({part.name, part.filename, part.content_type, {}});
+            return true;
+          },
+          [&](const char* data, std::size_t size) {
+            if (!r.parts.empty()) r.parts.back().content.append(data, size);
+            return true;
+          });
+    } else {
+      reader([&](const char* data, std::size_t size) {
+        r.body.append(data, size);
+        return true;
+      });
+    }
+    write_reply(answer(r), res);
+  };
+  server.Get(".*", plain);
+  server.Options(".*", plain);
+  server.Post(".*", reading);
+  server.Put(".*", reading);
+  server.Patch(".*", reading);
+  server.Delete(".*", reading);
+
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return error("test server could not bind 127.0.0.1");
+  port_ = port;
+  raise_backlog(port);
+  thread_ = std::thread([&server] { server.listen_after_bind(); });
+  // The library's stop() does nothing until its accept loop has begun, so a stop right
+  // after start would leave the loop running forever. The loop begins at once; this
+  // wait is a few scheduler turns at most.
+  while (!server.is_running()) std::this_thread::yield();
+  return {};
+}
+
+void TestHttpServer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) {
+    impl_->server.stop();
+    thread_.join();
+  }
+}
+
+std::string TestHttpServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+std::vector<RecordedRequest> TestHttpServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+bool TestHttpServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+}
+
+}  // namespace quorbel::test
