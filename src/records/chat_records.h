@@ -1,0 +1,172 @@
+// Bodies of the language-model and speech-model calls made through the backend: the
+// clean-up request (`ChatRequest` of `ChatMessage`, written only), the chat answer as
+// each reading module declares it (same JSON, own type names in read errors), and the
+// transcription answer `GroqResponse`. Consumers of a chat answer use the first choice.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "records/record.h"
+#include "support/http_client.h"
+
+namespace quorbel::records {
+
+// The request borrows its texts: they must outlive the write of the body.
+struct ChatMessage {
+  std::string_view role;  // "system" or "user"
+  std::string_view content;
+
+  static constexpr std::string_view record_name = "ChatMessage";
+  static constexpr auto record_fields() {
+    using namespace fields;
+    return std::tuple{required("role", &ChatMessage::role),
+                      required("content", &ChatMessage::content)};
+  }
+};
+
+struct ChatRequest {
+  std::string_view model;
+  float temperature = 0.0f;
+  std::vector<ChatMessage> messages;  // in the order the model reads them
+
+  static constexpr std::string_view record_name = "ChatRequest";
+  static constexpr auto record_fields() {
+    using namespace fields;
+    return std::tuple{required("model", &ChatRequest::model),
+                      required("temperature", &ChatRequest::temperature),
+                      required("messages", &ChatRequest::messages)};
+  }
+};
+
+// Makes `body`, written compact, the body of `request`. A content-type header already on
+// the request stays; otherwise "content-type: application/json" is added. No other
+// header is touched.
+void chat_request_body(http::Request& request, const ChatRequest& body);
+
+struct GroqResponse {
+  std::string text;  // the transcript
+
+  static constexpr std::string_view record_name = "GroqResponse";
+  static constexpr auto record_fields() {
+    using namespace fields;
+    return std::tuple{required("text", &GroqResponse::text)};
+  }
+  bool operator==(const GroqResponse&) const = default;
+};
+
+// The chat answer as the wiki reads it.
+namespace wiki {
+struct Msg {
+  std::string content;
+  static constexpr std::string_view record_name = "Msg";
+  static constexpr auto record_fields() {
+    return std::tuple{fields::required("content", &Msg::content)};
+  }
+  bool operator==(const Msg&) const = default;
+};
+struct Choice {
+  Msg message;
+  static constexpr std::string_view record_name = "Choice";
+  static constexpr auto record_fields() {
+    return std::tuple{fields::required("message", &Choice::message)};
+  }
+  bool operator==(const Choice&) const = default;
+};
+struct Resp {
+  std::vector<Choice> choices;
+  static constexpr std::string_view record_name = "Resp";
+  static constexpr auto record_fields() {
+    return std::tuple{fields::required("choices", &Resp::choices)};
+  }
+  bool operator==(const Resp&) const = default;
+};
+}  // namespace wiki
+
+// The chat answer as the meeting notes read it.
+namespace notes {
+struct Msg {
+  std::string content;
+  static constexpr std::string_view record_name = "Msg";
+  static constexpr auto record_fields() {
+    return std::tuple{fields::required("content", &Msg::content)};
+  }
+  bool operator==(const Msg&) const = default;
+};
+struct Choice {
+  Msg message;
+  static constexpr std::string_view record_name = "Choice";
+  static constexpr auto record_fields() {
+    return std::tuple{fields::required("message", &Choice::message)};
+  }
+  bool operator==(const Choice&) const = default;
+};
+struct ChatResponse {
+  std::vector<Choice> choices;
+  static constexpr std::string_view record_name = "ChatResponse";
+  static constexpr auto record_fields() {
+    return std::tuple{fields::required("choices", &ChatResponse::choices)};
+  }
+  bool operator==(const ChatResponse&) const = default;
+};
+}  // namespace notes
+
+// The chat answer as the clean-up reads it.
+namespace cleanup {
+struct ResponseMessage {
+  std::string content;
+  static constexpr std::string_view record_name = "ResponseMessage";
+  static constexpr auto record_fields() {
+    return std::tuple{fields::required("content", &ResponseMessage::content)};
+  }
+  bool operator==(const ResponseMessage&) const = default;
+};
+struct Choice {
+  ResponseMessage message;
+  static constexpr std::string_view record_name = "Choice";
+  static constexpr auto record_fields() {
+    return std::tuple{fields::required("message", &Choice::message)};
+  }
+  bool operator==(const Choice&) const = default;
+};
+struct ChatResponse {
+  std::vector<Choice> choices;
+  static constexpr std::string_view record_name = "ChatResponse";
+  static constexpr auto record_fields() {
+    return std::tuple{fields::required("choices", &ChatResponse::choices)};
+  }
+  bool operator==(const ChatResponse&) const = default;
+};
+}  // namespace cleanup
+
+// The chat answer as the language coach reads it.
+namespace language {
+struct ResponseMessage {
+  std::string content;
+  static constexpr std::string_view record_name = "ResponseMessage";
+  static constexpr auto record_fields() {
+    return std::tuple{fields::required("content", &ResponseMessage::content)};
+  }
+  bool operator==(const ResponseMessage&) const = default;
+};
+struct Choice {
+  ResponseMessage message;
+  static constexpr std::string_view record_name = "Choice";
+  static constexpr auto record_fields() {
+    return std::tuple{fields::required("message", &Choice::message)};
+  }
+  bool operator==(const Choice&) const = default;
+};
+struct ChatResponse {
+  std::vector<Choice> choices;
+  static constexpr std::string_view record_name = "ChatResponse";
+  static constexpr auto record_fields() {
+    return std::tuple{fields::required("choices", &ChatResponse::choices)};
+  }
+  bool operator==(const ChatResponse&) const = default;
+};
+}  // namespace language
+
+}  // namespace quorbel::records

@@ -1,0 +1,61 @@
+// Reading and replacing the program's own data files (history.json, coach_history.json,
+// wiki/state.json). A read tells a missing file from one that exists but does not read
+// (an I/O error, text that is not UTF-8, or text that is not the record); the owner of
+// the file remembers the latter and has it moved aside as "<name>.corrupt-<unix_ms>"
+// by the next write, so a damaged file is kept for the user and never silently
+// replaced. Writes go to a temporary file that is renamed over the old one.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "records/json_read.h"
+#include "support/result.h"
+
+namespace quorbel::records {
+
+enum class DataFileState { Missing, Loaded, Unreadable };
+
+template <class T>
+struct DataFileRead {
+  DataFileState state = DataFileState::Missing;
+  T value{};          // the record when loaded, else a value-initialised T
+  std::string error;  // why the file did not read, when unreadable
+};
+
+// The file's bytes when they are valid UTF-8; none when it is missing; an error with the
+// system's text (or the UTF-8 fault) otherwise.
+Result<std::optional<std::string>> read_data_text(const std::filesystem::path& path);
+
+template <class T>
+DataFileRead<T> read_data_file(const std::filesystem::path& path) {
+  DataFileRead<T> out;
+  auto text = read_data_text(path);
+  if (!text.ok()) {
+    out.state = DataFileState::Unreadable;
+    out.error = text.error_text();
+    return out;
+  }
+  if (!text->has_value()) return out;
+  auto record = read_json<T>(**text);
+  if (!record.ok()) {
+    out.state = DataFileState::Unreadable;
+    out.error = record.error_text();
+    return out;
+  }
+  out.state = DataFileState::Loaded;
+  out.value = std::move(*record);
+  return out;
+}
+
+// Makes `bytes` the whole content of `path`, creating missing folders. With
+// `set_aside_existing`, whatever file is at `path` is first renamed to
+// "<name>.corrupt-<unix_ms>" (no file there is fine); when that rename fails nothing is
+// written and its error is returned.
+Status replace_data_file(const std::filesystem::path& path, std::string_view bytes,
+                         bool set_aside_existing, std::uint64_t unix_ms);
+
+}  // namespace quorbel::records

@@ -1,0 +1,89 @@
+#include "support/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorbel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("recs-atomic-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(AtomicFile, WriteCreatesFoldersReplacesWholeAndLeavesNoTemporary) {
+  const fs::path p = dir_ / "a" / "b" / "data.json";
+  ASSERT_TRUE(write_file_atomic(p, "first, longer content").ok());
+  ASSERT_TRUE(write_file_atomic(p, "second").ok());
+  auto r = read_file_if_exists(p);
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ(**r, "second");
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "data.json.tmp"));
+  ASSERT_TRUE(write_file_atomic(p, "").ok());
+  EXPECT_EQ(**read_file_if_exists(p), "");
+}
+
+TEST_F(AtomicFile, ReadTellsMissingFromFailing) {
+  auto missing = read_file_if_exists(dir_ / "none.json");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing->has_value());
+
+  fs::create_directories(dir_ / "folder.json");
+  auto folder = read_file_if_exists(dir_ / "folder.json");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error_text(), "Is a directory (os error 21)");
+  EXPECT_FALSE(write_file_atomic(dir_ / "folder.json", "x").ok());
+  EXPECT_FALSE(fs::exists(dir_ / "folder.json.tmp"));
+}
+
+TEST_F(AtomicFile, MoveAsideKeepsTheBytesUnderACorruptName) {
+  const fs::path p = dir_ / "history.json";
+  ASSERT_TRUE(write_file_atomic(p, "{broken").ok());
+  auto moved = move_aside_corrupt(p, 1700000000123);
+  ASSERT_TRUE(moved.ok()) << moved.error_text();
+  EXPECT_EQ(*moved, dir_ / "history.json.corrupt-1700000000123");
+  EXPECT_FALSE(fs::exists(p));
+  EXPECT_EQ(**read_file_if_exists(*moved), "{broken");
+  auto again = move_aside_corrupt(p, 1);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error_text(), "No such file or directory (os error 2)");
+}
+
+TEST_F(AtomicFile, LockFileSerialisesReadModifyWrite) {
+  const fs::path p = dir_ / "counter";
+  ASSERT_TRUE(write_file_atomic(p, "0").ok());
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    // Each thread names the file differently; the lock is still the same one.
+    const fs::path mine = t % 2 ? p : dir_ / "." / "counter";
+    threads.emplace_back([mine] {
+      for (int i = 0; i < kRounds; ++i) {
+        auto lock = lock_file(mine);
+        const int n = std::stoi(**read_file_if_exists(mine));
+        ASSERT_TRUE(write_file_atomic(mine, std::to_string(n + 1)).ok());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(**read_file_if_exists(p), std::to_string(kThreads * kRounds));
+}
+
+}  // namespace
+}  // namespace quorbel
