@@ -1,0 +1,68 @@
+#include "test_http_server/test_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/http_client.h"
+
+namespace quorbel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+http::Request get(const TestHttpServer& server, std::string_view path) {
+  http::Request r;
+  r.url = server.url(path);
+  r.timeout = 10s;
+  return r;
+}
+
+TEST(TestHttpServer, ScriptedRepliesGoInOrderAndTheLastRepeats) {
+  TestHttpServer server;
+  ASSERT_TRUE(server.start().ok());
+  server.script("GET", "/updates/latest.json",
+                {Reply{503, {}, "down", "text/plain"}, Reply{200, {{"X-N", "2"}}, R"({"version":"v1"})"}});
+  struct Case {
+    long status;
+    std::string body;
+  };
+  const Case expected[] = {{503, "down"}, {200, R"({"version":"v1"})"}, {200, R"({"version":"v1"})"}};
+  for (const Case& c : expected) {
+    auto res = http::send(get(server, "/updates/latest.json"));
+    ASSERT_TRUE(res.ok()) << res.error_text();
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body, c.body);
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(TestHttpServer, UnknownRoutesAnswer404AndAreRecorded) {
+  TestHttpServer server;
+  ASSERT_TRUE(server.start().ok());
+  server.on("GET", "/known", [](const RecordedRequest&) { return Reply{}; });
+  http::Request r = get(server, "/unknown");
+  r.method = "POST";
+  r.body = http::JsonBody{"{}"};
+  auto res = http::send(r);
+  ASSERT_TRUE(res.ok()) << res.error_text();
+  EXPECT_EQ(res->status, 404);
+  ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  EXPECT_EQ(server.requests().front().path, "/unknown");
+  EXPECT_EQ(server.requests().front().body, "{}");
+}
+
+TEST(TestHttpServer, StopCutsADelayedReplyShort) {
+  TestHttpServer server;
+  ASSERT_TRUE(server.start().ok());
+  server.on("GET", "/slow", [](const RecordedRequest&) { return Reply{200, {}, "", "text/plain", 60s}; });
+  std::thread client([&] { (void)http::send(get(server, "/slow")); });
+  ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  const auto started = std::chrono::steady_clock::now();
+  server.stop();
+  client.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
+}  // namespace
+}  // namespace quorbel::test
