@@ -1,0 +1,33 @@
+// The internal bridge object the host injects into every page before its scripts run,
+// as the desktop layer's web view does: invoke over the host binding, and the numbered
+// callbacks that event deliveries and channel messages call.
+// Runs inside the page; kept free of imports.
+export function installInternals() {
+  const callbacks = new Map();
+  let next = 1;
+  Object.defineProperty(window, '__QUORBEL_INTERNALS__', {
+    value: Object.freeze({
+      invoke(cmd, args) {
+        // Looked up per call: the binding may be installed after this script.
+        return window.__quorbel_ipc(cmd, args ?? {}).then((r) => (r.ok ? r.result : Promise.reject(r.error)));
+      },
+      transformCallback(fn, once) {
+        const id = next++;
+        callbacks.set(id, (data) => {
+          if (once) callbacks.delete(id);
+          return fn(data);
+        });
+        return id;
+      },
+      unregisterCallback(id) {
+        callbacks.delete(id);
+      },
+      runCallback(id, data) {
+        const cb = callbacks.get(id);
+        if (cb) cb(data);
+        return Boolean(cb);
+      },
+    }),
+    enumerable: false,
+  });
+}
