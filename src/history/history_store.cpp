@@ -1,0 +1,280 @@
+#include "history/history_store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "records/data_file.h"
+#include "records/json_write.h"
+#include "support/log.h"
+#include "support/text.h"
+
+namespace quorbel::history {
+
+using records::DayStat;
+using records::DayStatRow;
+using records::Entry;
+using records::HistoryTotals;
+using records::Persisted;
+
+namespace {
+
+constexpr std::string_view kTarget = "merlisk::history";
+
+std::uint64_t now_unix_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// Maximal runs of characters outside White_Space.
+std::uint64_t white_space_word_count(std::string_view s) {
+  std::uint64_t words = 0;
+  bool in_word = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    bool space = false;
+    std::size_t len = 1;
+    if (b < 0x80) {
+      space = b == ' ' || (b >= '\t' && b <= '\r');
+    } else {
+      const text::CodePoint cp = text::decode_at(s, i);
+      len = cp.length;
+      space = text::is_white_space(cp.value);
+    }
+    if (!space && !in_word) ++words;
+    in_word = !space;
+    i += len;
+  }
+  return words;
+}
+
+void add_to_day(std::map<std::string, DayStat>& daily, const std::string& key,
+                const Entry& entry) {
+  DayStat& day = daily[key];
+  day.words += entry.word_count;
+  day.count += 1;
+  day.duration_ms += entry.duration_ms;
+}
+
+}  // namespace
+
+HistoryStore::HistoryStore(std::optional<std::filesystem::path> path, std::size_t capacity)
+    : path_(std::move(path)), capacity_(capacity) {}
+
+std::shared_ptr<HistoryStore> history_load(const std::filesystem::path& path,
+                                           std::size_t capacity) {
+  auto store = std::make_shared<HistoryStore>(path, capacity);
+  auto read = records::read_data_file<Persisted>(path);
+  if (read.state == records::DataFileState::Unreadable) {
+    // Starting empty is right, but the file may hold the user's history: it must
+    // survive the first save, which moves it aside.
+    store->set_aside_file_ = true;
+    return store;
+  }
+  if (read.state == records::DataFileState::Missing) return store;
+
+  Persisted& file = read.value;
+  if (file.total_success_count == 0 || file.total_words == 0 || file.total_duration_ms == 0) {
+    std::uint64_t count = 0, words = 0, duration = 0;
+    for (const Entry& e : file.entries) {
+      if (e.error) continue;
+      ++count;
+      words += e.word_count;
+      duration += e.duration_ms;
+    }
+    if (file.total_success_count == 0) file.total_success_count = count;
+    if (file.total_words == 0) file.total_words = words;
+    if (file.total_duration_ms == 0) file.total_duration_ms = duration;
+  }
+  if (file.daily.empty()) {
+    for (const Entry& e : file.entries) {
+      if (!e.error) add_to_day(file.daily, day_key(e.timestamp_unix_ms), e);
+    }
+  }
+
+  std::uint64_t largest_id = 0;
+  for (const Entry& e : file.entries) largest_id = std::max(largest_id, e.id);
+  if (file.entries.size() > capacity) file.entries.resize(capacity);
+
+  // A counter that lags behind the stored ids would hand out an id twice.
+  std::uint64_t next_id = std::max<std::uint64_t>(file.next_id, 1);
+  if (largest_id != UINT64_MAX) next_id = std::max(next_id, largest_id + 1);
+
+  const std::size_t kept = file.entries.size();
+  store->entries_.assign(std::make_move_iterator(file.entries.begin()),
+                         std::make_move_iterator(file.entries.end()));
+  store->next_id_ = next_id;
+  store->total_success_count_ = file.total_success_count;
+  store->total_words_ = file.total_words;
+  store->total_duration_ms_ = file.total_duration_ms;
+  store->daily_ = std::move(file.daily);
+
+  log::info(kTarget, "loaded history from disk",
+            {{"loaded", static_cast<std::uint64_t>(kept)},
+             {"total_success_count", file.total_success_count},
+             {"total_words", file.total_words}});
+  return store;
+}
+
+Entry history_entry_new(std::uint64_t id, std::uint64_t duration_ms, std::string_view text) {
+  Entry e;
+  e.id = id;
+  e.timestamp_unix_ms = now_unix_ms();
+  e.duration_ms = duration_ms;
+  e.word_count = white_space_word_count(text);
+  e.text = std::string(text);
+  return e;
+}
+
+Entry history_add(HistoryStore& store, Entry entry) {
+  // Computed before any lock: the calendar lookup is the slowest step.
+  const std::string key = entry.error ? std::string{} : day_key(entry.timestamp_unix_ms);
+  {
+    std::lock_guard entries(store.entries_mutex_);
+    std::lock_guard next_id(store.next_id_mutex_);
+    entry.id = store.next_id_;
+    store.next_id_ += 1;
+    if (!entry.error) {
+      {
+        std::lock_guard l(store.success_count_mutex_);
+        store.total_success_count_ += 1;
+      }
+      {
+        std::lock_guard l(store.words_mutex_);
+        store.total_words_ += entry.word_count;
+      }
+      {
+        std::lock_guard l(store.duration_mutex_);
+        store.total_duration_ms_ += entry.duration_ms;
+      }
+      std::lock_guard l(store.daily_mutex_);
+      add_to_day(store.daily_, key, entry);
+    }
+    while (!store.entries_.empty() && store.entries_.size() >= store.capacity_) {
+      store.entries_.pop_back();
+    }
+    if (store.capacity_ > 0) store.entries_.push_front(entry);
+  }
+  history_persist(store);
+  return entry;
+}
+
+bool history_replace_failed(HistoryStore& store, std::uint64_t id, std::uint64_t duration_ms,
+                            std::string_view text) {
+  {
+    std::lock_guard entries(store.entries_mutex_);
+    Entry* found = nullptr;
+    for (Entry& e : store.entries_) {
+      if (e.id == id && e.error) {
+        found = &e;
+        break;
+      }
+    }
+    if (found == nullptr) return false;
+    found->word_count = white_space_word_count(text);
+    found->duration_ms = duration_ms;
+    found->text = std::string(text);
+    found->error.reset();
+    {
+      std::lock_guard l(store.success_count_mutex_);
+      store.total_success_count_ += 1;
+    }
+    {
+      std::lock_guard l(store.words_mutex_);
+      store.total_words_ += found->word_count;
+    }
+    {
+      std::lock_guard l(store.duration_mutex_);
+      store.total_duration_ms_ += found->duration_ms;
+    }
+    // The success counts on the day the dictation was made, not the day of the retry.
+    const std::string key = day_key(found->timestamp_unix_ms);
+    std::lock_guard l(store.daily_mutex_);
+    add_to_day(store.daily_, key, *found);
+  }
+  history_persist(store);
+  return true;
+}
+
+std::vector<Entry> history_list(const HistoryStore& store) {
+  std::lock_guard l(store.entries_mutex_);
+  return {store.entries_.begin(), store.entries_.end()};
+}
+
+std::vector<Entry> history_search(const HistoryStore& store, std::string_view query) {
+  const std::string needle = text::to_lower(query);
+  std::vector<Entry> out;
+  std::lock_guard l(store.entries_mutex_);
+  for (const Entry& e : store.entries_) {
+    if (text::to_lower(e.text).find(needle) != std::string::npos) out.push_back(e);
+  }
+  return out;
+}
+
+HistoryTotals history_totals(const HistoryStore& store) {
+  std::lock_guard count(store.success_count_mutex_);
+  std::lock_guard words(store.words_mutex_);
+  std::lock_guard duration(store.duration_mutex_);
+  return {store.total_success_count_, store.total_words_, store.total_duration_ms_};
+}
+
+std::uint64_t history_total_count(const HistoryStore& store) {
+  std::lock_guard l(store.success_count_mutex_);
+  return store.total_success_count_;
+}
+
+std::vector<DayStatRow> history_daily_stats(const HistoryStore& store) {
+  std::lock_guard l(store.daily_mutex_);
+  std::vector<DayStatRow> rows;
+  rows.reserve(store.daily_.size());
+  for (const auto& [date, day] : store.daily_) {
+    rows.push_back({date, day.words, day.count, day.duration_ms});
+  }
+  return rows;
+}
+
+void history_persist(HistoryStore& store) {
+  if (!store.path_) return;
+  // Held over snapshot and write, so saves from two threads never interleave and the
+  // later snapshot is the one left on disk.
+  std::lock_guard save(store.persist_mutex_);
+
+  Persisted snapshot;
+  {
+    std::lock_guard l(store.entries_mutex_);
+    snapshot.entries.assign(store.entries_.begin(), store.entries_.end());
+  }
+  {
+    std::lock_guard l(store.next_id_mutex_);
+    snapshot.next_id = store.next_id_;
+  }
+  {
+    std::lock_guard l(store.success_count_mutex_);
+    snapshot.total_success_count = store.total_success_count_;
+  }
+  {
+    std::lock_guard l(store.words_mutex_);
+    snapshot.total_words = store.total_words_;
+  }
+  {
+    std::lock_guard l(store.duration_mutex_);
+    snapshot.total_duration_ms = store.total_duration_ms_;
+  }
+  {
+    std::lock_guard l(store.daily_mutex_);
+    snapshot.daily = store.daily_;
+  }
+
+  const std::string text = records::write_pretty(snapshot);
+  Status written =
+      records::replace_data_file(*store.path_, text, store.set_aside_file_, now_unix_ms());
+  if (!written.ok()) {
+    log::error(kTarget, "failed to persist history", {{"e", written.error_text()}});
+    return;
+  }
+  store.set_aside_file_ = false;
+}
+
+}  // namespace quorbel::history
