@@ -1,0 +1,206 @@
+// Two comparisons, each against a yardstick in the same binary:
+//  - saving a full history (500 entries of 40 words: pretty JSON, temporary file, fsync,
+//    rename) against nlohmann ordered_json dump(2) followed by the same atomic write;
+//  - the vocabulary statistics over the same 500 entries against a plain ICU
+//    lower-case + split + word-count map, whose counts must come out identical.
+#include <benchmark/benchmark.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "history/history_store.h"
+#include "language/word_stats.h"
+#include "support/atomic_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorbel::records::Entry;
+
+// A fixed mix of everyday words, a few accented ones, numbers and punctuation, drawn
+// with a skew so that some words repeat a lot and many are rare.
+std::vector<Entry> make_entries(std::size_t count, std::size_t words_per_entry) {
+  static const char* const kCommon[] = {
+      "the", "a", "and", "to", "of", "I", "you", "it", "that", "is", "we", "so", "um", "like",
+      "meeting", "project", "Tomorrow", "report", "café", "naïve", "Straße", "žąsų", "déjà",
+      "vu", "2024", "budget", "email", "client", "really", "think", "know", "coffee"};
+  std::mt19937 rng(12345);
+  std::geometric_distribution<int> common(0.15);
+  std::uniform_int_distribution<int> rare(0, 4999);
+  std::uniform_int_distribution<int> coin(0, 9);
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string text;
+    for (std::size_t w = 0; w < words_per_entry; ++w) {
+      if (!text.empty()) text += coin(rng) == 0 ? ", " : " ";
+      if (coin(rng) < 7) {
+        text += kCommon[static_cast<std::size_t>(common(rng)) % std::size(kCommon)];
+      } else {
+        text += "word" + std::to_string(rare(rng));
+      }
+    }
+    text += '.';
+    Entry e;
+    e.id = count - i;
+    e.timestamp_unix_ms = 1735689600000 + (count - i) * 60000;  // newest first
+    e.duration_ms = 4000 + i;
+    e.word_count = words_per_entry;
+    e.text = std::move(text);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+fs::path bench_dir() {
+  const fs::path dir = fs::temp_directory_path() / ("history_bench_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::shared_ptr<quorbel::history::HistoryStore> full_store(const fs::path& path) {
+  fs::remove(path);
+  auto store = quorbel::history::history_load(path, 500);
+  for (Entry e : make_entries(500, 40)) quorbel::history::history_add(*store, std::move(e));
+  return store;
+}
+
+void BM_PersistHistory(benchmark::State& state) {
+  const fs::path path = bench_dir() / "history.json";
+  auto store = full_store(path);
+  for (auto _ : state) quorbel::history::history_persist(*store);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(fs::file_size(path)));
+}
+
+void BM_PersistHistoryNlohmannBaseline(benchmark::State& state) {
+  const fs::path path = bench_dir() / "history_baseline.json";
+  auto store = full_store(bench_dir() / "history_source.json");
+  const auto entries = quorbel::history::history_list(*store);
+  const auto totals = quorbel::history::history_totals(*store);
+  const auto days = quorbel::history::history_daily_stats(*store);
+  for (auto _ : state) {
+    nlohmann::ordered_json doc;
+    doc["next_id"] = entries.front().id + 1;
+    auto& list = doc["entries"] = nlohmann::ordered_json::array();
+    for (const Entry& e : entries) {
+      nlohmann::ordered_json item;
+      item["id"] = e.id;
+      item["timestamp_unix_ms"] = e.timestamp_unix_ms;
+      item["duration_ms"] = e.duration_ms;
+      item["word_count"] = e.word_count;
+      item["text"] = e.text;
+      item["error"] = e.error ? nlohmann::ordered_json(*e.error) : nlohmann::ordered_json();
+      list.push_back(std::move(item));
+    }
+    doc["total_success_count"] = totals.count;
+    doc["total_words"] = totals.words;
+    doc["total_duration_ms"] = totals.duration_ms;
+    auto& daily = doc["daily"] = nlohmann::ordered_json::object();
+    for (const auto& d : days) {
+      daily[d.date] = {{"words", d.words}, {"count", d.count}, {"duration_ms", d.duration_ms}};
+    }
+    const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto written = quorbel::write_file_atomic(path, text);
+    if (!written.ok()) state.SkipWithError(written.error_text().c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(fs::file_size(path)));
+}
+
+// The yardstick: ICU lower-casing per text, a split on Alphabetic/Numeric code points,
+// and a map of the tokens that hold a letter.
+std::unordered_map<std::string, std::uint32_t> icu_word_counts(const std::vector<Entry>& entries) {
+  std::unordered_map<std::string, std::uint32_t> counts;
+  const icu::Locale& root = icu::Locale::getRoot();
+  for (const Entry& e : entries) {
+    if (e.error || e.word_count == 0) continue;
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(e.text);
+    u.toLower(root);
+    std::string token;
+    bool has_alpha = false;
+    auto flush = [&] {
+      if (!token.empty() && has_alpha) ++counts[token];
+      token.clear();
+      has_alpha = false;
+    };
+    for (int32_t i = 0; i < u.length();) {
+      const UChar32 c = u.char32At(i);
+      const bool alpha = u_hasBinaryProperty(c, UCHAR_ALPHABETIC);
+      const bool numeric = u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+      if (alpha || numeric) {
+        icu::UnicodeString(c).toUTF8String(token);
+        has_alpha = has_alpha || alpha;
+      } else {
+        flush();
+      }
+      i += U16_LENGTH(c);
+    }
+    flush();
+  }
+  return counts;
+}
+
+void BM_VocabularyStats(benchmark::State& state) {
+  const auto entries = make_entries(500, 40);
+  for (auto _ : state) {
+    auto stats = quorbel::language::vocabulary_stats(entries, 1000);
+    benchmark::DoNotOptimize(stats);
+  }
+}
+
+void BM_VocabularyIcuBaseline(benchmark::State& state) {
+  const auto entries = make_entries(500, 40);
+  // Ours must count exactly what the yardstick counts.
+  const auto counts = icu_word_counts(entries);
+  const auto stats = quorbel::language::vocabulary_stats(entries, 1000);
+  std::uint64_t total = 0;
+  for (const auto& [word, n] : counts) total += n;
+  bool same = counts.size() == stats.distinct_words && total == stats.total_words;
+  for (const auto& w : stats.top_overall) same = same && counts.at(w.word) == w.count;
+  for (const auto& w : stats.rare_content) same = same && counts.at(w) == 1;
+  std::vector<std::uint32_t> ranked;
+  for (const auto& [word, n] : counts) ranked.push_back(n);
+  std::sort(ranked.rbegin(), ranked.rend());
+  same = same && stats.curve.size() == std::min<std::size_t>(150, ranked.size());
+  for (std::size_t i = 0; same && i < stats.curve.size(); ++i) {
+    same = stats.curve[i].count == ranked[i];
+  }
+  if (!same) {
+    state.SkipWithError("word counts differ from the yardstick");
+    return;
+  }
+  state.counters["words"] = static_cast<double>(total);
+  state.counters["distinct"] = static_cast<double>(counts.size());
+  for (auto _ : state) {
+    auto map = icu_word_counts(entries);
+    benchmark::DoNotOptimize(map);
+  }
+}
+
+BENCHMARK(BM_PersistHistory)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_PersistHistoryNlohmannBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_VocabularyStats)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_VocabularyIcuBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(bench_dir(), ec);
+  return 0;
+}
