@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 namespace quorbel::test {
 namespace {
@@ -77,10 +79,40 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 }
 
 struct TestHttpServer::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
 };
 
-TestHttpServer::TestHttpServer() : impl_(std::make_unique<Impl>()) {}
+namespace {
+
+// A P-256 key and a one-hour certificate for 127.0.0.1 signed by that key itself.
+std::unique_ptr<httplib::Server> make_untrusted_tls_server() {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+  if (!key || !cert) return nullptr;
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) return nullptr;
+  // The server's TLS context takes its own references to both.
+  return std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+}
+
+}  // namespace
+
+TestHttpServer::TestHttpServer(Transport transport)
+    : transport_(transport), impl_(std::make_unique<Impl>()) {
+  if (transport == Transport::UntrustedTls) {
+    impl_->server = make_untrusted_tls_server();
+  } else {
+    impl_->server = std::make_unique<httplib::Server>();
+  }
+}
 
 TestHttpServer::~TestHttpServer() { stop(); }
 
@@ -128,7 +160,8 @@ Reply TestHttpServer::answer(const RecordedRequest& request) {
 
 Status TestHttpServer::start() {
   if (port_ != 0) return error("test server already started");
-  auto& server = impl_->server;
+  if (!impl_->server || !impl_->server->is_valid()) return error("test server could not be built");
+  auto& server = *impl_->server;
   // Linux hands the listening socket's TCP_NODELAY on to every accepted socket, so
   // small answers are not held back by Nagle's algorithm.
   server.set_tcp_nodelay(true);
@@ -189,13 +222,14 @@ void TestHttpServer::stop() {
   }
   changed_.notify_all();
   if (thread_.joinable()) {
-    impl_->server.stop();
+    impl_->server->stop();
     thread_.join();
   }
 }
 
 std::string TestHttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  const char* scheme = transport_ == Transport::UntrustedTls ? "https" : "http";
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
 std::vector<RecordedRequest> TestHttpServer::requests() const {

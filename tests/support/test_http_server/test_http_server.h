@@ -60,9 +60,13 @@ struct Reply {
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
+// How the server speaks: plain HTTP, or TLS with a freshly made self-signed
+// certificate that no client trusts (for proving that clients check certificates).
+enum class Transport { Plain, UntrustedTls };
+
 class TestHttpServer {
  public:
-  TestHttpServer();
+  explicit TestHttpServer(Transport transport = Transport::Plain);
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -80,7 +84,7 @@ class TestHttpServer {
   void stop();
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" followed by `path`.
+  // "http://127.0.0.1:<port>" (https for TLS) followed by `path`.
   std::string url(std::string_view path = "") const;
 
   std::vector<RecordedRequest> requests() const;
@@ -93,6 +97,7 @@ class TestHttpServer {
   Reply answer(const RecordedRequest& request);
   void record(const RecordedRequest& request);
 
+  Transport transport_;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
   std::thread thread_;
