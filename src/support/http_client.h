@@ -59,7 +59,9 @@ inline constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max(
 struct Request {
   std::string method = "GET";
   std::string url;
-  // Sent in this order. A Content-Type given here replaces the one the body implies.
+  // Sent in this order. For raw and JSON bodies a Content-Type given here replaces the
+  // one the body implies; a multipart body's type carries its boundary, so set none.
+  // An "Expect" header is never sent.
   Headers headers;
   Body body;
   // Total time for the whole exchange: connecting, sending the body and receiving the
@@ -77,7 +79,8 @@ struct Response {
   Headers headers;
   std::string body;
 
-  // The value of the first header of that name, compared without regard to ASCII case.
+  // The value of the first header of that name, compared without regard to ASCII case;
+  // it points into `headers`.
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
