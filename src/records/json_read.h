@@ -157,7 +157,16 @@ std::string number_into(const Number& n, T& out) {
     switch (n.kind) {
       case Number::Kind::Unsigned: out = static_cast<T>(n.u); break;
       case Number::Kind::Signed: out = static_cast<T>(n.i); break;
-      case Number::Kind::Float: out = static_cast<T>(n.f); break;
+      case Number::Kind::Float:
+        // A double beyond the target's range narrows to an infinity, not to UB.
+        if (n.f > static_cast<double>(std::numeric_limits<T>::max())) {
+          out = std::numeric_limits<T>::infinity();
+        } else if (n.f < -static_cast<double>(std::numeric_limits<T>::max())) {
+          out = -std::numeric_limits<T>::infinity();
+        } else {
+          out = static_cast<T>(n.f);
+        }
+        break;
     }
     return {};
   } else {
