@@ -74,22 +74,48 @@ bool ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= 
 }  // namespace
 
 std::string to_lower(std::string_view utf8) {
-  if (ascii_prefix(utf8) == utf8.size()) {
-    std::string out(utf8);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+  const std::size_t ascii = ascii_prefix(utf8);
+  std::string out(utf8);
+  for (std::size_t i = 0; i < ascii; ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
   }
-  // The whole text goes through the library, not just its non-ASCII runs: the final
-  // sigma depends on the letters around it, ASCII ones included.
-  std::string out;
-  out.reserve(utf8.size());
-  icu::StringByteSink<std::string> sink(&out);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())),
-                            sink, nullptr, status);
-  if (U_FAILURE(status)) return std::string(utf8);
+  if (ascii == utf8.size()) return out;
+
+  // Capital sigma is the one letter whose lower case in the root locale depends on its
+  // neighbours (final "ς" or "σ"); such text goes through the library whole.
+  if (utf8.find("\xCE\xA3", ascii) != std::string_view::npos) {
+    std::string lowered;
+    lowered.reserve(utf8.size());
+    icu::StringByteSink<std::string> sink(&lowered);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower(
+        "", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), sink, nullptr,
+        status);
+    return U_FAILURE(status) ? std::string(utf8) : lowered;
+  }
+
+  // Everywhere else the full mapping is the simple one-to-one mapping, except for
+  // U+0130, which becomes "i" and a combining dot above. The tests hold this against
+  // the library for every code point.
+  out.resize(ascii);
+  std::size_t i = ascii;
+  while (i < utf8.size()) {
+    const unsigned char b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      out += (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const Decoded d = decode(utf8, i);
+    if (!d.well_formed) {
+      out.append(utf8.substr(i, d.cp.length));  // kept as it is
+    } else if (d.cp.value == 0x130) {
+      out += "i\xCC\x87";
+    } else {
+      append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.cp.value))));
+    }
+    i += d.cp.length;
+  }
   return out;
 }
 
