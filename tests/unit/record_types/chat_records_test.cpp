@@ -75,6 +75,7 @@ TEST(ChatRecords, TranscriptionAnswerNeedsItsText) {
       {"empty transcript", R"({"text":""})", GroqResponse{""}, ""},
       {"further keys ignored", R"({"text":"Hello.","x_groq":{"id":"req_1"},"duration":3.2})",
        GroqResponse{"Hello."}, ""},
+      {"array form", R"(["Hello."])", GroqResponse{"Hello."}, ""},
       {"text null", R"({"text":null})", std::nullopt,
        "invalid type: null, expected a string at line 1 column 12"},
       {"no text", R"({"segments":[]})", std::nullopt, "missing field `text` at line 1 column 15"},

@@ -35,6 +35,9 @@ TEST(WikiRecords, ModelAnswersAreAcceptedOrRejectedWhole) {
   testing::expect_reads<WriteResponse>({
       {"no pages", R"({"pages":[],"log_entry":"Nothing new."})", WriteResponse{{}, "Nothing new."}, ""},
       {"empty object", "{}", WriteResponse{}, ""},
+      {"array form", R"([[],"Quiet day."])", WriteResponse{{}, "Quiet day."}, ""},
+      {"log entry null", R"({"log_entry":null})", std::nullopt,
+       "invalid type: null, expected a string at line 1 column 17"},
       {"a page with its defaults",
        R"({"pages":[{"slug":"a","title":"A","body":"See [[b]]."}]})",
        WriteResponse{{WrittenPage{"a", "A", "", {}, "", "See [[b]]."}}, ""}, ""},
