@@ -26,7 +26,7 @@ inline constexpr std::string_view kAppOrigin = "http://quorbel.localhost";
 inline constexpr std::string_view kUpdateBackend = "https://backend.quorbel.cloud";
 
 // The latest-release download of the public release repository.
-inline constexpr std::string_view kReleaseRepository = "https://github.com/merlisk-hq/quorbel-releases";
+inline constexpr std::string_view kReleaseRepository = "https://github.com/quorbelhq/quorbel-releases";
 
 // The updater's public key: minisign's public key file, base64 as a whole. Its private
 // half signs the release packages and never enters this repository.

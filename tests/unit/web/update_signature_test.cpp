@@ -2,78 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
+#include "minisign_keys.h"
 
 namespace quorbel::web {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::base64;
 
-std::string base64(const std::string& bytes) {
-  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
-    out += {k[n >> 18], k[(n >> 12) & 63], k[(n >> 6) & 63], k[n & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    unsigned n = (unsigned char)bytes[i] << 16;
-    out += {k[n >> 18], k[(n >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
-    out += {k[n >> 18], k[(n >> 12) & 63], k[(n >> 6) & 63], '='};
-  }
-  return out;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Keys and signatures are made by the minisign tool itself, in a fresh folder.
-class UpdateSignature : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quorbel-sig-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-    package_ = "release package bytes \x01\x02\x03";
-    std::ofstream(dir_ / "update.zip", std::ios::binary) << package_;
-    for (const char* name : {"a", "b"}) {
-      ASSERT_EQ(run("minisign -G -W -p " + name_in(std::string(name) + ".pub") + " -s " +
-                    name_in(std::string(name) + ".key")),
-                0);
-    }
-    ASSERT_EQ(run("minisign -S -s " + name_in("a.key") + " -m " + name_in("update.zip") + " -x " +
-                  name_in("hashed.sig") + " -t 'version 0.2.0'"),
-              0);
-    ASSERT_EQ(run("minisign -S -l -s " + name_in("a.key") + " -m " + name_in("update.zip") + " -x " +
-                  name_in("legacy.sig")),
-              0);
-    ASSERT_EQ(run("minisign -S -s " + name_in("b.key") + " -m " + name_in("update.zip") + " -x " +
-                  name_in("other.sig")),
-              0);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string name_in(const std::string& file) const { return "'" + (dir_ / file).string() + "'"; }
-  int run(const std::string& cmd) const { return std::system((cmd + " >/dev/null 2>&1 </dev/null").c_str()); }
-  std::string b64_of(const std::string& file) const { return base64(slurp(dir_ / file)); }
-
-  fs::path dir_;
-  std::string package_;
-};
-
-TEST_F(UpdateSignature, AcceptsOnlyASignatureOfTheseBytesByTheConfiguredKey) {
-  std::string hashed = slurp(dir_ / "hashed.sig");
-  std::string forged_comment = hashed;
+TEST(UpdateSignature, AcceptsOnlyASignatureOfTheseBytesByTheConfiguredKey) {
+  testing::MinisignKeys keys;
+  ASSERT_TRUE(keys.make_key("a"));
+  ASSERT_TRUE(keys.make_key("b"));
+  const std::string package = "release package bytes \x01\x02\x03";
+  const std::string hashed = keys.sign_b64("a", package, false, "version 0.2.0");
+  const std::string legacy = keys.sign_b64("a", package, true);
+  const std::string other = keys.sign_b64("b", package);
+  ASSERT_FALSE(hashed.empty() || legacy.empty() || other.empty());
+  std::string hashed_file = *base64_decode(hashed);
+  std::string forged_comment = hashed_file;
   forged_comment.replace(forged_comment.find("version 0.2.0"), 13, "version 9.9.9");
 
   struct Case {
@@ -84,21 +30,19 @@ TEST_F(UpdateSignature, AcceptsOnlyASignatureOfTheseBytesByTheConfiguredKey) {
     std::string error;  // empty: verifies
   };
   const Case cases[] = {
-      {"pre-hashed signature", package_, b64_of("hashed.sig"), b64_of("a.pub"), ""},
-      {"legacy signature", package_, b64_of("legacy.sig"), b64_of("a.pub"), ""},
-      {"changed package", package_ + "!", b64_of("hashed.sig"), b64_of("a.pub"), "signature does not verify"},
-      {"changed legacy package", "x" + package_, b64_of("legacy.sig"), b64_of("a.pub"), "signature does not verify"},
-      {"signed by another key", package_, b64_of("other.sig"), b64_of("a.pub"), "signature made by another key"},
-      {"checked against another key", package_, b64_of("hashed.sig"), b64_of("b.pub"),
-       "signature made by another key"},
-      {"forged trusted comment", package_, base64(forged_comment), b64_of("a.pub"), "signature does not verify"},
-      {"empty signature", package_, "", b64_of("a.pub"), "invalid signature"},
-      {"signature not base64", package_, "@@@@", b64_of("a.pub"), "invalid signature"},
-      {"signature file cut short", package_, base64(hashed.substr(0, hashed.size() / 2)), b64_of("a.pub"),
-       "invalid signature"},
-      {"no key", package_, b64_of("hashed.sig"), "", "invalid public key"},
-      {"key of wrong size", package_, b64_of("hashed.sig"), base64("untrusted comment: x\nRWQAAAA=\n"),
-       "invalid public key"},
+      {"pre-hashed signature", package, hashed, keys.pubkey_b64("a"), ""},
+      {"legacy signature", package, legacy, keys.pubkey_b64("a"), ""},
+      {"changed package", package + "!", hashed, keys.pubkey_b64("a"), "signature does not verify"},
+      {"changed legacy package", "x" + package, legacy, keys.pubkey_b64("a"), "signature does not verify"},
+      {"signed by another key", package, other, keys.pubkey_b64("a"), "signature made by another key"},
+      {"checked against another key", package, hashed, keys.pubkey_b64("b"), "signature made by another key"},
+      {"forged trusted comment", package, base64(forged_comment), keys.pubkey_b64("a"), "signature does not verify"},
+      {"empty signature", package, "", keys.pubkey_b64("a"), "invalid signature"},
+      {"signature not base64", package, "@@@@", keys.pubkey_b64("a"), "invalid signature"},
+      {"signature file cut short", package, base64(hashed_file.substr(0, hashed_file.size() / 2)),
+       keys.pubkey_b64("a"), "invalid signature"},
+      {"no key", package, hashed, "", "invalid public key"},
+      {"key of wrong size", package, hashed, base64("untrusted comment: x\nRWQAAAA=\n"), "invalid public key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,8 +62,8 @@ TEST(Base64, DecodesPaddingAndRefusesOtherText) {
     bool ok;
     std::string out;
   };
-  const Case cases[] = {{"", true, ""},         {"TQ==", true, "M"},   {"TWE=", true, "Ma"},
-                        {"TWFu", true, "Man"},  {"TWF", false, ""},    {"TW=u", false, ""},
+  const Case cases[] = {{"", true, ""},         {"TQ==", true, "M"},     {"TWE=", true, "Ma"},
+                        {"TWFu", true, "Man"},  {"TWF", false, ""},      {"TW=u", false, ""},
                         {"T===", false, ""},    {"TQ==TWFu", false, ""}, {"TW u", false, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

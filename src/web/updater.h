@@ -1,0 +1,76 @@
+// The updater behind the pages' "plugin:updater|..." calls: reads the update description
+// "latest.json" from the configured endpoints in order, offers a newer version as a
+// resource handle, and downloads and installs it only when the package's signature
+// verifies against the configured public key.
+//
+// latest.json: {"version": "0.2.0", "notes": "...", "pub_date": "...",
+//               "platforms": {"windows-x86_64": {"url": "...", "signature": "..."}}}
+// where "signature" is the base64 of the package's minisign signature file.
+//
+// Threads: check() and download_and_install() block on the network; the plugin handlers
+// run them as tasks through `spawn`. Everything else is immutable after construction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
+
+namespace quorbel::web {
+
+class InvokeRouter;
+
+struct UpdaterOptions {
+  std::vector<std::string> endpoints;
+  std::string pubkey;
+  std::string current_version;
+  std::string target = "windows-x86_64";
+};
+
+struct UpdateInfo {
+  std::string version;
+  std::string current_version;
+  std::string date;
+  std::string body;
+  std::string url;
+  std::string signature;
+};
+
+// Fetches a URL whole; `on_chunk` (may be empty) hears the size of each received piece.
+using UpdateFetch =
+    std::function<Result<std::string>(const std::string& url, const std::function<void(std::size_t)>& on_chunk)>;
+// Hands a verified package to the installer.
+using UpdateInstall = std::function<Status(const std::string& package)>;
+// Runs blocking work off the calling thread.
+using Spawn = std::function<void(std::function<void()>)>;
+
+// A fetch over the program's HTTP client (HTTPS, time-out, redirects followed, size cap).
+UpdateFetch http_update_fetch();
+
+class Updater {
+ public:
+  Updater(UpdaterOptions options, UpdateFetch fetch, UpdateInstall install);
+
+  // The first endpoint that answers with a valid description decides: an update when its
+  // version is newer than the current one, else none. Fails when no endpoint gives a
+  // valid description.
+  Result<std::optional<UpdateInfo>> check() const;
+
+  // Downloads the package, verifies its signature and installs it. A package whose
+  // signature does not verify is never installed.
+  Status download_and_install(const UpdateInfo& update, const std::function<void(std::string)>& on_event) const;
+
+  // Adds "plugin:updater|check" and "plugin:updater|download_and_install" to the router;
+  // the updater and the router must outlive every call they take.
+  void add_plugins(InvokeRouter& router, Spawn spawn) const;
+
+ private:
+  UpdaterOptions options_;
+  UpdateFetch fetch_;
+  UpdateInstall install_;
+};
+
+}  // namespace quorbel::web
