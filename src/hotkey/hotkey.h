@@ -12,16 +12,13 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/hotkeys.h"
+
 namespace quorbel::hotkey {
 
-// Bit set of modifiers. "Ctrl"/"Control", "Alt", "Shift", "Win"/"Meta"/"Super".
-enum Modifier : std::uint8_t {
-  kNoModifier = 0,
-  kControl = 1 << 0,
-  kAlt = 1 << 1,
-  kShift = 1 << 2,
-  kWin = 1 << 3,  // the Windows key
-};
+// Modifiers are the platform's bits: "Ctrl"/"Control" kControl, "Alt" kAlt, "Shift"
+// kShift, "Win"/"Meta"/"Super" kSuper (the Windows key).
+inline constexpr std::uint32_t kNoModifier = 0;
 
 enum class KeyCode : std::uint8_t {
   KeyA, KeyB, KeyC, KeyD, KeyE, KeyF, KeyG, KeyH, KeyI, KeyJ, KeyK, KeyL, KeyM,
@@ -41,16 +38,19 @@ std::string_view key_code_name(KeyCode code);
 // The key whose `code` name is exactly `name`, if it is one of the 70.
 std::optional<KeyCode> key_code_from_name(std::string_view name);
 
-// The id of a combination: equal combinations have equal ids, different ones differ.
-constexpr std::uint32_t hotkey_id(std::uint8_t modifiers, KeyCode key) {
-  return (static_cast<std::uint32_t>(modifiers) << 8) | (static_cast<std::uint32_t>(key) + 1);
-}
+// The platform's key code (virtual-key numbering) of a key.
+std::uint32_t key_code_vk(KeyCode code);
+
+// The id of a combination: equal combinations have equal ids, different ones differ,
+// and no combination has the id 0.
+std::uint32_t hotkey_id(std::uint32_t modifiers, KeyCode key);
 
 struct Hotkey {
-  std::uint8_t modifiers = kNoModifier;  // Modifier bits
+  std::uint32_t modifiers = kNoModifier;  // platform::Modifier bits
   KeyCode key = KeyCode::PageUp;
 
-  constexpr std::uint32_t id() const { return hotkey_id(modifiers, key); }
+  std::uint32_t id() const { return hotkey_id(modifiers, key); }
+  platform::HotkeyCombo combo() const { return {modifiers, key_code_vk(key)}; }
   friend constexpr bool operator==(const Hotkey&, const Hotkey&) = default;
 };
 

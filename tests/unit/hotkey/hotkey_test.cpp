@@ -11,25 +11,25 @@ namespace {
 TEST(ParseHotkey, AcceptsTheGrammar) {
   struct Case {
     std::string text;
-    std::uint8_t modifiers;
+    std::uint32_t modifiers;
     KeyCode key;
   };
   const Case cases[] = {
-      {"Ctrl+Shift+KeyA", kControl | kShift, KeyCode::KeyA},
-      {" Alt + F5 ", kAlt, KeyCode::F5},
-      {"Ctrl++KeyA", kControl, KeyCode::KeyA},
+      {"Ctrl+Shift+KeyA", platform::kControl | platform::kShift, KeyCode::KeyA},
+      {" Alt + F5 ", platform::kAlt, KeyCode::F5},
+      {"Ctrl++KeyA", platform::kControl, KeyCode::KeyA},
       {"KeyA", kNoModifier, KeyCode::KeyA},
       {"PageUp", kNoModifier, KeyCode::PageUp},
-      {"Control+Alt+Shift+Win+Slash", kControl | kAlt | kShift | kWin, KeyCode::Slash},
-      {"Ctrl+Control+Ctrl+Digit0", kControl, KeyCode::Digit0},  // repeats change nothing
-      {"+Shift+KeyZ+", kShift, KeyCode::KeyZ},
+      {"Control+Alt+Shift+Win+Slash", platform::kControl | platform::kAlt | platform::kShift | platform::kSuper, KeyCode::Slash},
+      {"Ctrl+Control+Ctrl+Digit0", platform::kControl, KeyCode::Digit0},  // repeats change nothing
+      {"+Shift+KeyZ+", platform::kShift, KeyCode::KeyZ},
       {"F10", kNoModifier, KeyCode::F10},
       {"F11", kNoModifier, KeyCode::F11},
       {"F12", kNoModifier, KeyCode::F12},
-      {"Meta+ScrollLock", kWin, KeyCode::ScrollLock},
-      {"\tShift\n+\r\nBackquote", kShift, KeyCode::Backquote},
+      {"Meta+ScrollLock", platform::kSuper, KeyCode::ScrollLock},
+      {"\tShift\n+\r\nBackquote", platform::kShift, KeyCode::Backquote},
       // Unicode white space: no-break space, ideographic space, line separator.
-      {"\xC2\xA0" "Alt\xE3\x80\x80+\xE2\x80\xA8KeyQ\xC2\xA0", kAlt, KeyCode::KeyQ},
+      {"\xC2\xA0" "Alt\xE3\x80\x80+\xE2\x80\xA8KeyQ\xC2\xA0", platform::kAlt, KeyCode::KeyQ},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -66,9 +66,33 @@ TEST(ParseHotkey, WindowsKeySpellingsAreOneHotkey) {
   EXPECT_EQ(win->id(), super->id());
 }
 
+TEST(KeyCodes, CombinationsUseVirtualKeyCodes) {
+  struct Case {
+    std::string text;
+    platform::HotkeyCombo combo;
+  };
+  const Case cases[] = {
+      {"PageUp", {0, 0x21}},
+      {"PageDown", {0, 0x22}},
+      {"Ctrl+Shift+KeyA", {platform::kControl | platform::kShift, 0x41}},
+      {"Super+Digit0", {platform::kSuper, 0x30}},
+      {"Alt+F12", {platform::kAlt, 0x7B}},
+      {"Space", {0, 0x20}},
+      {"Slash", {0, 0xBF}},
+      {"Backquote", {0, 0xC0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto hk = parse_hotkey(c.text);
+    ASSERT_TRUE(hk.has_value());
+    EXPECT_EQ(hk->combo(), c.combo);
+  }
+}
+
 TEST(KeyCodes, EveryNameRoundTripsAndIdsAreDistinct) {
   std::set<std::string_view> names;
   std::set<std::uint32_t> ids;
+  std::set<std::uint32_t> virtual_keys;
   for (int i = 0; i < kKeyCodeCount; ++i) {
     const auto code = static_cast<KeyCode>(i);
     const std::string_view name = key_code_name(code);
@@ -78,9 +102,11 @@ TEST(KeyCodes, EveryNameRoundTripsAndIdsAreDistinct) {
     const auto hk = parse_hotkey(name);
     ASSERT_TRUE(hk.has_value());
     EXPECT_EQ(hk->key, code);
-    for (std::uint8_t mods = 0; mods < 16; ++mods) ids.insert(hotkey_id(mods, code));
+    virtual_keys.insert(key_code_vk(code));
+    for (std::uint32_t mods = 0; mods < 16; ++mods) ids.insert(hotkey_id(mods, code));
   }
   EXPECT_EQ(names.size(), 70u);
+  EXPECT_EQ(virtual_keys.size(), 70u);
   EXPECT_EQ(ids.size(), 70u * 16u);
   EXPECT_NE(ids.count(0), 1u) << "no combination may have the id 0";
 }
