@@ -1,0 +1,138 @@
+#include "app/run.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "app/context.h"
+#include "app/desktop_backend.h"
+#include "app/log_dir.h"
+#include "app/setup.h"
+#include "app/webview_profile.h"
+#include "framework/app.h"
+#include "framework/package_info.h"
+#include "framework/quit_flag.h"
+#include "support/log.h"
+#include "support/task_pool.h"
+
+namespace quorbel::app {
+
+void on_run_event(bool quit_requested, platform::RunEvent& event) {
+  if (event.kind == platform::RunEvent::Kind::ExitRequested && !quit_requested) event.prevent_exit = true;
+}
+
+namespace {
+
+sigset_t termination_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Takes SIGTERM/SIGINT on a thread of its own (they are blocked everywhere else) and
+// ends the program as Quit does.
+void watch_termination(DesktopBackend& backend, AppHandle app) {
+  std::thread([&backend, app] {
+    sigset_t set = termination_signals();
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) return;
+    log::info("merlisk", "termination signal received", {{"signal", sig}});
+    backend.choose_quit(app);
+  }).detach();
+}
+
+platform::Launch this_launch(int argc, char** argv) {
+  platform::Launch launch;
+  for (int i = 0; i < argc; ++i) launch.argv.emplace_back(argv[i]);
+  std::error_code ec;
+  launch.cwd = std::filesystem::current_path(ec).string();
+  return launch;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  bool exit_when_running = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--exit-when-running") exit_when_running = true;
+  }
+
+  // Before any thread exists, so every thread inherits the mask.
+  sigset_t signals = termination_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  const PackageInfo info = program_package_info();
+  auto logs = log_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(logs, ec);
+  log::Guard log_guard = log::start(log::Options{
+      .filter = log::filter_from_env(std::getenv(log::kFilterEnv)),
+      .console_fd = STDOUT_FILENO,
+      .dir = logs,
+  });
+  log::info("merlisk", "Merlisk starting", {{"version", info.version}});
+
+  prepare_webview_profile();
+
+  auto backend = make_desktop_backend();
+  // Tasks may outlive the loop (a sign-in can wait for minutes); the pool is left to the
+  // process's end rather than waited for.
+  auto* pool = new TaskPool();
+  AppHandle handle(backend->platform(), *pool, info);
+
+  AppBuilder builder(handle);
+  builder.single_instance([](const AppHandle&, const platform::Launch&) {})
+      .plugin(Plugin::Shell)
+      .plugin(Plugin::Updater)
+      .plugin(Plugin::Process)
+      .plugin(Plugin::Autostart)
+      .plugin(Plugin::Dialog)
+      .setup([](AppHandle& app) { return setup_app(app); });
+
+  auto context = produce_context();
+  if (!context) {
+    log_guard.stop();
+    std::fprintf(stderr, "error while building the application context: %s\n", context.error_text().c_str());
+    return 101;
+  }
+
+  auto app = builder.build(std::move(*context), this_launch(argc, argv));
+  if (!app) {
+    log::error("merlisk", "error while building the application", {{"e", app.error_text()}});
+    log_guard.stop();
+    std::fprintf(stderr, "error while building the application: %s\n", app.error_text().c_str());
+    return 1;
+  }
+  if (!app->primary()) {
+    log_guard.stop();
+    return 0;
+  }
+
+  // Only the copy that holds the instance may delete profiles: a second copy would pull
+  // the folder out from under the running one.
+  if (auto profile = webview_profile_dir()) sweep_stale_profiles(profile->parent_path(), profile->filename().string());
+
+  watch_termination(*backend, handle);
+  if (exit_when_running) {
+    DesktopBackend* b = backend.get();
+    (void)handle.post([b, handle] { b->choose_quit(handle); });
+  }
+
+  int code = app->run([](const AppHandle&, platform::RunEvent& event) { on_run_event(quit_requested(), event); });
+  log_guard.stop();
+  // Threads started by the set-up step run until the process ends and still refer to the
+  // desktop layer: it is not destroyed.
+  (void)backend.release();
+  return code;
+}
+
+}  // namespace quorbel::app

@@ -1,0 +1,18 @@
+// The process: logging, the web-view profile, the framework with its plugins, the set-up
+// step and the event loop. Only Quit ends the program; termination signals are taken as
+// Quit, so the log is flushed either way.
+#pragma once
+
+#include "platform/desktop.h"
+
+namespace quorbel::app {
+
+// Starts the program; returns the process's exit status once the event loop has ended.
+// Flag: "--exit-when-running" chooses Quit as soon as the loop runs (for timing start-up).
+int run(int argc, char** argv);
+
+// The run-event rule: an exit request is prevented unless quit was requested; every other
+// event is ignored.
+void on_run_event(bool quit_requested, platform::RunEvent& event);
+
+}  // namespace quorbel::app

@@ -1,0 +1,153 @@
+#include "framework/app_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <latch>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/fake/fake_platform.h"
+
+namespace quorbel {
+namespace {
+
+struct Counter {
+  int n = 0;
+};
+struct Other {};
+
+class Handle : public ::testing::Test {
+ protected:
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle app{fake.platform(), pool, program_package_info()};
+};
+
+TEST_F(Handle, ManagedStateByType) {
+  EXPECT_EQ(app.try_state<Counter>(), nullptr);  // absent: null, no abort
+  auto counter = std::make_shared<Counter>();
+  EXPECT_TRUE(app.manage(counter));
+  EXPECT_EQ(app.try_state<Counter>(), counter);
+  EXPECT_EQ(app.try_state<Other>(), nullptr);
+
+  // The first registration stays; copies of the handle see the same state.
+  EXPECT_FALSE(app.manage(std::make_shared<Counter>()));
+  AppHandle copy = app;
+  EXPECT_EQ(copy.try_state<Counter>(), counter);
+}
+
+TEST_F(Handle, EmitReachesEveryPageAndPostRunsOnTheMainThread) {
+  ASSERT_TRUE(app.emit("nav-to", "\"settings\""));
+  EXPECT_EQ(fake.desktop.broadcasts(), (std::vector<platform::FakeDesktop::Broadcast>{{"nav-to", "\"settings\""}}));
+
+  std::vector<int> order;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(app.post([&, i] { order.push_back(i); }));
+  app.request_exit(0);
+  EXPECT_EQ(fake.desktop.run({}), 0);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+
+  auto late = app.post([] {});
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error_text(), "event loop closed");
+}
+
+TEST_F(Handle, SpawnedTasksDoNotWaitForEachOther) {
+  auto release = std::make_shared<std::latch>(1);
+  auto done = std::make_shared<std::latch>(2);
+  app.spawn([release, done] {
+    release->wait();  // a sign-in waiting for the browser
+    done->count_down();
+  });
+  app.spawn([release, done] {
+    release->count_down();
+    done->count_down();
+  });
+  done->wait();
+}
+
+TEST_F(Handle, RestartGoesToTheDesktop) {
+  ASSERT_TRUE(app.post([&] { app.restart(); }));
+  fake.desktop.run({});
+  EXPECT_EQ(fake.desktop.restarts(), 1);
+}
+
+TEST_F(Handle, PackageInfoAndFacilities) {
+  EXPECT_EQ(app.package_info(), (PackageInfo{"com.merlisk.app", "Quorbel", "0.1.93"}));
+  EXPECT_EQ(&app.autostart(), &fake.autostart);
+  EXPECT_EQ(&app.desktop(), &fake.desktop);
+  EXPECT_EQ(&app.clock(), &fake.clock);
+  fake.fail_hotkeys("none here");
+  EXPECT_EQ(app.create_hotkeys().error_text(), "none here");
+}
+
+// Sets or clears environment variables for one scope and puts them back.
+class EnvScope {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvScope() {
+    for (const auto& [k, v] : saved_) {
+      if (v) {
+        ::setenv(k.c_str(), v->c_str(), 1);
+      } else {
+        ::unsetenv(k.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(Handle, DataFoldersFollowTheEnvironment) {
+  struct Case {
+    const char* appdata;
+    const char* xdg_data;
+    const char* localappdata;
+    const char* xdg_cache;
+    const char* home;
+    std::optional<std::string> roaming;  // none: an error
+    std::optional<std::string> local;
+  };
+  const Case cases[] = {
+      {"/r", "/xd", "/l", "/xc", "/h", "/r/com.merlisk.app", "/l/com.merlisk.app"},
+      {nullptr, "/xd", nullptr, "/xc", "/h", "/xd/com.merlisk.app", "/xc/com.merlisk.app"},
+      {nullptr, nullptr, nullptr, nullptr, "/h", "/h/.local/share/com.merlisk.app", "/h/.cache/com.merlisk.app"},
+      {"", "", "", "", "/h", "/h/.local/share/com.merlisk.app", "/h/.cache/com.merlisk.app"},
+      {nullptr, nullptr, "/l", nullptr, nullptr, std::nullopt, "/l/com.merlisk.app"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.roaming.value_or("<error>") + " | " + c.local.value_or("<error>"));
+    EnvScope env;
+    env.set("APPDATA", c.appdata);
+    env.set("XDG_DATA_HOME", c.xdg_data);
+    env.set("LOCALAPPDATA", c.localappdata);
+    env.set("XDG_CACHE_HOME", c.xdg_cache);
+    env.set("HOME", c.home);
+    auto roaming = app.app_data_dir();
+    auto local = app.app_local_data_dir();
+    ASSERT_EQ(roaming.ok(), c.roaming.has_value());
+    ASSERT_EQ(local.ok(), c.local.has_value());
+    if (c.roaming) {
+      EXPECT_EQ(roaming->string(), *c.roaming);
+    }
+    if (c.local) {
+      EXPECT_EQ(local->string(), *c.local);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorbel

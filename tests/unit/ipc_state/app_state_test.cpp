@@ -1,0 +1,103 @@
+#include "ipc/app_state.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <latch>
+#include <thread>
+
+#include "ipc/orchestrator_handle.h"
+
+namespace quorbel::ipc {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AppState, HistoryLiesBesideTheSettings) {
+  struct Case {
+    fs::path settings;
+    fs::path history;
+  };
+  const Case cases[] = {
+      {"/data/com.merlisk.app/settings.json", "/data/com.merlisk.app/history.json"},
+      {"settings.json", "history.json"},  // no parent: relative to the working folder
+      {"rel/dir/settings.json", "rel/dir/history.json"},
+      {"/settings.json", "/history.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings.string());
+    EXPECT_EQ(history_path(c.settings), c.history);
+  }
+}
+
+TEST(AppState, StartsEmptyWithTheHistoryLoadedFromBesideTheSettings) {
+  auto dir = fs::temp_directory_path() / ("quorbel-state-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto state = AppState::create(dir / "settings.json");
+  EXPECT_EQ(state->settings_path, dir / "settings.json");
+  ASSERT_NE(state->history_store, nullptr);
+  EXPECT_EQ(state->history_store->path(), dir / "history.json");
+  EXPECT_EQ(state->history_store->capacity(), 500u);
+  EXPECT_TRUE(state->retry_audio.lock()->empty());
+  EXPECT_FALSE(state->active_meeting.lock()->has_value());
+  EXPECT_FALSE(state->meeting_suggestion.lock()->has_value());
+  EXPECT_TRUE(state->live_captions.lock()->empty());
+  fs::remove_all(dir);
+}
+
+TEST(AppState, SettingsPathWithoutParentUsesTheBareHistoryName) {
+  AppState state("settings.json");
+  EXPECT_EQ(state.history_store->path(), fs::path("history.json"));
+}
+
+TEST(RetryAudio, TheEleventhFailureEvictsTheSmallestId) {
+  AppState state("/nonexistent-quorbel/settings.json");
+  // Inserted out of order: eviction goes by id, not by arrival.
+  for (std::uint64_t id : {5, 3, 9, 1, 7, 2, 10, 4, 8, 6}) bounded_cache_insert(state, id, {{1}, "p", id});
+  ASSERT_EQ(state.retry_audio.lock()->size(), 10u);
+
+  bounded_cache_insert(state, 11, {{2}, "eleventh", 1500});
+  auto cache = state.retry_audio.lock();
+  EXPECT_EQ(cache->size(), 10u);
+  EXPECT_FALSE(cache->count(1));
+  for (std::uint64_t id = 2; id <= 11; ++id) EXPECT_TRUE(cache->count(id)) << id;
+  EXPECT_EQ(cache->at(11), (RetryAudio{{2}, "eleventh", 1500}));
+}
+
+TEST(RetryAudio, SameIdIsReplacedBelowTheLimit) {
+  AppState state("/nonexistent-quorbel/settings.json");
+  bounded_cache_insert(state, 4, {{1}, "first", 10});
+  bounded_cache_insert(state, 4, {{2, 3}, "second", 20});
+  auto cache = state.retry_audio.lock();
+  ASSERT_EQ(cache->size(), 1u);
+  EXPECT_EQ(cache->at(4), (RetryAudio{{2, 3}, "second", 20}));
+}
+
+TEST(AppState, EachFieldHasItsOwnLock) {
+  AppState state("/nonexistent-quorbel/settings.json");
+  auto held = state.retry_audio.lock();  // held by this thread for the whole test
+  std::latch done(1);
+  std::thread other([&] {
+    // Would block forever if the fields shared a lock.
+    *state.meeting_suggestion.lock() = "Weekly sync";
+    state.active_meeting.lock()->emplace(std::make_shared<meeting::MeetingHandle>());
+    done.count_down();
+  });
+  done.wait();
+  other.join();
+  EXPECT_EQ(*state.meeting_suggestion.lock(), "Weekly sync");
+}
+
+TEST(OrchestratorHandle, CarriesTheSenderAndSharedIds) {
+  OrchestratorHandle h{make_channel<orchestrator::DictationEvent>(), std::make_shared<hotkey::HotkeyIds>(1, 2)};
+  ASSERT_TRUE(h.sender->send(orchestrator::DictationEvent::CancelClicked));
+  EXPECT_EQ(h.sender->try_recv(), orchestrator::DictationEvent::CancelClicked);
+  OrchestratorHandle copy = h;
+  copy.hotkey_ids->set(3, 4);
+  EXPECT_EQ(h.hotkey_ids->push_to_talk(), 3u);
+}
+
+}  // namespace
+}  // namespace quorbel::ipc
