@@ -572,21 +572,22 @@ bool read_val(ValueReader& r, const nlohmann::json& v, T& out) {
 
 }  // namespace detail
 
-// Reads one whole JSON document as a T.
-template <class T>
+// Reads one whole JSON document as a T. `Tag` names the value in errors as a field's
+// codec tag would (read_json<std::uint64_t, Usize> says "usize").
+template <class T, class Tag = Plain>
 Result<T> read_json(std::string_view text) {
   detail::TextReader r(text);
   T value{};
-  if (!detail::read_text<T, Plain>(r, value) || !r.finish()) return r.take_error();
+  if (!detail::read_text<T, Tag>(r, value) || !r.finish()) return r.take_error();
   return value;
 }
 
 // Reads an already parsed JSON value as a T; errors carry no position.
-template <class T>
+template <class T, class Tag = Plain>
 Result<T> read_json_value(const nlohmann::json& json) {
   detail::ValueReader r;
   T value{};
-  if (!detail::read_val<T, Plain>(r, json, value)) return error(std::move(r.error));
+  if (!detail::read_val<T, Tag>(r, json, value)) return error(std::move(r.error));
   return value;
 }
 

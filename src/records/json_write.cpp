@@ -1,5 +1,6 @@
 #include "records/json_write.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -11,8 +12,14 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// True for the bytes a string cannot carry as they are.
-constexpr bool needs_care(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
+// Marks the bytes a string cannot carry as they are (one lookup per byte on the hot
+// path of every persisted file).
+constexpr auto kCare = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return t;
+}();
+constexpr bool needs_care(unsigned char c) { return kCare[c]; }
 
 // Lays out shortest digits `digits` (no sign, no point) whose first digit has the
 // decimal exponent `exp10`. Plain notation is used while the point position lies in
@@ -91,11 +98,9 @@ void append_json_string(std::string& out, std::string_view text) {
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < n) {
+    while (i < n && !needs_care(p[i])) ++i;
+    if (i >= n) break;
     const unsigned char c = p[i];
-    if (!needs_care(c)) {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       std::size_t bad = 0;
       const std::size_t len = utf8_sequence_length(text.substr(i), &bad);

@@ -291,6 +291,11 @@ TEST(JsonRead, TopLevelListsMapsAndScalars) {
   EXPECT_EQ(error_of<std::vector<std::string>>("{}"),
             "invalid type: map, expected a sequence at line 1 column 1");
   EXPECT_EQ(error_of<std::optional<std::string>>("null"), "ok");
+  EXPECT_EQ((read_json<std::uint64_t, Usize>("-1").error_text()),
+            "invalid value: integer `-1`, expected usize at line 1 column 2");
+  EXPECT_EQ((read_json_value<std::vector<std::uint64_t>, Usize>(nlohmann::json::parse("[1,-1]"))
+                 .error_text()),
+            "invalid value: integer `-1`, expected usize");
   using CountMap = std::map<std::string, std::uint32_t>;
   EXPECT_EQ(error_of<CountMap>(R"({"a":1,"a":2})"), "ok");
 }
