@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "records/utf8.h"
 
@@ -79,7 +78,10 @@ void append_float(std::string& out, F v, int min_point, int max_point) {
   }
   const auto e = text.find('e');
   std::string_view mantissa = text.substr(0, e);
-  const int exp10 = std::atoi(std::string(text.substr(e + 1)).c_str());
+  std::string_view exp_text = text.substr(e + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  int exp10 = 0;
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
   char digits[32];
   std::size_t n = 0;
   for (char c : mantissa) {

@@ -2,7 +2,7 @@
 // user reads the file when it needs a value. A missing file reads as the defaults and
 // is not created; a file that exists but cannot be read is an error (never silently
 // replaced by defaults). Saving writes the whole record, pretty, through a temporary
-// file renamed over settings.json.
+// file renamed over settings.json. Every function may be called from any thread.
 #pragma once
 
 #include <filesystem>
