@@ -1,0 +1,103 @@
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/context.h"
+#include "app/log_dir.h"
+
+namespace quorbel::app {
+namespace {
+
+using platform::RunEvent;
+
+TEST(OnRunEvent, RefusesExitRequestsUntilQuitWasChosen) {
+  struct Case {
+    RunEvent::Kind kind;
+    int code;
+    bool quit;
+    bool prevented;
+  };
+  const Case cases[] = {
+      {RunEvent::Kind::ExitRequested, 0, false, true},
+      {RunEvent::Kind::ExitRequested, 3, false, true},  // the code is not looked at
+      {RunEvent::Kind::ExitRequested, 0, true, false},
+      {RunEvent::Kind::ExitRequested, 7, true, false},
+      {RunEvent::Kind::Ready, 0, false, false},
+      {RunEvent::Kind::Exit, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " code " + std::to_string(c.code) +
+                 (c.quit ? " quit" : ""));
+    RunEvent e{c.kind, c.code, false};
+    on_run_event(c.quit, e);
+    EXPECT_EQ(e.prevent_exit, c.prevented);
+  }
+}
+
+class EnvScope {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvScope() {
+    for (const auto& [k, v] : saved_) {
+      if (v) {
+        ::setenv(k.c_str(), v->c_str(), 1);
+      } else {
+        ::unsetenv(k.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(LogDir, FollowsTheRoamingFolder) {
+  struct Case {
+    const char* appdata;
+    const char* xdg_data;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/tmp/roam", "/x", "/h", "/tmp/roam/com.merlisk.app/logs"},
+      {nullptr, "/x", "/h", "/x/com.merlisk.app/logs"},
+      {nullptr, nullptr, "/h", "/h/.local/share/com.merlisk.app/logs"},
+      {nullptr, nullptr, nullptr, "./com.merlisk.app/logs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EnvScope env;
+    env.set("APPDATA", c.appdata);
+    env.set("XDG_DATA_HOME", c.xdg_data);
+    env.set("HOME", c.home);
+    EXPECT_EQ(log_dir().string(), c.expected);
+  }
+}
+
+TEST(Context, IdentityAndWindowLabels) {
+  auto ctx = produce_context();
+  ASSERT_TRUE(ctx);
+  EXPECT_EQ(*ctx, generated_context());
+  EXPECT_EQ(ctx->package.identifier, "com.merlisk.app");
+  EXPECT_EQ(ctx->package.version, "0.1.93");
+  EXPECT_EQ(ctx->package.product_name, "Quorbel");
+  EXPECT_EQ(ctx->window_labels, (std::vector<std::string>{"history", "indicator"}));
+}
+
+}  // namespace
+}  // namespace quorbel::app
