@@ -200,7 +200,7 @@ std::int64_t unix_seconds(std::uint64_t unix_ms) {
 struct WordSlot {
   std::string_view word;
   std::uint32_t count = 0;
-  std::uint32_t window_stamp = 0;  // 1 + index of the last window it was counted in
+  std::uint32_t window_stamp = 0;  // index (from 1) of the last window that counted it
   bool in_earlier_window = false;
 };
 
