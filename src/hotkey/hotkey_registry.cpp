@@ -1,0 +1,95 @@
+#include "hotkey/hotkey_registry.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <thread>
+
+#include "hotkey/hotkey_forwarder.h"
+#include "support/log.h"
+
+namespace quorbel::hotkey {
+
+namespace {
+
+constexpr std::string_view kTarget = "merlisk::hotkey";
+
+std::shared_ptr<HotkeyRegistrySlot> slot_of(const AppHandle& app) {
+  if (auto slot = app.try_state<HotkeyRegistrySlot>()) return slot;
+  app.manage(std::make_shared<HotkeyRegistrySlot>());
+  // Another thread may have won the registration; whichever stayed is the slot.
+  return app.try_state<HotkeyRegistrySlot>();
+}
+
+// Registers one hotkey and logs the outcome with the text as the user wrote it.
+void register_logged(platform::Hotkeys& service, const Hotkey& hk, std::string_view text,
+                     std::string_view ok_message, std::string_view fail_message) {
+  Status s = service.register_hotkey(hk.id(), hk.combo());
+  if (s.ok()) {
+    log::info(kTarget, fmt::format("{}{}", ok_message, text));
+  } else {
+    log::error(kTarget, fmt::format("{}{}", fail_message, text), {{"e", s.error_text()}});
+  }
+}
+
+}  // namespace
+
+void HotkeyRegistrySlot::set(HotkeyRegistry registry) {
+  std::optional<HotkeyRegistry> old;
+  {
+    std::lock_guard lock(mu_);
+    old = std::move(registry_);
+    registry_ = std::move(registry);
+  }
+  // `old` is dropped here, outside the lock, releasing its service.
+}
+
+void set_hotkey_registry(const AppHandle& app, HotkeyRegistry registry) {
+  slot_of(app)->set(std::move(registry));
+}
+
+Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(
+    const AppHandle& app, std::string_view push_to_talk_text, std::string_view toggle_text,
+    ChannelPtr<orchestrator::DictationEvent> sender) {
+  Result<std::shared_ptr<platform::Hotkeys>> created = app.create_hotkeys();
+  if (!created.ok()) return created.error();
+  std::shared_ptr<platform::Hotkeys> service = std::move(*created);
+
+  const Hotkey ptt = parse_push_to_talk(push_to_talk_text);
+  const Hotkey toggle = parse_toggle(toggle_text);
+  register_logged(*service, ptt, push_to_talk_text, "registered PTT hotkey: ",
+                  "failed to register PTT hotkey ");
+  register_logged(*service, toggle, toggle_text, "registered toggle hotkey: ",
+                  "failed to register toggle hotkey ");
+
+  auto ids = std::make_shared<HotkeyIds>(ptt.id(), toggle.id());
+  set_hotkey_registry(app, HotkeyRegistry{service, ptt, toggle});
+
+  std::thread(hotkey_forwarder, service, std::move(sender), std::shared_ptr<const HotkeyIds>(ids))
+      .detach();
+  return ids;
+}
+
+void rebind(const AppHandle& app, std::string_view push_to_talk_text,
+            std::string_view toggle_text, HotkeyIds& ids) {
+  auto slot = app.try_state<HotkeyRegistrySlot>();
+  const bool found = slot && slot->with([&](HotkeyRegistry& reg) {
+    // Failures here mean the hotkey was not registered to begin with.
+    (void)reg.manager->unregister_hotkey(reg.push_to_talk.id());
+    (void)reg.manager->unregister_hotkey(reg.toggle.id());
+
+    const Hotkey ptt = parse_push_to_talk(push_to_talk_text);
+    const Hotkey toggle = parse_toggle(toggle_text);
+    register_logged(*reg.manager, ptt, push_to_talk_text, "rebind: PTT -> ",
+                    "rebind: failed to register PTT ");
+    register_logged(*reg.manager, toggle, toggle_text, "rebind: toggle -> ",
+                    "rebind: failed to register toggle ");
+
+    reg.push_to_talk = ptt;
+    reg.toggle = toggle;
+    ids.set(ptt.id(), toggle.id());
+  });
+  if (!found) log::error(kTarget, "rebind called before init_on_main_thread");
+}
+
+}  // namespace quorbel::hotkey

@@ -1,0 +1,70 @@
+// The two dictation hotkeys as registered with the system: created from the settings'
+// texts at start-up, bound again after every settings save, and turned into dictation
+// events by the forwarder thread.
+//
+// The registry (the hotkey service with the two current hotkeys) belongs to the main
+// thread: init_on_main_thread, set_hotkey_registry and rebind run there only, as the
+// service needs its window on that thread. The slot that holds the registry is managed
+// state of the application, so rebind finds what init_on_main_thread stored. The ids the
+// forwarder compares against live in the shared, thread-safe `HotkeyIds`.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "framework/app_handle.h"
+#include "hotkey/hotkey.h"
+#include "hotkey/hotkey_ids.h"
+#include "orchestrator/dictation_event.h"
+#include "platform/hotkeys.h"
+#include "support/channel.h"
+#include "support/result.h"
+
+namespace quorbel::hotkey {
+
+struct HotkeyRegistry {
+  std::shared_ptr<platform::Hotkeys> manager;
+  Hotkey push_to_talk;
+  Hotkey toggle;
+};
+
+// Where the registry lives from init_on_main_thread on; empty before. Dropping a
+// registry releases its service and with it the registrations.
+class HotkeyRegistrySlot {
+ public:
+  void set(HotkeyRegistry registry);
+  // Runs `f` on the registry; false (and `f` not called) while the slot is empty.
+  template <class F>
+  bool with(F&& f) {
+    std::lock_guard lock(mu_);
+    if (!registry_) return false;
+    f(*registry_);
+    return true;
+  }
+
+ private:
+  std::mutex mu_;  // only the main thread takes it; kept so misuse stays defined
+  std::optional<HotkeyRegistry> registry_;  // guarded by mu_
+};
+
+// Stores the registry in the application's slot (created on first use); a registry that
+// was there is dropped.
+void set_hotkey_registry(const AppHandle& app, HotkeyRegistry registry);
+
+// Creates the hotkey service, registers both hotkeys (unparsable texts fall back to
+// PageUp / PageDown; a failed registration is logged and its id kept), stores the
+// registry and starts the detached forwarder thread with `sender`. Fails only when the
+// service cannot be created; then nothing is registered and no thread starts.
+Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(
+    const AppHandle& app, std::string_view push_to_talk_text, std::string_view toggle_text,
+    ChannelPtr<orchestrator::DictationEvent> sender);
+
+// Unregisters the current hotkeys, registers the new texts (same fallbacks, failures
+// logged) and writes their ids into `ids`, push-to-talk first. Before
+// init_on_main_thread it logs an error and changes nothing.
+void rebind(const AppHandle& app, std::string_view push_to_talk_text,
+            std::string_view toggle_text, HotkeyIds& ids);
+
+}  // namespace quorbel::hotkey

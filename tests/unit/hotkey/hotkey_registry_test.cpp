@@ -1,0 +1,182 @@
+#include "hotkey/hotkey_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "hotkey/hotkey_forwarder.h"
+#include "platform/fake/fake_platform.h"
+#include "support/log.h"
+
+namespace quorbel::hotkey {
+namespace {
+
+using orchestrator::DictationEvent;
+using platform::HotkeyCombo;
+
+constexpr HotkeyCombo kPageUp{0, 0x21};
+constexpr HotkeyCombo kPageDown{0, 0x22};
+constexpr HotkeyCombo kCtrlShiftA{platform::kControl | platform::kShift, 0x41};
+constexpr HotkeyCombo kAltF5{platform::kAlt, 0x74};
+
+// The application over fakes, its orchestrator channel, and the hotkey service once
+// init_on_main_thread has created it. The forwarder thread is ended with the service.
+class Hotkeys : public ::testing::Test {
+ protected:
+  ~Hotkeys() override {
+    if (auto hk = fake.created_hotkeys()) hk->shut_down();
+  }
+
+  std::shared_ptr<HotkeyIds> init(std::string_view ptt, std::string_view toggle) {
+    auto r = init_on_main_thread(app, ptt, toggle, channel);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error_text());
+    return r.ok() ? *r : nullptr;
+  }
+  platform::FakeHotkeys& service() { return *fake.created_hotkeys(); }
+
+  // The next event the forwarder sent; none after a generous time-out, which only a
+  // failing test ever waits for.
+  std::optional<DictationEvent> next() { return channel->recv_for(std::chrono::seconds(10)); }
+
+  log::Capture logs;
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle app{fake.platform(), pool, program_package_info()};
+  ChannelPtr<DictationEvent> channel = make_channel<DictationEvent>();
+};
+
+TEST_F(Hotkeys, DefaultKeysDrivePushToTalkAndToggle) {
+  auto ids = init("PageUp", "PageDown");
+  ASSERT_TRUE(ids);
+  EXPECT_TRUE(logs.contains("INFO merlisk::hotkey: registered PTT hotkey: PageUp"));
+  EXPECT_TRUE(logs.contains("INFO merlisk::hotkey: registered toggle hotkey: PageDown"));
+
+  ASSERT_TRUE(service().press(kPageUp));
+  EXPECT_EQ(next(), DictationEvent::CtrlWinPress);
+  ASSERT_TRUE(service().release(kPageUp));
+  EXPECT_EQ(next(), DictationEvent::CtrlWinRelease);
+  ASSERT_TRUE(service().press(kPageDown));
+  EXPECT_EQ(next(), DictationEvent::SpacePressWhileCtrlWinHeld);
+  // The toggle's release and a held key's repeat give nothing: the next event is the
+  // push-to-talk press that follows them.
+  ASSERT_TRUE(service().release(kPageDown));
+  ASSERT_TRUE(service().press(kPageUp));
+  ASSERT_TRUE(service().press(kPageUp));
+  ASSERT_TRUE(service().release(kPageUp));
+  EXPECT_EQ(next(), DictationEvent::CtrlWinPress);
+  EXPECT_EQ(next(), DictationEvent::CtrlWinRelease);
+  EXPECT_TRUE(logs.contains("raw global hotkey event ev=HotkeyEvent { id: 33, state: Pressed } "
+                            "ptt_id=33 toggle_id=34"));
+}
+
+TEST_F(Hotkeys, UnparsableTextsFallBackSilently) {
+  auto ids = init("Ctrl+A", "");
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->push_to_talk(), parse_push_to_talk("PageUp").id());
+  EXPECT_EQ(ids->toggle(), parse_toggle("PageDown").id());
+  // The log names the text as configured, not the fallback.
+  EXPECT_TRUE(logs.contains("registered PTT hotkey: Ctrl+A"));
+  EXPECT_EQ(service().registered(),
+            (std::map<std::uint32_t, HotkeyCombo>{{ids->push_to_talk(), kPageUp},
+                                                   {ids->toggle(), kPageDown}}));
+}
+
+TEST_F(Hotkeys, SameCombinationTwiceActsAsPushToTalk) {
+  auto ids = init("PageUp", "PageUp");
+  ASSERT_TRUE(ids);
+  EXPECT_TRUE(logs.contains("ERROR merlisk::hotkey: failed to register toggle hotkey PageUp e="));
+  EXPECT_EQ(ids->push_to_talk(), ids->toggle());
+  ASSERT_TRUE(service().press(kPageUp));
+  ASSERT_TRUE(service().release(kPageUp));
+  EXPECT_EQ(next(), DictationEvent::CtrlWinPress);
+  EXPECT_EQ(next(), DictationEvent::CtrlWinRelease);
+}
+
+TEST_F(Hotkeys, FailedRegistrationsAreLoggedAndTheirIdsKept) {
+  // The desktop has one service per process: make it now and let it refuse.
+  ASSERT_TRUE(fake.platform().create_hotkeys().ok());
+  fake.created_hotkeys()->fail_registrations("the combination is taken");
+  auto ids = init("PageUp", "Alt+F5");
+  ASSERT_TRUE(ids);
+  EXPECT_TRUE(logs.contains(
+      "ERROR merlisk::hotkey: failed to register PTT hotkey PageUp e=\"the combination is taken\""));
+  EXPECT_TRUE(logs.contains(
+      "ERROR merlisk::hotkey: failed to register toggle hotkey Alt+F5 e=\"the combination is taken\""));
+  EXPECT_EQ(ids->toggle(), parse_toggle("Alt+F5").id());
+}
+
+TEST_F(Hotkeys, ServiceThatCannotBeCreatedFailsTheStart) {
+  fake.fail_hotkeys("no hotkey service");
+  auto r = init_on_main_thread(app, "PageUp", "PageDown", channel);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error_text(), "no hotkey service");
+  EXPECT_EQ(fake.created_hotkeys(), nullptr);
+  EXPECT_FALSE(logs.contains("registered"));
+  EXPECT_FALSE(logs.contains("forwarder thread started"));
+}
+
+TEST_F(Hotkeys, RebindMovesBothHotkeysAndTheNextEventUsesTheNewIds) {
+  auto ids = init("PageUp", "PageDown");
+  ASSERT_TRUE(ids);
+  rebind(app, "Ctrl+Shift+KeyA", " Alt + F5 ", *ids);
+  EXPECT_TRUE(logs.contains("INFO merlisk::hotkey: rebind: PTT -> Ctrl+Shift+KeyA"));
+  EXPECT_TRUE(logs.contains("INFO merlisk::hotkey: rebind: toggle ->  Alt + F5 "));
+  EXPECT_EQ(ids->push_to_talk(), parse_hotkey("Ctrl+Shift+KeyA")->id());
+  EXPECT_EQ(ids->toggle(), parse_hotkey("Alt+F5")->id());
+  EXPECT_EQ(service().registered(),
+            (std::map<std::uint32_t, HotkeyCombo>{{ids->push_to_talk(), kCtrlShiftA},
+                                                   {ids->toggle(), kAltF5}}));
+
+  EXPECT_FALSE(service().press(kPageUp));  // no longer registered
+  ASSERT_TRUE(service().press(kAltF5));
+  ASSERT_TRUE(service().press(kCtrlShiftA));
+  ASSERT_TRUE(service().release(kCtrlShiftA));
+  EXPECT_EQ(next(), DictationEvent::SpacePressWhileCtrlWinHeld);
+  EXPECT_EQ(next(), DictationEvent::CtrlWinPress);
+  EXPECT_EQ(next(), DictationEvent::CtrlWinRelease);
+
+  // Back to the defaults, with a registration that fails this time.
+  service().fail_registrations("busy");
+  rebind(app, "PageUp", "PageDown", *ids);
+  EXPECT_TRUE(logs.contains("ERROR merlisk::hotkey: rebind: failed to register PTT PageUp e=\"busy\""));
+  EXPECT_TRUE(
+      logs.contains("ERROR merlisk::hotkey: rebind: failed to register toggle PageDown e=\"busy\""));
+  EXPECT_EQ(ids->push_to_talk(), parse_hotkey("PageUp")->id());
+  EXPECT_TRUE(service().registered().empty());
+}
+
+TEST_F(Hotkeys, RebindBeforeInitChangesNothing) {
+  HotkeyIds ids(7, 8);
+  rebind(app, "KeyA", "KeyB", ids);
+  EXPECT_TRUE(logs.contains("ERROR merlisk::hotkey: rebind called before init_on_main_thread"));
+  EXPECT_EQ(ids.push_to_talk(), 7u);
+  EXPECT_EQ(ids.toggle(), 8u);
+}
+
+TEST(MapHotkeyEvent, PushToTalkFirstThenTogglePressOnly) {
+  using platform::HotkeyState;
+  struct Case {
+    const char* name;
+    platform::HotkeyEvent ev;
+    std::uint32_t ptt, toggle;
+    std::optional<DictationEvent> want;
+  };
+  const Case cases[] = {
+      {"ptt press", {1, HotkeyState::Pressed}, 1, 2, DictationEvent::CtrlWinPress},
+      {"ptt release", {1, HotkeyState::Released}, 1, 2, DictationEvent::CtrlWinRelease},
+      {"toggle press", {2, HotkeyState::Pressed}, 1, 2, DictationEvent::SpacePressWhileCtrlWinHeld},
+      {"toggle release", {2, HotkeyState::Released}, 1, 2, std::nullopt},
+      {"unknown id", {3, HotkeyState::Pressed}, 1, 2, std::nullopt},
+      {"same ids: press", {5, HotkeyState::Pressed}, 5, 5, DictationEvent::CtrlWinPress},
+      {"same ids: release", {5, HotkeyState::Released}, 5, 5, DictationEvent::CtrlWinRelease},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(map_hotkey_event(c.ev, c.ptt, c.toggle), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quorbel::hotkey
