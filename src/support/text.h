@@ -67,7 +67,13 @@ class CodePoints {
 
    private:
     void load(std::size_t offset) {
-      current_ = offset < text_.size() ? decode_at(text_, offset) : CodePoint{0, offset, 0};
+      if (offset >= text_.size()) {
+        current_ = CodePoint{0, offset, 0};
+      } else if (const auto b = static_cast<unsigned char>(text_[offset]); b < 0x80) {
+        current_ = CodePoint{b, offset, 1};  // inline: most text is ASCII
+      } else {
+        current_ = decode_at(text_, offset);
+      }
     }
     std::string_view text_;
     CodePoint current_;
