@@ -34,6 +34,7 @@ FakeAudioInput::FakeAudioInput()
 
 Result<std::vector<std::string>> FakeAudioInput::input_devices() {
   std::lock_guard lock(mu_);
+  if (list_fail_) return error(*list_fail_);
   return inputs_;
 }
 
@@ -102,6 +103,11 @@ void FakeAudioInput::set_default_output(std::optional<std::string> name) {
 void FakeAudioInput::set_config(const std::string& device, StreamConfig config) {
   std::lock_guard lock(mu_);
   configs_[device] = config;
+}
+
+void FakeAudioInput::fail_listing(std::optional<std::string> e) {
+  std::lock_guard lock(mu_);
+  list_fail_ = std::move(e);
 }
 
 void FakeAudioInput::fail_starts(std::optional<std::string> e) {

@@ -43,6 +43,8 @@ class FakeAudioInput final : public AudioInput {
   void set_default_output(std::optional<std::string> name);
   void set_config(const std::string& device, StreamConfig config);
   void fail_starts(std::optional<std::string> e);
+  // Makes input_devices() fail with this text (none: list again).
+  void fail_listing(std::optional<std::string> e);
   // Hands a block to every running capture of the device; false when none runs.
   bool feed_f32(const std::string& device, const std::vector<float>& samples);
   bool feed_i16(const std::string& device, const std::vector<std::int16_t>& samples);
@@ -63,6 +65,7 @@ class FakeAudioInput final : public AudioInput {
   std::optional<std::string> default_output_;        // guarded by mu_
   std::map<std::string, StreamConfig> configs_;      // guarded by mu_
   std::optional<std::string> fail_;                  // guarded by mu_
+  std::optional<std::string> list_fail_;             // guarded by mu_
   std::vector<Started> started_;                     // guarded by mu_
   std::vector<std::weak_ptr<Capture>> captures_;     // guarded by mu_
 };

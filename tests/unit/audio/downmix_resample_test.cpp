@@ -138,7 +138,8 @@ TEST(DownmixResample, MatchesThePlainReadingBitForBit) {
   };
   const Case cases[] = {{1, 16000}, {2, 48000}, {2, 44100}, {1, 8000},  {6, 22050},
                         {4, 96000}, {3, 11025}, {2, 32000}, {1, 192000}, {8, 44100},
-                        {2, 12345}, {0, 24000}};
+                        {2, 12345}, {0, 24000},
+                        {2, 8000},  {1, 44100}, {2, 96000}, {1, 11025}, {2, 600000}, {1, 16001}};
   std::mt19937 rng(42);
   std::uniform_real_distribution<float> dist(-1.3f, 1.3f);
   std::uniform_int_distribution<std::size_t> length(0, 4000);
