@@ -77,4 +77,11 @@ std::size_t EventBus::listener_count(std::string_view label, std::string_view ev
   }));
 }
 
+std::vector<std::pair<std::string, std::string>> EventBus::listeners() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& l : listeners_) out.emplace_back(l.label, l.event);
+  return out;
+}
+
 }  // namespace quorbel::web

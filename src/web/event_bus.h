@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/result.h"
@@ -36,6 +37,8 @@ class EventBus {
   Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
 
   std::size_t listener_count(std::string_view label, std::string_view event) const;
+  // (label, event) of every listener, in registration order.
+  std::vector<std::pair<std::string, std::string>> listeners() const;
 
  private:
   struct Listener {

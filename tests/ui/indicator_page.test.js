@@ -18,6 +18,8 @@ after(async () => {
 // are registered.
 async function indicator(t, { deviceScaleFactor = 1 } = {}) {
   const host = startHost();
+  // Where the back end would have put the window: physical pixels.
+  await host.request('window', { label: 'indicator', x: 845, y: 36 });
   const win = await openWindow(browser, host, {
     label: 'indicator',
     path: '/indicator.html',

@@ -12,7 +12,7 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 
 export function startFakeHost(distDir, origin) {
   const commands = [];
-  const windows = { indicator: { x: 845, y: 36 } };
+  const windows = {};
   const listeners = [];
   let nextListener = 1;
   let onLine = () => {};
@@ -45,8 +45,9 @@ export function startFakeHost(distDir, origin) {
         return { ok: true, result: id };
       }
       case 'plugin:window|outer_position':
-        return { ok: true, result: windows[label] ?? { x: 0, y: 0 } };
+        return windows[label] ? { ok: true, result: windows[label] } : { ok: false, error: 'window not found' };
       case 'plugin:window|set_position':
+        if (!windows[label]) return { ok: false, error: 'window not found' };
         windows[label] = { x: args.value.Physical.x, y: args.value.Physical.y };
         return { ok: true, result: null };
       default:
@@ -73,6 +74,9 @@ export function startFakeHost(distDir, origin) {
         for (const l of listeners.filter((x) => x.event === msg.event)) {
           out({ deliver: { label: l.label, callback: l.handler, message: { event: msg.event, id: l.id, payload: msg.payload } } });
         }
+        return { ok: true };
+      case 'window':
+        windows[msg.label] = { x: msg.x, y: msg.y };
         return { ok: true };
       case 'state': {
         const count = {};
