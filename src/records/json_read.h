@@ -240,7 +240,7 @@ bool read_record_field(TextReader& r, T& out, const Fields& fs, std::size_t inde
 template <class Fields, std::size_t... I>
 std::size_t find_field(const Fields& fs, std::string_view key, std::index_sequence<I...>) {
   std::size_t found = sizeof...(I);
-  ((found == sizeof...(I) && std::get<I>(fs).name == key ? (found = I, true) : false), ...);
+  ((found == sizeof...(I) && std::get<I>(fs).name == key ? void(found = I) : void()), ...);
   return found;
 }
 
@@ -335,7 +335,7 @@ bool read_record_text(TextReader& r, T& out, int c) {
   if (missing != n) {
     std::string_view name;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((missing == I ? (name = std::get<I>(fs).name, true) : false), ...);
+      ((missing == I ? void(name = std::get<I>(fs).name) : void()), ...);
     }(seq);
     return r.fail_here("missing field `" + std::string(name) + "`");
   }
