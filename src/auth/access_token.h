@@ -1,0 +1,51 @@
+// The one way to a bearer token for the backend. session_token hands out the cached
+// access token while more than 60 seconds of it remain and otherwise refreshes the
+// session at the sign-in service; refresh_session forces that refresh (after the backend
+// answered "unauthorised"); auth_token_request is the only client of the service's token
+// endpoint, also used by the sign-ins. Refreshes that overlap share one request, since
+// the service rotates refresh tokens.
+//
+// Callers put the token into "Authorization" as "Bearer {}".
+//
+// Threads: every call blocks its caller (up to the 15-second exchange) and may be made
+// from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "auth/auth_error.h"
+#include "auth/auth_state.h"
+#include "records/account_records.h"
+#include "support/result.h"
+
+namespace quorbel {
+class AppHandle;
+}
+
+namespace quorbel::auth {
+
+// The user text of api_access_token for NotSignedIn.
+inline constexpr std::string_view kSignInHint = "not signed in — open Settings to sign in";
+
+AuthResult<std::string> session_token(AuthState& state);
+AuthResult<std::string> refresh_session(AuthState& state);
+// The token, or the user text of the failure (kSignInHint when nobody is signed in).
+Result<std::string> api_access_token(AuthState& state);
+
+// The same over the application's AuthState.
+AuthResult<std::string> session_token(const AppHandle& app);
+AuthResult<std::string> refresh_session(const AppHandle& app);
+Result<std::string> api_access_token(const AppHandle& app);
+
+// POSTs `body` (a JSON object, members written in ascending name order) to
+// "{base}/auth/v1/token?grant_type={grant}" with the "apikey" header. 400 and 401 give
+// InvalidCredentials, another non-2xx status Api, no answer or an unreadable 2xx answer
+// Network. Stores nothing.
+AuthResult<records::TokenResponse> auth_token_request(const AuthConfig& config,
+                                                      std::string_view grant,
+                                                      const nlohmann::json& body);
+
+}  // namespace quorbel::auth
