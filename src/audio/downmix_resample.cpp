@@ -73,24 +73,28 @@ float run_plain(const float* frames, std::size_t n, std::size_t c, double r, std
 
 constexpr std::size_t kRing = 256;  // frames kept; a power of two, a multiple of four
 constexpr std::size_t kRingMask = kRing - 1;
+// How many frames the output groups trail the frames being added to the level.
+constexpr std::size_t kFinishLag = 32;
 // Positions of four consecutive outputs span about 3 r frames; with r at most this,
-// their frames are still in the ring when the group is finished.
+// their frames are still in the ring (kFinishLag + 3 r + 2 < kRing) when the group is
+// finished.
 constexpr double kMaxFastRatio = 32.0;
 
-// Mono values of frames i .. i + 3, each (0 + c0 + c1 ...) / C as in mono_at.
+// Mono values of frames i .. i + 3 as mono_at gives them. The sum there starts from +0,
+// which only turns a -0 into +0; a zero's sign never reaches a sample or the level
+// (both square or truncate it away), so the addition of 0 is left out here.
 template <std::size_t C>
 inline __m128 mono4(const float* frames, std::size_t i) {
-  const __m128 zero = _mm_setzero_ps();
   if constexpr (C == 2) {
     const __m128 lo = _mm_loadu_ps(frames + 2 * i);
     const __m128 hi = _mm_loadu_ps(frames + 2 * i + 4);
     const __m128 left = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 right = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
     // Division by 2 is exact as a multiplication by 0.5.
-    return _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), _mm_set1_ps(0.5f));
+    return _mm_mul_ps(_mm_add_ps(left, right), _mm_set1_ps(0.5f));
   } else {
     static_assert(C == 1);
-    return _mm_add_ps(zero, _mm_loadu_ps(frames + i));
+    return _mm_loadu_ps(frames + i);
   }
 }
 
@@ -194,7 +198,9 @@ float run_fast(const float* frames, std::size_t n, const Positions& pos, std::si
     sum_sq += sq[1];
     sum_sq += sq[2];
     sum_sq += sq[3];
-    finish_ready(ring, pos, grouped, done + 4, j, need, out);
+    // Groups are finished a few frames behind: reading a pair of frames just written by
+    // two different stores would stall until both stores leave the core.
+    if (done >= kFinishLag) finish_ready(ring, pos, grouped, done + 4 - kFinishLag, j, need, out);
   }
   // The last frame stands in for the missing frame after it.
   for (std::size_t i = done; i <= n; ++i) {

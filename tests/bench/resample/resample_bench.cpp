@@ -21,13 +21,14 @@ std::atomic<std::uint64_t> g_allocations{0};
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Out of line, so the compiler cannot pair a library allocation with free() below.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -95,6 +96,44 @@ void BM_LibsamplerateLinear(benchmark::State& state) {
   src_delete(src);
 }
 BENCHMARK(BM_LibsamplerateLinear);
+
+// The whole job done with libsamplerate's help: the block mixed to mono with its level,
+// resampled by the linear converter, converted to 16-bit.
+void BM_LibsamplerateLinearFullJob(benchmark::State& state) {
+  const std::vector<float> block = test_block();
+  std::vector<float> mono(kFrames);
+  std::vector<float> resampled(kFrames);
+  std::vector<short> out(kFrames);
+  int err = 0;
+  SRC_STATE* src = src_new(SRC_LINEAR, 1, &err);
+  if (src == nullptr) {
+    state.SkipWithError(src_strerror(err));
+    return;
+  }
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    float sum_sq = 0.0f;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+      mono[i] = (block[2 * i] + block[2 * i + 1]) / 2.0f;
+      sum_sq += mono[i] * mono[i];
+    }
+    float level = std::sqrt(sum_sq / static_cast<float>(kFrames));
+    SRC_DATA data{};
+    data.data_in = mono.data();
+    data.input_frames = static_cast<long>(kFrames);
+    data.data_out = resampled.data();
+    data.output_frames = static_cast<long>(kFrames);
+    data.src_ratio = 16000.0 / kRate;
+    src_process(src, &data);
+    src_float_to_short_array(resampled.data(), out.data(), static_cast<int>(data.output_frames_gen));
+    benchmark::DoNotOptimize(level);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  report(state, g_allocations.load() - before);
+  src_delete(src);
+}
+BENCHMARK(BM_LibsamplerateLinearFullJob);
 
 }  // namespace
 

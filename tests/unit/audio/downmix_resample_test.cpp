@@ -149,6 +149,12 @@ TEST(DownmixResample, MatchesThePlainReadingBitForBit) {
                    " Hz, round " + std::to_string(round));
       std::vector<float> block(length(rng));
       for (float& s : block) s = dist(rng);
+      if (round == 0) {
+        // Signed zeros and full-scale values, where a reordered sum would show first.
+        for (std::size_t i = 0; i < block.size(); ++i) {
+          block[i] = i % 3 == 0 ? -0.0f : i % 3 == 1 ? 1.0f : -1.0f;
+        }
+      }
       const Downmixed want = reference(block, c.channels, c.rate);
       const Downmixed got = downmix_resample(block, c.channels, c.rate, kCaptureRate);
       ASSERT_EQ(got.samples, want.samples);
