@@ -1,0 +1,420 @@
+#include "ipc/dispatcher.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "framework/app_handle.h"
+#include "ipc/app_state.h"
+#include "ipc/shell_commands.h"
+#include "ipc/update_check.h"
+#include "ipc/windows.h"
+#include "records/json_read.h"
+#include "records/json_write.h"
+#include "records/settings.h"
+
+namespace quorbel::ipc {
+namespace {
+
+// ---- what a handler may give ----
+
+// The handler never answers (the process restarts underneath it).
+struct NoAnswer {};
+
+// The result of a command whose work belongs to a subsystem that this build does not
+// have yet. Connecting the subsystem replaces the call of `not_built_yet` in its row.
+struct NotBuiltYet {};
+Result<NotBuiltYet> not_built_yet(std::string_view what) { return error(std::string(what)); }
+
+constexpr std::string_view kTypingMissing = "typing is not available in this build";
+constexpr std::string_view kAccountMissing = "sign-in is not available in this build";
+constexpr std::string_view kTranscriptionMissing = "transcription is not available in this build";
+constexpr std::string_view kHistoryMissing = "history is not available in this build";
+constexpr std::string_view kCoachMissing = "coaching is not available in this build";
+constexpr std::string_view kSummaryMissing = "summaries are not available in this build";
+constexpr std::string_view kMeetingsMissing = "meetings are not available in this build";
+constexpr std::string_view kWikiMissing = "the wiki is not available in this build";
+
+template <class T>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<Result<T>> : std::true_type {};
+
+template <class T>
+std::string to_json(const T& value) {
+  if constexpr (std::is_same_v<T, NotBuiltYet>) {
+    return "null";  // never reached: not_built_yet always fails
+  } else {
+    return records::write_compact(value);
+  }
+}
+
+template <class R>
+void answer(Call& call, R&& outcome) {
+  using T = std::remove_cvref_t<R>;
+  if constexpr (std::is_same_v<T, NoAnswer>) {
+    return;
+  } else if constexpr (std::is_same_v<T, Status>) {
+    if (outcome.ok()) {
+      call.resolve("null");
+    } else {
+      call.reject(outcome.error_text());
+    }
+  } else if constexpr (is_result<T>::value) {
+    if (outcome.ok()) {
+      call.resolve(to_json(outcome.value()));
+    } else {
+      call.reject(outcome.error_text());
+    }
+  } else {
+    call.resolve(to_json(outcome));
+  }
+}
+
+// ---- the handler's parameters ----
+
+struct Context {
+  const AppHandle& app;
+  std::string_view command;
+  const nlohmann::json* args;  // null when the call has no argument object
+};
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view why) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, why);
+}
+
+// The application handle; never fails.
+struct AppParam {
+  using Slot = AppHandle;
+  bool fill(const Context& c, std::optional<Slot>& slot, std::string&) const {
+    slot.emplace(c.app);
+    return true;
+  }
+  static const AppHandle& pass(const Slot& s) { return s; }
+};
+
+// The registered AppState.
+struct StateParam {
+  using Slot = std::shared_ptr<AppState>;
+  bool fill(const Context& c, std::optional<Slot>& slot, std::string& err) const {
+    auto state = c.app.try_state<AppState>();
+    if (!state) {
+      err = fmt::format(
+          "state not managed for field `state` on command `{}`. You must call `.manage()` "
+          "before using this command",
+          c.command);
+      return false;
+    }
+    slot.emplace(std::move(state));
+    return true;
+  }
+  static AppState& pass(const Slot& s) { return *s; }
+};
+
+const nlohmann::json* member(const Context& c, std::string_view key) {
+  if (c.args == nullptr || !c.args->is_object()) return nullptr;
+  auto it = c.args->find(key);
+  return it == c.args->end() ? nullptr : &*it;
+}
+
+// A required named argument.
+template <class T, class Tag = records::Plain>
+struct Arg {
+  using Slot = T;
+  std::string_view key;
+  bool fill(const Context& c, std::optional<Slot>& slot, std::string& err) const {
+    const nlohmann::json* value = member(c, key);
+    if (value == nullptr) {
+      err = invalid_args(key, c.command,
+                         fmt::format("command {} missing required key {}", c.command, key));
+      return false;
+    }
+    auto read = records::read_json_value<T, Tag>(*value);
+    if (!read.ok()) {
+      err = invalid_args(key, c.command, read.error_text());
+      return false;
+    }
+    slot.emplace(std::move(read).value());
+    return true;
+  }
+  static const T& pass(const Slot& s) { return s; }
+};
+
+// An optional named argument: absent or null is none.
+template <class T, class Tag = records::Plain>
+struct OptArg {
+  using Slot = std::optional<T>;
+  std::string_view key;
+  bool fill(const Context& c, std::optional<Slot>& slot, std::string& err) const {
+    const nlohmann::json* value = member(c, key);
+    if (value == nullptr || value->is_null()) {
+      slot.emplace(std::nullopt);
+      return true;
+    }
+    auto read = records::read_json_value<T, Tag>(*value);
+    if (!read.ok()) {
+      err = invalid_args(key, c.command, read.error_text());
+      return false;
+    }
+    slot.emplace(std::move(read).value());
+    return true;
+  }
+  static const std::optional<T>& pass(const Slot& s) { return s; }
+};
+
+constexpr AppParam kApp;
+constexpr StateParam kState;
+constexpr Arg<std::string> text(std::string_view key) { return {key}; }
+constexpr Arg<bool> flag(std::string_view key) { return {key}; }
+constexpr Arg<std::uint64_t> unsigned_integer(std::string_view key) { return {key}; }
+constexpr OptArg<std::string> optional_text(std::string_view key) { return {key}; }
+constexpr Arg<std::vector<std::string>> text_list(std::string_view key) { return {key}; }
+constexpr Arg<Settings> settings_record(std::string_view key) { return {key}; }
+// A count of lines: read like a u64, named "usize" in errors.
+constexpr OptArg<std::uint64_t, records::Usize> optional_count(std::string_view key) {
+  return {key};
+}
+
+template <class... P>
+std::tuple<P...> with(P... params) {
+  return {params...};
+}
+
+// ---- the table ----
+//
+// One row per command: its name, where it runs, the handler's parameters in the
+// handler's order, and the handler. A handler gives a value (written compact), a
+// Result of one, a Status or nothing (both null), or NoAnswer. A row whose work belongs
+// to a subsystem this build does not have calls `not_built_yet`; connecting the
+// subsystem replaces that call with the subsystem's handler and names the parameters.
+
+enum class Runs { Main, Task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  // Fills the parameters in order (the first failure rejects the call), runs the handler
+  // and answers.
+  std::function<void(const AppHandle&, Call&)> run;
+};
+
+template <class... P, class F>
+Command command(std::string_view name, Runs runs, std::tuple<P...> params, F handler) {
+  return Command{
+      name, runs, [name, params, handler](const AppHandle& app, Call& call) {
+        const Context context{app, name, call.args.get()};
+        std::tuple<std::optional<typename P::Slot>...> slots;
+        std::string err;
+        const bool filled = [&]<std::size_t... I>(std::index_sequence<I...>) {
+          return (std::get<I>(params).fill(context, std::get<I>(slots), err) && ...);
+        }(std::index_sequence_for<P...>{});
+        if (!filled) {
+          call.reject(std::move(err));
+          return;
+        }
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+          using Params = std::tuple<P...>;
+          if constexpr (std::is_void_v<decltype(handler(
+                            std::tuple_element_t<I, Params>::pass(*std::get<I>(slots))...))>) {
+            handler(std::tuple_element_t<I, Params>::pass(*std::get<I>(slots))...);
+            call.resolve("null");
+          } else {
+            answer(call, handler(std::tuple_element_t<I, Params>::pass(*std::get<I>(slots))...));
+          }
+        }(std::index_sequence_for<P...>{});
+      }};
+}
+
+Command main_command(std::string_view name, auto params, auto handler) {
+  return command(name, Runs::Main, std::move(params), std::move(handler));
+}
+Command task_command(std::string_view name, auto params, auto handler) {
+  return command(name, Runs::Task, std::move(params), std::move(handler));
+}
+
+std::vector<Command> build_table() {
+  using Text = const std::string&;
+  using OptText = const std::optional<std::string>&;
+  std::vector<Command> t;
+  t.reserve(55);
+
+  // Application shell.
+  t.push_back(main_command("cmd_app_version", with(kApp),
+                           [](const AppHandle& app) { return cmd_app_version(app); }));
+  t.push_back(main_command("cmd_restart_app", with(kApp), [](const AppHandle& app) {
+    cmd_restart_app(app);
+    return NoAnswer{};
+  }));
+  t.push_back(main_command("cmd_get_autolaunch", with(kApp),
+                           [](const AppHandle& app) { return cmd_get_autolaunch(app); }));
+  t.push_back(main_command("cmd_set_autolaunch", with(kApp, flag("enabled")),
+                           [](const AppHandle& app, const bool& enabled) {
+                             return cmd_set_autolaunch(app, enabled);
+                           }));
+  t.push_back(main_command("cmd_open_url", with(kApp, text("url")),
+                           [](const AppHandle& app, Text url) { return cmd_open_url(app, url); }));
+  // The log folder comes from the application's data folder, hence the handle.
+  t.push_back(main_command("cmd_read_log", with(kApp, optional_count("lines")),
+                           [](const AppHandle& app, const std::optional<std::uint64_t>& lines) {
+                             return cmd_read_log(app, lines);
+                           }));
+  t.push_back(main_command("cmd_open_history_window", with(kApp),
+                           [](const AppHandle& app) { return open_history_window(app); }));
+  t.push_back(main_command("cmd_open_settings_window", with(kApp),
+                           [](const AppHandle& app) { return open_settings_view(app); }));
+  t.push_back(main_command("cmd_copy_to_clipboard", with(kApp, text("text")),
+                           [](const AppHandle& app, Text text) {
+                             return cmd_copy_to_clipboard(app, text);
+                           }));
+  t.push_back(main_command("cmd_get_settings", with(kState),
+                           [](AppState& state) { return cmd_get_settings(state); }));
+  t.push_back(main_command("cmd_save_settings", with(kApp, kState, settings_record("settings")),
+                           [](const AppHandle& app, AppState& state, const Settings& settings) {
+                             return cmd_save_settings(app, state, settings);
+                           }));
+  t.push_back(task_command("cmd_fetch_latest_version", with(kApp),
+                           [](const AppHandle& app) { return cmd_fetch_latest_version(app); }));
+
+  // Account.
+  t.push_back(task_command("cmd_login", with(text("email"), text("password")),
+                           [](Text, Text) { return not_built_yet(kAccountMissing); }));
+  t.push_back(task_command("cmd_signup", with(text("email"), text("password")),
+                           [](Text, Text) { return not_built_yet(kAccountMissing); }));
+  t.push_back(task_command("cmd_login_with_google", with(kApp),
+                           [](const AppHandle&) { return not_built_yet(kAccountMissing); }));
+  t.push_back(main_command("cmd_logout", with(),
+                           []() { return not_built_yet(kAccountMissing); }));
+  t.push_back(main_command("cmd_auth_status", with(),
+                           []() { return not_built_yet(kAccountMissing); }));
+  t.push_back(task_command("cmd_send_feedback", with(text("kind"), text("message")),
+                           [](Text, Text) { return not_built_yet(kAccountMissing); }));
+
+  // Dictation.
+  t.push_back(main_command("cmd_retype", with(text("text")),
+                           [](Text) { return not_built_yet(kTypingMissing); }));
+  t.push_back(main_command("cmd_cancel_recording", with(kApp),
+                           [](const AppHandle& app) { cmd_cancel_recording(app); }));
+  t.push_back(main_command("cmd_can_retry", with(kState, unsigned_integer("id")),
+                           [](AppState& state, const std::uint64_t& id) {
+                             return cmd_can_retry(state, id);
+                           }));
+  t.push_back(task_command("cmd_transcribe_upload",
+                           with(kApp, text("path"), flag("saveToHistory")),
+                           [](const AppHandle&, Text, const bool&) {
+                             return not_built_yet(kTranscriptionMissing);
+                           }));
+  t.push_back(task_command("cmd_retry_transcription", with(kApp, unsigned_integer("id")),
+                           [](const AppHandle&, const std::uint64_t&) {
+                             return not_built_yet(kTranscriptionMissing);
+                           }));
+
+  // History, coaching and summaries.
+  t.push_back(main_command("cmd_history_list", with(kState),
+                           [](AppState&) { return not_built_yet(kHistoryMissing); }));
+  t.push_back(main_command("cmd_history_search", with(kState, text("query")),
+                           [](AppState&, Text) { return not_built_yet(kHistoryMissing); }));
+  t.push_back(main_command("cmd_history_totals", with(kState),
+                           [](AppState&) { return not_built_yet(kHistoryMissing); }));
+  t.push_back(main_command("cmd_history_total_count", with(kState),
+                           [](AppState&) { return not_built_yet(kHistoryMissing); }));
+  t.push_back(main_command("cmd_daily_stats", with(kState),
+                           [](AppState&) { return not_built_yet(kHistoryMissing); }));
+  t.push_back(main_command("cmd_vocabulary", with(kState),
+                           [](AppState&) { return not_built_yet(kHistoryMissing); }));
+  t.push_back(main_command("cmd_filler_timeline", with(kState),
+                           [](AppState&) { return not_built_yet(kHistoryMissing); }));
+  t.push_back(main_command("cmd_get_coach_history", with(kState),
+                           [](AppState&) { return not_built_yet(kCoachMissing); }));
+  t.push_back(main_command("cmd_clear_coach_history", with(kState),
+                           [](AppState&) { return not_built_yet(kCoachMissing); }));
+  t.push_back(main_command("cmd_get_cached_language_analysis", with(kState),
+                           [](AppState&) { return not_built_yet(kCoachMissing); }));
+  t.push_back(task_command("cmd_analyze_language", with(kApp),
+                           [](const AppHandle&) { return not_built_yet(kCoachMissing); }));
+  t.push_back(main_command("cmd_get_seen_achievements", with(kState),
+                           [](AppState&) { return not_built_yet(kCoachMissing); }));
+  t.push_back(main_command("cmd_save_seen_achievements", with(kState, text_list("ids")),
+                           [](AppState&, const std::vector<std::string>&) {
+                             return not_built_yet(kCoachMissing);
+                           }));
+  t.push_back(main_command("cmd_get_cached_day_summary", with(kApp, text("date")),
+                           [](const AppHandle&, Text) { return not_built_yet(kSummaryMissing); }));
+  t.push_back(main_command("cmd_get_cached_week_summary", with(kApp),
+                           [](const AppHandle&) { return not_built_yet(kSummaryMissing); }));
+  t.push_back(task_command("cmd_summarize_day", with(kApp, text("date")),
+                           [](const AppHandle&, Text) { return not_built_yet(kSummaryMissing); }));
+  t.push_back(task_command("cmd_summarize_week", with(kApp),
+                           [](const AppHandle&) { return not_built_yet(kSummaryMissing); }));
+
+  // Meetings.
+  t.push_back(main_command("cmd_list_meetings", with(kState),
+                           [](AppState&) { return not_built_yet(kMeetingsMissing); }));
+  t.push_back(main_command("cmd_get_meeting", with(kState, text("id")),
+                           [](AppState&, Text) { return not_built_yet(kMeetingsMissing); }));
+  t.push_back(main_command("cmd_delete_meeting", with(kState, text("id")),
+                           [](AppState&, Text) { return not_built_yet(kMeetingsMissing); }));
+  t.push_back(main_command("cmd_meeting_rename_speaker",
+                           with(kState, text("id"), text("speaker"), text("name")),
+                           [](AppState&, Text, Text, Text) {
+                             return not_built_yet(kMeetingsMissing);
+                           }));
+  t.push_back(main_command("cmd_start_meeting", with(kApp, optional_text("language")),
+                           [](const AppHandle&, OptText) {
+                             return not_built_yet(kMeetingsMissing);
+                           }));
+  t.push_back(main_command("cmd_stop_meeting", with(kApp),
+                           [](const AppHandle&) { return not_built_yet(kMeetingsMissing); }));
+  t.push_back(main_command("cmd_meeting_active", with(kState),
+                           [](AppState& state) { return cmd_meeting_active(state); }));
+  t.push_back(main_command("cmd_get_meeting_suggestion", with(kState),
+                           [](AppState& state) { return cmd_get_meeting_suggestion(state); }));
+  t.push_back(main_command("cmd_dismiss_meeting_suggestion", with(kState),
+                           [](AppState& state) { cmd_dismiss_meeting_suggestion(state); }));
+  t.push_back(task_command("cmd_regenerate_notes", with(kApp, text("id")),
+                           [](const AppHandle&, Text) { return not_built_yet(kMeetingsMissing); }));
+
+  // Knowledge wiki.
+  t.push_back(main_command("cmd_wiki_graph", with(kState),
+                           [](AppState&) { return not_built_yet(kWikiMissing); }));
+  t.push_back(main_command("cmd_wiki_page", with(kState, text("slug")),
+                           [](AppState&, Text) { return not_built_yet(kWikiMissing); }));
+  t.push_back(main_command("cmd_wiki_status", with(kState),
+                           [](AppState&) { return not_built_yet(kWikiMissing); }));
+  t.push_back(main_command("cmd_wiki_delete_page", with(kState, text("slug")),
+                           [](AppState&, Text) { return not_built_yet(kWikiMissing); }));
+  t.push_back(task_command("cmd_wiki_ingest_now", with(kApp),
+                           [](const AppHandle&) { return not_built_yet(kWikiMissing); }));
+  return t;
+}
+
+const std::vector<Command>& table() {
+  static const std::vector<Command> commands = build_table();
+  return commands;
+}
+
+}  // namespace
+
+bool invoke_dispatcher(const AppHandle& app, Call call) {
+  for (const Command& command : table()) {
+    if (command.name != call.name) continue;
+    if (command.runs == Runs::Main) {
+      command.run(app, call);
+    } else {
+      app.spawn([app, call = std::move(call), &command]() mutable { command.run(app, call); });
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quorbel::ipc

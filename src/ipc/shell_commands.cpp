@@ -1,0 +1,199 @@
+#include "ipc/shell_commands.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "framework/app_handle.h"
+#include "ipc/app_state.h"
+#include "ipc/orchestrator_handle.h"
+#include "ipc/release_site.h"
+#include "ipc/windows.h"
+#include "records/settings.h"
+#include "support/text.h"
+
+namespace quorbel::ipc {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::array<std::string_view, 3> kAllowedPrefixes = {
+    release_site::kProductSite, release_site::kExtensionStore, release_site::kRepositoryPage};
+
+constexpr std::string_view kLogFilePrefix = "merlisk.log";
+
+bool is_control_or_space(char32_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == U' ' ||
+         text::is_white_space(c);
+}
+
+// Bytes a UTF-8 sequence takes, judged by its first byte; 0 for a byte that starts none.
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// The text without a trailing sequence that was cut short (a well-formed beginning of a
+// character whose remaining bytes have not been written yet).
+std::string_view without_cut_tail(std::string_view text) {
+  const std::size_t size = text.size();
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
+    const std::size_t at = size - back;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t need = sequence_length(byte);
+    if (need <= back) return text;
+    const text::CodePoint cp = text::decode_at(text, at);
+    if (cp.value == text::kReplacement && cp.offset + cp.length == size) {
+      return text.substr(0, at);
+    }
+    return text;
+  }
+  return text;
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return error(std::error_code(errno, std::generic_category()).message());
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return error(std::error_code(errno, std::generic_category()).message());
+  return bytes;
+}
+
+}  // namespace
+
+std::string cmd_app_version(const AppHandle& app) { return app.package_info().version; }
+
+void cmd_restart_app(const AppHandle& app) { app.restart(); }
+
+Result<bool> cmd_get_autolaunch(const AppHandle& app) { return app.autostart().is_enabled(); }
+
+Status cmd_set_autolaunch(const AppHandle& app, bool enabled) {
+  return enabled ? app.autostart().enable() : app.autostart().disable();
+}
+
+bool url_allowed(std::string_view url) {
+  const bool prefixed = std::any_of(kAllowedPrefixes.begin(), kAllowedPrefixes.end(),
+                                    [url](std::string_view p) { return url.starts_with(p); });
+  if (!prefixed) return false;
+  for (const text::CodePoint& cp : text::CodePoints(url)) {
+    if (is_control_or_space(cp.value)) return false;
+  }
+  return true;
+}
+
+Status cmd_open_url(const AppHandle& app, const std::string& url) {
+  if (!url_allowed(url)) return error("url not allowed");
+  return open_in_browser(app, url);
+}
+
+Status open_in_browser(const AppHandle& app, std::string_view url) {
+  return app.browser().open_url(url);
+}
+
+Result<std::string> cmd_read_log(const AppHandle& app, std::optional<std::uint64_t> lines) {
+  auto data = app.app_data_dir();
+  if (!data.ok()) return data.error();
+  return read_log_tail(*data / "logs", lines);
+}
+
+Result<std::string> read_log_tail(const fs::path& log_folder, std::optional<std::uint64_t> lines) {
+  std::error_code ec;
+  fs::directory_iterator it(log_folder, ec);
+  if (ec) return error(ec.message());
+
+  struct Candidate {
+    fs::file_time_type written;
+    fs::path path;
+  };
+  std::vector<Candidate> candidates;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& entry = *it;
+    if (!entry.path().filename().string().starts_with(kLogFilePrefix)) continue;
+    // A directory or a pipe of that name is no log; a pipe would also block the read.
+    std::error_code entry_ec;
+    if (!entry.is_regular_file(entry_ec) || entry_ec) continue;
+    const auto written = entry.last_write_time(entry_ec);
+    if (entry_ec) continue;
+    candidates.push_back({written, entry.path()});
+  }
+  if (candidates.empty()) return std::string("(no log file yet)");
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.written < b.written; });
+
+  auto bytes = read_whole_file(candidates.back().path);
+  if (!bytes.ok()) return bytes.error();
+  const std::string_view text = without_cut_tail(*bytes);
+  if (!text::is_valid_utf8(text)) return error("stream did not contain valid UTF-8");
+
+  std::vector<std::string_view> all;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      all.push_back(text.substr(start));
+      break;
+    }
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    all.push_back(line);
+    start = end + 1;
+  }
+
+  const std::uint64_t keep = std::min<std::uint64_t>(lines.value_or(kDefaultLogLines), all.size());
+  std::string out;
+  for (std::size_t i = all.size() - keep; i < all.size(); ++i) {
+    if (i != all.size() - keep) out += '\n';
+    out += all[i];
+  }
+  return out;
+}
+
+Status cmd_copy_to_clipboard(const AppHandle& app, const std::string& text) {
+  return app.clipboard().set_text(text);
+}
+
+Result<Settings> cmd_get_settings(AppState& state) { return load_settings(state.settings_path); }
+
+Status cmd_save_settings(const AppHandle& app, AppState& state, const Settings& settings) {
+  if (Status saved = save_settings(state.settings_path, settings); !saved.ok()) return saved;
+  // The page is answered first; a loop that has ended cannot rebind anything anyway.
+  (void)app.post([app, push_to_talk = settings.hotkey_push_to_talk,
+                  toggle = settings.hotkey_toggle] {
+    rebind_hotkeys_task(app, push_to_talk, toggle);
+  });
+  return ok_status();
+}
+
+bool cmd_can_retry(AppState& state, std::uint64_t id) {
+  return state.retry_audio.lock()->contains(id);
+}
+
+bool cmd_meeting_active(AppState& state) {
+  auto meeting = state.active_meeting.lock();
+  return meeting->has_value() && **meeting != nullptr;
+}
+
+std::optional<std::string> cmd_get_meeting_suggestion(AppState& state) {
+  return *state.meeting_suggestion.lock();
+}
+
+void cmd_dismiss_meeting_suggestion(AppState& state) { state.meeting_suggestion.lock()->reset(); }
+
+void cmd_cancel_recording(const AppHandle& app) {
+  auto orchestrator = app.try_state<OrchestratorHandle>();
+  if (!orchestrator || !orchestrator->sender) return;
+  (void)orchestrator->sender->send(orchestrator::DictationEvent::CancelClicked);
+}
+
+}  // namespace quorbel::ipc

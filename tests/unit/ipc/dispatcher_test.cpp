@@ -1,0 +1,360 @@
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ipc/app_state.h"
+#include "ipc/dispatcher.h"
+#include "records/json_write.h"
+#include "records/settings.h"
+#include "test_app.h"
+#include "test_http_server/test_http_server.h"
+
+namespace quorbel::ipc {
+namespace {
+
+using testing::Answer;
+using testing::make_call;
+using testing::rejected;
+using testing::Reply;
+using testing::resolved;
+using testing::ScopedEnv;
+using testing::TestApp;
+
+constexpr char kDefaultSettings[] =
+    R"({"microphone_id":null,"hotkey_push_to_talk":"PageUp","hotkey_toggle":"PageDown",)"
+    R"("vocabulary":"","beep_on_start":true,"beep_on_stop":true,"type_into_focused_app":true,)"
+    R"("save_to_history":true,"ai_cleanup":true,"language":"en","auto_record_meetings":true,)"
+    R"("theme":"system","meeting_language":"auto"})";
+
+// A program with its state registered, a data folder, a log file and a local update
+// mirror.
+class Dispatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testing::fresh_folder("dispatch");
+    appdata_.emplace("APPDATA", (folder_ / "roaming").c_str());
+    const auto logs = folder_ / "roaming" / "com.merlisk.app" / "logs";
+    std::filesystem::create_directories(logs);
+    std::ofstream(logs / "merlisk.log.2026-12-16") << "first\nsecond\n";
+
+    mirror_.script("GET", "/updates/latest.json",
+                   {test::Reply{200, {}, R"({"version":"v0.2.0"})"}});
+    ASSERT_TRUE(mirror_.start().ok());
+    backend_.emplace("MERLISK_BACKEND_URL", mirror_.url().c_str());
+
+    state_ = AppState::create(folder_ / "data" / "settings.json");
+    ASSERT_TRUE(t_.app.manage(state_));
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // Calls the command; gives the answer and whether it came before the dispatcher
+  // returned. A command that is not in the table gives none.
+  struct Outcome {
+    bool handled;
+    bool answered_inside;
+    std::optional<Answer> answer;
+  };
+  Outcome call(const std::string& name, const std::string& args = "{}") {
+    auto reply = std::make_shared<Reply>();
+    const bool handled = invoke_dispatcher(t_.app, make_call(name, args, reply));
+    const bool inside = reply->answers() > 0;
+    std::optional<Answer> answer = inside ? reply->now() : std::nullopt;
+    if (handled && !inside && name != "cmd_restart_app") answer = reply->wait();
+    return {handled, inside, answer};
+  }
+
+  std::filesystem::path folder_;
+  std::optional<ScopedEnv> appdata_;
+  std::optional<ScopedEnv> backend_;
+  test::TestHttpServer mirror_;
+  TestApp t_;
+  std::shared_ptr<AppState> state_;
+};
+
+enum class Runs { Main, Task, Never };
+
+TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
+  const std::string account = "sign-in is not available in this build";
+  const std::string history = "history is not available in this build";
+  const std::string coach = "coaching is not available in this build";
+  const std::string summary = "summaries are not available in this build";
+  const std::string meetings = "meetings are not available in this build";
+  const std::string wiki = "the wiki is not available in this build";
+  struct Case {
+    const char* name;
+    const char* args;  // null: {"settings": the default settings}
+    Runs runs;
+    std::optional<Answer> answer;  // none: never answered
+  };
+  const Case cases[] = {
+      {"cmd_app_version", "{}", Runs::Main, resolved(R"("0.1.93")")},
+      {"cmd_restart_app", "{}", Runs::Never, std::nullopt},
+      {"cmd_get_autolaunch", "{}", Runs::Main, resolved("false")},
+      {"cmd_set_autolaunch", R"({"enabled":true})", Runs::Main, resolved("null")},
+      {"cmd_open_url", R"({"url":"https://quorbel.app/download"})", Runs::Main, resolved("null")},
+      {"cmd_read_log", "{}", Runs::Main, resolved(R"("first\nsecond")")},
+      {"cmd_open_history_window", "{}", Runs::Main, resolved("null")},
+      {"cmd_open_settings_window", "{}", Runs::Main, resolved("null")},
+      {"cmd_copy_to_clipboard", R"({"text":"copied"})", Runs::Main, resolved("null")},
+      {"cmd_get_settings", "{}", Runs::Main, resolved(kDefaultSettings)},
+      {"cmd_save_settings", nullptr /* the default settings */, Runs::Main, resolved("null")},
+      {"cmd_fetch_latest_version", "{}", Runs::Task, resolved(R"("0.2.0")")},
+
+      {"cmd_login", R"({"email":"a@example.test","password":"pw"})", Runs::Task, rejected(account)},
+      {"cmd_signup", R"({"email":"a@example.test","password":"pw"})", Runs::Task,
+       rejected(account)},
+      {"cmd_login_with_google", "{}", Runs::Task, rejected(account)},
+      {"cmd_logout", "{}", Runs::Main, rejected(account)},
+      {"cmd_auth_status", "{}", Runs::Main, rejected(account)},
+      {"cmd_send_feedback", R"({"kind":"bug","message":"hi"})", Runs::Task, rejected(account)},
+
+      {"cmd_retype", R"({"text":"again"})", Runs::Main,
+       rejected("typing is not available in this build")},
+      {"cmd_cancel_recording", "{}", Runs::Main, resolved("null")},
+      {"cmd_can_retry", R"({"id":7})", Runs::Main, resolved("false")},
+      {"cmd_transcribe_upload", R"({"path":"/tmp/a.wav","saveToHistory":true})", Runs::Task,
+       rejected("transcription is not available in this build")},
+      {"cmd_retry_transcription", R"({"id":3})", Runs::Task,
+       rejected("transcription is not available in this build")},
+
+      {"cmd_history_list", "{}", Runs::Main, rejected(history)},
+      {"cmd_history_search", R"({"query":"hello"})", Runs::Main, rejected(history)},
+      {"cmd_history_totals", "{}", Runs::Main, rejected(history)},
+      {"cmd_history_total_count", "{}", Runs::Main, rejected(history)},
+      {"cmd_daily_stats", "{}", Runs::Main, rejected(history)},
+      {"cmd_vocabulary", "{}", Runs::Main, rejected(history)},
+      {"cmd_filler_timeline", "{}", Runs::Main, rejected(history)},
+      {"cmd_get_coach_history", "{}", Runs::Main, rejected(coach)},
+      {"cmd_clear_coach_history", "{}", Runs::Main, rejected(coach)},
+      {"cmd_get_cached_language_analysis", "{}", Runs::Main, rejected(coach)},
+      {"cmd_analyze_language", "{}", Runs::Task, rejected(coach)},
+      {"cmd_get_seen_achievements", "{}", Runs::Main, rejected(coach)},
+      {"cmd_save_seen_achievements", R"({"ids":["first-words"]})", Runs::Main, rejected(coach)},
+      {"cmd_get_cached_day_summary", R"({"date":"2026-12-16"})", Runs::Main, rejected(summary)},
+      {"cmd_get_cached_week_summary", "{}", Runs::Main, rejected(summary)},
+      {"cmd_summarize_day", R"({"date":"2026-12-16"})", Runs::Task, rejected(summary)},
+      {"cmd_summarize_week", "{}", Runs::Task, rejected(summary)},
+
+      {"cmd_list_meetings", "{}", Runs::Main, rejected(meetings)},
+      {"cmd_get_meeting", R"({"id":"20261216-101500"})", Runs::Main, rejected(meetings)},
+      {"cmd_delete_meeting", R"({"id":"20261216-101500"})", Runs::Main, rejected(meetings)},
+      {"cmd_meeting_rename_speaker", R"({"id":"m","speaker":"others","name":"Ana"})", Runs::Main,
+       rejected(meetings)},
+      {"cmd_start_meeting", "{}", Runs::Main, rejected(meetings)},
+      {"cmd_stop_meeting", "{}", Runs::Main, rejected(meetings)},
+      {"cmd_meeting_active", "{}", Runs::Main, resolved("false")},
+      {"cmd_get_meeting_suggestion", "{}", Runs::Main, resolved("null")},
+      {"cmd_dismiss_meeting_suggestion", "{}", Runs::Main, resolved("null")},
+      {"cmd_regenerate_notes", R"({"id":"m"})", Runs::Task, rejected(meetings)},
+
+      {"cmd_wiki_graph", "{}", Runs::Main, rejected(wiki)},
+      {"cmd_wiki_page", R"({"slug":"coffee"})", Runs::Main, rejected(wiki)},
+      {"cmd_wiki_status", "{}", Runs::Main, rejected(wiki)},
+      {"cmd_wiki_delete_page", R"({"slug":"coffee"})", Runs::Main, rejected(wiki)},
+      {"cmd_wiki_ingest_now", "{}", Runs::Task, rejected(wiki)},
+  };
+  EXPECT_EQ(std::size(cases), 55u);
+  std::size_t mains = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string args =
+        c.args ? c.args : std::string(R"({"settings":)") + kDefaultSettings + "}";
+    const Outcome out = call(c.name, args);
+    EXPECT_TRUE(out.handled);
+    EXPECT_EQ(out.answer, c.answer);
+    if (c.runs == Runs::Main) {
+      ++mains;
+      EXPECT_TRUE(out.answered_inside) << "a main command answers before the dispatcher returns";
+    }
+  }
+  EXPECT_EQ(mains, 42u);  // and cmd_restart_app, which never answers
+  EXPECT_EQ(t_.fake.desktop.restarts(), 1);
+}
+
+TEST_F(Dispatcher, NamesMatchByteForByte) {
+  const char* unknown[] = {"cmd_get_settings ", "CMD_GET_SETTINGS", "cmd_Get_settings",
+                           " cmd_get_settings", "", "cmd_nope", "plugin:event|listen"};
+  for (const char* name : unknown) {
+    SCOPED_TRACE(name);
+    const Outcome out = call(name);
+    EXPECT_FALSE(out.handled);
+    EXPECT_FALSE(out.answer.has_value()) << "the dispatcher leaves unknown names unanswered";
+  }
+}
+
+TEST_F(Dispatcher, RejectsArgumentsWithTheBridgeTexts) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"cmd_meeting_rename_speaker", R"({"id":"x"})",
+       "invalid args `speaker` for command `cmd_meeting_rename_speaker`: command "
+       "cmd_meeting_rename_speaker missing required key speaker"},
+      {"cmd_transcribe_upload", R"({"path":"a.wav","save_to_history":true})",
+       "invalid args `saveToHistory` for command `cmd_transcribe_upload`: command "
+       "cmd_transcribe_upload missing required key saveToHistory"},
+      {"cmd_open_url", "null",
+       "invalid args `url` for command `cmd_open_url`: command cmd_open_url missing required key "
+       "url"},
+      {"cmd_open_url", R"({"url":5})",
+       "invalid args `url` for command `cmd_open_url`: invalid type: integer `5`, expected a "
+       "string"},
+      {"cmd_open_url", R"({"url":null})",
+       "invalid args `url` for command `cmd_open_url`: invalid type: null, expected a string"},
+      {"cmd_can_retry", R"({"id":"7"})",
+       "invalid args `id` for command `cmd_can_retry`: invalid type: string \"7\", expected u64"},
+      {"cmd_can_retry", R"({"id":-3})",
+       "invalid args `id` for command `cmd_can_retry`: invalid value: integer `-3`, expected u64"},
+      {"cmd_read_log", R"({"lines":-1})",
+       "invalid args `lines` for command `cmd_read_log`: invalid value: integer `-1`, expected "
+       "usize"},
+      {"cmd_read_log", R"({"lines":2.5})",
+       "invalid args `lines` for command `cmd_read_log`: invalid type: floating point `2.5`, "
+       "expected usize"},
+      {"cmd_set_autolaunch", R"({"enabled":"yes"})",
+       "invalid args `enabled` for command `cmd_set_autolaunch`: invalid type: string \"yes\", "
+       "expected a boolean"},
+      {"cmd_start_meeting", R"({"language":7})",
+       "invalid args `language` for command `cmd_start_meeting`: invalid type: integer `7`, "
+       "expected a string"},
+      {"cmd_save_seen_achievements", R"({"ids":["a",1]})",
+       "invalid args `ids` for command `cmd_save_seen_achievements`: invalid type: integer `1`, "
+       "expected a string"},
+      {"cmd_save_settings", R"({"settings":{}})",
+       "invalid args `settings` for command `cmd_save_settings`: missing field "
+       "`hotkey_push_to_talk`"},
+      {"cmd_save_settings",
+       R"({"settings":[null,"a","b","",true,true,true,true,true,"en",true,"system","auto",1]})",
+       "invalid args `settings` for command `cmd_save_settings`: invalid length 14, expected "
+       "fewer elements in array"},
+      {"cmd_save_settings", R"({"settings":[null,"a","b","",true,true,true]})",
+       "invalid args `settings` for command `cmd_save_settings`: invalid length 7, expected "
+       "struct Settings with 13 elements"},
+      {"cmd_summarize_day", R"({})",
+       "invalid args `date` for command `cmd_summarize_day`: command cmd_summarize_day missing "
+       "required key date"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args);
+    const Outcome out = call(c.name, c.args);
+    EXPECT_TRUE(out.handled);
+    EXPECT_EQ(out.answer, rejected(c.text));
+  }
+  EXPECT_FALSE(std::filesystem::exists(state_->settings_path))
+      << "a refused settings argument writes nothing";
+}
+
+TEST_F(Dispatcher, AbsentNullAndDefaultLinesReadAlike) {
+  const std::string same[] = {"{}", R"({"lines":null})", R"({"lines":300})",
+                              R"({"lines":300,"extra":[1,{"deep":true}]})"};
+  for (const std::string& args : same) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(call("cmd_read_log", args).answer, resolved(R"("first\nsecond")"));
+  }
+  EXPECT_EQ(call("cmd_read_log", R"({"lines":1})").answer, resolved(R"("second")"));
+  EXPECT_EQ(call("cmd_get_settings", R"({"unused":1})").answer, resolved(kDefaultSettings));
+}
+
+TEST(DispatcherWithoutState, RejectsStateCommandsUntilTheStateIsManaged) {
+  TestApp t;
+  struct Case {
+    const char* name;
+    const char* args;
+    std::optional<Answer> answer;
+  };
+  const Case cases[] = {
+      {"cmd_get_settings", "{}",
+       rejected("state not managed for field `state` on command `cmd_get_settings`. You must "
+                "call `.manage()` before using this command")},
+      // The state comes before the arguments, so it is what is missing first.
+      {"cmd_meeting_rename_speaker", R"({"id":"x"})",
+       rejected("state not managed for field `state` on command `cmd_meeting_rename_speaker`. "
+                "You must call `.manage()` before using this command")},
+      {"cmd_save_settings", R"({"settings":{}})",
+       rejected("state not managed for field `state` on command `cmd_save_settings`. You must "
+                "call `.manage()` before using this command")},
+      {"cmd_app_version", "{}", resolved(R"("0.1.93")")},
+      {"cmd_cancel_recording", "{}", resolved("null")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = std::make_shared<Reply>();
+    EXPECT_TRUE(invoke_dispatcher(t.app, make_call(c.name, c.args, reply)));
+    EXPECT_EQ(reply->now(), c.answer);
+  }
+}
+
+TEST_F(Dispatcher, TaskAnswersLaterWhileMainCommandsAnswerAtOnce) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  mirror_.on("GET", "/updates/latest.json", [released](const test::RecordedRequest&) {
+    released.wait();
+    return test::Reply{200, {}, R"({"version":"v0.3.0"})"};
+  });
+
+  auto task_reply = std::make_shared<Reply>();
+  std::thread::id answered_on;
+  Call task = make_call("cmd_fetch_latest_version", "{}", task_reply);
+  task.resolve = [task_reply, &answered_on](std::string json) {
+    answered_on = std::this_thread::get_id();
+    task_reply->set(resolved(std::move(json)));
+  };
+  ASSERT_TRUE(invoke_dispatcher(t_.app, std::move(task)));
+  EXPECT_EQ(task_reply->answers(), 0);
+
+  ASSERT_TRUE(mirror_.wait_for_requests(1, std::chrono::seconds(10)));
+  const Outcome version = call("cmd_app_version");
+  EXPECT_TRUE(version.answered_inside);
+  EXPECT_EQ(version.answer, resolved(R"("0.1.93")"));
+  EXPECT_EQ(call("cmd_meeting_active").answer, resolved("false"));
+  EXPECT_EQ(task_reply->answers(), 0) << "the task is still waiting on the network";
+
+  release.set_value();
+  EXPECT_EQ(task_reply->wait(), resolved(R"("0.3.0")"));
+  EXPECT_NE(answered_on, std::this_thread::get_id());
+}
+
+TEST_F(Dispatcher, SavedSettingsAreReadBackAndTheHotkeysRebound) {
+  // Nothing queued yet on the main thread.
+  EXPECT_EQ(t_.fake.desktop.run_until_idle(), 0u);
+
+  Settings changed = default_settings();
+  changed.hotkey_push_to_talk = "Ctrl+Shift+K";
+  changed.hotkey_toggle = "";
+  changed.microphone_id = "USB Mic";
+  changed.theme = "dark";
+  const std::string json = records::write_compact(changed);
+
+  EXPECT_EQ(call("cmd_save_settings", R"({"settings":)" + json + "}").answer, resolved("null"));
+  EXPECT_EQ(call("cmd_get_settings").answer, resolved(json));
+  EXPECT_EQ(t_.fake.desktop.run_until_idle(), 1u) << "one rebind task, after the answer";
+}
+
+TEST(DispatcherSettings, AFailedSaveRebindsNothing) {
+  TestApp t;
+  const auto folder = testing::fresh_folder("settings");
+  // The data folder cannot be created: a file stands where it should be.
+  std::ofstream(folder / "data") << "not a folder";
+  auto state = AppState::create(folder / "data" / "settings.json");
+  ASSERT_TRUE(t.app.manage(state));
+
+  auto reply = std::make_shared<Reply>();
+  const std::string args = std::string(R"({"settings":)") + kDefaultSettings + "}";
+  ASSERT_TRUE(invoke_dispatcher(t.app, make_call("cmd_save_settings", args, reply)));
+
+  const auto answer = reply->now();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->kind, Answer::Kind::Rejected);
+  EXPECT_FALSE(answer->text.empty());
+  EXPECT_EQ(t.fake.desktop.run_until_idle(), 0u);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quorbel::ipc
