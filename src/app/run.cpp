@@ -19,6 +19,7 @@
 #include "framework/app.h"
 #include "framework/package_info.h"
 #include "framework/quit_flag.h"
+#include "ipc/windows.h"
 #include "support/log.h"
 #include "support/task_pool.h"
 
@@ -90,7 +91,7 @@ int run(int argc, char** argv) {
   AppHandle handle(backend->platform(), *pool, info);
 
   AppBuilder builder(handle);
-  builder.single_instance([](const AppHandle&, const platform::Launch&) {})
+  builder.single_instance(ipc::on_second_instance)
       .plugin(Plugin::Shell)
       .plugin(Plugin::Updater)
       .plugin(Plugin::Process)

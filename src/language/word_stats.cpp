@@ -209,7 +209,8 @@ std::vector<WordFreq> filter_stopwords(const std::vector<WordSlot>& words,
   std::vector<WordFreq> out;
   for (std::uint32_t id : order) {
     if (out.size() >= n) break;
-    if (!is_stop_word(words[id].word)) out.push_back({std::string(words[id].word), words[id].count});
+    const WordSlot& w = words[id];
+    if (!is_stop_word(w.word)) out.push_back({std::string(w.word), w.count});
   }
   return out;
 }

@@ -110,6 +110,13 @@ class Desktop {
   virtual bool window_exists(std::string_view label) const = 0;
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status close_window(std::string_view label) = 0;
+  // Runs `callback` on the main thread once the page of the window with this label has
+  // finished loading; never when the window closes first. A desktop that cannot tell
+  // never calls it.
+  virtual void when_page_loaded(std::string_view label, std::function<void()> callback) {
+    (void)label;
+    (void)callback;
+  }
 
   // The primary monitor, none when the system reports none.
   virtual Result<std::optional<Monitor>> primary_monitor() const = 0;

@@ -146,11 +146,32 @@ Status FakeDesktop::close_window(std::string_view label) {
     auto it = std::find_if(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
     if (it == open_.end()) return error("window not found: " + std::string(label));
     open_.erase(it);
+    page_load_waiters_.erase(std::string(label));
     last = open_.empty();
   }
   // As a desktop framework does when its last window goes away.
   if (last) request_exit(0);
   return {};
+}
+
+void FakeDesktop::when_page_loaded(std::string_view label, std::function<void()> callback) {
+  std::lock_guard lock(mu_);
+  bool open = std::any_of(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
+  if (open) page_load_waiters_.emplace(std::string(label), std::move(callback));
+}
+
+Status FakeDesktop::finish_page_load(const std::string& label) {
+  if (!window_exists(label)) return error("window not found: " + label);
+  return post([this, label] {
+    std::vector<std::function<void()>> waiting;
+    {
+      std::lock_guard lock(mu_);
+      auto [first, last] = page_load_waiters_.equal_range(label);
+      for (auto it = first; it != last; ++it) waiting.push_back(std::move(it->second));
+      page_load_waiters_.erase(first, last);
+    }
+    for (auto& callback : waiting) callback();
+  });
 }
 
 Result<std::optional<Monitor>> FakeDesktop::primary_monitor() const {
@@ -212,6 +233,7 @@ Status FakeDesktop::user_closes_window(const std::string& label) {
       auto it = std::find_if(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
       if (it == open_.end()) return;
       open_.erase(it);
+      page_load_waiters_.erase(label);
       last = open_.empty();
     }
     if (last) request_exit(0);

@@ -41,6 +41,7 @@ class FakeDesktop final : public Desktop {
   bool window_exists(std::string_view label) const override;
   Status focus_window(std::string_view label) override;
   Status close_window(std::string_view label) override;
+  void when_page_loaded(std::string_view label, std::function<void()> callback) override;
   Result<std::optional<Monitor>> primary_monitor() const override;
   Status set_tray(Tray tray) override;
   Status broadcast(std::string_view event, std::string_view payload_json) override;
@@ -58,6 +59,9 @@ class FakeDesktop final : public Desktop {
   Status choose_tray_item(const std::string& id);  // fails when the tray has no such item
   Status click_tray_icon(TrayIconEvent event);     // fails when there is no tray
   Status user_closes_window(const std::string& label);  // the last one raises an exit request
+  // The window's page finishes loading: queued, the waiting callbacks of that window run
+  // once. Fails when no window has the label.
+  Status finish_page_load(const std::string& label);
 
   void set_primary_monitor(std::optional<Monitor> monitor);
   void set_monitor_error(std::optional<std::string> error);
@@ -97,6 +101,7 @@ class FakeDesktop final : public Desktop {
   std::vector<WindowSpec> built_;   // guarded by mu_
   std::vector<std::string> focus_calls_;  // guarded by mu_
   std::vector<std::string> close_calls_;  // guarded by mu_
+  std::multimap<std::string, std::function<void()>, std::less<>> page_load_waiters_;  // guarded by mu_
   std::vector<Broadcast> broadcasts_;     // guarded by mu_
   std::optional<Tray> tray_;              // guarded by mu_
   std::vector<ExitRecord> exits_;         // guarded by mu_

@@ -195,7 +195,8 @@ TEST_F(HistoryStoreTest, LoadTakesStoredFiguresAndRebuildsOnlyZeroOrEmptyOnes) {
   };
   const std::string two_entries =
       R"([{"id":4,"timestamp_unix_ms":1741665540000,"duration_ms":10,"word_count":2,"text":"a b"},
-          {"id":3,"timestamp_unix_ms":1741536000000,"duration_ms":20,"word_count":5,"text":"x","error":"e"},
+          {"id":3,"timestamp_unix_ms":1741536000000,"duration_ms":20,"word_count":5,"text":"x",
+           "error":"e"},
           {"id":2,"timestamp_unix_ms":1741536000000,"duration_ms":30,"word_count":1,"text":"c"}])";
   const Case cases[] = {
       {"missing totals and daily are rebuilt from error-free entries",

@@ -203,7 +203,8 @@ TEST(VocabularyStats, WindowsHoldExactlyTheWindowSize) {
   const Case cases[] = {
       {"999 words make none", {entry(1, kDay2, numbered_words(0, 999), 999)}, 1000, {}},
       {"1000 words make one, all fresh",
-       {entry(1, kDay2, numbered_words(0, 500), 500), entry(2, kDay2 + 1500, numbered_words(500, 500), 500)},
+       {entry(1, kDay2, numbered_words(0, 500), 500),
+        entry(2, kDay2 + 1500, numbered_words(500, 500), 500)},
        1000,
        {{1, 1704153601, "2024-01-02", 1000, 1000}}},
       {"one entry closes several windows",

@@ -1,0 +1,144 @@
+#include "ipc/windows.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "framework/quit_flag.h"
+#include "hotkey/hotkey_registry.h"
+#include "ipc/orchestrator_handle.h"
+#include "support/log.h"
+
+namespace quorbel::ipc {
+
+namespace {
+
+constexpr std::string_view kTarget = "merlisk::ipc";
+constexpr std::string_view kNavEvent = "nav-to";
+constexpr std::string_view kSettingsPayload = "\"settings\"";
+
+enum class WindowOutcome { Focused, Opened, Failed };
+
+WindowOutcome open_or_focus(const AppHandle& app, std::string_view label, std::string_view page,
+                            std::string_view title, double width, double height) {
+  platform::Desktop& desktop = app.desktop();
+  if (desktop.window_exists(label)) {
+    (void)desktop.focus_window(label);
+    log::debug(kTarget, fmt::format("focused existing window: {}", label));
+    return WindowOutcome::Focused;
+  }
+  platform::WindowSpec spec;
+  spec.label = std::string(label);
+  spec.page = std::string(page);
+  spec.title = std::string(title);
+  spec.width = width;
+  spec.height = height;
+  if (Status built = desktop.build_window(spec); !built) {
+    log::error(kTarget, fmt::format("failed to open window: {}", label), {{"e", built.error_text()}});
+    return WindowOutcome::Failed;
+  }
+  log::info(kTarget, fmt::format("opened window: {}", label));
+  return WindowOutcome::Opened;
+}
+
+WindowOutcome open_or_focus_history(const AppHandle& app) {
+  return open_or_focus(app, kHistoryLabel, kHistoryPage, kWindowTitle, kHistoryWidth, kHistoryHeight);
+}
+
+}  // namespace
+
+platform::WindowSpec indicator_window_spec(const platform::Monitor& monitor) {
+  platform::WindowSpec spec;
+  spec.label = std::string(kIndicatorLabel);
+  spec.page = std::string(kIndicatorPage);
+  spec.title = std::string(kWindowTitle);
+  spec.width = kIndicatorWidth;
+  spec.height = kIndicatorHeight;
+  spec.x = (static_cast<double>(monitor.physical_width) / monitor.scale - kIndicatorWidth) / 2;
+  spec.y = kIndicatorTop;
+  spec.resizable = false;
+  spec.transparent = true;
+  spec.decorations = false;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  spec.focus = false;
+  return spec;
+}
+
+Status open_history_window(const AppHandle& app) {
+  return app.post([app] { (void)open_or_focus_history(app); });
+}
+
+Status open_settings_view(const AppHandle& app) {
+  Status posted = app.post([app] {
+    if (open_or_focus_history(app) != WindowOutcome::Opened) return;
+    app.desktop().when_page_loaded(kHistoryLabel, [app] { (void)app.emit(kNavEvent, std::string(kSettingsPayload)); });
+  });
+  if (!posted) return posted;
+  (void)app.emit(kNavEvent, std::string(kSettingsPayload));
+  return ok_status();
+}
+
+Status show_indicator(const AppHandle& app) {
+  return app.post([app] { open_indicator_window(app); });
+}
+
+void hide_indicator(const AppHandle& app) { (void)app.post([app] { close_indicator_window(app); }); }
+
+void open_or_focus_window(const AppHandle& app, std::string_view label, std::string_view page,
+                          std::string_view title, double width, double height) {
+  (void)open_or_focus(app, label, page, title, width, height);
+}
+
+void open_indicator_window(const AppHandle& app) {
+  platform::Desktop& desktop = app.desktop();
+  if (desktop.window_exists(kIndicatorLabel)) {
+    log::debug(kTarget, "indicator window already open");
+    return;
+  }
+  Result<std::optional<platform::Monitor>> monitor = desktop.primary_monitor();
+  if (!monitor || !monitor->has_value()) {
+    log::error(kTarget, "no primary monitor");
+    return;
+  }
+  if (Status built = desktop.build_window(indicator_window_spec(**monitor)); !built) {
+    log::error(kTarget, "failed to build indicator window", {{"e", built.error_text()}});
+    return;
+  }
+  log::info(kTarget, "indicator window opened");
+}
+
+void close_indicator_window(const AppHandle& app) {
+  platform::Desktop& desktop = app.desktop();
+  if (!desktop.window_exists(kIndicatorLabel)) return;
+  (void)desktop.close_window(kIndicatorLabel);
+  log::info(kTarget, "indicator window closed");
+}
+
+void rebind_hotkeys_task(const AppHandle& app, std::string_view push_to_talk, std::string_view toggle) {
+  auto handle = app.try_state<OrchestratorHandle>();
+  if (!handle || !handle->hotkey_ids) return;
+  hotkey::rebind(app, push_to_talk, toggle, *handle->hotkey_ids);
+}
+
+void on_tray_menu_event(const AppHandle& app, std::string_view item_id) {
+  if (item_id == "quit") {
+    (void)set_quit_requested();
+    app.request_exit(0);
+  } else if (item_id == "history") {
+    (void)open_history_window(app);
+  } else if (item_id == "settings") {
+    (void)open_settings_view(app);
+  }
+}
+
+void on_tray_icon_event(const AppHandle& app, const platform::TrayIconEvent& event) {
+  if (event.kind == platform::TrayIconEvent::Kind::Click && event.button == platform::MouseButton::Left &&
+      event.state == platform::ButtonState::Up) {
+    (void)open_history_window(app);
+  }
+}
+
+void on_second_instance(const AppHandle& app, const platform::Launch&) { (void)open_history_window(app); }
+
+}  // namespace quorbel::ipc

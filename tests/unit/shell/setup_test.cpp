@@ -1,0 +1,194 @@
+// The set-up step on the fake desktop: first and later starts, the state it registers,
+// the tray it builds, and what a failure of each step does.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/setup.h"
+#include "hotkey/hotkey.h"
+#include "ipc/app_state.h"
+#include "ipc/orchestrator_handle.h"
+#include "shell_fixture.h"
+
+namespace quorbel::shell_testing {
+namespace {
+
+using platform::TrayItem;
+using platform::WindowSpec;
+
+WindowSpec main_window_spec() {
+  WindowSpec spec;
+  spec.label = "history";
+  spec.page = "/history.html";
+  spec.title = "Quorbel";
+  spec.width = 1240;
+  spec.height = 760;
+  return spec;  // every other setting is the desktop's default
+}
+
+const std::vector<TrayItem> kTrayItems = {
+    {"history", "History", true},
+    {"settings", "Settings", true},
+    {"quit", "Quit", true},
+};
+
+class Setup : public ShellTest {};
+
+TEST_F(Setup, FirstStartCreatesTheFolderEnablesAutostartWritesTheMarkerAndOpensTheMainWindow) {
+  ASSERT_FALSE(fs::exists(data_dir()));
+  Copy copy;
+  ASSERT_TRUE(app::setup_app(copy.app).ok());
+
+  EXPECT_TRUE(fs::is_directory(data_dir()));
+  EXPECT_EQ(copy.fake.autostart.enable_calls(), 1);
+  EXPECT_TRUE(copy.fake.autostart.enabled());
+  EXPECT_EQ(read_bytes(marker()), "1");
+  EXPECT_EQ(copy.fake.desktop.tray_items(), kTrayItems);
+
+  // The window is a main-thread task: it opens once the loop runs, after the tray exists.
+  EXPECT_TRUE(copy.fake.desktop.built_windows().empty());
+  copy.pump();
+  EXPECT_EQ(copy.fake.desktop.built_windows(), std::vector<WindowSpec>{main_window_spec()});
+
+  auto state = copy.app.try_state<ipc::AppState>();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->settings_path, data_dir() / "settings.json");
+
+  // The handle carries the ids of the hotkeys that were registered from the settings.
+  auto orchestrator = copy.app.try_state<ipc::OrchestratorHandle>();
+  ASSERT_NE(orchestrator, nullptr);
+  ASSERT_NE(orchestrator->sender, nullptr);
+  ASSERT_NE(orchestrator->hotkey_ids, nullptr);
+  EXPECT_EQ(orchestrator->hotkey_ids->push_to_talk(), hotkey::kPushToTalkFallback.id());
+  EXPECT_EQ(orchestrator->hotkey_ids->toggle(), hotkey::kToggleFallback.id());
+  auto hotkeys = copy.fake.created_hotkeys();
+  ASSERT_NE(hotkeys, nullptr);
+  EXPECT_EQ(hotkeys->registered().size(), 2u);
+}
+
+TEST_F(Setup, LaterStartsSkipEveryFirstRunStep) {
+  struct Case {
+    const char* name;
+    std::function<void(const ShellTest&)> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"marker file with other content", [](const ShellTest& t) {
+         fs::create_directories(t.data_dir());
+         std::ofstream(t.marker()) << "kept as it is";
+       }},
+      // Its metadata can be read, so this is not a first run either.
+      {"marker is a directory", [](const ShellTest& t) { fs::create_directories(t.marker()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir());
+    c.prepare(*this);
+    const std::string before = fs::is_regular_file(marker()) ? read_bytes(marker()) : "";
+
+    Copy copy;
+    ASSERT_TRUE(app::setup_app(copy.app).ok());
+    copy.pump();
+
+    EXPECT_EQ(copy.fake.autostart.enable_calls(), 0);
+    EXPECT_TRUE(copy.fake.desktop.built_windows().empty());
+    EXPECT_EQ(copy.fake.desktop.tray_items(), kTrayItems);
+    if (fs::is_regular_file(marker())) {
+      EXPECT_EQ(read_bytes(marker()), before);
+    }
+    EXPECT_NE(copy.app.try_state<ipc::OrchestratorHandle>(), nullptr);
+  }
+}
+
+TEST_F(Setup, SecondStartLeavesAutostartAsTheUserSetIt) {
+  {
+    Copy first;
+    ASSERT_TRUE(app::setup_app(first.app).ok());
+    first.pump();
+    ASSERT_EQ(first.fake.autostart.enable_calls(), 1);
+  }
+  // The user switched start at log-on off; the next start must not switch it back on.
+  Copy second;
+  second.fake.autostart.set_enabled(false);
+  ASSERT_TRUE(app::setup_app(second.app).ok());
+  second.pump();
+  EXPECT_EQ(second.fake.autostart.enable_calls(), 0);
+  EXPECT_FALSE(second.fake.autostart.enabled());
+  EXPECT_TRUE(second.fake.desktop.built_windows().empty());
+  EXPECT_TRUE(second.fake.desktop.has_tray());
+}
+
+TEST_F(Setup, RefusedAutostartIsLoggedAndTheMarkerStillWritten) {
+  {
+    log::Capture logs;
+    Copy copy;
+    copy.fake.autostart.fail_enable("access denied");
+    ASSERT_TRUE(app::setup_app(copy.app).ok());
+    copy.pump();
+
+    EXPECT_TRUE(logs.contains("WARN merlisk: failed to enable autostart by default e=\"access denied\""));
+    EXPECT_EQ(read_bytes(marker()), "1");
+    EXPECT_EQ(labels_of(copy.fake.desktop.built_windows()), std::vector<std::string>{"history"});
+  }
+  // The marker keeps the refusal from being retried on every start.
+  Copy next;
+  next.fake.autostart.fail_enable("access denied");
+  ASSERT_TRUE(app::setup_app(next.app).ok());
+  EXPECT_EQ(next.fake.autostart.enable_calls(), 0);
+}
+
+TEST_F(Setup, MainWindowThatCannotBeBuiltIsLoggedAndTheProgramGoesOn) {
+  log::Capture logs;
+  Copy copy;
+  copy.fake.desktop.fail_window_builds("web view runtime missing");
+  ASSERT_TRUE(app::setup_app(copy.app).ok());
+  copy.pump();
+
+  EXPECT_TRUE(logs.contains("ERROR merlisk::ipc: failed to open window: history e=\"web view runtime missing\""));
+  EXPECT_FALSE(copy.fake.desktop.loop_ended());
+  EXPECT_TRUE(copy.fake.desktop.open_windows().empty());
+
+  // The next request tries again.
+  copy.fake.desktop.fail_window_builds(std::nullopt);
+  ASSERT_TRUE(copy.fake.desktop.choose_tray_item("history").ok());
+  copy.pump();
+  EXPECT_EQ(copy.fake.desktop.open_windows(), std::vector<std::string>{"history"});
+}
+
+TEST_F(Setup, FailsWhenTheProgramCannotWork) {
+  struct Case {
+    const char* name;
+    std::function<void(ShellTest&, Copy&)> prepare;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"data folder cannot be created",
+       [](ShellTest& t, Copy&) {
+         // A file where the roaming folder should be.
+         std::ofstream(t.root() / "roaming") << "not a folder";
+       },
+       ""},
+      {"no hotkey service",
+       [](ShellTest&, Copy& c) { c.fake.fail_hotkeys("no global hotkeys on this desktop"); },
+       "no global hotkeys on this desktop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root() / "roaming");
+    Copy copy;
+    c.prepare(*this, copy);
+    Status st = app::setup_app(copy.app);
+    ASSERT_FALSE(st.ok());
+    if (!c.error.empty()) {
+      EXPECT_EQ(st.error_text(), c.error);
+    }
+    EXPECT_EQ(copy.app.try_state<ipc::OrchestratorHandle>(), nullptr);
+    EXPECT_FALSE(copy.fake.desktop.has_tray());
+    copy.pump();
+    EXPECT_TRUE(copy.fake.desktop.built_windows().empty());
+  }
+}
+
+}  // namespace
+}  // namespace quorbel::shell_testing

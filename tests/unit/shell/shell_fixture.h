@@ -1,0 +1,117 @@
+// Copies of the program over the fake platform with their own application-data folders,
+// for the set-up step, window and tray tests.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/run.h"
+#include "framework/app_handle.h"
+#include "framework/package_info.h"
+#include "framework/quit_flag.h"
+#include "platform/fake/fake_platform.h"
+#include "support/log.h"
+#include "support/task_pool.h"
+
+namespace quorbel::shell_testing {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The run-event rule of the program: exits are refused until Quit was chosen.
+inline void program_run_event(platform::RunEvent& event) { app::on_run_event(quit_requested(), event); }
+
+// One running copy of the program: the fakes, the asynchronous runtime and the handle.
+struct Copy {
+  explicit Copy(std::shared_ptr<platform::FakeSingleInstance::Slot> slot = nullptr) : fake(std::move(slot)) {}
+  ~Copy() {
+    // Ends the hotkey forwarder, which would otherwise wait for a key press forever.
+    if (auto hotkeys = fake.created_hotkeys()) hotkeys->shut_down();
+  }
+  Copy(const Copy&) = delete;
+  Copy& operator=(const Copy&) = delete;
+
+  // Runs the main thread's queue until it is empty, as the running loop would.
+  std::size_t pump() { return fake.desktop.run_until_idle(program_run_event); }
+
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle app{fake.platform(), pool, program_package_info()};
+};
+
+inline std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline std::vector<std::string> labels_of(const std::vector<platform::WindowSpec>& specs) {
+  std::vector<std::string> out;
+  for (const auto& s : specs) out.push_back(s.label);
+  return out;
+}
+
+// Each test gets an empty roaming folder (APPDATA), whose program folder does not exist.
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest()
+      : root_(fresh_root()),
+        appdata_("APPDATA", (root_ / "roaming").string()),
+        localappdata_("LOCALAPPDATA", (root_ / "local").string()) {}
+  ~ShellTest() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+ public:
+  fs::path root() const { return root_; }
+  fs::path data_dir() const { return root_ / "roaming" / "com.merlisk.app"; }
+  fs::path marker() const { return data_dir() / ".autostart_initialized"; }
+
+ private:
+  static fs::path fresh_root() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path root = fs::path(::testing::TempDir()) /
+                    ("shell_" + std::string(info->test_suite_name()) + "_" + info->name());
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    fs::create_directories(root);
+    return root;
+  }
+
+  fs::path root_;
+  ScopedEnv appdata_;
+  ScopedEnv localappdata_;
+};
+
+}  // namespace quorbel::shell_testing
