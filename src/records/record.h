@@ -21,6 +21,7 @@
 // std::uint64_t (or a list, map or optional of them) as a size count, "usize".
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <string_view>
