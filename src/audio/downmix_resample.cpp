@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -115,7 +116,10 @@ struct WholeRatio {
   std::size_t ratio;
   std::size_t frame(std::size_t j) const { return ratio * j; }
   void four(std::size_t j, std::size_t k[4], __m128& f) const {
-    for (std::size_t q = 0; q < 4; ++q) k[q] = ratio * (j + q);
+    k[0] = ratio * j;
+    k[1] = k[0] + ratio;
+    k[2] = k[1] + ratio;
+    k[3] = k[2] + ratio;
     f = _mm_setzero_ps();
   }
 };
@@ -147,11 +151,15 @@ using Ring = float[kRing + 4];
 // Frames k and k + 1 of four outputs, read as pairs and split into a and b.
 QUORBEL_ALWAYS_INLINE void load_pairs(const Ring& ring, const std::size_t k[4], __m128& a,
                                       __m128& b) {
+  // Eight bytes at any float position; memcpy keeps the unaligned read defined and
+  // compiles to one load.
   const auto pair = [&ring](std::size_t frame) {
-    return reinterpret_cast<const double*>(ring + (frame & kRingMask));
+    double two_floats;
+    std::memcpy(&two_floats, ring + (frame & kRingMask), sizeof two_floats);
+    return two_floats;
   };
-  const __m128 p01 = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pair(k[0])), pair(k[1])));
-  const __m128 p23 = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pair(k[2])), pair(k[3])));
+  const __m128 p01 = _mm_castpd_ps(_mm_set_pd(pair(k[1]), pair(k[0])));
+  const __m128 p23 = _mm_castpd_ps(_mm_set_pd(pair(k[3]), pair(k[2])));
   a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
   b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
 }
