@@ -15,10 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/app_handle.h"
+#include "history/history_commands.h"
 #include "ipc/app_state.h"
 #include "ipc/shell_commands.h"
 #include "ipc/update_check.h"
 #include "ipc/windows.h"
+#include "language/word_stats_commands.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
@@ -39,7 +41,6 @@ Result<NotBuiltYet> not_built_yet(std::string_view what) { return error(std::str
 constexpr std::string_view kTypingMissing = "typing is not available in this build";
 constexpr std::string_view kAccountMissing = "sign-in is not available in this build";
 constexpr std::string_view kTranscriptionMissing = "transcription is not available in this build";
-constexpr std::string_view kHistoryMissing = "history is not available in this build";
 constexpr std::string_view kCoachMissing = "coaching is not available in this build";
 constexpr std::string_view kSummaryMissing = "summaries are not available in this build";
 constexpr std::string_view kMeetingsMissing = "meetings are not available in this build";
@@ -320,19 +321,29 @@ std::vector<Command> build_table() {
 
   // History, coaching and summaries.
   t.push_back(main_command("cmd_history_list", with(kState),
-                           [](AppState&) { return not_built_yet(kHistoryMissing); }));
+                           [](AppState& s) {
+                             return history::cmd_history_list(*s.history_store);
+                           }));
   t.push_back(main_command("cmd_history_search", with(kState, text("query")),
-                           [](AppState&, Text) { return not_built_yet(kHistoryMissing); }));
+                           [](AppState& s, Text q) {
+                             return history::cmd_history_search(*s.history_store, q);
+                           }));
   t.push_back(main_command("cmd_history_totals", with(kState),
-                           [](AppState&) { return not_built_yet(kHistoryMissing); }));
+                           [](AppState& s) {
+                             return history::cmd_history_totals(*s.history_store);
+                           }));
   t.push_back(main_command("cmd_history_total_count", with(kState),
-                           [](AppState&) { return not_built_yet(kHistoryMissing); }));
+                           [](AppState& s) {
+                             return history::cmd_history_total_count(*s.history_store);
+                           }));
   t.push_back(main_command("cmd_daily_stats", with(kState),
-                           [](AppState&) { return not_built_yet(kHistoryMissing); }));
+                           [](AppState& s) { return history::cmd_daily_stats(*s.history_store); }));
   t.push_back(main_command("cmd_vocabulary", with(kState),
-                           [](AppState&) { return not_built_yet(kHistoryMissing); }));
+                           [](AppState& s) { return language::cmd_vocabulary(*s.history_store); }));
   t.push_back(main_command("cmd_filler_timeline", with(kState),
-                           [](AppState&) { return not_built_yet(kHistoryMissing); }));
+                           [](AppState& s) {
+                             return language::cmd_filler_timeline(*s.history_store);
+                           }));
   t.push_back(main_command("cmd_get_coach_history", with(kState),
                            [](AppState&) { return not_built_yet(kCoachMissing); }));
   t.push_back(main_command("cmd_clear_coach_history", with(kState),
