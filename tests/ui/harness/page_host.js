@@ -11,6 +11,9 @@ export const BUILD_DIR = process.env.QUORBEL_BUILD_DIR || join(TOP, 'build');
 
 export const HOST_EXECUTABLE = process.env.QUORBEL_PAGE_HOST || join(BUILD_DIR, 'tests/support/page_host/page_host');
 
+// False while the page host executable is not built; the stand-in then answers.
+export const REAL_HOST = existsSync(HOST_EXECUTABLE);
+
 export function startHost() {
   if (existsSync(HOST_EXECUTABLE)) return startHostProcess(HOST_EXECUTABLE);
   return startFakeHost(join(TOP, 'dist'), APP_ORIGIN);
