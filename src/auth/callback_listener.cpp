@@ -1,0 +1,238 @@
+#include "auth/callback_listener.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/text.h"
+
+namespace quorbel::auth {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string errno_text(std::string_view what) {
+  return fmt::format("{}: {}", what, std::strerror(errno));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int poll_ms(Clock::duration d) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return static_cast<int>(std::clamp<std::int64_t>(ms, 0, 1'000'000'000));
+}
+
+// Waits until `fd` is readable: 1 readable, 0 time-out, -1 failure.
+int wait_readable(int fd, Clock::time_point until) {
+  for (;;) {
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, poll_ms(left));
+    if (n > 0) return 1;
+    if (n == 0) continue;  // re-check the time; poll may wake a little early
+    if (errno == EINTR) continue;
+    return -1;
+  }
+}
+
+// Browsers close the tab's connection themselves; a failed write changes nothing.
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool hex_value(char c, unsigned& out) {
+  if (c >= '0' && c <= '9') {
+    out = static_cast<unsigned>(c - '0');
+  } else if (c >= 'a' && c <= 'f') {
+    out = static_cast<unsigned>(c - 'a' + 10);
+  } else if (c >= 'A' && c <= 'F') {
+    out = static_cast<unsigned>(c - 'A' + 10);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string_view path_of(std::string_view target) {
+  return target.substr(0, std::min(target.find('?'), target.size()));
+}
+
+}  // namespace
+
+std::string page_answer(std::string_view page) {
+  return fmt::format(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\n"
+      "Connection: close\r\n\r\n{}",
+      page.size(), page);
+}
+
+std::optional<CallbackListener> CallbackListener::open_first(std::span<const std::uint16_t> ports) {
+  for (std::uint16_t port : ports) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    CallbackListener listener(fd);
+    // Lets a new sign-in bind while connections of the last one linger in TIME_WAIT;
+    // it never shares a port with another live listener.
+    const int one = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) continue;
+    if (::listen(fd, 8) != 0) continue;
+    return listener;
+  }
+  return std::nullopt;
+}
+
+CallbackListener& CallbackListener::operator=(CallbackListener&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void CallbackListener::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Result<std::uint16_t> CallbackListener::local_port() const {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return error(errno_text("local address of the sign-in listener"));
+  }
+  return static_cast<std::uint16_t>(ntohs(addr.sin_port));
+}
+
+AuthResult<std::string> CallbackListener::serve_oauth_callback(Clock::time_point deadline,
+                                                               std::chrono::milliseconds read_timeout) {
+  std::vector<char> buffer(kCallbackReadLimit);
+  for (;;) {
+    const int ready = wait_readable(fd_, deadline);
+    if (ready == 0) return OauthTimeout{};
+    if (ready < 0) return Network{errno_text("waiting for the sign-in callback")};
+    const int raw = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (raw < 0) {
+      // The client gave up between poll and accept: wait for the next one.
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) {
+        continue;
+      }
+      return Network{errno_text("accepting the sign-in callback")};
+    }
+    const Fd conn(raw);
+    const timeval send_limit{static_cast<time_t>(read_timeout.count() / 1000),
+                             static_cast<suseconds_t>((read_timeout.count() % 1000) * 1000)};
+    (void)::setsockopt(conn.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+
+    const Clock::time_point read_until = std::min(deadline, Clock::now() + read_timeout);
+    ssize_t got = 0;
+    if (wait_readable(conn.get(), read_until) == 1) {
+      do {
+        got = ::recv(conn.get(), buffer.data(), buffer.size(), 0);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) got = 0;
+    } else if (Clock::now() >= deadline) {
+      return OauthTimeout{};  // the connection is closed unanswered
+    }
+
+    const std::string request = text::repair_utf8(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    std::string method;
+    const std::string target = request_target(request, &method);
+    if (method != "GET" || path_of(target) != "/callback") {
+      write_all(conn.get(), kNotFoundAnswer);
+      continue;
+    }
+    std::optional<std::string> code = query_param(target, "code");
+    write_all(conn.get(), page_answer(code ? kSignedInPage : kCancelledPage));
+    if (!code) return OauthCancelled{};
+    return std::move(*code);
+  }
+}
+
+std::string request_target(std::string_view request, std::string* method) {
+  std::string_view line = request.substr(0, std::min(request.find('\n'), request.size()));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  bool in_piece = false;
+  for (const text::CodePoint& cp : text::CodePoints(line)) {
+    const bool blank = text::is_white_space(cp.value);
+    if (!blank && !in_piece) {
+      start = cp.offset;
+      in_piece = true;
+    } else if (blank && in_piece) {
+      pieces.push_back(line.substr(start, cp.offset - start));
+      in_piece = false;
+      if (pieces.size() == 2) break;
+    }
+  }
+  if (in_piece && pieces.size() < 2) pieces.push_back(line.substr(start));
+  if (method != nullptr) *method = pieces.empty() ? std::string() : std::string(pieces[0]);
+  return pieces.size() < 2 ? std::string() : std::string(pieces[1]);
+}
+
+std::optional<std::string> query_param(std::string_view target, std::string_view name) {
+  const std::size_t q = target.find('?');
+  if (q == std::string_view::npos) return std::nullopt;
+  std::string_view query = target.substr(q + 1);
+  for (;;) {
+    const std::size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, std::min(amp, query.size()));
+    const std::size_t eq = piece.find('=');
+    if (eq != std::string_view::npos && piece.substr(0, eq) == name) {
+      std::string plus(piece.substr(eq + 1));
+      std::replace(plus.begin(), plus.end(), '+', ' ');
+      std::string bytes;
+      bytes.reserve(plus.size());
+      for (std::size_t i = 0; i < plus.size(); ++i) {
+        unsigned hi = 0;
+        unsigned lo = 0;
+        if (plus[i] == '%' && i + 2 < plus.size() && hex_value(plus[i + 1], hi) &&
+            hex_value(plus[i + 2], lo)) {
+          bytes += static_cast<char>((hi << 4) | lo);
+          i += 2;
+        } else {
+          bytes += plus[i];
+        }
+      }
+      return text::repair_utf8(bytes);
+    }
+    if (amp == std::string_view::npos) return std::nullopt;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+}  // namespace quorbel::auth

@@ -1,0 +1,72 @@
+// The loopback page a browser sign-in returns to: a listener on 127.0.0.1, opened for one
+// sign-in only, that answers with fixed bytes. Only "GET /callback..." ends the wait;
+// anything else (the browser's "/favicon.ico", a stray client) gets the 404 answer and
+// waiting goes on. Each connection gets one read of at most 4096 bytes under a short
+// time-out, so a silent client cannot hold the sign-in.
+//
+// Threads: a listener belongs to one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "auth/auth_error.h"
+#include "support/result.h"
+
+namespace quorbel::auth {
+
+inline constexpr std::size_t kCallbackReadLimit = 4096;
+
+inline constexpr std::string_view kNotFoundAnswer =
+    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+inline constexpr std::string_view kSignedInPage =
+    "<h2>You're signed in</h2><p>Go back to Quorbel — you can close this tab.</p>";
+inline constexpr std::string_view kCancelledPage =
+    "<h2>Sign-in cancelled</h2><p>Nothing changed. You can close this tab.</p>";
+
+// The 200 answer carrying `page` as UTF-8 HTML, closing the connection.
+std::string page_answer(std::string_view page);
+
+// A listening TCP socket on 127.0.0.1; closed when destroyed.
+class CallbackListener {
+ public:
+  // Listens on the first of `ports` that can be opened, in order; none when all fail.
+  static std::optional<CallbackListener> open_first(std::span<const std::uint16_t> ports);
+
+  CallbackListener(CallbackListener&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  CallbackListener& operator=(CallbackListener&& other) noexcept;
+  CallbackListener(const CallbackListener&) = delete;
+  CallbackListener& operator=(const CallbackListener&) = delete;
+  ~CallbackListener() { close(); }
+
+  // The port the socket is bound to, from the system.
+  Result<std::uint16_t> local_port() const;
+  void close();
+
+  // Serves connections one at a time until a "GET /callback" request arrives, and
+  // answers it with the signed-in page when its query holds a "code" (the code is
+  // returned, possibly empty), else with the cancelled page (OauthCancelled). Passing
+  // `deadline` gives OauthTimeout, a connection being served then closed unanswered; a
+  // failed accept gives Network. One connection may stay silent for `read_timeout`.
+  AuthResult<std::string> serve_oauth_callback(std::chrono::steady_clock::time_point deadline,
+                                               std::chrono::milliseconds read_timeout);
+
+ private:
+  explicit CallbackListener(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// The request target of a request's first line: the second of its pieces split at runs of
+// Unicode white space; empty when there is none. `method` gets the first piece.
+std::string request_target(std::string_view request, std::string* method = nullptr);
+
+// The value of the first "name=value" piece of the target's query whose key equals `name`
+// byte for byte; "+" as a blank and "%XX" decoded, any other "%" kept; ill-formed UTF-8
+// replaced by U+FFFD. None without a query or a matching piece.
+std::optional<std::string> query_param(std::string_view target, std::string_view name);
+
+}  // namespace quorbel::auth
