@@ -1,0 +1,78 @@
+// Starting dictation at set-up: the hotkeys come from settings.json beside the registered
+// state, and a missing state is an error rather than the end of the program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "hotkey/hotkey.h"
+#include "ipc/app_state.h"
+#include "orchestrator/orchestrator_loop.h"
+#include "records/settings.h"
+#include "shell_fixture.h"
+
+namespace quorbel::shell_testing {
+namespace {
+
+class OrchestratorStart : public ShellTest {};
+
+TEST_F(OrchestratorStart, RegistersTheHotkeysOfTheSettingsFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> write;  // settings.json, or nothing
+    hotkey::Hotkey push_to_talk;
+    hotkey::Hotkey toggle;
+  };
+  auto with_hotkeys = [](std::string push_to_talk, std::string toggle) {
+    return [=](const fs::path& path) {
+      Settings settings = default_settings();
+      settings.hotkey_push_to_talk = push_to_talk;
+      settings.hotkey_toggle = toggle;
+      ASSERT_TRUE(save_settings(path, settings).ok());
+    };
+  };
+  const auto f9 = *hotkey::parse_hotkey("F9");
+  const auto ctrl_space = *hotkey::parse_hotkey("Ctrl+Space");
+  const Case cases[] = {
+      {"no settings file", [](const fs::path&) {}, hotkey::kPushToTalkFallback, hotkey::kToggleFallback},
+      {"own hotkeys", with_hotkeys("F9", "Ctrl+Space"), f9, ctrl_space},
+      {"texts that are no hotkeys", with_hotkeys("Hyper+Q", ""), hotkey::kPushToTalkFallback,
+       hotkey::kToggleFallback},
+      {"unreadable file", [](const fs::path& path) { std::ofstream(path) << "{not json"; },
+       hotkey::kPushToTalkFallback, hotkey::kToggleFallback},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir());
+    fs::create_directories(data_dir());
+    c.write(data_dir() / "settings.json");
+
+    Copy copy;
+    copy.app.manage(ipc::AppState::create(data_dir() / "settings.json"));
+    auto handle = orchestrator::start_orchestrator(copy.app);
+    ASSERT_TRUE(handle.ok()) << handle.error_text();
+    EXPECT_EQ(handle->hotkey_ids->push_to_talk(), c.push_to_talk.id());
+    EXPECT_EQ(handle->hotkey_ids->toggle(), c.toggle.id());
+    using Registered = std::map<std::uint32_t, platform::HotkeyCombo>;
+    EXPECT_EQ(copy.fake.created_hotkeys()->registered(),
+              (Registered{{c.push_to_talk.id(), c.push_to_talk.combo()}, {c.toggle.id(), c.toggle.combo()}}));
+
+    // The forwarder runs: a press reaches the channel.
+    ASSERT_TRUE(copy.fake.created_hotkeys()->press(c.push_to_talk.combo()));
+    EXPECT_EQ(handle->sender->recv_for(std::chrono::seconds(10)), orchestrator::DictationEvent::CtrlWinPress);
+  }
+}
+
+TEST_F(OrchestratorStart, WithoutRegisteredStateFailsAndStartsNothing) {
+  Copy copy;
+  auto handle = orchestrator::start_orchestrator(copy.app);
+  ASSERT_FALSE(handle.ok());
+  EXPECT_NE(handle.error_text().find("AppState"), std::string::npos);
+  EXPECT_EQ(copy.fake.created_hotkeys(), nullptr);
+}
+
+}  // namespace
+}  // namespace quorbel::shell_testing
