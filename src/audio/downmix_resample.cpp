@@ -77,8 +77,8 @@ constexpr std::size_t kRingMask = kRing - 1;
 // How many frames the output groups trail the frames being added to the level.
 constexpr std::size_t kFinishLag = 32;
 // Positions of four consecutive outputs span about 3 r frames; with r at most this,
-// their frames are still in the ring (kFinishLag + 3 r + 2 < kRing) when the group is
-// finished.
+// their frames are still in the ring (kFinishLag + 8 + 3 r + 2 < kRing) when the group
+// is finished.
 constexpr double kMaxFastRatio = 32.0;
 
 // Mono values of frames i .. i + 3 as mono_at gives them. The sum there starts from +0,
@@ -181,6 +181,24 @@ QUORBEL_ALWAYS_INLINE void finish_ready(const Ring& ring, const Positions& pos,
   }
 }
 
+// Frames at .. at + 3: their mono values into the ring, their squares into the level
+// sum one by one, in order.
+template <std::size_t C>
+QUORBEL_ALWAYS_INLINE float add_four(Ring& ring, const float* frames, std::size_t at,
+                                     float sum_sq) {
+  const __m128 m = mono4<C>(frames, at);
+  const std::size_t slot = at & kRingMask;
+  _mm_store_ps(ring + slot, m);
+  if (slot == 0) _mm_store_ps(ring + kRing, m);
+  alignas(16) float sq[4];
+  _mm_store_ps(sq, _mm_mul_ps(m, m));
+  sum_sq += sq[0];
+  sum_sq += sq[1];
+  sum_sq += sq[2];
+  sum_sq += sq[3];
+  return sum_sq;
+}
+
 template <std::size_t C, class Positions>
 float run_fast(const float* frames, std::size_t n, const Positions& pos, std::size_t len,
                std::int16_t* out) {
@@ -195,20 +213,17 @@ float run_fast(const float* frames, std::size_t n, const Positions& pos, std::si
   std::size_t need = grouped > 0 ? pos.frame(3) + 2 : std::numeric_limits<std::size_t>::max();
   float sum_sq = 0.0f;
   std::size_t done = 0;
-  for (; done + 4 <= n; done += 4) {
-    const __m128 m = mono4<C>(frames, done);
-    const std::size_t slot = done & kRingMask;
-    _mm_store_ps(ring + slot, m);
-    if (slot == 0) _mm_store_ps(ring + kRing, m);
-    alignas(16) float sq[4];
-    _mm_store_ps(sq, _mm_mul_ps(m, m));
-    sum_sq += sq[0];
-    sum_sq += sq[1];
-    sum_sq += sq[2];
-    sum_sq += sq[3];
-    // Groups are finished a few frames behind: reading a pair of frames just written by
+  // Eight frames per round halve the loop's own work; four more if they remain.
+  for (; done + 8 <= n; done += 8) {
+    sum_sq = add_four<C>(ring, frames, done, sum_sq);
+    sum_sq = add_four<C>(ring, frames, done + 4, sum_sq);
+    // Groups are finished some frames behind: reading a pair of frames just written by
     // two different stores would stall until both stores leave the core.
-    if (done >= kFinishLag) finish_ready(ring, pos, grouped, done + 4 - kFinishLag, j, need, out);
+    if (done + 8 > kFinishLag) finish_ready(ring, pos, grouped, done + 8 - kFinishLag, j, need, out);
+  }
+  if (done + 4 <= n) {
+    sum_sq = add_four<C>(ring, frames, done, sum_sq);
+    done += 4;
   }
   // The last frame stands in for the missing frame after it.
   for (std::size_t i = done; i <= n; ++i) {
