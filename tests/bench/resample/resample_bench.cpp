@@ -2,6 +2,10 @@
 // 48 kHz stereo float blocks of 480 frames (10 ms), as a typical microphone delivers
 // them. Each benchmark reports `x_realtime`: seconds of audio processed per second of
 // wall time. `allocs_per_block` counts heap allocations made while processing.
+//
+// The level is one chain of dependent additions, so our figure is sensitive to other
+// work on the same core; compare the two with interleaved repetitions:
+//   resample_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 
