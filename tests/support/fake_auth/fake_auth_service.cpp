@@ -43,7 +43,18 @@ FakeAuthService::FakeAuthService(std::string api_key) : api_key_(std::move(api_k
   server_.on("GET", "/auth/v1/authorize", [this](const RecordedRequest& r) { return authorize(r); });
 }
 
-FakeAuthService::~FakeAuthService() { server_.stop(); }
+FakeAuthService::~FakeAuthService() {
+  hold_token_answers(false);
+  server_.stop();
+}
+
+void FakeAuthService::hold_token_answers(bool hold) {
+  {
+    std::lock_guard lock(mu_);
+    hold_ = hold;
+  }
+  released_.notify_all();
+}
 
 Status FakeAuthService::start() { return server_.start(); }
 
@@ -87,6 +98,10 @@ std::vector<RecordedRequest> FakeAuthService::token_requests(const std::string& 
     if (r.path == "/auth/v1/token" && query_value(r, "grant_type") == grant) out.push_back(std::move(r));
   }
   return out;
+}
+
+bool FakeAuthService::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
+  return server_.wait_for_requests(count, limit);
 }
 
 bool FakeAuthService::is_live_access_token(const std::string& token) const {
@@ -135,7 +150,8 @@ Reply FakeAuthService::token_answer(const std::optional<std::string>& email) {
 }
 
 Reply FakeAuthService::token(const RecordedRequest& request) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  released_.wait(lock, [this] { return !hold_; });
   const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
   if (auto p = string_member(body, "password")) secrets_.push_back(*p);
   if (auto v = string_member(body, "code_verifier")) secrets_.push_back(*v);

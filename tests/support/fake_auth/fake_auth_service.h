@@ -10,6 +10,8 @@
 // Threads: thread-safe; answers run on the server's threads.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -47,11 +49,16 @@ class FakeAuthService {
   void set_expires_in(std::uint64_t seconds);
   // The next answers of `endpoint`, used once each and in order.
   void script(Endpoint endpoint, std::vector<Reply> replies);
+  // While held, token requests wait before they are answered (for overlapping callers);
+  // releasing lets every waiting one go on.
+  void hold_token_answers(bool hold);
 
   // -- what happened --
   std::vector<RecordedRequest> requests() const;
   // The token requests of one grant, in order.
   std::vector<RecordedRequest> token_requests(const std::string& grant) const;
+  // Waits until `count` requests have arrived (answered or not) or `limit` passed.
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const;
   bool is_live_access_token(const std::string& token) const;
   // The newest refresh token issued.
   std::string latest_refresh_token() const;
@@ -88,6 +95,8 @@ class FakeAuthService {
   std::string latest_refresh_;                                   // guarded by mu_
   std::uint64_t expires_in_ = 3600;                              // guarded by mu_
   std::uint64_t serial_ = 0;                                     // guarded by mu_
+  bool hold_ = false;                                            // guarded by mu_
+  std::condition_variable released_;
 };
 
 }  // namespace quorbel::test
