@@ -138,6 +138,21 @@ TEST_F(Setup, RefusedAutostartIsLoggedAndTheMarkerStillWritten) {
   EXPECT_EQ(next.fake.autostart.enable_calls(), 0);
 }
 
+TEST_F(Setup, MarkerThatCannotBeWrittenLeavesTheNextStartAFirstRunAgain) {
+  // A dangling link: its metadata cannot be read and nothing can be written through it.
+  fs::create_directories(data_dir());
+  fs::create_symlink(root() / "missing" / "marker", marker());
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    Copy copy;
+    ASSERT_TRUE(app::setup_app(copy.app).ok());
+    copy.pump();
+    EXPECT_EQ(copy.fake.autostart.enable_calls(), 1);
+    EXPECT_EQ(labels_of(copy.fake.desktop.built_windows()), std::vector<std::string>{"history"});
+    EXPECT_FALSE(fs::exists(marker()));
+  }
+}
+
 TEST_F(Setup, MainWindowThatCannotBeBuiltIsLoggedAndTheProgramGoesOn) {
   log::Capture logs;
   Copy copy;
