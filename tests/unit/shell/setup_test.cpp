@@ -34,9 +34,9 @@ const std::vector<TrayItem> kTrayItems = {
     {"quit", "Quit", true},
 };
 
-class Setup : public ShellTest {};
+class SetupStep : public ShellTest {};
 
-TEST_F(Setup, FirstStartCreatesTheFolderEnablesAutostartWritesTheMarkerAndOpensTheMainWindow) {
+TEST_F(SetupStep, FirstStartCreatesTheFolderEnablesAutostartWritesTheMarkerAndOpensTheMainWindow) {
   ASSERT_FALSE(fs::exists(data_dir()));
   Copy copy;
   ASSERT_TRUE(app::setup_app(copy.app).ok());
@@ -68,7 +68,7 @@ TEST_F(Setup, FirstStartCreatesTheFolderEnablesAutostartWritesTheMarkerAndOpensT
   EXPECT_EQ(hotkeys->registered().size(), 2u);
 }
 
-TEST_F(Setup, LaterStartsSkipEveryFirstRunStep) {
+TEST_F(SetupStep, LaterStartsSkipEveryFirstRunStep) {
   struct Case {
     const char* name;
     std::function<void(const ShellTest&)> prepare;
@@ -101,7 +101,7 @@ TEST_F(Setup, LaterStartsSkipEveryFirstRunStep) {
   }
 }
 
-TEST_F(Setup, SecondStartLeavesAutostartAsTheUserSetIt) {
+TEST_F(SetupStep, SecondStartLeavesAutostartAsTheUserSetIt) {
   {
     Copy first;
     ASSERT_TRUE(app::setup_app(first.app).ok());
@@ -119,7 +119,7 @@ TEST_F(Setup, SecondStartLeavesAutostartAsTheUserSetIt) {
   EXPECT_TRUE(second.fake.desktop.has_tray());
 }
 
-TEST_F(Setup, RefusedAutostartIsLoggedAndTheMarkerStillWritten) {
+TEST_F(SetupStep, RefusedAutostartIsLoggedAndTheMarkerStillWritten) {
   {
     log::Capture logs;
     Copy copy;
@@ -138,7 +138,7 @@ TEST_F(Setup, RefusedAutostartIsLoggedAndTheMarkerStillWritten) {
   EXPECT_EQ(next.fake.autostart.enable_calls(), 0);
 }
 
-TEST_F(Setup, MarkerThatCannotBeWrittenLeavesTheNextStartAFirstRunAgain) {
+TEST_F(SetupStep, MarkerThatCannotBeWrittenLeavesTheNextStartAFirstRunAgain) {
   // A dangling link: its metadata cannot be read and nothing can be written through it.
   fs::create_directories(data_dir());
   fs::create_symlink(root() / "missing" / "marker", marker());
@@ -153,7 +153,7 @@ TEST_F(Setup, MarkerThatCannotBeWrittenLeavesTheNextStartAFirstRunAgain) {
   }
 }
 
-TEST_F(Setup, MainWindowThatCannotBeBuiltIsLoggedAndTheProgramGoesOn) {
+TEST_F(SetupStep, MainWindowThatCannotBeBuiltIsLoggedAndTheProgramGoesOn) {
   log::Capture logs;
   Copy copy;
   copy.fake.desktop.fail_window_builds("web view runtime missing");
@@ -171,7 +171,7 @@ TEST_F(Setup, MainWindowThatCannotBeBuiltIsLoggedAndTheProgramGoesOn) {
   EXPECT_EQ(copy.fake.desktop.open_windows(), std::vector<std::string>{"history"});
 }
 
-TEST_F(Setup, FailsWhenTheProgramCannotWork) {
+TEST_F(SetupStep, FailsWhenTheProgramCannotWork) {
   struct Case {
     const char* name;
     std::function<void(ShellTest&, Copy&)> prepare;

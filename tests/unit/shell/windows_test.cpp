@@ -27,13 +27,13 @@ using platform::WindowSpec;
 
 const Broadcast kNavToSettings{"nav-to", "\"settings\""};
 
-class Windows : public ShellTest {
+class WindowRequests : public ShellTest {
  protected:
   Copy copy;
   platform::FakeDesktop& desktop = copy.fake.desktop;
 };
 
-TEST_F(Windows, IndicatorSitsAtTheTopCentreOfThePrimaryMonitor) {
+TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitor) {
   struct Case {
     Monitor monitor;
     double x;
@@ -75,7 +75,7 @@ TEST_F(Windows, IndicatorSitsAtTheTopCentreOfThePrimaryMonitor) {
   EXPECT_EQ(desktop.built_windows().front(), expected);
 }
 
-TEST_F(Windows, IndicatorOpensOnceAndClosesOnlyWhenOpen) {
+TEST_F(WindowRequests, IndicatorOpensOnceAndClosesOnlyWhenOpen) {
   log::Capture logs;
   ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
   ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
@@ -95,7 +95,7 @@ TEST_F(Windows, IndicatorOpensOnceAndClosesOnlyWhenOpen) {
   EXPECT_EQ(closed_lines, 1);
 }
 
-TEST_F(Windows, IndicatorFailuresAreLoggedAndTheNextRequestTriesAgain) {
+TEST_F(WindowRequests, IndicatorFailuresAreLoggedAndTheNextRequestTriesAgain) {
   struct Case {
     const char* name;
     std::function<void(platform::FakeDesktop&)> break_it;
@@ -129,7 +129,7 @@ TEST_F(Windows, IndicatorFailuresAreLoggedAndTheNextRequestTriesAgain) {
   }
 }
 
-TEST_F(Windows, OpeningTheMainWindowAgainOnlyFocusesIt) {
+TEST_F(WindowRequests, OpeningTheMainWindowAgainOnlyFocusesIt) {
   log::Capture logs;
   ASSERT_TRUE(ipc::open_history_window(copy.app).ok());
   ASSERT_TRUE(ipc::open_history_window(copy.app).ok());
@@ -149,7 +149,7 @@ TEST_F(Windows, OpeningTheMainWindowAgainOnlyFocusesIt) {
   EXPECT_EQ(desktop.built_windows()[1].height, 760);
 }
 
-TEST_F(Windows, SettingsViewLandsOnSettingsWhetherOrNotTheMainWindowWasOpen) {
+TEST_F(WindowRequests, SettingsViewLandsOnSettingsWhetherOrNotTheMainWindowWasOpen) {
   struct Case {
     const char* name;
     bool window_open;
@@ -186,7 +186,7 @@ TEST_F(Windows, SettingsViewLandsOnSettingsWhetherOrNotTheMainWindowWasOpen) {
   }
 }
 
-TEST_F(Windows, SettingsViewOfAWindowClosedBeforeItsPageLoadedSendsNothingMore) {
+TEST_F(WindowRequests, SettingsViewOfAWindowClosedBeforeItsPageLoadedSendsNothingMore) {
   ASSERT_TRUE(ipc::open_settings_view(copy.app).ok());
   copy.pump();
   ASSERT_TRUE(desktop.user_closes_window("history").ok());
@@ -198,7 +198,7 @@ TEST_F(Windows, SettingsViewOfAWindowClosedBeforeItsPageLoadedSendsNothingMore) 
   EXPECT_EQ(desktop.broadcasts(), std::vector<Broadcast>{kNavToSettings});
 }
 
-TEST_F(Windows, RequestsAfterTheLoopEndedReportTheDesktopsError) {
+TEST_F(WindowRequests, RequestsAfterTheLoopEndedReportTheDesktopsError) {
   desktop.request_exit(0);
   desktop.run_until_idle();  // no one prevents it: the loop ends
   ASSERT_TRUE(desktop.loop_ended());
@@ -222,7 +222,7 @@ TEST_F(Windows, RequestsAfterTheLoopEndedReportTheDesktopsError) {
   EXPECT_TRUE(desktop.broadcasts().empty());
 }
 
-TEST_F(Windows, HotkeysAreBoundAgainOnlyOnceTheOrchestratorHandleIsRegistered) {
+TEST_F(WindowRequests, HotkeysAreBoundAgainOnlyOnceTheOrchestratorHandleIsRegistered) {
   {
     log::Capture logs;
     ASSERT_TRUE(copy.app.post([&] { ipc::rebind_hotkeys_task(copy.app, "F1", "F2"); }).ok());
@@ -247,7 +247,7 @@ TEST_F(Windows, HotkeysAreBoundAgainOnlyOnceTheOrchestratorHandleIsRegistered) {
             (Registered{{ptt->id(), ptt->combo()}, {toggle.id(), toggle.combo()}}));
 }
 
-class Tray : public ShellTest {
+class TrayHandlers : public ShellTest {
  protected:
   void SetUp() override {
     // A later start: the tray exists and no window is open.
@@ -260,7 +260,7 @@ class Tray : public ShellTest {
   platform::FakeDesktop& desktop = copy.fake.desktop;
 };
 
-TEST_F(Tray, OnlyTheLeftButtonsReleaseOpensTheMainWindow) {
+TEST_F(TrayHandlers, OnlyTheLeftButtonsReleaseOpensTheMainWindow) {
   using Kind = TrayIconEvent::Kind;
   struct Case {
     TrayIconEvent event;
@@ -290,7 +290,7 @@ TEST_F(Tray, OnlyTheLeftButtonsReleaseOpensTheMainWindow) {
   }
 }
 
-TEST_F(Tray, MenuItemsOpenTheirView) {
+TEST_F(TrayHandlers, MenuItemsOpenTheirView) {
   struct Case {
     const char* item;
     bool opens;
@@ -321,7 +321,7 @@ TEST_F(Tray, MenuItemsOpenTheirView) {
   EXPECT_TRUE(desktop.exit_requests().empty());
 }
 
-TEST_F(Tray, ClosingTheLastWindowKeepsTheProgramRunning) {
+TEST_F(TrayHandlers, ClosingTheLastWindowKeepsTheProgramRunning) {
   ASSERT_TRUE(desktop.choose_tray_item("history").ok());
   copy.pump();
   ASSERT_TRUE(desktop.user_closes_window("history").ok());
@@ -365,7 +365,7 @@ void run_until_quit(const fs::path& marker, bool first_run, bool close_first) {
   std::exit(code);
 }
 
-TEST_F(Tray, QuitEndsTheProgramWithStatusZero) {
+TEST_F(TrayHandlers, QuitEndsTheProgramWithStatusZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* name;
