@@ -68,6 +68,22 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
+// Ends our side and reads what the client still sends, briefly, before the socket is
+// closed: closing with unread input would reset the connection and could make the
+// client lose the answer it was just given.
+void finish(int fd) {
+  (void)::shutdown(fd, SHUT_WR);
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(100);
+  char scratch[4096];
+  std::size_t total = 0;
+  while (total < 64 * 1024 && wait_readable(fd, until) == 1) {
+    const ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    total += static_cast<std::size_t>(n);
+  }
+}
+
 bool hex_value(char c, unsigned& out) {
   if (c >= '0' && c <= '9') {
     out = static_cast<unsigned>(c - '0');
@@ -173,10 +189,12 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(Clock::time_point
     const std::string target = request_target(request, &method);
     if (method != "GET" || path_of(target) != "/callback") {
       write_all(conn.get(), kNotFoundAnswer);
+      finish(conn.get());
       continue;
     }
     std::optional<std::string> code = query_param(target, "code");
     write_all(conn.get(), page_answer(code ? kSignedInPage : kCancelledPage));
+    finish(conn.get());
     if (!code) return OauthCancelled{};
     return std::move(*code);
   }

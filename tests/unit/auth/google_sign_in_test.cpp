@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <set>
+#include <thread>
+
+#include "auth/callback_listener.h"
+#include "auth/google_sign_in.h"
+#include "auth/session_store.h"
+#include "auth_fixture.h"
+#include "support/crypto.h"
+#include "support/http_client.h"
+
+namespace quorbel::auth {
+namespace {
+
+using namespace std::chrono_literals;
+using Endpoint = test::FakeAuthService::Endpoint;
+
+// A socket bound to 127.0.0.1 on an OS-chosen port; listening when asked, so that the
+// port counts as taken.
+class PortHolder {
+ public:
+  explicit PortHolder(bool listen) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (listen) {
+      EXPECT_EQ(::listen(fd_, 1), 0);
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~PortHolder() { release(); }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A free port: bound by the OS, then let go again.
+std::uint16_t free_port() {
+  PortHolder holder(false);
+  return holder.port();
+}
+
+bool can_listen_on(std::uint16_t port) {
+  return CallbackListener::open_first(std::vector<std::uint16_t>{port}).has_value();
+}
+
+// A raw client: connects, sends `bytes` and ends its side, then reads until the server
+// closes. A silent client (given `connected`, set once the connection stands) sends
+// nothing and keeps its side open.
+std::string exchange(std::uint16_t port, std::string bytes, std::promise<void>* connected = nullptr) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "(no connection)";
+  }
+  if (connected) {
+    connected->set_value();
+  } else {
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+  }
+  std::string answer;
+  char buf[1024];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return answer;
+}
+
+std::string get(std::string_view target) {
+  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+TEST(ProofKey, VerifierIsSixtyFourCharactersOfTheAlphabetAndFresh) {
+  std::set<char> seen;
+  std::set<std::string> verifiers;
+  for (int i = 0; i < 300; ++i) {
+    auto v = random_verifier(kVerifierLength);
+    ASSERT_TRUE(v.ok());
+    ASSERT_EQ(v->size(), 64u);
+    for (char c : *v) {
+      ASSERT_NE(kVerifierAlphabet.find(c), std::string_view::npos) << c;
+      seen.insert(c);
+    }
+    verifiers.insert(*v);
+  }
+  EXPECT_EQ(seen.size(), 66u);  // 19,200 draws reach every character
+  EXPECT_EQ(verifiers.size(), 300u);
+}
+
+TEST(ProofKey, ChallengeIsUnpaddedBase64UrlOfSha256) {
+  const crypto::Sha256Digest abc = crypto::sha256("abc");
+  EXPECT_EQ(crypto::base64url_nopad(abc), "ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+  };
+  const Case cases[] = {{{}, ""}, {{0xFB}, "-w"}, {{0xFF, 0xFF}, "__8"}, {{'f', 'o', 'o'}, "Zm9v"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(crypto::base64url_nopad(c.bytes), c.text);
+  }
+  const std::string challenge = code_challenge("dBjftJeZ4CVP-mJ92K9qXhbQ1oJY5QmW8jSMjV6Kz7k");
+  EXPECT_EQ(challenge, "W57yX9R6rT_Vrn4PYdaYXOLYbkSjJJNlOwoGC5LjML0");
+  EXPECT_EQ(challenge.size(), 43u);
+}
+
+TEST(ProofKey, AuthorizeAddressCarriesTheChallengeAndTheEncodedRedirect) {
+  EXPECT_EQ(authorize_url("https://id.example", "CH", "http://127.0.0.1:43918/callback"),
+            "https://id.example/auth/v1/authorize?provider=google&flow_type=pkce&code_challenge=CH"
+            "&code_challenge_method=s256&redirect_to=http%3A%2F%2F127.0.0.1%3A43918%2Fcallback");
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {{"aZ09-._~", "aZ09-._~"}, {"a b+/?&=%", "a%20b%2B%2F%3F%26%3D%25"},
+                        {"\u00E9", "%C3%A9"}, {"\u20AC", "%E2%82%AC"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(percent_encode(c.in), c.out);
+  }
+}
+
+TEST(CallbackRequest, QueryParameterIsFoundByItsExactNameAndDecoded) {
+  struct Case {
+    std::string target;
+    std::optional<std::string> code;
+  };
+  const Case cases[] = {
+      {"/callback?code=a%2Bb+c&state=x", "a+b c"},
+      {"/callback?state=x&code=abc", "abc"},
+      {"/callback?code=1&code=2", "1"},
+      {"/callback?code=", ""},
+      {"/callback?code=%zz%4", "%zz%4"},
+      {"/callback?code=ab%4", "ab%4"},
+      {"/callback?code=%41%6a", "Aj"},
+      {"/callback?code=%FF", "\uFFFD"},
+      {"/callback?a&code=1=2", "1=2"},
+      {"/callback?CODE=x", std::nullopt},
+      {"/callback?%63ode=x", std::nullopt},
+      {"/callback?error=access_denied", std::nullopt},
+      {"/callback?x=1?code=2", std::nullopt},  // the later "?" belongs to the value of x
+      {"/callback?q=?&code=2", "2"},
+      {"/callback", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(query_param(c.target, "code"), c.code);
+  }
+}
+
+TEST(CallbackRequest, TargetIsTheSecondPieceOfTheFirstLine) {
+  struct Case {
+    std::string request;
+    std::string method;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"GET /callback?code=1 HTTP/1.1\r\nHost: x\r\n\r\n", "GET", "/callback?code=1"},
+      {"GET  \t/a   HTTP/1.1\n", "GET", "/a"},
+      {"GET\u00A0/b\u2003HTTP/1.1\r\n", "GET", "/b"},
+      {"GET /only", "GET", "/only"},
+      {"GET\r\n/x y\r\n", "GET", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    std::string method;
+    EXPECT_EQ(request_target(c.request, &method), c.target);
+    EXPECT_EQ(method, c.method);
+  }
+}
+
+class Listener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = CallbackListener::open_first(std::vector<std::uint16_t>{0});
+    ASSERT_TRUE(opened);
+    listener.emplace(std::move(*opened));
+    auto p = listener->local_port();
+    ASSERT_TRUE(p.ok());
+    port = *p;
+  }
+  AuthResult<std::string> serve(std::chrono::milliseconds wait = 10s,
+                                std::chrono::milliseconds read_timeout = 5s) {
+    return listener->serve_oauth_callback(std::chrono::steady_clock::now() + wait, read_timeout);
+  }
+
+  std::optional<CallbackListener> listener;
+  std::uint16_t port = 0;
+};
+
+TEST_F(Listener, OnlyAGetOfTheCallbackEndsTheWait) {
+  const std::string signed_in = page_answer(kSignedInPage);
+  EXPECT_EQ(kNotFoundAnswer.size(), 45u);
+  EXPECT_EQ(kSignedInPage.size(), 78u);
+  EXPECT_EQ(kCancelledPage.size(), 73u);
+  EXPECT_EQ(signed_in,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 78\r\n"
+            "Connection: close\r\n\r\n" + std::string(kSignedInPage));
+
+  struct Case {
+    std::string request;
+    std::string answer;
+  };
+  const Case strays[] = {
+      {get("/favicon.ico"), std::string(kNotFoundAnswer)},
+      {"POST /callback?code=x HTTP/1.1\r\n\r\n", std::string(kNotFoundAnswer)},
+      {get("/?code=x"), std::string(kNotFoundAnswer)},
+      {get("/callbackx?code=x"), std::string(kNotFoundAnswer)},
+      {"", std::string(kNotFoundAnswer)},  // connects and closes at once
+      {"\x16\x03\x01\x02\x00garbage", std::string(kNotFoundAnswer)},
+  };
+  auto served = std::async(std::launch::async, [&] { return serve(); });
+  for (const Case& c : strays) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(exchange(port, c.request), c.answer);
+  }
+  EXPECT_EQ(exchange(port, get("/callback?code=c0de-Xy&state=s")), signed_in);
+  auto code = served.get();
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(code.value(), "c0de-Xy");
+}
+
+TEST_F(Listener, CallbackWithoutACodeShowsTheCancelledPage) {
+  struct Case {
+    std::string request;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {get("/callback?error=access_denied&error_description=no"), page_answer(kCancelledPage)},
+      // Only the first read is examined: a code beyond it is not seen.
+      {get("/callback?pad=" + std::string(5000, 'p') + "&code=late"), page_answer(kCancelledPage)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 40));
+    auto served = std::async(std::launch::async, [&] { return serve(); });
+    EXPECT_EQ(exchange(port, c.request), c.answer);
+    auto code = served.get();
+    ASSERT_FALSE(code.ok());
+    EXPECT_TRUE(std::holds_alternative<OauthCancelled>(code.error()));
+  }
+}
+
+TEST_F(Listener, SilentConnectionIsDroppedAndTheNextOneServed) {
+  auto served = std::async(std::launch::async, [&] { return serve(10s, 200ms); });
+  std::promise<void> connected;
+  auto silent = std::async(std::launch::async, [&] { return exchange(port, "", &connected); });
+  connected.get_future().wait();
+  EXPECT_EQ(exchange(port, get("/callback?code=after")), page_answer(kSignedInPage));
+  EXPECT_EQ(silent.get(), kNotFoundAnswer);
+  auto code = served.get();
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(code.value(), "after");
+}
+
+TEST_F(Listener, LimitEndsTheWaitAndClosesAConnectionUnanswered) {
+  std::promise<void> connected;
+  auto silent = std::async(std::launch::async, [&] { return exchange(port, "", &connected); });
+  connected.get_future().wait();
+  auto code = serve(300ms, 5s);
+  ASSERT_FALSE(code.ok());
+  EXPECT_TRUE(std::holds_alternative<OauthTimeout>(code.error()));
+  EXPECT_EQ(silent.get(), "");
+}
+
+class GoogleSignIn : public AuthFixture {
+ protected:
+  AuthConfig config() override {
+    AuthConfig c = AuthFixture::config();
+    c.callback_ports = ports;
+    c.callback_wait = wait;
+    return c;
+  }
+
+  // Makes the fake browser act like a real one: it asks the loopback page for its icon,
+  // then opens the authorize page and follows the service's redirect to the callback.
+  void browser_follows_redirect(bool favicon_first) {
+    fake.browser.set_on_open([this, favicon_first](const std::string& url) {
+      browsing = std::async(std::launch::async, [url, favicon_first] {
+        Visit visit{url, {}, {}};
+        const std::string marker = "redirect_to=";
+        const std::string encoded = url.substr(url.find(marker) + marker.size());
+        const std::string port = encoded.substr(encoded.find("%3A", 10) + 3, 5);
+        if (favicon_first) {
+          http::Request icon{.url = "http://127.0.0.1:" + port + "/favicon.ico"};
+          auto r = http::send(icon);
+          visit.favicon_status = r.ok() ? r->status : -1;
+        }
+        http::Request page{.url = url, .timeout = 10s, .follow_redirects = true};
+        auto r = http::send(page);
+        visit.final_body = r.ok() ? r->body : r.error_text();
+        return visit;
+      });
+    });
+  }
+
+  struct Visit {
+    std::string url;
+    long favicon_status = 0;
+    std::string final_body;
+  };
+
+  std::vector<std::uint16_t> ports{0};
+  std::chrono::milliseconds wait = 10s;
+  std::future<Visit> browsing;
+};
+
+TEST_F(GoogleSignIn, CodeIsExchangedWithTheVerifierAndTheSessionStored) {
+  struct Case {
+    std::optional<std::string> google_email;
+    std::string expected;
+  };
+  const Case cases[] = {{"gail@example.com", "gail@example.com"}, {std::nullopt, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    service.set_google_email(c.google_email);
+    browser_follows_redirect(true);
+    auto email = cmd_login_with_google(app);
+    ASSERT_TRUE(email.ok()) << email.error_text();
+    EXPECT_EQ(*email, c.expected);
+    const Visit visit = browsing.get();
+    EXPECT_EQ(visit.favicon_status, 404);
+    EXPECT_EQ(visit.final_body, kSignedInPage);
+
+    EXPECT_EQ(cmd_auth_status(app), c.expected);
+    EXPECT_EQ(stored(), (records::StoredSession{service.latest_refresh_token(), c.expected}));
+    EXPECT_TRUE(capture.contains("INFO merlisk::auth: signed in with Google as " + c.expected));
+
+    // The exchange: grant "pkce", the code from the redirect and a verifier whose
+    // challenge went to the authorize page (the fake refuses any other).
+    const auto exchanges = service.token_requests("pkce");
+    ASSERT_FALSE(exchanges.empty());
+    const nlohmann::json body = nlohmann::json::parse(exchanges.back().body);
+    EXPECT_TRUE(exchanges.back().body.starts_with(R"({"auth_code":"code-)"));
+    const std::string verifier = body.at("code_verifier");
+    EXPECT_EQ(verifier.size(), 64u);
+    const std::string opened = fake.browser.opened().back();
+    EXPECT_NE(opened.find("&code_challenge=" + code_challenge(verifier) + "&"), std::string::npos);
+    EXPECT_TRUE(opened.starts_with(service.base_url() + "/auth/v1/authorize?provider=google&flow_type=pkce"));
+  }
+}
+
+TEST_F(GoogleSignIn, TakenPortIsSkippedAndTheRedirectNamesTheNextOne) {
+  PortHolder taken(true);
+  const std::uint16_t next = free_port();
+  ports = {taken.port(), next};
+  state = std::make_shared<AuthState>(fake.credentials, fake.clock, config());
+  browser_follows_redirect(false);
+  auto email = sign_in_with_google(*state, fake.browser);
+  ASSERT_TRUE(email.ok()) << auth_error_debug(email.error());
+  EXPECT_NE(browsing.get().url.find("redirect_to=http%3A%2F%2F127.0.0.1%3A" + std::to_string(next) +
+                                    "%2Fcallback"),
+            std::string::npos);
+  EXPECT_TRUE(can_listen_on(next));  // closed again
+}
+
+TEST_F(GoogleSignIn, AllPortsTakenFailsAtOnceWithoutABrowser) {
+  PortHolder a(true), b(true), c(true), d(true);
+  ports = {a.port(), b.port(), c.port(), d.port()};
+  state = std::make_shared<AuthState>(fake.credentials, fake.clock, config());
+  auto email = sign_in_with_google(*state, fake.browser);
+  ASSERT_FALSE(email.ok());
+  EXPECT_EQ(auth_error_message(email.error()), "couldn't open the sign-in window — no free local port");
+  EXPECT_TRUE(fake.browser.opened().empty());
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(GoogleSignIn, FailuresFreeThePortAtOnceAndStoreNothing) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no callback in time", [&] { fake.browser.set_on_open(nullptr); },
+       "Google sign-in timed out — try again"},
+      {"browser does not start",
+       [&] { fake.browser.fail_opens("No application is associated with the address"); },
+       "couldn't reach the sign-in service — check your connection"},
+      {"exchange refused",
+       [&] {
+         fake.browser.fail_opens(std::nullopt);
+         browser_follows_redirect(false);
+         test::Reply refused;
+         refused.status = 400;
+         refused.body = R"({"error":"invalid_grant"})";
+         service.script(Endpoint::Pkce, {refused});
+       },
+       "invalid email or password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint16_t port = free_port();
+    ports = {port};
+    wait = 300ms;
+    AuthState quick(fake.credentials, fake.clock, config());
+    c.arrange();
+    auto email = sign_in_with_google(quick, fake.browser);
+    ASSERT_FALSE(email.ok());
+    EXPECT_EQ(auth_error_message(email.error()), c.text);
+    EXPECT_TRUE(can_listen_on(port));
+    EXPECT_TRUE(fake.credentials.entries().empty());
+    if (browsing.valid()) browsing.get();
+  }
+}
+
+}  // namespace
+}  // namespace quorbel::auth
