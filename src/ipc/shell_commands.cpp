@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
-#include <system_error>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "ipc/release_site.h"
 #include "ipc/windows.h"
 #include "records/settings.h"
+#include "support/atomic_file.h"
 #include "support/text.h"
 
 namespace quorbel::ipc {
@@ -57,16 +55,6 @@ std::string_view without_cut_tail(std::string_view text) {
     return text;
   }
   return text;
-}
-
-Result<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return error(std::error_code(errno, std::generic_category()).message());
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return error(std::error_code(errno, std::generic_category()).message());
-  return bytes;
 }
 
 }  // namespace
@@ -131,9 +119,11 @@ Result<std::string> read_log_tail(const fs::path& log_folder, std::optional<std:
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.written < b.written; });
 
-  auto bytes = read_whole_file(candidates.back().path);
+  auto bytes = read_file_if_exists(candidates.back().path);
   if (!bytes.ok()) return bytes.error();
-  const std::string_view text = without_cut_tail(*bytes);
+  // Gone between the listing and the read: a read failure like any other.
+  if (!bytes->has_value()) return error(os_error_text(ENOENT));
+  const std::string_view text = without_cut_tail(**bytes);
   if (!text::is_valid_utf8(text)) return error("stream did not contain valid UTF-8");
 
   std::vector<std::string_view> all;

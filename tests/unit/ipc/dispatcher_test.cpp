@@ -79,7 +79,6 @@ enum class Runs { Main, Task, Never };
 
 TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
   const std::string account = "sign-in is not available in this build";
-  const std::string history = "history is not available in this build";
   const std::string coach = "coaching is not available in this build";
   const std::string summary = "summaries are not available in this build";
   const std::string meetings = "meetings are not available in this build";
@@ -121,13 +120,17 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_retry_transcription", R"({"id":3})", Runs::Task,
        rejected("transcription is not available in this build")},
 
-      {"cmd_history_list", "{}", Runs::Main, rejected(history)},
-      {"cmd_history_search", R"({"query":"hello"})", Runs::Main, rejected(history)},
-      {"cmd_history_totals", "{}", Runs::Main, rejected(history)},
-      {"cmd_history_total_count", "{}", Runs::Main, rejected(history)},
-      {"cmd_daily_stats", "{}", Runs::Main, rejected(history)},
-      {"cmd_vocabulary", "{}", Runs::Main, rejected(history)},
-      {"cmd_filler_timeline", "{}", Runs::Main, rejected(history)},
+      {"cmd_history_list", "{}", Runs::Main, resolved("[]")},
+      {"cmd_history_search", R"({"query":"hello"})", Runs::Main, resolved("[]")},
+      {"cmd_history_totals", "{}", Runs::Main,
+       resolved(R"({"count":0,"words":0,"duration_ms":0})")},
+      {"cmd_history_total_count", "{}", Runs::Main, resolved("0")},
+      {"cmd_daily_stats", "{}", Runs::Main, resolved("[]")},
+      {"cmd_vocabulary", "{}", Runs::Main,
+       resolved(R"({"total_words":0,"distinct_words":0,"used_once":0,"coverage_50":0,)"
+                R"("coverage_80":0,"coverage_90":0,"windows":[],"window_words":1000,)"
+                R"("top_content":[],"top_overall":[],"rare_content":[],"curve":[]})")},
+      {"cmd_filler_timeline", "{}", Runs::Main, resolved("[]")},
       {"cmd_get_coach_history", "{}", Runs::Main, rejected(coach)},
       {"cmd_clear_coach_history", "{}", Runs::Main, rejected(coach)},
       {"cmd_get_cached_language_analysis", "{}", Runs::Main, rejected(coach)},
