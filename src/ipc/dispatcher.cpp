@@ -14,6 +14,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/feedback.h"
+#include "auth/google_sign_in.h"
+#include "auth/password_sign_in.h"
+#include "auth/session_store.h"
 #include "framework/app_handle.h"
 #include "history/history_commands.h"
 #include "ipc/app_state.h"
@@ -287,18 +291,24 @@ std::vector<Command> build_table() {
                            [](const AppHandle& app) { return cmd_fetch_latest_version(app); }));
 
   // Account.
-  t.push_back(task_command("cmd_login", with(text("email"), text("password")),
-                           [](Text, Text) { return not_built_yet(kAccountMissing); }));
-  t.push_back(task_command("cmd_signup", with(text("email"), text("password")),
-                           [](Text, Text) { return not_built_yet(kAccountMissing); }));
+  t.push_back(task_command("cmd_login", with(kApp, text("email"), text("password")),
+                           [](const AppHandle& app, Text email, Text password) {
+                             return auth::cmd_login(app, email, password);
+                           }));
+  t.push_back(task_command("cmd_signup", with(kApp, text("email"), text("password")),
+                           [](const AppHandle& app, Text email, Text password) {
+                             return auth::cmd_signup(app, email, password);
+                           }));
   t.push_back(task_command("cmd_login_with_google", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kAccountMissing); }));
-  t.push_back(main_command("cmd_logout", with(),
-                           []() { return not_built_yet(kAccountMissing); }));
-  t.push_back(main_command("cmd_auth_status", with(),
-                           []() { return not_built_yet(kAccountMissing); }));
-  t.push_back(task_command("cmd_send_feedback", with(text("kind"), text("message")),
-                           [](Text, Text) { return not_built_yet(kAccountMissing); }));
+                           [](const AppHandle& app) { return auth::cmd_login_with_google(app); }));
+  t.push_back(main_command("cmd_logout", with(kApp),
+                           [](const AppHandle& app) { return auth::cmd_logout(app); }));
+  t.push_back(main_command("cmd_auth_status", with(kApp),
+                           [](const AppHandle& app) { return auth::cmd_auth_status(app); }));
+  t.push_back(task_command("cmd_send_feedback", with(kApp, text("kind"), text("message")),
+                           [](const AppHandle& app, Text kind, Text message) {
+                             return auth::cmd_send_feedback(app, kind, message);
+                           }));
 
   // Dictation.
   t.push_back(main_command("cmd_retype", with(text("text")),
