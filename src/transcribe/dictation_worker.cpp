@@ -1,0 +1,233 @@
+#include "transcribe/dictation_worker.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "auth/access_token.h"
+#include "auth/auth_error.h"
+#include "cleanup/polish_transcript.h"
+#include "history/history_store.h"
+#include "ipc/app_state.h"
+#include "ipc/windows.h"
+#include "records/settings.h"
+#include "sounds/sound_cue.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "transcribe/dictation_prompt.h"
+#include "transcribe/silence_hallucination.h"
+#include "transcribe/transcribe_request.h"
+#include "transcribe/typing.h"
+#include "transcribe/wav.h"
+
+namespace quorbel::transcribe {
+namespace {
+
+using orchestrator::DictationEvent;
+
+constexpr std::string_view kTarget = "merlisk::orchestrator";
+
+// Sends the run's one outcome event and closes the indicator once. Whatever path the run
+// takes, including one cut short by an exception, the orchestrator hears how it ended and
+// the indicator does not stay on screen.
+class Outcome {
+ public:
+  Outcome(const AppHandle& app, OrchestratorSender sender) : app_(app), sender_(std::move(sender)) {}
+  Outcome(const Outcome&) = delete;
+  Outcome& operator=(const Outcome&) = delete;
+  ~Outcome() {
+    if (!sent_) fail();
+  }
+
+  void hide_indicator() {
+    if (hidden_) return;
+    hidden_ = true;
+    ipc::hide_indicator(app_);
+  }
+  void finish() { send(DictationEvent::TranscriptionFinished); }
+  void fail() { send(DictationEvent::TranscriptionFailed); }
+
+ private:
+  void send(DictationEvent event) {
+    if (sent_) return;
+    hide_indicator();
+    sent_ = true;
+    if (sender_) (void)sender_->send(event);
+  }
+
+  const AppHandle& app_;
+  OrchestratorSender sender_;
+  bool sent_ = false;
+  bool hidden_ = false;
+};
+
+std::uint64_t now_unix_ms(const AppHandle& app) {
+  const std::int64_t ms = app.clock().unix_ms();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// Stored whatever save_to_history says: the user must see that the dictation failed.
+records::Entry add_failed_entry(const AppHandle& app, ipc::AppState& state,
+                                std::uint64_t duration_ms, std::string error_text) {
+  records::Entry entry;
+  entry.timestamp_unix_ms = now_unix_ms(app);
+  entry.duration_ms = duration_ms;
+  entry.error = std::move(error_text);
+  return history::history_add(*state.history_store, std::move(entry));
+}
+
+void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> samples,
+         std::uint64_t duration_ms) {
+  log::info(kTarget, "do_transcribe entered",
+            {{"sample_count", static_cast<unsigned long long>(samples.size())},
+             {"duration_ms", static_cast<unsigned long long>(duration_ms)}});
+
+  const std::shared_ptr<ipc::AppState> state = app.try_state<ipc::AppState>();
+  if (!state) {
+    log::error(kTarget, "application state missing; aborting transcription");
+    outcome.fail();
+    return;
+  }
+  const Settings settings =
+      load_settings(state->settings_path).value_or(default_settings());
+
+  if (settings.beep_on_stop) sounds::play_sound_async(app);
+
+  if (samples.empty()) {
+    log::warn(kTarget, "samples empty; aborting transcription");
+    outcome.fail();
+    return;
+  }
+  if (duration_ms < kMinRecordingMs) {
+    log::info(kTarget, "recording shorter than 400ms; discarding as accidental",
+              {{"duration_ms", static_cast<unsigned long long>(duration_ms)}});
+    outcome.finish();
+    return;
+  }
+
+  auto token = auth::session_token(app);
+  if (!token.ok()) {
+    if (std::holds_alternative<auth::NotSignedIn>(token.error())) {
+      log::warn(kTarget, "not signed in; opening Settings");
+      (void)ipc::open_settings_view(app);
+      outcome.hide_indicator();
+      add_failed_entry(app, *state, duration_ms, std::string(kNotSignedInEntry));
+    } else {
+      log::error(kTarget, "could not get session token",
+                 {log::display("e", auth::auth_error_debug(token.error()))});
+      outcome.hide_indicator();
+      add_failed_entry(app, *state, duration_ms,
+                       "Sign-in error: " + auth::auth_error_message(token.error()));
+    }
+    emit_history_changed(app);
+    outcome.fail();
+    return;
+  }
+  log::info(kTarget, "session token ready for transcription");
+
+  auto wav = encode_wav16k(samples);
+  if (!wav.ok()) {
+    add_failed_entry(app, *state, duration_ms, "WAV encode: " + wav.error_text());
+    emit_history_changed(app);
+    outcome.fail();
+    return;
+  }
+  std::vector<std::int16_t>().swap(samples);  // the WAV holds them now
+
+  std::string prompt = dictation_prompt(settings.vocabulary, settings.ai_cleanup);
+  TranscribeEndpoint endpoint = transcribe_endpoint();
+  // Kept for a retry should this attempt fail.
+  std::vector<std::uint8_t> kept_wav(wav->begin(), wav->end());
+  const std::string kept_prompt = prompt;
+
+  log::info(kTarget, "calling Groq API",
+            {{"wav_bytes", static_cast<unsigned long long>(wav->size())}});
+  auto transcript = transcribe_with_refresh(*auth::auth_state(app), std::move(endpoint),
+                                            std::move(token).value(), std::move(*wav),
+                                            std::move(prompt), settings.language, duration_ms);
+  if (!transcript.ok()) {
+    log::error(kTarget, "transcription failed",
+               {log::display("e", transcribe_error_debug(transcript.error()))});
+    const records::Entry stored = add_failed_entry(app, *state, duration_ms,
+                                                   transcribe_error_text(transcript.error()));
+    ipc::bounded_cache_insert(*state, stored.id,
+                              ipc::RetryAudio{std::move(kept_wav), kept_prompt, duration_ms});
+    emit_history_changed(app);
+    outcome.fail();
+    return;
+  }
+  std::vector<std::uint8_t>().swap(kept_wav);
+  std::string text = std::move(transcript).value();
+  log::info(kTarget, "transcription succeeded",
+            {{"text_len", static_cast<unsigned long long>(text.size())}});
+
+  if (settings.ai_cleanup && !text::trim(text).empty()) {
+    if (auto cleanup_token = auth::session_token(app); cleanup_token.ok()) {
+      auto polished = cleanup::polish_transcript(cleanup_token.value(), text);
+      if (polished.ok()) {
+        log::info(kTarget, "AI cleanup applied");
+        text = std::move(polished).value();
+      } else {
+        log::warn(kTarget, "AI cleanup failed; using raw transcript",
+                  {log::display("e", polished.error_text())});
+      }
+    }
+  }
+
+  if (duration_ms < kSilenceCheckBelowMs && is_whisper_hallucination(text)) {
+    log::info(kTarget, "discarding Whisper silence hallucination",
+              {{"duration_ms", static_cast<unsigned long long>(duration_ms)}, {"text", text}});
+    outcome.finish();
+    return;
+  }
+
+  if (settings.save_to_history) {
+    history::history_add(*state->history_store, history::history_entry_new(0, duration_ms, text));
+    emit_history_changed(app);
+  }
+
+  outcome.hide_indicator();  // before any key goes to the focused window
+
+  if (settings.type_into_focused_app && !text.empty()) {
+    if (Status typed = type_string(app.keyboard(), text); typed.ok()) {
+      log::info(kTarget, "typed transcript into focused app");
+    } else {
+      log::error(kTarget, "type_string failed", {log::display("e", typed.error_text())});
+    }
+  }
+  outcome.finish();
+}
+
+}  // namespace
+
+void do_transcribe(const AppHandle& app, OrchestratorSender sender,
+                   std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
+  Outcome outcome(app, std::move(sender));
+  try {
+    run(app, outcome, std::move(samples), duration_ms);
+  } catch (const std::exception& e) {
+    log::error(kTarget, "transcription worker stopped by an error", {{"e", e.what()}});
+  } catch (...) {
+    log::error(kTarget, "transcription worker stopped by an error");
+  }
+}
+
+void start_transcription_worker(const AppHandle& app, OrchestratorSender sender,
+                                std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
+  try {
+    std::thread([app, sender, samples = std::move(samples), duration_ms]() mutable {
+      do_transcribe(app, std::move(sender), std::move(samples), duration_ms);
+    }).detach();
+  } catch (const std::system_error& e) {
+    log::error(kTarget, "could not start the transcription worker", {{"e", e.what()}});
+    ipc::hide_indicator(app);
+    if (sender) (void)sender->send(DictationEvent::TranscriptionFailed);
+  }
+}
+
+void emit_history_changed(const AppHandle& app) { (void)app.emit("history-changed", "null"); }
+
+}  // namespace quorbel::transcribe

@@ -1,0 +1,47 @@
+// The transcription worker: one thread per stopped recording. It drops empty and
+// accidental recordings, obtains a token, sends the WAV, has the transcript cleaned up,
+// drops what speech models invent from silence, stores the entry, closes the recording
+// indicator, types the text and tells the orchestrator how it ended. A failure becomes a
+// failed history entry; the audio of a failed transcription is kept for a retry.
+//
+// Every run ends with exactly one outcome event on the orchestrator channel, and closes
+// the indicator exactly once, whatever happens on the way.
+//
+// Threads: do_transcribe is a thread body and blocks on the network; it touches only the
+// channel, the registered AppState (which locks itself) and the posted window tasks.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "framework/app_handle.h"
+#include "orchestrator/dictation_event.h"
+#include "support/channel.h"
+
+namespace quorbel::transcribe {
+
+// Recordings shorter than this were a slip of the hotkey.
+inline constexpr std::uint64_t kMinRecordingMs = 400;
+// Below this length a transcript that is only a silence phrase was not speech.
+inline constexpr std::uint64_t kSilenceCheckBelowMs = 1500;
+
+inline constexpr std::string_view kNotSignedInEntry = "Not signed in — open Settings to sign in";
+
+using OrchestratorSender = ChannelPtr<orchestrator::DictationEvent>;
+
+// The worker's whole run over 16 kHz mono samples and the recording's length. Sends
+// TranscriptionFinished after a stored, typed or deliberately dropped dictation, and
+// TranscriptionFailed otherwise (a failed send is ignored).
+void do_transcribe(const AppHandle& app, OrchestratorSender sender,
+                   std::vector<std::int16_t> samples, std::uint64_t duration_ms);
+
+// Runs do_transcribe on a detached thread. When no thread can be started, closes the
+// indicator and sends TranscriptionFailed itself.
+void start_transcription_worker(const AppHandle& app, OrchestratorSender sender,
+                                std::vector<std::int16_t> samples, std::uint64_t duration_ms);
+
+// Emits "history-changed" (no payload) to every page; a failure is ignored.
+void emit_history_changed(const AppHandle& app);
+
+}  // namespace quorbel::transcribe
