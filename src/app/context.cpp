@@ -2,9 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstring>
-#include <string>
-
 #include "framework/package_info.h"
 
 namespace quorbel::app {
@@ -13,33 +10,51 @@ AppContext generated_context() {
   return AppContext{program_package_info(), {kMainWindowLabel, kIndicatorWindowLabel}};
 }
 
-namespace {
+struct ContextProduction::Job {
+  pthread_t thread{};
+  bool started = false;
+  bool joined = false;
+  Result<AppContext> result = error("unable to create thread with 8MiB stack");
 
-struct Job {
-  Result<AppContext> result = error("context not produced");
+  static void* produce(void* arg) {
+    auto* job = static_cast<Job*>(arg);
+    job->result = generated_context();
+    return nullptr;
+  }
+  void join() {
+    if (started && !joined) {
+      pthread_join(thread, nullptr);
+      joined = true;
+    }
+  }
 };
 
-void* produce(void* arg) {
-  auto* job = static_cast<Job*>(arg);
-  job->result = generated_context();
-  return nullptr;
+ContextProduction::ContextProduction(std::unique_ptr<Job> job) : job_(std::move(job)) {}
+ContextProduction::ContextProduction(ContextProduction&&) noexcept = default;
+
+ContextProduction::~ContextProduction() {
+  if (job_) job_->join();
 }
 
-}  // namespace
-
-Result<AppContext> produce_context() {
+ContextProduction ContextProduction::start() {
   // The context is built where a deep build cannot overflow the main thread's stack.
   constexpr std::size_t kStack = 8u * 1024 * 1024;
+  auto job = std::make_unique<Job>();
   pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return error("unable to create thread with 8MiB stack");
-  Job job;
-  pthread_t thread;
-  int rc = pthread_attr_setstacksize(&attr, kStack);
-  if (rc == 0) rc = pthread_create(&thread, &attr, produce, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return error("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
-  return std::move(job.result);
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstacksize(&attr, kStack) == 0) {
+      job->started = pthread_create(&job->thread, &attr, &Job::produce, job.get()) == 0;
+    }
+    pthread_attr_destroy(&attr);
+  }
+  return ContextProduction(std::move(job));
 }
+
+Result<AppContext> ContextProduction::wait() {
+  job_->join();
+  return std::move(job_->result);
+}
+
+Result<AppContext> produce_context() { return ContextProduction::start().wait(); }
 
 }  // namespace quorbel::app

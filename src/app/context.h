@@ -2,6 +2,8 @@
 // window labels ("history", the main window; "indicator", the recording indicator).
 #pragma once
 
+#include <memory>
+
 #include "framework/app_context.h"
 #include "support/result.h"
 
@@ -12,7 +14,26 @@ inline constexpr const char* kIndicatorWindowLabel = "indicator";
 
 AppContext generated_context();
 
-// Produces the context on a thread of its own with an 8 MiB stack and waits for it.
+// The context being produced on a thread of its own with an 8 MiB stack. Start-up starts
+// it early and waits for it when the framework needs it, so the thread's start overlaps
+// the work in between.
+class ContextProduction {
+ public:
+  static ContextProduction start();
+  ContextProduction(ContextProduction&&) noexcept;
+  ContextProduction& operator=(ContextProduction&&) = delete;
+  ~ContextProduction();  // waits when wait() was not called
+
+  // The context, or an error when the thread could not be started or production failed.
+  Result<AppContext> wait();
+
+ private:
+  struct Job;
+  explicit ContextProduction(std::unique_ptr<Job> job);
+  std::unique_ptr<Job> job_;
+};
+
+// Starts the production and waits for it.
 Result<AppContext> produce_context();
 
 }  // namespace quorbel::app

@@ -70,6 +70,8 @@ int run(int argc, char** argv) {
   // Before any thread exists, so every thread inherits the mask.
   sigset_t signals = termination_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Nothing below depends on the context until the framework is built.
+  auto context_production = ContextProduction::start();
 
   const PackageInfo info = program_package_info();
   auto logs = log_dir();
@@ -99,7 +101,7 @@ int run(int argc, char** argv) {
       .plugin(Plugin::Dialog)
       .setup([](AppHandle& app) { return setup_app(app); });
 
-  auto context = produce_context();
+  auto context = context_production.wait();
   if (!context) {
     log_guard.stop();
     std::fprintf(stderr, "error while building the application context: %s\n", context.error_text().c_str());

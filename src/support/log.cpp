@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -166,6 +165,8 @@ struct Civil {
   std::int64_t micros;
 };
 
+// Days since 1970-01-01 to the proleptic Gregorian date (H. Hinnant's civil_from_days).
+// Done by hand: gmtime_r would read the time-zone database on the first call.
 Civil civil_from_us(std::int64_t unix_us) {
   std::int64_t secs = unix_us / 1'000'000;
   std::int64_t micros = unix_us % 1'000'000;
@@ -173,12 +174,24 @@ Civil civil_from_us(std::int64_t unix_us) {
     micros += 1'000'000;
     --secs;
   }
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return Civil{tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday),
-               static_cast<unsigned>(tm.tm_hour), static_cast<unsigned>(tm.tm_min),
-               static_cast<unsigned>(tm.tm_sec), micros};
+  std::int64_t days = secs / 86400;
+  std::int64_t sod = secs % 86400;
+  if (sod < 0) {
+    sod += 86400;
+    --days;
+  }
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return Civil{static_cast<int>(y), static_cast<unsigned>(m), static_cast<unsigned>(d),
+               static_cast<unsigned>(sod / 3600), static_cast<unsigned>(sod % 3600 / 60),
+               static_cast<unsigned>(sod % 60), micros};
 }
 
 std::string body_line(const Event& e) {

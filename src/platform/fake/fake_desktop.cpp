@@ -100,7 +100,9 @@ std::size_t FakeDesktop::run_until_idle(RunEventHandler on_event) { return pump(
 Status FakeDesktop::post_and_wait(std::function<void()> task) {
   auto done = std::make_shared<std::promise<void>>();
   auto fut = done->get_future();
-  auto st = post([task = std::move(task), done] {
+  // Only the queued task owns the promise: a task dropped at the end of the loop breaks
+  // it, which ends the wait below.
+  auto st = post([task = std::move(task), done = std::move(done)] {
     task();
     done->set_value();
   });

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -149,6 +150,22 @@ TEST(LogFormat, LineLayout) {
     EXPECT_EQ(format_line(c.event, c.unix_us), c.expected);
   }
   EXPECT_EQ(utc_date(kT), "2026-12-16");
+}
+
+TEST(LogFormat, UtcDatesAgreeWithTheSystemCalendar) {
+  // Leap days, century rules, the epoch, before it, and far ahead.
+  const std::int64_t seconds[] = {0,           -1,          951'782'400,  951'868'800, 4'107'542'400,
+                                  1'709'164'800, 1'797'465'599, 1'797'465'600, -2'208'988'800, 253'402'300'799};
+  for (std::int64_t s : seconds) {
+    SCOPED_TRACE(s);
+    std::time_t t = static_cast<std::time_t>(s);
+    std::tm tm{};
+    ASSERT_NE(gmtime_r(&t, &tm), nullptr);
+    char want[32];
+    std::strftime(want, sizeof want, "%Y-%m-%dT%H:%M:%S", &tm);
+    EXPECT_EQ(rfc3339_utc(s * 1'000'000 + 250), std::string(want) + ".000250Z");
+    EXPECT_EQ(utc_date(s * 1'000'000), std::string(want).substr(0, 10));
+  }
 }
 
 TEST(LogFormat, FieldTextsAreQuotedAndEscaped) {
