@@ -3,15 +3,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openWindow } from './harness/browser.js';
-import { startHost, REAL_HOST } from './harness/page_host.js';
-
-const needsHost = { skip: !REAL_HOST && 'the page host executable is not built' };
+import { startHost } from './harness/page_host.js';
 
 let browser;
 let host;
 let win;
 before(async () => {
-  if (!REAL_HOST) return;
   browser = await launchBrowser();
   host = startHost();
   win = await openWindow(browser, host, { label: 'history', path: '/history.html', width: 1240, height: 760 });
@@ -33,7 +30,7 @@ function api(method, ...args) {
   );
 }
 
-test('own commands need no grant and answer with their JSON', needsHost, async () => {
+test('own commands need no grant and answer with their JSON', async () => {
   assert.deepEqual(await api('appVersion'), { ok: '0.1.93' });
   const settings = await api('getSettings');
   assert.deepEqual(Object.keys(settings.ok), [
@@ -53,13 +50,13 @@ test('own commands need no grant and answer with their JSON', needsHost, async (
   ]);
 });
 
-test('a command that returns nothing resolves with null; errors arrive as their text', needsHost, async () => {
+test('a command that returns nothing resolves with null; errors arrive as their text', async () => {
   assert.deepEqual(await api('setAutoLaunch', false), { ok: null });
   assert.deepEqual(await api('getAutoLaunch'), { ok: false });
   assert.deepEqual(await api('openUrl', 'https://elsewhere.example/'), { err: 'url not allowed' });
 });
 
-test('argument keys are exact: a snake-case key counts as missing', needsHost, async () => {
+test('argument keys are exact: a snake-case key counts as missing', async () => {
   const r = await win.page.evaluate(() =>
     window.__QUORBEL_INTERNALS__
       .invoke('cmd_transcribe_upload', { path: '/a.wav', save_to_history: true })
@@ -76,7 +73,7 @@ test('argument keys are exact: a snake-case key counts as missing', needsHost, a
   assert.deepEqual(unknown, { err: 'Command cmd_nope not found' });
 });
 
-test('events reach the main window and the file dialog answers through the host', needsHost, async () => {
+test('events reach the main window and the file dialog answers through the host', async () => {
   // The listener is registered before the event is sent.
   await win.page.evaluate(async () => {
     const { once } = await import('/assets/core-MhAYKPMh.js');
