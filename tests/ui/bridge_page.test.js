@@ -93,3 +93,16 @@ test('events reach the main window and the file dialog answers through the host'
   });
   assert.equal(chosen, '/home/u/talk.mp3');
 });
+
+test('the page policy blocks inline scripts and lets inline styles through', async () => {
+  const r = await win.page.evaluate(() => {
+    const s = document.createElement('script');
+    s.textContent = 'window.__inlineRan = true;';
+    document.body.appendChild(s);
+    const probe = document.createElement('div');
+    probe.setAttribute('style', 'color: rgb(1, 2, 3)');
+    document.body.appendChild(probe);
+    return { inlineRan: window.__inlineRan === true, color: getComputedStyle(probe).color };
+  });
+  assert.deepEqual(r, { inlineRan: false, color: 'rgb(1, 2, 3)' });
+});
