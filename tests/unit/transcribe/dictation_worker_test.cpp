@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/auth_state.h"
+#include "auth/credential_entry.h"
+#include "fake_auth/fake_auth_service.h"
+#include "fake_backend/fake_backend.h"
+#include "framework/app_handle.h"
+#include "history/history_store.h"
+#include "ipc/app_state.h"
+#include "ipc/windows.h"
+#include "platform/fake/fake_platform.h"
+#include "records/account_records.h"
+#include "records/json_write.h"
+#include "records/settings.h"
+#include "support/log.h"
+#include "support/task_pool.h"
+#include "transcribe/dictation_prompt.h"
+#include "transcribe/dictation_worker.h"
+#include "transcribe/wav.h"
+
+namespace quorbel::transcribe {
+namespace {
+
+namespace fs = std::filesystem;
+using orchestrator::DictationEvent;
+using test::FakeBackend;
+using test::Reply;
+
+constexpr const char* kApiKey = "qb_publishable_TESTk3y0123456789abcdefghijklmn";
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+Reply status_reply(int status, std::string body = "") {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+std::vector<std::int16_t> samples_for(std::uint64_t duration_ms) {
+  std::vector<std::int16_t> s(duration_ms * 16);
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int16_t>((i * 37) % 2000 - 1000);
+  return s;
+}
+
+// One program over the fake platform with a signed-in user, the fake sign-in service
+// and the fake backend; the indicator is open as the orchestrator leaves it.
+class DictationWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::path(::testing::TempDir()) / ("dictation_" + std::string(info->name()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+
+    ASSERT_TRUE(service.start().ok());
+    ASSERT_TRUE(backend.start().ok());
+    backend_env = std::make_unique<ScopedEnv>("MERLISK_BACKEND_URL", backend.base_url());
+
+    state = ipc::AppState::create(root / "settings.json");
+    ASSERT_TRUE(app.manage(state));
+    auth::AuthConfig config;
+    config.auth_base_url = service.base_url();
+    config.auth_api_key = kApiKey;
+    config.request_timeout = std::chrono::seconds(5);
+    ASSERT_TRUE(app.manage(std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config)));
+
+    settings.beep_on_stop = false;  // the cue thread would outlive the test
+    save();
+    sign_in();
+    ASSERT_TRUE(ipc::show_indicator(app).ok());
+    pump();
+    ASSERT_TRUE(fake.desktop.window_exists("indicator"));
+  }
+
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  void save() { ASSERT_TRUE(save_settings(root / "settings.json", settings).ok()); }
+
+  void sign_in() {
+    const std::string email = "ana@example.com";
+    const std::string refresh = service.issue_refresh_token(email);
+    const std::string account = auth::session_account();
+    auto secret =
+        auth::encode_secret(records::write_compact(records::StoredSession{refresh, email}));
+    ASSERT_TRUE(secret.ok());
+    fake.credentials.put({auth::credential_target(account), account, "", *secret});
+  }
+
+  // Runs the posted main-thread tasks; closing the last window does not end the program.
+  void pump() { fake.desktop.run_until_idle(keep_running); }
+
+  static void keep_running(platform::RunEvent& event) {
+    if (event.kind == platform::RunEvent::Kind::ExitRequested) event.prevent_exit = true;
+  }
+
+  // Runs the worker on this thread and lets the posted window tasks run.
+  void run(std::uint64_t duration_ms) { run_samples(samples_for(duration_ms), duration_ms); }
+  void run_samples(std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
+    do_transcribe(app, channel, std::move(samples), duration_ms);
+    pump();
+  }
+
+  std::vector<DictationEvent> events() {
+    std::vector<DictationEvent> out;
+    while (auto e = channel->try_recv()) out.push_back(*e);
+    return out;
+  }
+
+  std::vector<records::Entry> entries() const { return history::history_list(*state->history_store); }
+
+  int broadcasts_of(const std::string& event) const {
+    int n = 0;
+    for (const auto& b : fake.desktop.broadcasts()) n += b.event == event ? 1 : 0;
+    return n;
+  }
+
+  bool indicator_open() const { return fake.desktop.window_exists("indicator"); }
+
+  fs::path root;
+  log::Capture capture;
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle app{fake.platform(), pool, program_package_info()};
+  test::FakeAuthService service{kApiKey};
+  FakeBackend backend{&service};
+  std::unique_ptr<ScopedEnv> backend_env;
+  std::shared_ptr<ipc::AppState> state;
+  Settings settings;
+  ChannelPtr<DictationEvent> channel = make_channel<DictationEvent>();
+};
+
+TEST_F(DictationWorkerTest, EndsEveryRunWithOneEventAndTheIndicatorClosed) {
+  struct Case {
+    std::string name;
+    std::uint64_t duration_ms;
+    bool empty_samples;
+    std::string transcript;
+    DictationEvent event;
+    std::size_t uploads;
+    std::optional<std::string> stored_text;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"no samples", 2000, true, "hello", DictationEvent::TranscriptionFailed, 0, std::nullopt, ""},
+      {"399 ms is a slip", 399, false, "hello", DictationEvent::TranscriptionFinished, 0,
+       std::nullopt, ""},
+      {"400 ms is sent", 400, false, "hello", DictationEvent::TranscriptionFinished, 1, "hello",
+       "hello"},
+      {"short silence phrase", 1499, false, "Thank you.", DictationEvent::TranscriptionFinished, 1,
+       std::nullopt, ""},
+      {"only punctuation", 900, false, "...", DictationEvent::TranscriptionFinished, 1,
+       std::nullopt, ""},
+      {"1500 ms keeps the phrase", 1500, false, "Thank you.", DictationEvent::TranscriptionFinished,
+       1, "Thank you.", "Thank you."},
+      {"line break", 3000, false, "first line\nsecond line", DictationEvent::TranscriptionFinished,
+       1, "first line\nsecond line", "first line\nsecond line"},
+  };
+  settings.ai_cleanup = false;
+  save();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ipc::show_indicator(app).ok());
+    pump();
+    const std::size_t uploads_before = backend.uploads().size();
+    const std::size_t entries_before = entries().size();
+    const std::string typed_before = fake.keyboard.typed_text();
+    backend.set_transcript(c.transcript);
+
+    run_samples(c.empty_samples ? std::vector<std::int16_t>{} : samples_for(c.duration_ms),
+                c.duration_ms);
+
+    EXPECT_EQ(events(), std::vector<DictationEvent>{c.event});
+    EXPECT_FALSE(indicator_open());
+    EXPECT_EQ(backend.uploads().size() - uploads_before, c.uploads);
+    const auto now = entries();
+    if (c.stored_text) {
+      ASSERT_EQ(now.size(), entries_before + 1);
+      EXPECT_EQ(now.front().text, *c.stored_text);
+      EXPECT_EQ(now.front().error, std::nullopt);
+      EXPECT_EQ(now.front().duration_ms, c.duration_ms);
+    } else {
+      EXPECT_EQ(now.size(), entries_before);
+    }
+    EXPECT_EQ(fake.keyboard.typed_text().substr(typed_before.size()), c.typed);
+  }
+}
+
+TEST_F(DictationWorkerTest, SendsTheRecordingWithPromptLanguageAndDuration) {
+  settings.vocabulary = "  Quorbel, Ana Lund \n";
+  settings.language = " de ";
+  save();
+  backend.set_transcript("Guten Tag");
+  const auto samples = samples_for(2500);
+  run_samples(samples, 2500);
+
+  const auto uploads = backend.uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  const auto& u = uploads[0];
+  EXPECT_EQ(u.refusal, "");
+  EXPECT_EQ(u.file, encode_wav16k(samples).value());
+  EXPECT_EQ(u.file_name, "audio.wav");
+  EXPECT_EQ(u.fields.at("language"), "de");
+  EXPECT_EQ(u.fields.at("prompt"), "Quorbel, Ana Lund\n\n" + std::string(kCleanStylePrompt));
+  EXPECT_EQ(u.duration_header, "2500");
+  EXPECT_EQ(broadcasts_of("history-changed"), 1);
+  EXPECT_TRUE(capture.contains("calling Groq API wav_bytes=80044"));
+}
+
+TEST_F(DictationWorkerTest, CleansTheTranscriptUpWhenEnabled) {
+  struct Case {
+    std::string name;
+    bool cleanup;
+    std::optional<Reply> polish;
+    std::string stored;
+    std::size_t polish_requests;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"accepted", true, FakeBackend::chat_reply("So I went there."), "So I went there.", 1,
+       "AI cleanup applied"},
+      {"request fails", true, status_reply(500, "model down"), "so um I went there", 1,
+       "AI cleanup failed; using raw transcript e=cleanup API 500 Internal Server Error: model down"},
+      {"refused by the checks", true, FakeBackend::chat_reply("So we went."), "so um I went there", 1,
+       "cleanup dropped too much content"},
+      {"switched off", false, std::nullopt, "so um I went there", 0, "transcription succeeded"},
+  };
+  backend.set_transcript("so um I went there");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.ai_cleanup = c.cleanup;
+    save();
+    if (c.polish) backend.script_polish({*c.polish});
+    const std::size_t polish_before = backend.polish_requests().size();
+    const std::string typed_before = fake.keyboard.typed_text();
+    run(2000);
+    EXPECT_EQ(events(), std::vector<DictationEvent>{DictationEvent::TranscriptionFinished});
+    EXPECT_EQ(entries().front().text, c.stored);
+    EXPECT_EQ(fake.keyboard.typed_text().substr(typed_before.size()), c.stored);
+    EXPECT_EQ(backend.polish_requests().size() - polish_before, c.polish_requests);
+    EXPECT_TRUE(capture.contains(c.log)) << c.log;
+    const std::string style(c.cleanup ? kCleanStylePrompt : kVerbatimStylePrompt);
+    EXPECT_EQ(backend.uploads().back().fields.at("prompt"), style);
+  }
+}
+
+TEST_F(DictationWorkerTest, HonoursTheHistoryAndTypingSettings) {
+  struct Case {
+    bool save_to_history;
+    bool type_into_focused_app;
+  };
+  const Case cases[] = {{true, false}, {false, true}, {false, false}};
+  settings.ai_cleanup = false;
+  backend.set_transcript("note to self");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.save_to_history) + std::to_string(c.type_into_focused_app));
+    settings.save_to_history = c.save_to_history;
+    settings.type_into_focused_app = c.type_into_focused_app;
+    save();
+    ASSERT_TRUE(ipc::show_indicator(app).ok());
+    pump();
+    const std::size_t entries_before = entries().size();
+    const int changed_before = broadcasts_of("history-changed");
+    const std::string typed_before = fake.keyboard.typed_text();
+    run(2000);
+    EXPECT_EQ(events(), std::vector<DictationEvent>{DictationEvent::TranscriptionFinished});
+    EXPECT_FALSE(indicator_open());
+    EXPECT_EQ(entries().size() - entries_before, c.save_to_history ? 1u : 0u);
+    EXPECT_EQ(broadcasts_of("history-changed") - changed_before, c.save_to_history ? 1 : 0);
+    EXPECT_EQ(fake.keyboard.typed_text().substr(typed_before.size()),
+              c.type_into_focused_app ? "note to self" : "");
+  }
+}
+
+TEST_F(DictationWorkerTest, SignedOutRecordsAFailureAndOpensSettings) {
+  ASSERT_TRUE(fake.credentials.remove(auth::credential_target(auth::session_account())).ok());
+  run(2000);
+
+  EXPECT_EQ(events(), std::vector<DictationEvent>{DictationEvent::TranscriptionFailed});
+  EXPECT_TRUE(backend.uploads().empty());
+  const auto now = entries();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].error, "Not signed in — open Settings to sign in");
+  EXPECT_EQ(now[0].text, "");
+  EXPECT_EQ(now[0].word_count, 0u);
+  EXPECT_EQ(now[0].duration_ms, 2000u);
+  EXPECT_EQ(now[0].timestamp_unix_ms, static_cast<std::uint64_t>(fake.clock.unix_ms()));
+  const auto broadcasts = fake.desktop.broadcasts();
+  EXPECT_NE(std::find(broadcasts.begin(), broadcasts.end(),
+                      platform::FakeDesktop::Broadcast{"nav-to", "\"settings\""}),
+            broadcasts.end());
+  EXPECT_EQ(broadcasts_of("history-changed"), 1);
+  EXPECT_TRUE(fake.desktop.window_exists("history"));
+  EXPECT_FALSE(indicator_open());
+  EXPECT_TRUE(state->retry_audio.lock()->empty());
+  EXPECT_TRUE(capture.contains("not signed in; opening Settings"));
+}
+
+TEST_F(DictationWorkerTest, ASignInServiceFailureIsRecordedInItsOwnWords) {
+  service.script(test::FakeAuthService::Endpoint::Refresh, {status_reply(503, "busy")});
+  run(2000);
+  EXPECT_EQ(events(), std::vector<DictationEvent>{DictationEvent::TranscriptionFailed});
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0].error,
+            "Sign-in error: the sign-in service is having trouble — try again in a moment");
+  EXPECT_EQ(broadcasts_of("history-changed"), 1);
+  EXPECT_FALSE(indicator_open());
+  EXPECT_TRUE(backend.uploads().empty());
+}
+
+TEST_F(DictationWorkerTest, AFailedTranscriptionKeepsItsAudioForARetry) {
+  struct Case {
+    Reply reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {status_reply(429), "rate limited; retry after 60s"},
+      {status_reply(500, "boom"), "transcription service error — please try again"},
+      {status_reply(200, "{}"), "couldn't reach Quorbel — check your connection"},
+  };
+  settings.save_to_history = false;  // failures are recorded all the same
+  settings.vocabulary = "Ana";
+  settings.ai_cleanup = false;
+  save();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    ASSERT_TRUE(ipc::show_indicator(app).ok());
+    pump();
+    const int changed_before = broadcasts_of("history-changed");
+    backend.script_transcribe({c.reply});
+    const auto samples = samples_for(1800);
+    run_samples(samples, 1800);
+
+    EXPECT_EQ(events(), std::vector<DictationEvent>{DictationEvent::TranscriptionFailed});
+    const records::Entry failed = entries().front();
+    EXPECT_EQ(failed.error, c.error);
+    EXPECT_EQ(failed.text, "");
+    EXPECT_EQ(broadcasts_of("history-changed") - changed_before, 1);
+    EXPECT_FALSE(indicator_open());
+
+    const std::string wav = encode_wav16k(samples).value();
+    auto kept = state->retry_audio.lock();
+    ASSERT_EQ(kept->count(failed.id), 1u);
+    const ipc::RetryAudio& audio = kept->at(failed.id);
+    EXPECT_EQ(audio.wav, std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    EXPECT_EQ(audio.prompt, "Ana\n\n" + std::string(kVerbatimStylePrompt));
+    EXPECT_EQ(audio.duration_ms, 1800u);
+  }
+  EXPECT_TRUE(fake.keyboard.typed_text().empty());
+}
+
+TEST_F(DictationWorkerTest, TheEleventhFailureEvictsTheSmallestId) {
+  backend.script_transcribe(std::vector<Reply>(11, status_reply(500)));
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 11; ++i) {
+    run(500);
+    ids.push_back(entries().front().id);
+  }
+  auto kept = state->retry_audio.lock();
+  EXPECT_EQ(kept->size(), 10u);
+  EXPECT_EQ(kept->count(ids.front()), 0u);
+  for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(kept->count(ids[i]), 1u) << ids[i];
+}
+
+TEST_F(DictationWorkerTest, ATypingFailureIsOnlyLogged) {
+  settings.ai_cleanup = false;
+  save();
+  backend.set_transcript("hello");
+  fake.keyboard.fail_sends("input blocked");
+  run(2000);
+  EXPECT_EQ(events(), std::vector<DictationEvent>{DictationEvent::TranscriptionFinished});
+  EXPECT_EQ(entries().front().text, "hello");
+  EXPECT_FALSE(indicator_open());
+  EXPECT_TRUE(capture.contains("type_string failed e=typing the text: input blocked"));
+}
+
+TEST_F(DictationWorkerTest, NoTokenReachesTheLog) {
+  backend.set_transcript("hello");
+  run(2000);
+  for (const std::string& line : capture.lines()) {
+    for (const std::string& secret : service.secrets()) {
+      if (secret.size() >= 4) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
+      }
+    }
+  }
+}
+
+TEST(DictationWorker, WithoutApplicationStateItStillReportsAndClosesTheIndicator) {
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle app{fake.platform(), pool, program_package_info()};
+  ASSERT_TRUE(ipc::show_indicator(app).ok());
+  fake.desktop.run_until_idle();
+  auto channel = make_channel<DictationEvent>();
+  do_transcribe(app, channel, samples_for(1000), 1000);
+  fake.desktop.run_until_idle();
+  EXPECT_EQ(channel->try_recv(), DictationEvent::TranscriptionFailed);
+  EXPECT_EQ(channel->try_recv(), std::nullopt);
+  EXPECT_FALSE(fake.desktop.window_exists("indicator"));
+}
+
+TEST_F(DictationWorkerTest, StartedOnItsOwnThreadItSendsItsOutcome) {
+  settings.ai_cleanup = false;
+  save();
+  backend.set_transcript("from a thread");
+  start_transcription_worker(app, channel, samples_for(1000), 1000);
+  EXPECT_EQ(channel->recv(), DictationEvent::TranscriptionFinished);
+  pump();
+  EXPECT_EQ(entries().front().text, "from a thread");
+  EXPECT_EQ(fake.keyboard.typed_text(), "from a thread");
+  EXPECT_FALSE(indicator_open());
+}
+
+}  // namespace
+}  // namespace quorbel::transcribe
