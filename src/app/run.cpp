@@ -26,7 +26,8 @@
 namespace quorbel::app {
 
 void on_run_event(bool quit_requested, platform::RunEvent& event) {
-  if (event.kind == platform::RunEvent::Kind::ExitRequested && !quit_requested) event.prevent_exit = true;
+  if (event.kind == platform::RunEvent::Kind::ExitRequested && !quit_requested)
+    event.prevent_exit = true;
 }
 
 namespace {
@@ -104,7 +105,8 @@ int run(int argc, char** argv) {
   auto context = context_production.wait();
   if (!context) {
     log_guard.stop();
-    std::fprintf(stderr, "error while building the application context: %s\n", context.error_text().c_str());
+    std::fprintf(stderr, "error while building the application context: %s\n",
+                 context.error_text().c_str());
     return 101;
   }
 
@@ -122,7 +124,8 @@ int run(int argc, char** argv) {
 
   // Only the copy that holds the instance may delete profiles: a second copy would pull
   // the folder out from under the running one.
-  if (auto profile = webview_profile_dir()) sweep_stale_profiles(profile->parent_path(), profile->filename().string());
+  if (auto profile = webview_profile_dir())
+    sweep_stale_profiles(profile->parent_path(), profile->filename().string());
 
   watch_termination(*backend, handle);
   if (exit_when_running) {
@@ -130,7 +133,8 @@ int run(int argc, char** argv) {
     (void)handle.post([b, handle] { b->choose_quit(handle); });
   }
 
-  int code = app->run([](const AppHandle&, platform::RunEvent& event) { on_run_event(quit_requested(), event); });
+  int code = app->run(
+      [](const AppHandle&, platform::RunEvent& event) { on_run_event(quit_requested(), event); });
   log_guard.stop();
   // Threads started by the set-up step run until the process ends and still refer to the
   // desktop layer: it is not destroyed.

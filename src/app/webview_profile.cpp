@@ -10,7 +10,9 @@
 
 namespace quorbel::app {
 
-std::string profile_folder_name(std::string_view version) { return "EBWebView-" + std::string(version); }
+std::string profile_folder_name(std::string_view version) {
+  return "EBWebView-" + std::string(version);
+}
 
 std::optional<std::filesystem::path> webview_profile_dir() {
   auto root = local_data_root();

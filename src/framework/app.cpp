@@ -9,12 +9,18 @@ namespace quorbel {
 
 std::string_view plugin_name(Plugin plugin) {
   switch (plugin) {
-    case Plugin::SingleInstance: return "single-instance";
-    case Plugin::Shell: return "shell";
-    case Plugin::Updater: return "updater";
-    case Plugin::Process: return "process";
-    case Plugin::Autostart: return "autostart";
-    case Plugin::Dialog: return "dialog";
+    case Plugin::SingleInstance:
+      return "single-instance";
+    case Plugin::Shell:
+      return "shell";
+    case Plugin::Updater:
+      return "updater";
+    case Plugin::Process:
+      return "process";
+    case Plugin::Autostart:
+      return "autostart";
+    case Plugin::Dialog:
+      return "dialog";
   }
   return "unknown";
 }
@@ -43,9 +49,10 @@ Result<App> AppBuilder::build(AppContext context, const platform::Launch& self) 
     if (p != Plugin::SingleInstance) continue;
     AppHandle handle = handle_;
     auto cb = on_second_launch_;
-    auto claim = handle_.single_instance().claim(self, [handle, cb](const platform::Launch& launch) {
-      if (cb) cb(handle, launch);
-    });
+    auto claim =
+        handle_.single_instance().claim(self, [handle, cb](const platform::Launch& launch) {
+          if (cb) cb(handle, launch);
+        });
     if (!claim) return error("single instance: " + claim.error_text());
     if (*claim == platform::Claim::Secondary) {
       primary = false;
@@ -66,7 +73,8 @@ int App::run(RunEventCallback on_event) {
       if (!st) {
         setup_failed = true;
         log::error("merlisk", "setup failed", {{"e", st.error_text()}});
-        std::fprintf(stderr, "error while running the application: setup failed: %s\n", st.error_text().c_str());
+        std::fprintf(stderr, "error while running the application: setup failed: %s\n",
+                     st.error_text().c_str());
         handle.request_exit(1);
       }
       return;

@@ -45,7 +45,8 @@ class App {
 
  private:
   friend class AppBuilder;
-  App(AppHandle handle, AppContext context, std::vector<Plugin> plugins, SetupStep setup, bool primary)
+  App(AppHandle handle, AppContext context, std::vector<Plugin> plugins, SetupStep setup,
+      bool primary)
       : handle_(std::move(handle)),
         context_(std::move(context)),
         plugins_(std::move(plugins)),

@@ -11,7 +11,8 @@ std::filesystem::path history_path(const std::filesystem::path& settings_path) {
 }
 
 AppState::AppState(std::filesystem::path path)
-    : settings_path(std::move(path)), history_store(history::history_load(history_path(settings_path), kHistoryCapacity)) {}
+    : settings_path(std::move(path)),
+      history_store(history::history_load(history_path(settings_path), kHistoryCapacity)) {}
 
 void bounded_cache_insert(AppState& state, std::uint64_t id, RetryAudio audio) {
   auto cache = state.retry_audio.lock();

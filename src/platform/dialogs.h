@@ -46,7 +46,8 @@ class Dialogs {
   virtual ~Dialogs() = default;
 
   // The chosen paths (one unless `multiple`), none when cancelled.
-  virtual Result<std::optional<std::vector<std::string>>> open_file(const OpenFileOptions& options) = 0;
+  virtual Result<std::optional<std::vector<std::string>>> open_file(
+      const OpenFileOptions& options) = 0;
   // The label of the pressed button.
   virtual Result<std::string> message(const MessageOptions& options) = 0;
 };

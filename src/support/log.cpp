@@ -1,9 +1,8 @@
 #include "support/log.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,11 +18,16 @@ namespace quorbel::log {
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return "WARN";
+    case Level::Info:
+      return "INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
   }
   return "INFO";
 }
@@ -34,12 +38,24 @@ std::string debug_quote(std::string_view text) {
   out.push_back('"');
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -82,8 +98,8 @@ std::optional<int> parse_level(std::string_view text) {
 bool valid_target(std::string_view t) {
   if (t.empty()) return false;
   return std::all_of(t.begin(), t.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == ':' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == ':' || c == '-' || c == '.';
   });
 }
 
@@ -98,10 +114,9 @@ std::string_view trim_spaces(std::string_view s) {
 std::optional<Filter> Filter::parse(std::string_view text) {
   Filter f;
   bool any = false;
-  while (!text.empty() || any == false) {
+  for (;;) {
     auto comma = text.find(',');
     std::string_view part = trim_spaces(text.substr(0, comma));
-    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
     if (!part.empty()) {
       auto eq = part.find('=');
       if (eq == std::string_view::npos) {
@@ -120,13 +135,15 @@ std::optional<Filter> Filter::parse(std::string_view text) {
       }
       any = true;
     }
-    if (text.empty()) break;
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
   }
   if (!any) return std::nullopt;
   // Longest first, so the first covering directive is the most specific; among equal
   // targets the later directive wins.
-  std::stable_sort(f.directives_.begin(), f.directives_.end(),
-                   [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
+  std::stable_sort(
+      f.directives_.begin(), f.directives_.end(),
+      [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
   for (std::size_t i = 0; i + 1 < f.directives_.size(); ++i) {
     for (std::size_t j = i + 1; j < f.directives_.size(); ++j) {
       if (f.directives_[j].target == f.directives_[i].target) {
@@ -189,9 +206,13 @@ Civil civil_from_us(std::int64_t unix_us) {
   const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return Civil{static_cast<int>(y), static_cast<unsigned>(m), static_cast<unsigned>(d),
-               static_cast<unsigned>(sod / 3600), static_cast<unsigned>(sod % 3600 / 60),
-               static_cast<unsigned>(sod % 60), micros};
+  return Civil{static_cast<int>(y),
+               static_cast<unsigned>(m),
+               static_cast<unsigned>(d),
+               static_cast<unsigned>(sod / 3600),
+               static_cast<unsigned>(sod % 3600 / 60),
+               static_cast<unsigned>(sod % 60),
+               micros};
 }
 
 std::string body_line(const Event& e) {
@@ -215,8 +236,8 @@ std::int64_t system_now_us() {
 
 std::string rfc3339_utc(std::int64_t unix_us) {
   Civil c = civil_from_us(unix_us);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", c.year, c.month, c.day, c.hour, c.minute,
-                     c.second, c.micros);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", c.year, c.month, c.day, c.hour,
+                     c.minute, c.second, c.micros);
 }
 
 std::string utc_date(std::int64_t unix_us) {
@@ -225,7 +246,8 @@ std::string utc_date(std::int64_t unix_us) {
 }
 
 std::string format_line(const Event& e, std::int64_t unix_us) {
-  std::string line = fmt::format("{} {:>5} {}: {}", rfc3339_utc(unix_us), level_name(e.level), e.target, e.message);
+  std::string line = fmt::format("{} {:>5} {}: {}", rfc3339_utc(unix_us), level_name(e.level),
+                                 e.target, e.message);
   for (const auto& [k, v] : e.fields) {
     line += ' ';
     line += k;
@@ -314,7 +336,7 @@ struct Config {
 struct State {
   std::mutex mu;
   std::shared_ptr<const Config> config = std::make_shared<Config>();  // guarded by mu
-  std::uint64_t generations = 0;                                       // guarded by mu
+  std::uint64_t generations = 0;                                      // guarded by mu
   std::mutex captures_mu;
   std::vector<Capture*> captures;  // guarded by captures_mu
 };
@@ -375,7 +397,9 @@ void Guard::stop() {
 
 void shutdown() { stop_writer(0); }
 
-bool enabled(Level level, std::string_view target) { return current()->filter.enabled(level, target); }
+bool enabled(Level level, std::string_view target) {
+  return current()->filter.enabled(level, target);
+}
 
 struct Capture::Impl {
   mutable std::mutex mu;

@@ -26,8 +26,8 @@ void TaskPool::worker(std::shared_ptr<Shared> s) {
   std::unique_lock lock(s->mu);
   for (;;) {
     ++s->idle;
-    bool woke = s->cv.wait_for(lock, s->idle_timeout,
-                               [&] { return !s->queue.empty() || s->stopping; });
+    bool woke =
+        s->cv.wait_for(lock, s->idle_timeout, [&] { return !s->queue.empty() || s->stopping; });
     --s->idle;
     if (s->queue.empty()) {
       if (!woke || s->stopping) break;

@@ -6,7 +6,7 @@ namespace quorbel::platform {
 
 struct FakeAudioInput::Capture {
   std::string device;
-  std::mutex mu;  // held while a callback runs, so stop() waits for it
+  std::mutex mu;        // held while a callback runs, so stop() waits for it
   bool running = true;  // guarded by mu
   AudioDataCallback on_data;
   AudioErrorCallback on_error;
@@ -52,12 +52,14 @@ Result<StreamConfig> FakeAudioInput::default_config(const std::string& device) {
   std::lock_guard lock(mu_);
   auto it = configs_.find(device);
   if (it != configs_.end()) return it->second;
-  bool known = std::find(inputs_.begin(), inputs_.end(), device) != inputs_.end() || default_output_ == device;
+  bool known = std::find(inputs_.begin(), inputs_.end(), device) != inputs_.end() ||
+               default_output_ == device;
   if (!known) return error("device not available: " + device);
   return StreamConfig{};
 }
 
-Result<std::unique_ptr<AudioStream>> FakeAudioInput::start(const std::string& device, const StreamConfig& config,
+Result<std::unique_ptr<AudioStream>> FakeAudioInput::start(const std::string& device,
+                                                           const StreamConfig& config,
                                                            bool loopback, AudioDataCallback on_data,
                                                            AudioErrorCallback on_error) {
   std::lock_guard lock(mu_);
@@ -78,10 +80,9 @@ Result<std::unique_ptr<AudioStream>> FakeAudioInput::start_capture(const std::st
   return start(device, config, false, std::move(on_data), std::move(on_error));
 }
 
-Result<std::unique_ptr<AudioStream>> FakeAudioInput::start_loopback(const std::string& output_device,
-                                                                    const StreamConfig& config,
-                                                                    AudioDataCallback on_data,
-                                                                    AudioErrorCallback on_error) {
+Result<std::unique_ptr<AudioStream>> FakeAudioInput::start_loopback(
+    const std::string& output_device, const StreamConfig& config, AudioDataCallback on_data,
+    AudioErrorCallback on_error) {
   return start(output_device, config, true, std::move(on_data), std::move(on_error));
 }
 
@@ -115,7 +116,8 @@ void FakeAudioInput::fail_starts(std::optional<std::string> e) {
   fail_ = std::move(e);
 }
 
-std::vector<std::shared_ptr<FakeAudioInput::Capture>> FakeAudioInput::captures_of(const std::string& device) const {
+std::vector<std::shared_ptr<FakeAudioInput::Capture>> FakeAudioInput::captures_of(
+    const std::string& device) const {
   std::lock_guard lock(mu_);
   std::vector<std::shared_ptr<Capture>> out;
   for (const auto& w : captures_) {

@@ -30,9 +30,12 @@ class FakeAudioInput final : public AudioInput {
   Result<std::optional<std::string>> default_input() override;
   Result<std::optional<std::string>> default_output() override;
   Result<StreamConfig> default_config(const std::string& device) override;
-  Result<std::unique_ptr<AudioStream>> start_capture(const std::string& device, const StreamConfig& config,
-                                                     AudioDataCallback on_data, AudioErrorCallback on_error) override;
-  Result<std::unique_ptr<AudioStream>> start_loopback(const std::string& output_device, const StreamConfig& config,
+  Result<std::unique_ptr<AudioStream>> start_capture(const std::string& device,
+                                                     const StreamConfig& config,
+                                                     AudioDataCallback on_data,
+                                                     AudioErrorCallback on_error) override;
+  Result<std::unique_ptr<AudioStream>> start_loopback(const std::string& output_device,
+                                                      const StreamConfig& config,
                                                       AudioDataCallback on_data,
                                                       AudioErrorCallback on_error) override;
 
@@ -55,19 +58,20 @@ class FakeAudioInput final : public AudioInput {
   struct Capture;
 
  private:
-  Result<std::unique_ptr<AudioStream>> start(const std::string& device, const StreamConfig& config, bool loopback,
-                                             AudioDataCallback on_data, AudioErrorCallback on_error);
+  Result<std::unique_ptr<AudioStream>> start(const std::string& device, const StreamConfig& config,
+                                             bool loopback, AudioDataCallback on_data,
+                                             AudioErrorCallback on_error);
   std::vector<std::shared_ptr<Capture>> captures_of(const std::string& device) const;
 
   mutable std::mutex mu_;
-  std::vector<std::string> inputs_;                  // guarded by mu_
-  std::optional<std::string> default_input_;         // guarded by mu_
-  std::optional<std::string> default_output_;        // guarded by mu_
-  std::map<std::string, StreamConfig> configs_;      // guarded by mu_
-  std::optional<std::string> fail_;                  // guarded by mu_
-  std::optional<std::string> list_fail_;             // guarded by mu_
-  std::vector<Started> started_;                     // guarded by mu_
-  std::vector<std::weak_ptr<Capture>> captures_;     // guarded by mu_
+  std::vector<std::string> inputs_;               // guarded by mu_
+  std::optional<std::string> default_input_;      // guarded by mu_
+  std::optional<std::string> default_output_;     // guarded by mu_
+  std::map<std::string, StreamConfig> configs_;   // guarded by mu_
+  std::optional<std::string> fail_;               // guarded by mu_
+  std::optional<std::string> list_fail_;          // guarded by mu_
+  std::vector<Started> started_;                  // guarded by mu_
+  std::vector<std::weak_ptr<Capture>> captures_;  // guarded by mu_
 };
 
 }  // namespace quorbel::platform

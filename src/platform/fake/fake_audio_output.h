@@ -28,12 +28,12 @@ class FakeAudioOutput final : public AudioOutput {
  private:
   friend class FakePlayback;
   mutable std::mutex mu_;
-  std::optional<std::string> open_error_;      // guarded by mu_
-  std::optional<std::string> play_error_;      // guarded by mu_
+  std::optional<std::string> open_error_;        // guarded by mu_
+  std::optional<std::string> play_error_;        // guarded by mu_
   std::optional<std::uint64_t> duration_ = 100;  // guarded by mu_
-  int opens_ = 0;                              // guarded by mu_
-  int plays_ = 0;                              // guarded by mu_
-  std::size_t last_size_ = 0;                  // guarded by mu_
+  int opens_ = 0;                                // guarded by mu_
+  int plays_ = 0;                                // guarded by mu_
+  std::size_t last_size_ = 0;                    // guarded by mu_
 };
 
 }  // namespace quorbel::platform

@@ -29,12 +29,12 @@ class FakeAutostart final : public Autostart {
 
  private:
   mutable std::mutex mu_;
-  bool enabled_ = false;                       // guarded by mu_
-  int enable_calls_ = 0;                       // guarded by mu_
-  int disable_calls_ = 0;                      // guarded by mu_
-  std::optional<std::string> enable_error_;    // guarded by mu_
-  std::optional<std::string> disable_error_;   // guarded by mu_
-  std::optional<std::string> query_error_;     // guarded by mu_
+  bool enabled_ = false;                      // guarded by mu_
+  int enable_calls_ = 0;                      // guarded by mu_
+  int disable_calls_ = 0;                     // guarded by mu_
+  std::optional<std::string> enable_error_;   // guarded by mu_
+  std::optional<std::string> disable_error_;  // guarded by mu_
+  std::optional<std::string> query_error_;    // guarded by mu_
 };
 
 }  // namespace quorbel::platform

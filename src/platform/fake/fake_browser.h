@@ -25,9 +25,9 @@ class FakeBrowser final : public Browser {
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::string> opened_;                     // guarded by mu_
-  std::optional<std::string> fail_;                     // guarded by mu_
-  std::function<void(const std::string&)> on_open_;     // guarded by mu_
+  std::vector<std::string> opened_;                  // guarded by mu_
+  std::optional<std::string> fail_;                  // guarded by mu_
+  std::function<void(const std::string&)> on_open_;  // guarded by mu_
 };
 
 }  // namespace quorbel::platform

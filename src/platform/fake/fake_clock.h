@@ -35,9 +35,9 @@ class FakeClock final : public Clock {
  private:
   mutable std::mutex mu_;
   mutable std::condition_variable_any cv_;
-  std::int64_t unix_ms_;                   // guarded by mu_
-  std::chrono::milliseconds steady_{0};    // guarded by mu_
-  std::size_t sleepers_ = 0;               // guarded by mu_
+  std::int64_t unix_ms_;                 // guarded by mu_
+  std::chrono::milliseconds steady_{0};  // guarded by mu_
+  std::size_t sleepers_ = 0;             // guarded by mu_
 };
 
 }  // namespace quorbel::platform

@@ -2,7 +2,8 @@
 
 namespace quorbel::platform {
 
-Result<std::optional<std::vector<std::uint8_t>>> FakeCredentialStore::read(const std::string& target) {
+Result<std::optional<std::vector<std::uint8_t>>> FakeCredentialStore::read(
+    const std::string& target) {
   std::lock_guard lock(mu_);
   if (read_error_) return error(*read_error_);
   auto it = entries_.find(target);

@@ -119,7 +119,8 @@ Status FakeDesktop::build_window(const WindowSpec& spec) {
   std::lock_guard lock(mu_);
   if (build_error_) return error(*build_error_);
   for (const auto& [label, _] : open_) {
-    if (label == spec.label) return error("a window with the label `" + spec.label + "` already exists");
+    if (label == spec.label)
+      return error("a window with the label `" + spec.label + "` already exists");
   }
   open_.emplace_back(spec.label, spec);
   built_.push_back(spec);
@@ -145,7 +146,8 @@ Status FakeDesktop::close_window(std::string_view label) {
   {
     std::lock_guard lock(mu_);
     close_calls_.emplace_back(label);
-    auto it = std::find_if(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
+    auto it =
+        std::find_if(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
     if (it == open_.end()) return error("window not found: " + std::string(label));
     open_.erase(it);
     page_load_waiters_.erase(std::string(label));
@@ -158,7 +160,8 @@ Status FakeDesktop::close_window(std::string_view label) {
 
 void FakeDesktop::when_page_loaded(std::string_view label, std::function<void()> callback) {
   std::lock_guard lock(mu_);
-  bool open = std::any_of(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
+  bool open =
+      std::any_of(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
   if (open) page_load_waiters_.emplace(std::string(label), std::move(callback));
 }
 
@@ -232,7 +235,8 @@ Status FakeDesktop::user_closes_window(const std::string& label) {
     bool last = false;
     {
       std::lock_guard lock(mu_);
-      auto it = std::find_if(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
+      auto it =
+          std::find_if(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
       if (it == open_.end()) return;
       open_.erase(it);
       page_load_waiters_.erase(label);

@@ -56,8 +56,8 @@ class FakeDesktop final : public Desktop {
   std::size_t run_until_idle(RunEventHandler on_event = {});
 
   // The user's actions; each is queued as a main-thread task like the real event.
-  Status choose_tray_item(const std::string& id);  // fails when the tray has no such item
-  Status click_tray_icon(TrayIconEvent event);     // fails when there is no tray
+  Status choose_tray_item(const std::string& id);       // fails when the tray has no such item
+  Status click_tray_icon(TrayIconEvent event);          // fails when there is no tray
   Status user_closes_window(const std::string& label);  // the last one raises an exit request
   // The window's page finishes loading: queued, the waiting callbacks of that window run
   // once. Fails when no window has the label.
@@ -92,20 +92,21 @@ class FakeDesktop final : public Desktop {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Item> queue_;          // guarded by mu_
-  bool ended_ = false;              // guarded by mu_
-  bool restart_pending_ = false;    // guarded by mu_
-  int exit_code_ = 0;               // guarded by mu_
-  std::thread::id main_thread_;     // guarded by mu_
+  std::deque<Item> queue_;                                // guarded by mu_
+  bool ended_ = false;                                    // guarded by mu_
+  bool restart_pending_ = false;                          // guarded by mu_
+  int exit_code_ = 0;                                     // guarded by mu_
+  std::thread::id main_thread_;                           // guarded by mu_
   std::vector<std::pair<std::string, WindowSpec>> open_;  // guarded by mu_
-  std::vector<WindowSpec> built_;   // guarded by mu_
-  std::vector<std::string> focus_calls_;  // guarded by mu_
-  std::vector<std::string> close_calls_;  // guarded by mu_
-  std::multimap<std::string, std::function<void()>, std::less<>> page_load_waiters_;  // guarded by mu_
-  std::vector<Broadcast> broadcasts_;     // guarded by mu_
-  std::optional<Tray> tray_;              // guarded by mu_
-  std::vector<ExitRecord> exits_;         // guarded by mu_
-  int restarts_ = 0;                      // guarded by mu_
+  std::vector<WindowSpec> built_;                         // guarded by mu_
+  std::vector<std::string> focus_calls_;                  // guarded by mu_
+  std::vector<std::string> close_calls_;                  // guarded by mu_
+  std::multimap<std::string, std::function<void()>, std::less<>>
+      page_load_waiters_;                                // guarded by mu_
+  std::vector<Broadcast> broadcasts_;                    // guarded by mu_
+  std::optional<Tray> tray_;                             // guarded by mu_
+  std::vector<ExitRecord> exits_;                        // guarded by mu_
+  int restarts_ = 0;                                     // guarded by mu_
   std::optional<Monitor> monitor_ = Monitor{1920, 1.0};  // guarded by mu_
   std::optional<std::string> monitor_error_;             // guarded by mu_
   std::optional<std::string> build_error_;               // guarded by mu_

@@ -2,7 +2,8 @@
 
 namespace quorbel::platform {
 
-Result<std::optional<std::vector<std::string>>> FakeDialogs::open_file(const OpenFileOptions& options) {
+Result<std::optional<std::vector<std::string>>> FakeDialogs::open_file(
+    const OpenFileOptions& options) {
   std::lock_guard lock(mu_);
   file_requests_.push_back(options);
   if (file_answers_.empty()) return std::optional<std::vector<std::string>>{};
@@ -14,7 +15,8 @@ Result<std::optional<std::vector<std::string>>> FakeDialogs::open_file(const Ope
 Result<std::string> FakeDialogs::message(const MessageOptions& options) {
   std::lock_guard lock(mu_);
   message_requests_.push_back(options);
-  if (message_answers_.empty()) return options.cancel_label.empty() ? options.ok_label : options.cancel_label;
+  if (message_answers_.empty())
+    return options.cancel_label.empty() ? options.ok_label : options.cancel_label;
   auto a = std::move(message_answers_.front());
   message_answers_.pop_front();
   return a;

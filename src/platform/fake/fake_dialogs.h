@@ -16,7 +16,8 @@ namespace quorbel::platform {
 
 class FakeDialogs final : public Dialogs {
  public:
-  Result<std::optional<std::vector<std::string>>> open_file(const OpenFileOptions& options) override;
+  Result<std::optional<std::vector<std::string>>> open_file(
+      const OpenFileOptions& options) override;
   Result<std::string> message(const MessageOptions& options) override;
 
   // -- control face --
@@ -28,9 +29,9 @@ class FakeDialogs final : public Dialogs {
  private:
   mutable std::mutex mu_;
   std::deque<Result<std::optional<std::vector<std::string>>>> file_answers_;  // guarded by mu_
-  std::deque<Result<std::string>> message_answers_;                          // guarded by mu_
-  std::vector<OpenFileOptions> file_requests_;                               // guarded by mu_
-  std::vector<MessageOptions> message_requests_;                             // guarded by mu_
+  std::deque<Result<std::string>> message_answers_;                           // guarded by mu_
+  std::vector<OpenFileOptions> file_requests_;                                // guarded by mu_
+  std::vector<MessageOptions> message_requests_;                              // guarded by mu_
 };
 
 }  // namespace quorbel::platform

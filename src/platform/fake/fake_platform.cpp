@@ -7,8 +7,18 @@ FakePlatform::FakePlatform(std::shared_ptr<FakeSingleInstance::Slot> instance_sl
 
 Platform FakePlatform::platform(bool system_clock) {
   Clock& c = system_clock ? static_cast<Clock&>(real_clock) : static_cast<Clock&>(clock);
-  return Platform{desktop, single_instance, keyboard, clipboard, audio_input, audio_output, window_titles,
-                  credentials, autostart, browser, dialogs, c,
+  return Platform{desktop,
+                  single_instance,
+                  keyboard,
+                  clipboard,
+                  audio_input,
+                  audio_output,
+                  window_titles,
+                  credentials,
+                  autostart,
+                  browser,
+                  dialogs,
+                  c,
                   [this]() -> Result<std::shared_ptr<Hotkeys>> {
                     std::lock_guard lock(mu_);
                     if (hotkeys_error_) return error(*hotkeys_error_);

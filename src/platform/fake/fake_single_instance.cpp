@@ -7,7 +7,9 @@ struct FakeSingleInstance::Slot {
   FakeSingleInstance* holder = nullptr;  // guarded by mu
 };
 
-std::shared_ptr<FakeSingleInstance::Slot> FakeSingleInstance::make_slot() { return std::make_shared<Slot>(); }
+std::shared_ptr<FakeSingleInstance::Slot> FakeSingleInstance::make_slot() {
+  return std::make_shared<Slot>();
+}
 
 FakeSingleInstance::FakeSingleInstance(std::shared_ptr<Slot> slot, Desktop* main_thread)
     : slot_(slot ? std::move(slot) : make_slot()), main_thread_(main_thread) {}
@@ -17,7 +19,8 @@ FakeSingleInstance::~FakeSingleInstance() {
   if (slot_->holder == this) slot_->holder = nullptr;
 }
 
-Result<Claim> FakeSingleInstance::claim(const Launch& self, std::function<void(const Launch&)> on_second_launch) {
+Result<Claim> FakeSingleInstance::claim(const Launch& self,
+                                        std::function<void(const Launch&)> on_second_launch) {
   {
     std::lock_guard lock(mu_);
     if (fail_) return error(*fail_);

@@ -27,7 +27,8 @@ class FakeSingleInstance final : public SingleInstance {
   explicit FakeSingleInstance(std::shared_ptr<Slot> slot = nullptr, Desktop* main_thread = nullptr);
   ~FakeSingleInstance() override;
 
-  Result<Claim> claim(const Launch& self, std::function<void(const Launch&)> on_second_launch) override;
+  Result<Claim> claim(const Launch& self,
+                      std::function<void(const Launch&)> on_second_launch) override;
 
   // -- control face --
   void fail_claims(std::optional<std::string> error);
@@ -41,9 +42,9 @@ class FakeSingleInstance final : public SingleInstance {
   std::shared_ptr<Slot> slot_;
   Desktop* main_thread_;
   mutable std::mutex mu_;
-  std::optional<std::string> fail_;       // guarded by mu_
-  std::vector<Launch> handed_over_;       // guarded by mu_
-  bool holds_ = false;                    // guarded by mu_
+  std::optional<std::string> fail_;               // guarded by mu_
+  std::vector<Launch> handed_over_;               // guarded by mu_
+  bool holds_ = false;                            // guarded by mu_
   std::function<void(const Launch&)> on_second_;  // guarded by mu_
   // What hands `launch` to this (running) copy's callback; called under the slot's lock,
   // run after it is released.

@@ -1,11 +1,10 @@
 // Runs the program itself on the fake desktop, as a child process with its own folders.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -137,8 +136,9 @@ std::string first_line(const std::string& s) { return s.substr(0, s.find('\n'));
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("quorbel-program-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("quorbel-program-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(roaming());
     fs::create_directories(local());
@@ -147,7 +147,8 @@ class Program : public ::testing::Test {
   fs::path roaming() const { return root_ / "roaming"; }
   fs::path local() const { return root_ / "local"; }
   std::vector<std::string> env(std::vector<std::string> extra = {}) const {
-    std::vector<std::string> e{"APPDATA=" + roaming().string(), "LOCALAPPDATA=" + local().string(), "MERLISK_LOG"};
+    std::vector<std::string> e{"APPDATA=" + roaming().string(), "LOCALAPPDATA=" + local().string(),
+                               "MERLISK_LOG"};
     e.insert(e.end(), extra.begin(), extra.end());
     return e;
   }
@@ -175,13 +176,15 @@ TEST_F(Program, StartsLogsAndExitsZeroAfterQuit) {
   EXPECT_EQ(first_line(o.out), line);
   EXPECT_EQ(file.find('\x1b'), std::string::npos);
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
-  EXPECT_NE(file.find("WEBVIEW2_USER_DATA_FOLDER = " + (local() / "com.merlisk.app" / "EBWebView-0.1.93").string()),
+  EXPECT_NE(file.find("WEBVIEW2_USER_DATA_FOLDER = " +
+                      (local() / "com.merlisk.app" / "EBWebView-0.1.93").string()),
             std::string::npos);
 }
 
 TEST_F(Program, SweepsOldProfilesAtStart) {
   auto folder = local() / "com.merlisk.app";
-  for (const char* d : {"EBWebView", "EBWebView-0.1.92", "EBWebView-0.1.93", "EBWebViewX", "ebwebview"})
+  for (const char* d :
+       {"EBWebView", "EBWebView-0.1.92", "EBWebView-0.1.93", "EBWebViewX", "ebwebview"})
     fs::create_directories(folder / d);
   std::ofstream(folder / "EBWebView-old") << "file";
   Child child({"--exit-when-running"}, env());

@@ -9,6 +9,8 @@
 
 #include "app/context.h"
 #include "app/log_dir.h"
+#include "framework/app.h"
+#include "platform/fake/fake_platform.h"
 
 namespace quorbel::app {
 namespace {
@@ -37,6 +39,35 @@ TEST(OnRunEvent, RefusesExitRequestsUntilQuitWasChosen) {
     on_run_event(c.quit, e);
     EXPECT_EQ(e.prevent_exit, c.prevented);
   }
+}
+
+TEST(OnRunEvent, TheLoopGoesOnUntilQuitAndThenEndsWithZero) {
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle handle(fake.platform(), pool, program_package_info());
+  auto app = AppBuilder(handle).build(generated_context(), {});
+  ASSERT_TRUE(app);
+
+  bool quit = false;  // stands in for the process-wide flag, which can never be reset
+  bool ran_after_refusal = false;
+  ASSERT_TRUE(fake.desktop.build_window({"history", "/history.html", "Quorbel", 1240, 760}));
+  // Each step is queued behind the exit requests of the step before it.
+  ASSERT_TRUE(fake.desktop.user_closes_window("history"));  // the last window: refused
+  ASSERT_TRUE(handle.post([&] {
+    handle.request_exit(0);  // a page asking to exit: refused
+    ASSERT_TRUE(handle.post([&] {
+      ran_after_refusal = true;
+      ASSERT_TRUE(handle.post([&] {  // the tray's Quit
+        quit = true;
+        handle.request_exit(0);
+      }));
+    }));
+  }));
+  int code = app->run([&](const AppHandle&, RunEvent& e) { on_run_event(quit, e); });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(ran_after_refusal);
+  EXPECT_EQ(fake.desktop.exit_requests(),
+            (std::vector<platform::FakeDesktop::ExitRecord>{{0, true}, {0, true}, {0, false}}));
 }
 
 class EnvScope {

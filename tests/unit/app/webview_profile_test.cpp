@@ -1,8 +1,7 @@
 #include "app/webview_profile.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -39,10 +38,10 @@ TEST(ProfileNames, WhichNamesAreStale) {
     bool stale;
   };
   const Case cases[] = {
-      {"EBWebView", true},         {"EBWebView-0.1.92", true}, {"EBWebView-", true},
-      {"EBWebView-old", true},     {"EBWebView-0.1.93", false}, {"EBWebViewX", false},
-      {"ebwebview", false},        {"EBWebView-0.1.93 ", true}, {"xEBWebView-0.1.92", false},
-      {"EBWebVie", false},         {"EBWEBVIEW-0.1.92", false},
+      {"EBWebView", true},     {"EBWebView-0.1.92", true},  {"EBWebView-", true},
+      {"EBWebView-old", true}, {"EBWebView-0.1.93", false}, {"EBWebViewX", false},
+      {"ebwebview", false},    {"EBWebView-0.1.93 ", true}, {"xEBWebView-0.1.92", false},
+      {"EBWebVie", false},     {"EBWEBVIEW-0.1.92", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,13 +51,15 @@ TEST(ProfileNames, WhichNamesAreStale) {
 }
 
 TEST_F(Sweep, DeletesOnlyStaleDirectories) {
-  for (const char* d : {"EBWebView", "EBWebView-0.1.92", "EBWebView-0.1.93", "EBWebViewX", "ebwebview", "logs"}) {
+  for (const char* d :
+       {"EBWebView", "EBWebView-0.1.92", "EBWebView-0.1.93", "EBWebViewX", "ebwebview", "logs"}) {
     fs::create_directories(folder() / d / "Default");
     std::ofstream(folder() / d / "Default" / "Cookies") << "x";
   }
   std::ofstream(folder() / "EBWebView-old") << "a plain file";
   sweep_stale_profiles(folder(), "EBWebView-0.1.93");
-  EXPECT_EQ(names(), (std::set<std::string>{"EBWebView-0.1.93", "EBWebViewX", "ebwebview", "logs", "EBWebView-old"}));
+  EXPECT_EQ(names(), (std::set<std::string>{"EBWebView-0.1.93", "EBWebViewX", "ebwebview", "logs",
+                                            "EBWebView-old"}));
   EXPECT_TRUE(fs::exists(folder() / "EBWebView-0.1.93" / "Default" / "Cookies"));
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 #include <latch>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +41,8 @@ TEST_F(Handle, ManagedStateByType) {
 
 TEST_F(Handle, EmitReachesEveryPageAndPostRunsOnTheMainThread) {
   ASSERT_TRUE(app.emit("nav-to", "\"settings\""));
-  EXPECT_EQ(fake.desktop.broadcasts(), (std::vector<platform::FakeDesktop::Broadcast>{{"nav-to", "\"settings\""}}));
+  EXPECT_EQ(fake.desktop.broadcasts(),
+            (std::vector<platform::FakeDesktop::Broadcast>{{"nav-to", "\"settings\""}}));
 
   std::vector<int> order;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(app.post([&, i] { order.push_back(i); }));
@@ -124,7 +125,8 @@ TEST_F(Handle, DataFoldersFollowTheEnvironment) {
   const Case cases[] = {
       {"/r", "/xd", "/l", "/xc", "/h", "/r/com.merlisk.app", "/l/com.merlisk.app"},
       {nullptr, "/xd", nullptr, "/xc", "/h", "/xd/com.merlisk.app", "/xc/com.merlisk.app"},
-      {nullptr, nullptr, nullptr, nullptr, "/h", "/h/.local/share/com.merlisk.app", "/h/.cache/com.merlisk.app"},
+      {nullptr, nullptr, nullptr, nullptr, "/h", "/h/.local/share/com.merlisk.app",
+       "/h/.cache/com.merlisk.app"},
       {"", "", "", "", "/h", "/h/.local/share/com.merlisk.app", "/h/.cache/com.merlisk.app"},
       {nullptr, nullptr, "/l", nullptr, nullptr, std::nullopt, "/l/com.merlisk.app"},
   };

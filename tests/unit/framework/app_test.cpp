@@ -40,8 +40,8 @@ TEST(App, PluginsInTheOrderAdded) {
   ASSERT_TRUE(app);
   std::vector<std::string_view> names;
   for (Plugin p : app->plugins()) names.push_back(plugin_name(p));
-  EXPECT_EQ(names, (std::vector<std::string_view>{"single-instance", "shell", "updater", "process", "autostart",
-                                                   "dialog"}));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"single-instance", "shell", "updater", "process",
+                                                  "autostart", "dialog"}));
   EXPECT_TRUE(app->primary());
   EXPECT_EQ(app->context(), context());
 }
@@ -49,17 +49,19 @@ TEST(App, PluginsInTheOrderAdded) {
 TEST(App, SetupRunsOnceOnTheMainThreadBeforeQueuedTasks) {
   Copy copy;
   std::vector<std::string> order;
-  auto app = all_plugins(copy.handle)
-                 .setup([&](AppHandle& h) {
-                   order.push_back(h.desktop().window_exists("history") ? "setup with window" : "setup");
-                   return Status{};
-                 })
-                 .build(context(), {});
+  auto app =
+      all_plugins(copy.handle)
+          .setup([&](AppHandle& h) {
+            order.push_back(h.desktop().window_exists("history") ? "setup with window" : "setup");
+            return Status{};
+          })
+          .build(context(), {});
   ASSERT_TRUE(app);
   ASSERT_TRUE(copy.handle.post([&] { order.push_back("task"); }));
   copy.handle.request_exit(0);
   std::thread::id loop_thread;
-  EXPECT_EQ(app->run([&](const AppHandle&, RunEvent&) { loop_thread = std::this_thread::get_id(); }), 0);
+  EXPECT_EQ(
+      app->run([&](const AppHandle&, RunEvent&) { loop_thread = std::this_thread::get_id(); }), 0);
   EXPECT_EQ(order, (std::vector<std::string>{"setup", "task"}));
   EXPECT_EQ(loop_thread, std::this_thread::get_id());
 }
@@ -67,7 +69,9 @@ TEST(App, SetupRunsOnceOnTheMainThreadBeforeQueuedTasks) {
 TEST(App, ASetupErrorEndsTheProgramWhateverTheCallbackSays) {
   Copy copy;
   log::Capture cap;
-  auto app = all_plugins(copy.handle).setup([](AppHandle&) -> Status { return error("no data folder"); }).build(context(), {});
+  auto app = all_plugins(copy.handle)
+                 .setup([](AppHandle&) -> Status { return error("no data folder"); })
+                 .build(context(), {});
   ASSERT_TRUE(app);
   int code = app->run([](const AppHandle&, RunEvent& e) { e.prevent_exit = true; });
   EXPECT_EQ(code, 1);
@@ -99,8 +103,9 @@ TEST(App, ASecondCopyHandsOverAndEnds) {
   auto slot = platform::FakeSingleInstance::make_slot();
   Copy first(slot), second(slot);
   std::vector<platform::Launch> launches;
-  auto a = all_plugins(first.handle, [&](const AppHandle&, const platform::Launch& l) { launches.push_back(l); })
-               .build(context(), {{"quorbel"}, "/one"});
+  auto a = all_plugins(first.handle, [&](const AppHandle&, const platform::Launch& l) {
+             launches.push_back(l);
+           }).build(context(), {{"quorbel"}, "/one"});
   ASSERT_TRUE(a);
   ASSERT_TRUE(a->primary());
 

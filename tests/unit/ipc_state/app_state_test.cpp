@@ -1,8 +1,7 @@
 #include "ipc/app_state.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <latch>
@@ -55,7 +54,8 @@ TEST(AppState, SettingsPathWithoutParentUsesTheBareHistoryName) {
 TEST(RetryAudio, TheEleventhFailureEvictsTheSmallestId) {
   AppState state("/nonexistent-quorbel/settings.json");
   // Inserted out of order: eviction goes by id, not by arrival.
-  for (std::uint64_t id : {5, 3, 9, 1, 7, 2, 10, 4, 8, 6}) bounded_cache_insert(state, id, {{1}, "p", id});
+  for (std::uint64_t id : {5, 3, 9, 1, 7, 2, 10, 4, 8, 6})
+    bounded_cache_insert(state, id, {{1}, "p", id});
   ASSERT_EQ(state.retry_audio.lock()->size(), 10u);
 
   bounded_cache_insert(state, 11, {{2}, "eleventh", 1500});
@@ -91,7 +91,8 @@ TEST(AppState, EachFieldHasItsOwnLock) {
 }
 
 TEST(OrchestratorHandle, CarriesTheSenderAndSharedIds) {
-  OrchestratorHandle h{make_channel<orchestrator::DictationEvent>(), std::make_shared<hotkey::HotkeyIds>(1, 2)};
+  OrchestratorHandle h{make_channel<orchestrator::DictationEvent>(),
+                       std::make_shared<hotkey::HotkeyIds>(1, 2)};
   ASSERT_TRUE(h.sender->send(orchestrator::DictationEvent::CancelClicked));
   EXPECT_EQ(h.sender->try_recv(), orchestrator::DictationEvent::CancelClicked);
   OrchestratorHandle copy = h;

@@ -86,7 +86,8 @@ TEST(FakeDesktopLoop, ExitRequestsGoThroughTheHandler) {
   });
   EXPECT_EQ(code, 5);
   using K = RunEvent::Kind;
-  EXPECT_EQ(kinds, (std::vector<K>{K::Ready, K::ExitRequested, K::ExitRequested, K::ExitRequested, K::Exit}));
+  EXPECT_EQ(kinds, (std::vector<K>{K::Ready, K::ExitRequested, K::ExitRequested, K::ExitRequested,
+                                   K::Exit}));
   EXPECT_EQ(desktop.exit_requests(),
             (std::vector<FakeDesktop::ExitRecord>{{3, true}, {4, true}, {5, false}}));
 }
@@ -118,7 +119,8 @@ TEST(FakeDesktopLoop, PostAndWaitFailsWhenTheLoopEndsFirst) {
   }));
   blocked.wait();
   desktop.request_exit(9);
-  std::thread waiter([&] { EXPECT_FALSE(desktop.post_and_wait([] { ADD_FAILURE() << "ran after the end"; })); });
+  std::thread waiter(
+      [&] { EXPECT_FALSE(desktop.post_and_wait([] { ADD_FAILURE() << "ran after the end"; })); });
   go.count_down();
   EXPECT_EQ(loop.join(), 9);
   waiter.join();

@@ -55,7 +55,8 @@ TEST(FakeSingleInstance, ASecondCopyHandsItsLaunchToTheFirst) {
   FakeSingleInstance first(slot, &first_desktop);
   FakeSingleInstance second(slot);
   std::vector<Launch> received;
-  ASSERT_EQ(*first.claim({{"quorbel"}, "/a"}, [&](const Launch& l) { received.push_back(l); }), Claim::Primary);
+  ASSERT_EQ(*first.claim({{"quorbel"}, "/a"}, [&](const Launch& l) { received.push_back(l); }),
+            Claim::Primary);
 
   Launch again{{"quorbel", "--x"}, "/b"};
   ASSERT_EQ(*second.claim(again, [](const Launch&) { ADD_FAILURE(); }), Claim::Secondary);
@@ -126,10 +127,16 @@ TEST(FakeKeyboard, RebuildsTypedTextFromKeyDowns) {
   FakeKeyboard kb;
   auto unit = [](char16_t u, bool down) { return KeyEvent{KeyEvent::Kind::Unit, u, down}; };
   // "a", Enter, a surrogate pair (U+1F600), Tab, "é"
-  ASSERT_TRUE(kb.send({unit(u'a', true), unit(u'a', false), {KeyEvent::Kind::Enter, 0, true},
+  ASSERT_TRUE(kb.send({unit(u'a', true),
+                       unit(u'a', false),
+                       {KeyEvent::Kind::Enter, 0, true},
                        {KeyEvent::Kind::Enter, 0, false}}));
-  ASSERT_TRUE(kb.send({unit(0xD83D, true), unit(0xDE00, true), unit(0xD83D, false), unit(0xDE00, false),
-                       {KeyEvent::Kind::Tab, 0, true}, unit(0x00E9, true)}));
+  ASSERT_TRUE(kb.send({unit(0xD83D, true),
+                       unit(0xDE00, true),
+                       unit(0xD83D, false),
+                       unit(0xDE00, false),
+                       {KeyEvent::Kind::Tab, 0, true},
+                       unit(0x00E9, true)}));
   EXPECT_EQ(kb.typed_text(), "a\n\xF0\x9F\x98\x80\t\xC3\xA9");
   EXPECT_EQ(kb.batches().size(), 2u);
   kb.fail_sends("blocked by a secure desktop");

@@ -1,9 +1,8 @@
 #include "support/log.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -43,8 +42,9 @@ std::vector<std::string> split_lines(const std::string& text) {
 class LogSinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quorbel-log-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("quorbel-log-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     ASSERT_EQ(::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK), 0);
@@ -111,14 +111,15 @@ TEST(LogFilter, RulesByTargetPrefixAndLevel) {
       {",", Level::Info, "other", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.filter ? c.filter : "<unset>") + " " + std::string(level_name(c.level)) + " " +
-                 c.target);
+    SCOPED_TRACE(std::string(c.filter ? c.filter : "<unset>") + " " +
+                 std::string(level_name(c.level)) + " " + c.target);
     EXPECT_EQ(filter_from_env(c.filter).enabled(c.level, c.target), c.expected);
   }
 }
 
 TEST(LogFilter, ReportsWhatDoesNotRead) {
-  for (const char* text : {"", " , ", "merlisk=", "merlisk=loud", "=info", "a b=info", "merlisk=debug,{x}"}) {
+  for (const char* text :
+       {"", " , ", "merlisk=", "merlisk=loud", "=info", "a b=info", "merlisk=debug,{x}"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(Filter::parse(text).has_value());
   }
@@ -138,9 +139,13 @@ TEST(LogFormat, LineLayout) {
       {{Level::Info, "merlisk", "Merlisk starting", {{"version", "\"0.1.93\""}}},
        kT,
        "2026-12-16T09:10:10.123456Z  INFO merlisk: Merlisk starting version=\"0.1.93\""},
-      {{Level::Error, "merlisk::ipc", "failed to open window: history", {{"e", "\"boom\""}, {"n", "3"}}},
+      {{Level::Error,
+        "merlisk::ipc",
+        "failed to open window: history",
+        {{"e", "\"boom\""}, {"n", "3"}}},
        1'797'379'200'000'000,
-       "2026-12-16T00:00:00.000000Z ERROR merlisk::ipc: failed to open window: history e=\"boom\" n=3"},
+       "2026-12-16T00:00:00.000000Z ERROR merlisk::ipc: failed to open window: history e=\"boom\" "
+       "n=3"},
       {{Level::Warn, "x", "w", {}}, 1'000'001, "1970-01-01T00:00:01.000001Z  WARN x: w"},
       {{Level::Debug, "x", "d", {}}, 0, "1970-01-01T00:00:00.000000Z DEBUG x: d"},
       {{Level::Trace, "x", "t", {}}, 0, "1970-01-01T00:00:00.000000Z TRACE x: t"},
@@ -154,8 +159,16 @@ TEST(LogFormat, LineLayout) {
 
 TEST(LogFormat, UtcDatesAgreeWithTheSystemCalendar) {
   // Leap days, century rules, the epoch, before it, and far ahead.
-  const std::int64_t seconds[] = {0,           -1,          951'782'400,  951'868'800, 4'107'542'400,
-                                  1'709'164'800, 1'797'465'599, 1'797'465'600, -2'208'988'800, 253'402'300'799};
+  const std::int64_t seconds[] = {0,
+                                  -1,
+                                  951'782'400,
+                                  951'868'800,
+                                  4'107'542'400,
+                                  1'709'164'800,
+                                  1'797'465'599,
+                                  1'797'465'600,
+                                  -2'208'988'800,
+                                  253'402'300'799};
   for (std::int64_t s : seconds) {
     SCOPED_TRACE(s);
     std::time_t t = static_cast<std::time_t>(s);
@@ -180,7 +193,8 @@ TEST_F(LogSinks, ConsoleAndFileGetTheSameUncolouredLine) {
   info("merlisk", "Merlisk starting", {{"version", "0.1.93"}});
   guard.stop();
 
-  const std::string expected = "2026-12-16T09:10:10.123456Z  INFO merlisk: Merlisk starting version=\"0.1.93\"\n";
+  const std::string expected =
+      "2026-12-16T09:10:10.123456Z  INFO merlisk: Merlisk starting version=\"0.1.93\"\n";
   EXPECT_EQ(console(), expected);
   EXPECT_EQ(read_file(dir_ / "merlisk.log.2026-12-16"), expected);
   EXPECT_EQ(read_file(dir_ / "merlisk.log.2026-12-16").find('\x1b'), std::string::npos);
@@ -221,9 +235,7 @@ TEST_F(LogSinks, NewFileWhenTheUtcDateChanges) {
 }
 
 TEST_F(LogSinks, ExistingFileIsAppendedTo) {
-  {
-    std::ofstream(dir_ / "merlisk.log.2026-12-16") << "earlier line\n";
-  }
+  { std::ofstream(dir_ / "merlisk.log.2026-12-16") << "earlier line\n"; }
   auto guard = start(options([] { return kT; }));
   info("merlisk", "next");
   guard.stop();
@@ -241,7 +253,8 @@ TEST_F(LogSinks, StoppingWritesEveryQueuedLineWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < kPerThread; ++i) info("merlisk", "line", {{"t", t}, {"i", i}, {"pad", std::string(200, 'x')}});
+      for (int i = 0; i < kPerThread; ++i)
+        info("merlisk", "line", {{"t", t}, {"i", i}, {"pad", std::string(200, 'x')}});
     });
   }
   for (auto& th : threads) th.join();
