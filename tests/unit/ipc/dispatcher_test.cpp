@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/auth_config.h"
+#include "auth/auth_state.h"
 #include "ipc/app_state.h"
 #include "ipc/dispatcher.h"
 #include "records/json_write.h"
@@ -48,6 +50,18 @@ class Dispatcher : public ::testing::Test {
 
     state_ = AppState::create(folder_ / "data" / "settings.json");
     ASSERT_TRUE(t_.app.manage(state_));
+
+    // The sign-in service is down: a port that was just given up.
+    test::TestHttpServer gone;
+    ASSERT_TRUE(gone.start().ok());
+    auth::AuthConfig config;
+    config.auth_base_url = gone.url();
+    // A browser sign-in that nobody completes ends at once.
+    config.callback_ports = {0};
+    config.callback_wait = std::chrono::milliseconds(0);
+    gone.stop();
+    ASSERT_TRUE(t_.app.manage(
+        std::make_shared<auth::AuthState>(t_.app.credentials(), t_.app.clock(), config)));
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -78,7 +92,8 @@ class Dispatcher : public ::testing::Test {
 enum class Runs { Main, Task, Never };
 
 TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
-  const std::string account = "sign-in is not available in this build";
+  const std::string unreachable =
+      "couldn't reach the sign-in service \u2014 check your connection";
   const std::string coach = "coaching is not available in this build";
   const std::string summary = "summaries are not available in this build";
   const std::string meetings = "meetings are not available in this build";
@@ -103,16 +118,18 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_save_settings", nullptr /* the default settings */, Runs::Main, resolved("null")},
       {"cmd_fetch_latest_version", "{}", Runs::Task, resolved(R"("0.2.0")")},
 
-      {"cmd_login", R"({"email":"a@example.test","password":"pw"})", Runs::Task, rejected(account)},
+      {"cmd_login", R"({"email":"a@example.test","password":"pw"})", Runs::Task,
+       rejected(unreachable)},
       {"cmd_signup", R"({"email":"a@example.test","password":"pw"})", Runs::Task,
-       rejected(account)},
-      {"cmd_login_with_google", "{}", Runs::Task, rejected(account)},
-      {"cmd_logout", "{}", Runs::Main, rejected(account)},
-      {"cmd_auth_status", "{}", Runs::Main, rejected(account)},
-      {"cmd_send_feedback", R"({"kind":"bug","message":"hi"})", Runs::Task, rejected(account)},
+       rejected(unreachable)},
+      {"cmd_login_with_google", "{}", Runs::Task,
+       rejected("Google sign-in timed out \u2014 try again")},
+      {"cmd_logout", "{}", Runs::Main, resolved("null")},
+      {"cmd_auth_status", "{}", Runs::Main, resolved("null")},
+      {"cmd_send_feedback", R"({"kind":"bug","message":"the button is hidden"})", Runs::Task,
+       rejected("Sign in first so we can reply.")},
 
-      {"cmd_retype", R"({"text":"again"})", Runs::Main,
-       rejected("typing is not available in this build")},
+      {"cmd_retype", R"({"text":"again"})", Runs::Main, resolved("null")},
       {"cmd_cancel_recording", "{}", Runs::Main, resolved("null")},
       {"cmd_can_retry", R"({"id":7})", Runs::Main, resolved("false")},
       {"cmd_transcribe_upload", R"({"path":"/tmp/a.wav","saveToHistory":true})", Runs::Task,
@@ -321,6 +338,7 @@ TEST_F(Dispatcher, TaskAnswersLaterWhileMainCommandsAnswerAtOnce) {
   release.set_value();
   EXPECT_EQ(task_reply->wait(), resolved(R"("0.3.0")"));
   EXPECT_NE(answered_on, std::this_thread::get_id());
+  EXPECT_EQ(mirror_.requests().at(0).header("User-Agent"), "Quorbel/0.1.93");
 }
 
 TEST_F(Dispatcher, SavedSettingsAreReadBackAndTheHotkeysRebound) {

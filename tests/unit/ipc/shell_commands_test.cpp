@@ -100,7 +100,9 @@ TEST(VersionAndRestart, ComeFromThePackageAndTheDesktop) {
 
 class StateQueries : public ::testing::Test {
  protected:
-  void SetUp() override { state_ = AppState::create(testing::fresh_folder("state") / "settings.json"); }
+  void SetUp() override {
+    state_ = AppState::create(testing::fresh_folder("state") / "settings.json");
+  }
   std::shared_ptr<AppState> state_;
 };
 
