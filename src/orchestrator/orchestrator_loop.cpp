@@ -1,25 +1,198 @@
 #include "orchestrator/orchestrator_loop.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "hotkey/hotkey_registry.h"
 #include "ipc/app_state.h"
+#include "ipc/windows.h"
+#include "orchestrator/grace_timer.h"
+#include "orchestrator/orchestrator_transition.h"
+#include "orchestrator/recording_tick.h"
 #include "records/settings.h"
-#include "support/channel.h"
+#include "sounds/sound_cue.h"
 #include "support/log.h"
+#include "transcribe/dictation_worker.h"
 
 namespace quorbel::orchestrator {
 
+namespace {
+
+constexpr std::string_view kTarget = "merlisk::orchestrator";
+
+std::string_view helper_name(Helper helper) {
+  switch (helper) {
+    case Helper::Cue: return "sound cue";
+    case Helper::RecordingTick: return "recording tick";
+    case Helper::GraceTimer: return "grace timer";
+    case Helper::Worker: return "transcription worker";
+  }
+  return "helper";
+}
+
+// Each user of a setting reads settings.json afresh; one that cannot be read counts as
+// the defaults, without a word.
+Settings current_settings(const AppHandle& app) {
+  auto state = app.try_state<ipc::AppState>();
+  if (!state) return default_settings();
+  return load_settings(state->settings_path).value_or(default_settings());
+}
+
+}  // namespace
+
+OrchestratorServices default_orchestrator_services() {
+  OrchestratorServices services;
+  services.worker = [](AppHandle app, ChannelPtr<DictationEvent> sender,
+                       std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
+    transcribe::do_transcribe(app, std::move(sender), std::move(samples), duration_ms);
+  };
+  services.start_helper = [](Helper helper, std::function<void()> body) {
+    try {
+      std::thread(std::move(body)).detach();
+    } catch (const std::system_error& e) {
+      log::error(kTarget, "failed to start thread",
+                 {{"thread", helper_name(helper)}, {"e", std::string_view(e.what())}});
+      return false;
+    }
+    return true;
+  };
+  return services;
+}
+
+Orchestrator::Orchestrator(AppHandle app, ChannelPtr<DictationEvent> sender,
+                           OrchestratorServices services)
+    : app_(std::move(app)), sender_(std::move(sender)), services_(std::move(services)) {}
+
+Orchestrator::~Orchestrator() = default;
+
+void Orchestrator::handle(DictationEvent event) {
+  Transition t = orchestrator_transition(state_, event);
+  log::info(kTarget, "state transition",
+            {log::display("state", debug_text(state_)),
+             log::display("event", std::string(debug_name(event))),
+             log::display("next", debug_text(t.next)),
+             log::display("actions", debug_text(t.actions))});
+  for (Action action : t.actions) {
+    switch (action) {
+      case Action::StartRecording: start_recording(); break;
+      case Action::StopAndTranscribe: stop_and_transcribe(); break;
+      case Action::DiscardRecording: discard_recording(); break;
+      case Action::StartGraceTimer:
+        services_.start_helper(Helper::GraceTimer, [sender = sender_, app = app_] {
+          grace_timer_thread(sender, app.clock());
+        });
+        break;
+      case Action::PlayBusyBeep: start_cue(); break;
+      case Action::Nothing: break;
+    }
+  }
+  state_ = t.next;
+}
+
+void Orchestrator::start_cue() {
+  services_.start_helper(Helper::Cue, [app = app_] {
+    sounds::sound_playback_thread(app.audio_output(), app.clock());
+  });
+}
+
+void Orchestrator::start_recording() {
+  log::info(kTarget, "Action::StartRecording");
+  const Settings settings = current_settings(app_);
+  if (settings.beep_on_start) start_cue();
+
+  Result<audio::CaptureHandle> capture = audio::capture_start_mic(app_.audio_input(), settings.microphone_id);
+  if (!capture.ok()) {
+    // The state stays a recording one, so the stop hands an empty recording to the
+    // worker, which reports it as failed; nothing is shown meanwhile.
+    log::error(kTarget, "failed to start capture", {{"e", capture.error_text()}});
+    return;
+  }
+  capture_.reset();  // a capture still held is replaced, its samples discarded
+  capture_.emplace(std::move(*capture));
+  const auto started = app_.clock().steady_now();
+  started_ = started;
+  (void)ipc::show_indicator(app_);
+  std::shared_ptr<const audio::CaptureShared> shared = capture_->shared();
+  services_.start_helper(Helper::RecordingTick, [app = app_, started, shared] {
+    recording_tick_thread(app, started, shared);
+  });
+  log::info(kTarget, "capture started, indicator opened");
+}
+
+void Orchestrator::stop_and_transcribe() {
+  log::info(kTarget, "Action::StopAndTranscribe");
+  // Before the capture stops, so the indicator shows the transcribing look at once.
+  (void)app_.emit("mode-change", R"({"state":"transcribing"})");
+
+  std::vector<std::int16_t> samples;
+  if (capture_) {
+    samples = audio::capture_stop(std::move(*capture_));
+    capture_.reset();
+  }
+  std::uint64_t duration_ms = 0;
+  if (started_) {
+    const auto elapsed = app_.clock().steady_now() - *started_;
+    duration_ms = static_cast<std::uint64_t>(
+        std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 0));
+  }
+  log::info(kTarget, "stopped capture; spawning transcription",
+            {{"sample_count", static_cast<unsigned long long>(samples.size())},
+             {"duration_ms", static_cast<unsigned long long>(duration_ms)}});
+
+  const bool started =
+      services_.start_helper(Helper::Worker, [worker = services_.worker, app = app_, sender = sender_,
+                                              samples = std::move(samples), duration_ms]() mutable {
+        worker(std::move(app), std::move(sender), std::move(samples), duration_ms);
+      });
+  if (!started) {
+    // Without a worker nothing would ever leave Transcribing: end the dictation as the
+    // worker would have ended a failed one.
+    ipc::hide_indicator(app_);
+    (void)sender_->send(DictationEvent::TranscriptionFailed);
+  }
+  started_.reset();
+}
+
+void Orchestrator::discard_recording() {
+  if (capture_) {
+    (void)audio::capture_stop(std::move(*capture_));
+    capture_.reset();
+  }
+  ipc::hide_indicator(app_);
+  started_.reset();
+}
+
+void orchestrator_loop(AppHandle app, ChannelPtr<DictationEvent> channel,
+                       OrchestratorServices services) {
+  Orchestrator orchestrator(std::move(app), channel, std::move(services));
+  while (std::optional<DictationEvent> event = channel->recv()) orchestrator.handle(*event);
+  // Closed: the orchestrator goes out of scope here and drops a capture it still holds.
+}
+
 Result<ipc::OrchestratorHandle> start_orchestrator(const AppHandle& app) {
+  return start_orchestrator(app, default_orchestrator_services());
+}
+
+Result<ipc::OrchestratorHandle> start_orchestrator(const AppHandle& app,
+                                                   OrchestratorServices services) {
   auto state = app.try_state<ipc::AppState>();
   if (!state) return error("state not managed: AppState must be registered before the orchestrator starts");
-  Settings settings = load_settings(state->settings_path).value_or(default_settings());
+  const Settings settings = load_settings(state->settings_path).value_or(default_settings());
 
   auto channel = make_channel<DictationEvent>();
   auto ids = hotkey::init_on_main_thread(app, settings.hotkey_push_to_talk, settings.hotkey_toggle, channel);
   if (!ids) return ids.error();
 
-  log::debug("merlisk::orchestrator", "dictation orchestrator is not available in this build");
+  try {
+    std::thread(orchestrator_loop, app, channel, std::move(services)).detach();
+  } catch (const std::system_error& e) {
+    return error(std::string("failed to spawn thread: ") + e.what());
+  }
   return ipc::OrchestratorHandle{channel, *ids};
 }
 

@@ -1,22 +1,99 @@
-// The start of dictation: the orchestrator's channel, the two hotkeys and the threads
-// that turn key presses into recordings. This build registers the hotkeys and runs the
-// hotkey forwarder; the orchestrator thread that would take the forwarded events is not
-// built yet, so the events wait in the channel.
+// The orchestrator: the one thread that owns a dictation while it is recorded. It takes
+// every DictationEvent from the orchestrator's channel in arrival order, asks the
+// transition table for the next state and the actions, logs the transition and carries
+// the actions out: the capture, the indicator window, the recording tick, the grace
+// timer, the cues, the "mode-change" event and the hand-over of the samples to one
+// transcription worker. start_orchestrator builds all of this once at set-up.
+//
+// Log events use the target merlisk::orchestrator.
 //
 // Threads: start_orchestrator runs on the main thread (the hotkey service is made there).
+// An Orchestrator is used by one thread only (the loop's); everything it starts (cue,
+// tick, grace timer, worker) runs detached on a thread of its own and talks back only
+// through the channel or the capture's shared values. Window work is posted to the main
+// thread.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "audio/capture.h"
 #include "framework/app_handle.h"
 #include "ipc/orchestrator_handle.h"
+#include "orchestrator/dictation_event.h"
+#include "support/channel.h"
 #include "support/result.h"
 
 namespace quorbel::orchestrator {
 
+// The body of a transcription worker: the application, a sender of the channel on which
+// it reports its outcome, the 16 kHz mono samples and the recording's length in ms.
+using TranscriptionWorker = std::function<void(AppHandle app, ChannelPtr<DictationEvent> sender,
+                                               std::vector<std::int16_t> samples,
+                                               std::uint64_t duration_ms)>;
+
+// The threads the actions start.
+enum class Helper : std::uint8_t { Cue, RecordingTick, GraceTimer, Worker };
+
+// Starts `body` on a thread of its own that nobody joins; false when the thread could not
+// be started (the body then never runs).
+using HelperStarter = std::function<bool(Helper helper, std::function<void()> body)>;
+
+struct OrchestratorServices {
+  TranscriptionWorker worker;
+  HelperStarter start_helper;
+};
+
+// The program's own: the dictation worker, and detached std::threads (a thread that
+// cannot be started is logged as an error).
+OrchestratorServices default_orchestrator_services();
+
+class Orchestrator {
+ public:
+  // `sender` is the loop's own sender, of which the started threads get copies.
+  Orchestrator(AppHandle app, ChannelPtr<DictationEvent> sender, OrchestratorServices services);
+  Orchestrator(const Orchestrator&) = delete;
+  Orchestrator& operator=(const Orchestrator&) = delete;
+  // Drops a capture still held, which stops it.
+  ~Orchestrator();
+
+  // One event: the transition, its "state transition" line, every action in order, then
+  // the next state becomes current.
+  void handle(DictationEvent event);
+
+  DictationState state() const { return state_; }
+  bool capturing() const { return capture_.has_value(); }
+
+ private:
+  void start_recording();
+  void stop_and_transcribe();
+  void discard_recording();
+  void start_cue();
+
+  AppHandle app_;
+  ChannelPtr<DictationEvent> sender_;
+  OrchestratorServices services_;
+  DictationState state_ = DictationState::idle();
+  std::optional<audio::CaptureHandle> capture_;
+  // Set together with the capture; cleared by the stop and the discard.
+  std::optional<std::chrono::steady_clock::time_point> started_;
+};
+
+// The body of the orchestrator thread: handles every event of `channel` until it is
+// closed (the loop itself holds a sender, so in the program that never happens).
+void orchestrator_loop(AppHandle app, ChannelPtr<DictationEvent> channel,
+                       OrchestratorServices services);
+
 // Reads settings.json beside the registered AppState (the defaults when it cannot be
-// read), creates the channel, registers the push-to-talk and toggle hotkeys (unparsable
-// texts fall back to PageUp and PageDown; a failed registration is logged) and starts
-// the hotkey forwarder. Fails when AppState is not registered or the hotkey service
-// cannot be created; then no thread is started.
+// read), creates the channel, registers the push-to-talk and toggle hotkeys and starts
+// the hotkey forwarder (see hotkey/hotkey_registry.h), then starts the orchestrator
+// thread. Fails when AppState is not registered or the hotkey service cannot be created;
+// then no thread is started.
 Result<ipc::OrchestratorHandle> start_orchestrator(const AppHandle& app);
+Result<ipc::OrchestratorHandle> start_orchestrator(const AppHandle& app,
+                                                   OrchestratorServices services);
 
 }  // namespace quorbel::orchestrator
