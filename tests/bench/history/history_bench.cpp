@@ -1,6 +1,7 @@
 // Two comparisons, each against a yardstick in the same binary:
 //  - saving a full history (500 entries of 40 words: pretty JSON, temporary file, fsync,
-//    rename) against nlohmann ordered_json dump(2) followed by the same atomic write;
+//    rename) against nlohmann ordered_json dump(2) followed by the same atomic write, and
+//    the two serialisations alone;
 //  - the vocabulary statistics over the same 500 entries against a plain ICU
 //    lower-case + split + word-count map, whose counts must come out identical.
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 
 #include "history/history_store.h"
 #include "language/word_stats.h"
+#include "records/json_write.h"
 #include "support/atomic_file.h"
 
 namespace {
@@ -83,39 +85,77 @@ void BM_PersistHistory(benchmark::State& state) {
                           static_cast<std::int64_t>(fs::file_size(path)));
 }
 
+// The yardstick's document: the same members in the same order, built as ordered_json.
+nlohmann::ordered_json nlohmann_document(const std::vector<Entry>& entries,
+                                         const quorbel::records::HistoryTotals& totals,
+                                         const std::vector<quorbel::records::DayStatRow>& days) {
+  nlohmann::ordered_json doc;
+  doc["next_id"] = entries.front().id + 1;
+  auto& list = doc["entries"] = nlohmann::ordered_json::array();
+  for (const Entry& e : entries) {
+    nlohmann::ordered_json item;
+    item["id"] = e.id;
+    item["timestamp_unix_ms"] = e.timestamp_unix_ms;
+    item["duration_ms"] = e.duration_ms;
+    item["word_count"] = e.word_count;
+    item["text"] = e.text;
+    item["error"] = e.error ? nlohmann::ordered_json(*e.error) : nlohmann::ordered_json();
+    list.push_back(std::move(item));
+  }
+  doc["total_success_count"] = totals.count;
+  doc["total_words"] = totals.words;
+  doc["total_duration_ms"] = totals.duration_ms;
+  auto& daily = doc["daily"] = nlohmann::ordered_json::object();
+  for (const auto& d : days) {
+    daily[d.date] = {{"words", d.words}, {"count", d.count}, {"duration_ms", d.duration_ms}};
+  }
+  return doc;
+}
+
+std::string nlohmann_text(const quorbel::history::HistoryStore& store) {
+  const auto entries = quorbel::history::history_list(store);
+  return nlohmann_document(entries, quorbel::history::history_totals(store),
+                           quorbel::history::history_daily_stats(store))
+      .dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void BM_PersistHistoryNlohmannBaseline(benchmark::State& state) {
   const fs::path path = bench_dir() / "history_baseline.json";
   auto store = full_store(bench_dir() / "history_source.json");
-  const auto entries = quorbel::history::history_list(*store);
-  const auto totals = quorbel::history::history_totals(*store);
-  const auto days = quorbel::history::history_daily_stats(*store);
   for (auto _ : state) {
-    nlohmann::ordered_json doc;
-    doc["next_id"] = entries.front().id + 1;
-    auto& list = doc["entries"] = nlohmann::ordered_json::array();
-    for (const Entry& e : entries) {
-      nlohmann::ordered_json item;
-      item["id"] = e.id;
-      item["timestamp_unix_ms"] = e.timestamp_unix_ms;
-      item["duration_ms"] = e.duration_ms;
-      item["word_count"] = e.word_count;
-      item["text"] = e.text;
-      item["error"] = e.error ? nlohmann::ordered_json(*e.error) : nlohmann::ordered_json();
-      list.push_back(std::move(item));
-    }
-    doc["total_success_count"] = totals.count;
-    doc["total_words"] = totals.words;
-    doc["total_duration_ms"] = totals.duration_ms;
-    auto& daily = doc["daily"] = nlohmann::ordered_json::object();
-    for (const auto& d : days) {
-      daily[d.date] = {{"words", d.words}, {"count", d.count}, {"duration_ms", d.duration_ms}};
-    }
-    const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    auto written = quorbel::write_file_atomic(path, text);
+    auto written = quorbel::write_file_atomic(path, nlohmann_text(*store));
     if (!written.ok()) state.SkipWithError(written.error_text().c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(fs::file_size(path)));
+}
+
+// The same two without the file: fsync latency on a shared disk dominates the figures
+// above, so these show what the serialisation itself costs.
+void BM_SerialiseHistory(benchmark::State& state) {
+  auto store = full_store(bench_dir() / "history_source.json");
+  for (auto _ : state) {
+    quorbel::records::Persisted snapshot;
+    snapshot.entries = quorbel::history::history_list(*store);
+    snapshot.next_id = snapshot.entries.front().id + 1;
+    const auto totals = quorbel::history::history_totals(*store);
+    snapshot.total_success_count = totals.count;
+    snapshot.total_words = totals.words;
+    snapshot.total_duration_ms = totals.duration_ms;
+    for (const auto& d : quorbel::history::history_daily_stats(*store)) {
+      snapshot.daily[d.date] = {d.words, d.count, d.duration_ms};
+    }
+    auto text = quorbel::records::write_pretty(snapshot);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+void BM_SerialiseHistoryNlohmannBaseline(benchmark::State& state) {
+  auto store = full_store(bench_dir() / "history_source.json");
+  for (auto _ : state) {
+    auto text = nlohmann_text(*store);
+    benchmark::DoNotOptimize(text);
+  }
 }
 
 // The yardstick: ICU lower-casing per text, a split on Alphabetic/Numeric code points,
@@ -190,6 +230,8 @@ void BM_VocabularyIcuBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_PersistHistory)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_PersistHistoryNlohmannBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_SerialiseHistory)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_SerialiseHistoryNlohmannBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_VocabularyStats)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_VocabularyIcuBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
