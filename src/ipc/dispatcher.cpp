@@ -28,6 +28,7 @@
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "transcribe/typing.h"
 
 namespace quorbel::ipc {
 namespace {
@@ -42,7 +43,6 @@ struct NoAnswer {};
 struct NotBuiltYet {};
 Result<NotBuiltYet> not_built_yet(std::string_view what) { return error(std::string(what)); }
 
-constexpr std::string_view kTypingMissing = "typing is not available in this build";
 constexpr std::string_view kAccountMissing = "sign-in is not available in this build";
 constexpr std::string_view kTranscriptionMissing = "transcription is not available in this build";
 constexpr std::string_view kCoachMissing = "coaching is not available in this build";
@@ -311,8 +311,10 @@ std::vector<Command> build_table() {
                            }));
 
   // Dictation.
-  t.push_back(main_command("cmd_retype", with(text("text")),
-                           [](Text) { return not_built_yet(kTypingMissing); }));
+  t.push_back(main_command("cmd_retype", with(kApp, text("text")),
+                           [](const AppHandle& app, Text t) {
+                             return transcribe::type_string(app.keyboard(), t);
+                           }));
   t.push_back(main_command("cmd_cancel_recording", with(kApp),
                            [](const AppHandle& app) { cmd_cancel_recording(app); }));
   t.push_back(main_command("cmd_can_retry", with(kState, unsigned_integer("id")),
