@@ -148,6 +148,17 @@ TEST_F(SignUp, RefusalsGiveTheAnswersReasonOrTheFixedText) {
   EXPECT_TRUE(fake.credentials.entries().empty());
 }
 
+TEST_F(SignUp, UnreachableServiceIsANetworkError) {
+  AuthConfig gone = config();
+  gone.auth_base_url = "http://127.0.0.1:1";
+  AuthState nowhere(fake.credentials, fake.clock, gone);
+  auto email = sign_up(nowhere, "new@example.com", "pw-N3w-account");
+  ASSERT_FALSE(email.ok());
+  EXPECT_TRUE(std::holds_alternative<Network>(email.error()));
+  EXPECT_EQ(auth_error_message(email.error()),
+            "couldn't reach the sign-in service — check your connection");
+}
+
 TEST_F(SignUp, AnswerHeldForConfirmationStoresNothing) {
   service.script(Endpoint::Signup,
                  {reply(200, R"({"id":"u1","email":"new@example.com","confirmation_sent_at":"x"})")});

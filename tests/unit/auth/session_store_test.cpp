@@ -137,6 +137,28 @@ TEST(AuthErrorText, EveryVariantHasItsUserTextAndDebugForm) {
   }
 }
 
+TEST(AuthStateLookup, FirstUseRegistersTheBuiltInServiceUnlessOneIsRegistered) {
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle app{fake.platform(), pool, program_package_info()};
+  const std::shared_ptr<AuthState> first = auth_state(app);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(auth_state(app), first);
+  const AuthConfig& c = first->config();
+  EXPECT_EQ(c.auth_base_url, kAuthBaseUrl);
+  EXPECT_EQ(c.auth_api_key, kAuthApiKey);
+  EXPECT_EQ(c.callback_ports, (std::vector<std::uint16_t>{43918, 43919, 43920, 43921}));
+  EXPECT_EQ(c.callback_wait, std::chrono::seconds(180));
+  EXPECT_EQ(c.request_timeout, std::chrono::seconds(15));
+  EXPECT_EQ(&first->credentials(), &app.credentials());
+
+  AppHandle other{fake.platform(), pool, program_package_info()};
+  AuthConfig test_config;
+  test_config.auth_base_url = "http://127.0.0.1:9";
+  ASSERT_TRUE(other.manage(std::make_shared<AuthState>(fake.credentials, fake.clock, test_config)));
+  EXPECT_EQ(auth_state(other)->config().auth_base_url, "http://127.0.0.1:9");
+}
+
 using SessionStore = AuthFixture;
 
 TEST_F(SessionStore, SaveWritesTheCompactRecordAndCachesTheToken) {
