@@ -1,0 +1,73 @@
+// What the dictation tests share: an environment variable set for one test, the fake
+// sign-in service's key and the stored session of a signed-in user in the fake
+// credential store.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "auth/auth_config.h"
+#include "auth/credential_entry.h"
+#include "fake_auth/fake_auth_service.h"
+#include "platform/fake/fake_credential_store.h"
+#include "records/account_records.h"
+#include "records/json_write.h"
+#include "test_http_server/test_http_server.h"
+
+namespace quorbel::dictation_testing {
+
+inline constexpr const char* kApiKey = "qb_publishable_TESTe2e0123456789abcdefghijklm";
+inline constexpr const char* kEmail = "ana@example.com";
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+inline test::Reply status_reply(int status, std::string body = "",
+                                test::HeaderList headers = {}) {
+  test::Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers = std::move(headers);
+  return r;
+}
+
+// The sign-in service's configuration the program's AuthState is built with.
+inline auth::AuthConfig auth_config_for(const test::FakeAuthService& service) {
+  auth::AuthConfig config;
+  config.auth_base_url = service.base_url();
+  config.auth_api_key = kApiKey;
+  config.request_timeout = std::chrono::seconds(5);
+  return config;
+}
+
+// Stores the session of an earlier sign-in, as the credential store holds it.
+inline void sign_in(test::FakeAuthService& service, platform::FakeCredentialStore& credentials) {
+  const std::string refresh = service.issue_refresh_token(kEmail);
+  const std::string account = auth::session_account();
+  auto secret = auth::encode_secret(records::write_compact(records::StoredSession{refresh, kEmail}));
+  ASSERT_TRUE(secret.ok());
+  credentials.put({auth::credential_target(account), account, "", *secret});
+}
+
+}  // namespace quorbel::dictation_testing
