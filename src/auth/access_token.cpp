@@ -56,7 +56,9 @@ Result<std::string> api_access_token(AuthState& state) {
   return error(auth_error_message(token.error()));
 }
 
-AuthResult<std::string> session_token(const AppHandle& app) { return session_token(*auth_state(app)); }
+AuthResult<std::string> session_token(const AppHandle& app) {
+  return session_token(*auth_state(app));
+}
 AuthResult<std::string> refresh_session(const AppHandle& app) {
   return refresh_session(*auth_state(app));
 }
@@ -71,7 +73,8 @@ AuthResult<records::TokenResponse> auth_token_request(const AuthConfig& config,
   request.method = "POST";
   request.url = fmt::format("{}/auth/v1/token?grant_type={}", config.auth_base_url, grant);
   request.headers = {{"apikey", config.auth_api_key}};
-  request.body = http::JsonBody{body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  request.body =
+      http::JsonBody{body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
   request.timeout = config.request_timeout;
 
   auto response = http::send(request);

@@ -16,7 +16,9 @@ std::string auth_error_message(const AuthError& error) {
     std::string operator()(const Api& e) const { return e.message; }
     std::string operator()(const Keyring& e) const { return "keyring error: " + e.description; }
     std::string operator()(const OauthCancelled&) const { return "Google sign-in was cancelled"; }
-    std::string operator()(const OauthTimeout&) const { return "Google sign-in timed out — try again"; }
+    std::string operator()(const OauthTimeout&) const {
+      return "Google sign-in timed out — try again";
+    }
     std::string operator()(const OauthNoPort&) const {
       return "couldn't open the sign-in window — no free local port";
     }
@@ -32,7 +34,8 @@ std::string auth_error_debug(const AuthError& error) {
       return "Network(" + log::debug_quote(e.description) + ")";
     }
     std::string operator()(const Api& e) const {
-      return fmt::format("Api {{ status: {}, message: {} }}", e.status, log::debug_quote(e.message));
+      return fmt::format("Api {{ status: {}, message: {} }}", e.status,
+                         log::debug_quote(e.message));
     }
     std::string operator()(const Keyring& e) const {
       return "Keyring(" + log::debug_quote(e.description) + ")";

@@ -29,9 +29,8 @@ struct OauthCancelled {};
 struct OauthTimeout {};
 struct OauthNoPort {};
 
-using AuthError =
-    std::variant<NotSignedIn, InvalidCredentials, Network, Api, Keyring, OauthCancelled,
-                 OauthTimeout, OauthNoPort>;
+using AuthError = std::variant<NotSignedIn, InvalidCredentials, Network, Api, Keyring,
+                               OauthCancelled, OauthTimeout, OauthNoPort>;
 
 // An account operation's value or its AuthError.
 template <class T>

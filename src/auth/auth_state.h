@@ -48,7 +48,8 @@ class AuthState {
   SessionCache cache_;
 
   std::mutex flight_mu_;
-  std::shared_future<AuthResult<std::string>> flight_;  // guarded by flight_mu_; valid while one runs
+  std::shared_future<AuthResult<std::string>>
+      flight_;  // guarded by flight_mu_; valid while one runs
 };
 
 // The application's AuthState, registering one with the built-in configuration over the

@@ -153,8 +153,8 @@ Result<std::uint16_t> CallbackListener::local_port() const {
   return static_cast<std::uint16_t>(ntohs(addr.sin_port));
 }
 
-AuthResult<std::string> CallbackListener::serve_oauth_callback(Clock::time_point deadline,
-                                                               std::chrono::milliseconds read_timeout) {
+AuthResult<std::string> CallbackListener::serve_oauth_callback(
+    Clock::time_point deadline, std::chrono::milliseconds read_timeout) {
   std::vector<char> buffer(kCallbackReadLimit);
   for (;;) {
     const int ready = wait_readable(fd_, deadline);
@@ -184,7 +184,8 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(Clock::time_point
       return OauthTimeout{};  // the connection is closed unanswered
     }
 
-    const std::string request = text::repair_utf8(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    const std::string request =
+        text::repair_utf8(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     std::string method;
     const std::string target = request_target(request, &method);
     if (method != "GET" || path_of(target) != "/callback") {

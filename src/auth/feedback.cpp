@@ -35,7 +35,8 @@ Status send_feedback(AuthState& state, const std::string& backend_base, const st
   request.method = "POST";
   request.url = fmt::format("{}/v1/feedback", backend_base);
   request.headers = {{"Authorization", fmt::format("Bearer {}", token.value())}};
-  request.body = http::JsonBody{body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  request.body =
+      http::JsonBody{body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
   request.timeout = state.config().feedback_timeout;
 
   auto response = http::send(request);
@@ -46,7 +47,8 @@ Status send_feedback(AuthState& state, const std::string& backend_base, const st
   return error(fmt::format("Couldn't send feedback (HTTP {}).", status));
 }
 
-Status cmd_send_feedback(const AppHandle& app, const std::string& kind, const std::string& message) {
+Status cmd_send_feedback(const AppHandle& app, const std::string& kind,
+                         const std::string& message) {
   return send_feedback(*auth_state(app), backend_base_url(), kind, message);
 }
 

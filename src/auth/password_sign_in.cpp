@@ -58,8 +58,9 @@ AuthResult<std::string> sign_up(AuthState& state, const std::string& email,
   request.method = "POST";
   request.url = fmt::format("{}/auth/v1/signup", config.auth_base_url);
   request.headers = {{"apikey", config.auth_api_key}};
-  request.body = http::JsonBody{credentials_body(email, password)
-                                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  request.body =
+      http::JsonBody{credentials_body(email, password)
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
   request.timeout = config.request_timeout;
 
   auto response = http::send(request);

@@ -30,8 +30,8 @@ AuthResult<std::string> save_session(AuthState& state, const records::TokenRespo
   if (!secret.ok()) return Keyring{secret.error_text()};
 
   const std::string account = session_account();
-  platform::Credential entry{credential_target(account), account,
-                             std::string(kCredentialComment), std::move(secret).value()};
+  platform::Credential entry{credential_target(account), account, std::string(kCredentialComment),
+                             std::move(secret).value()};
   if (auto written = state.credentials().write(entry); !written.ok()) {
     return Keyring{written.error_text()};
   }

@@ -40,7 +40,8 @@ FakeAuthService::FakeAuthService(std::string api_key) : api_key_(std::move(api_k
   secrets_.push_back(api_key_);
   server_.on("POST", "/auth/v1/token", [this](const RecordedRequest& r) { return token(r); });
   server_.on("POST", "/auth/v1/signup", [this](const RecordedRequest& r) { return signup(r); });
-  server_.on("GET", "/auth/v1/authorize", [this](const RecordedRequest& r) { return authorize(r); });
+  server_.on("GET", "/auth/v1/authorize",
+             [this](const RecordedRequest& r) { return authorize(r); });
 }
 
 FakeAuthService::~FakeAuthService() {
@@ -95,7 +96,8 @@ std::vector<RecordedRequest> FakeAuthService::requests() const { return server_.
 std::vector<RecordedRequest> FakeAuthService::token_requests(const std::string& grant) const {
   std::vector<RecordedRequest> out;
   for (RecordedRequest& r : server_.requests()) {
-    if (r.path == "/auth/v1/token" && query_value(r, "grant_type") == grant) out.push_back(std::move(r));
+    if (r.path == "/auth/v1/token" && query_value(r, "grant_type") == grant)
+      out.push_back(std::move(r));
   }
   return out;
 }
@@ -210,8 +212,9 @@ Reply FakeAuthService::signup(const RecordedRequest& request) {
   const auto password = string_member(body, "password");
   if (!email || !password) return json_reply(400, {{"msg", "Signup requires a valid password"}});
   if (users_.count(*email) > 0) {
-    return json_reply(422, {{"code", 422}, {"error_code", "user_already_exists"},
-                            {"msg", "User already registered"}});
+    return json_reply(
+        422,
+        {{"code", 422}, {"error_code", "user_already_exists"}, {"msg", "User already registered"}});
   }
   users_[*email] = User{*password, *email};
   return token_answer(*email);

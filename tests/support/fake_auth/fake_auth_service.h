@@ -70,8 +70,8 @@ class FakeAuthService {
   Reply signup(const RecordedRequest& request);
   Reply authorize(const RecordedRequest& request);
   Reply token_answer(const std::optional<std::string>& email);  // needs mu_
-  std::string fresh(const std::string& kind);                    // needs mu_
-  std::optional<Reply> next_scripted(Endpoint endpoint);         // needs mu_
+  std::string fresh(const std::string& kind);                   // needs mu_
+  std::optional<Reply> next_scripted(Endpoint endpoint);        // needs mu_
 
   struct User {
     std::string password;
@@ -85,17 +85,18 @@ class FakeAuthService {
   const std::string api_key_;
   TestHttpServer server_;
   mutable std::mutex mu_;
-  std::map<std::string, User> users_;                            // guarded by mu_
-  std::optional<std::string> google_email_;                      // guarded by mu_
-  std::map<std::string, std::optional<std::string>> refresh_;    // live refresh token -> e-mail; guarded by mu_
-  std::set<std::string> access_;                                 // guarded by mu_
-  std::map<std::string, Code> codes_;                            // guarded by mu_
-  std::map<Endpoint, std::deque<Reply>> scripts_;                // guarded by mu_
-  std::vector<std::string> secrets_;                             // guarded by mu_
-  std::string latest_refresh_;                                   // guarded by mu_
-  std::uint64_t expires_in_ = 3600;                              // guarded by mu_
-  std::uint64_t serial_ = 0;                                     // guarded by mu_
-  bool hold_ = false;                                            // guarded by mu_
+  std::map<std::string, User> users_;        // guarded by mu_
+  std::optional<std::string> google_email_;  // guarded by mu_
+  std::map<std::string, std::optional<std::string>>
+      refresh_;                                    // live refresh token -> e-mail; guarded by mu_
+  std::set<std::string> access_;                   // guarded by mu_
+  std::map<std::string, Code> codes_;              // guarded by mu_
+  std::map<Endpoint, std::deque<Reply>> scripts_;  // guarded by mu_
+  std::vector<std::string> secrets_;               // guarded by mu_
+  std::string latest_refresh_;                     // guarded by mu_
+  std::uint64_t expires_in_ = 3600;                // guarded by mu_
+  std::uint64_t serial_ = 0;                       // guarded by mu_
+  bool hold_ = false;                              // guarded by mu_
   std::condition_variable released_;
 };
 

@@ -39,9 +39,8 @@ TEST_F(AccessToken, CachedTokenIsHandedOutOnlyWhileMoreThanSixtySecondsRemain) {
     bool cached;
   };
   const Case cases[] = {
-      {3600, 0ms, true},       {3600, 3539s, true}, {3600, 3540s, false},
-      {61, 0ms, true},         {61, 999ms, true},   {61, 1s, false},
-      {60, 0ms, false},        {0, 0ms, false},
+      {3600, 0ms, true}, {3600, 3539s, true}, {3600, 3540s, false}, {61, 0ms, true},
+      {61, 999ms, true}, {61, 1s, false},     {60, 0ms, false},     {0, 0ms, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.expires_in << "s, " << c.later.count() << "ms later");
@@ -75,7 +74,8 @@ TEST_F(AccessToken, RefreshSendsTheNewestRefreshTokenAndStoresTheNextOne) {
     issued.push_back(service.latest_refresh_token());
     EXPECT_EQ(stored(), (records::StoredSession{issued.back(), "ann@example.com"}));
   }
-  for (const auto& r : service.token_requests("refresh_token")) sent.push_back(body_refresh_token(r));
+  for (const auto& r : service.token_requests("refresh_token"))
+    sent.push_back(body_refresh_token(r));
   EXPECT_EQ(sent, std::vector<std::string>(issued.begin(), issued.end() - 1));
   EXPECT_TRUE(capture.contains("INFO merlisk::auth: access token refreshed"));
 }
@@ -118,8 +118,9 @@ TEST_F(AccessToken, FailedRefreshesKeepTheStoredSessionAndGiveTheirTexts) {
       {"401", reply(401, R"({"error":"invalid_grant"})"), nullptr, 0,
        "not signed in — open Settings to sign in",
        R"(WARN merlisk::auth: auth token request rejected status=401 text="{\"error\":\"invalid_grant\"}")"},
-      {"rotated token refused", std::nullopt, [&] { store_session("refresh-stale", "ann@example.com"); },
-       0, "not signed in — open Settings to sign in", "auth token request rejected status=400"},
+      {"rotated token refused", std::nullopt,
+       [&] { store_session("refresh-stale", "ann@example.com"); }, 0,
+       "not signed in — open Settings to sign in", "auth token request rejected status=400"},
       {"503", reply(503, "<html>down</html>", "text/html"), nullptr, 3, kTrouble,
        R"(WARN merlisk::auth: auth token request failed status=503 text="<html>down</html>")"},
       {"429", reply(429, ""), nullptr, 3, kTrouble, "auth token request failed status=429"},
@@ -187,8 +188,9 @@ TEST_F(AccessToken, RefreshTakesTheAnswersEmailOrKeepsTheStoredOne) {
     SCOPED_TRACE(c.expected);
     service.add_user("user@example.com", "pw-Sec0nd-horse", c.answer_email);
     // A refresh token that the service maps to the scripted account's answer.
-    auto signed_in = auth_token_request(state->config(), "password",
-                                        {{"email", "user@example.com"}, {"password", "pw-Sec0nd-horse"}});
+    auto signed_in =
+        auth_token_request(state->config(), "password",
+                           {{"email", "user@example.com"}, {"password", "pw-Sec0nd-horse"}});
     ASSERT_TRUE(signed_in.ok());
     store_session(signed_in.value().refresh_token, "old@example.com");
     ASSERT_TRUE(refresh_session(*state).ok());
@@ -206,7 +208,8 @@ TEST_F(AccessToken, OverlappingRefreshesShareOneRequest) {
   callers.emplace_back([&] { results[0] = refresh_session(*state); });
   ASSERT_TRUE(service.wait_for_requests(1, 5s));
   for (int i = 1; i < kCallers; ++i) {
-    callers.emplace_back([&, i] { results[i] = i % 2 ? refresh_session(*state) : session_token(*state); });
+    callers.emplace_back(
+        [&, i] { results[i] = i % 2 ? refresh_session(*state) : session_token(*state); });
   }
   // Without sharing, the other callers' requests would reach the held service now.
   EXPECT_FALSE(service.wait_for_requests(2, 300ms));

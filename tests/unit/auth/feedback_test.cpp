@@ -31,8 +31,8 @@ TEST_F(Feedback, SendsTheTrimmedMessageWithSortedKeysAndTheBearerToken) {
   const Case cases[] = {
       {"bug", "hello", "hello"},
       {"", "\n\n line one\nline two \t\n", "line one\nline two"},
-      {"praise", "\u00E9\u00E9\u00E9", "\u00E9\u00E9\u00E9"},  // 6 bytes, 3 characters
-      {"idea", "\u4F60\u597D", "\u4F60\u597D"},                 // 6 bytes, 2 characters
+      {"praise", "\u00E9\u00E9\u00E9", "\u00E9\u00E9\u00E9"},       // 6 bytes, 3 characters
+      {"idea", "\u4F60\u597D", "\u4F60\u597D"},                     // 6 bytes, 2 characters
       {"other", std::string(20000, 'w'), std::string(20000, 'w')},  // no upper limit
   };
   for (const Case& c : cases) {

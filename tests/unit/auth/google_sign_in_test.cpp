@@ -66,7 +66,8 @@ bool can_listen_on(std::uint16_t port) {
 // A raw client: connects, sends `bytes` and ends its side, then reads until the server
 // closes. A silent client (given `connected`, set once the connection stands) sends
 // nothing and keeps its side open.
-std::string exchange(std::uint16_t port, std::string bytes, std::promise<void>* connected = nullptr) {
+std::string exchange(std::uint16_t port, std::string bytes,
+                     std::promise<void>* connected = nullptr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -84,7 +85,8 @@ std::string exchange(std::uint16_t port, std::string bytes, std::promise<void>* 
   }
   std::string answer;
   char buf[1024];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    answer.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   return answer;
 }
@@ -135,8 +137,10 @@ TEST(ProofKey, AuthorizeAddressCarriesTheChallengeAndTheEncodedRedirect) {
     std::string in;
     std::string out;
   };
-  const Case cases[] = {{"aZ09-._~", "aZ09-._~"}, {"a b+/?&=%", "a%20b%2B%2F%3F%26%3D%25"},
-                        {"\u00E9", "%C3%A9"}, {"\u20AC", "%E2%82%AC"}};
+  const Case cases[] = {{"aZ09-._~", "aZ09-._~"},
+                        {"a b+/?&=%", "a%20b%2B%2F%3F%26%3D%25"},
+                        {"\u00E9", "%C3%A9"},
+                        {"\u20AC", "%E2%82%AC"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(percent_encode(c.in), c.out);
@@ -219,7 +223,8 @@ TEST_F(Listener, OnlyAGetOfTheCallbackEndsTheWait) {
   EXPECT_EQ(kCancelledPage.size(), 73u);
   EXPECT_EQ(signed_in,
             "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 78\r\n"
-            "Connection: close\r\n\r\n" + std::string(kSignedInPage));
+            "Connection: close\r\n\r\n" +
+                std::string(kSignedInPage));
 
   struct Case {
     std::string request;
@@ -359,7 +364,8 @@ TEST_F(GoogleSignIn, CodeIsExchangedWithTheVerifierAndTheSessionStored) {
     EXPECT_EQ(verifier.size(), 64u);
     const std::string opened = fake.browser.opened().back();
     EXPECT_NE(opened.find("&code_challenge=" + code_challenge(verifier) + "&"), std::string::npos);
-    EXPECT_TRUE(opened.starts_with(service.base_url() + "/auth/v1/authorize?provider=google&flow_type=pkce"));
+    EXPECT_TRUE(opened.starts_with(service.base_url() +
+                                   "/auth/v1/authorize?provider=google&flow_type=pkce"));
   }
 }
 
@@ -383,7 +389,8 @@ TEST_F(GoogleSignIn, AllPortsTakenFailsAtOnceWithoutABrowser) {
   state = std::make_shared<AuthState>(fake.credentials, fake.clock, config());
   auto email = sign_in_with_google(*state, fake.browser);
   ASSERT_FALSE(email.ok());
-  EXPECT_EQ(auth_error_message(email.error()), "couldn't open the sign-in window — no free local port");
+  EXPECT_EQ(auth_error_message(email.error()),
+            "couldn't open the sign-in window — no free local port");
   EXPECT_TRUE(fake.browser.opened().empty());
   EXPECT_TRUE(service.requests().empty());
 }

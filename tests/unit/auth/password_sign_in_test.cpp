@@ -47,7 +47,8 @@ TEST_F(PasswordSignIn, SignInStoresTheSessionAndStatusGivesTheEmail) {
 
     const auto sent = service.token_requests("password");
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back().body, nlohmann::json({{"email", c.typed}, {"password", "pw-Tr0ub4dor-3"}}).dump());
+    EXPECT_EQ(sent.back().body,
+              nlohmann::json({{"email", c.typed}, {"password", "pw-Tr0ub4dor-3"}}).dump());
   }
 }
 
@@ -90,7 +91,8 @@ TEST_F(PasswordSignIn, StoreRefusingTheSessionFailsTheSignIn) {
   fake.credentials.fail_writes("Platform secure storage failure: Access is denied.");
   auto email = cmd_login(app, "ann@example.com", "pw-Tr0ub4dor-3");
   ASSERT_FALSE(email.ok());
-  EXPECT_EQ(email.error_text(), "keyring error: Platform secure storage failure: Access is denied.");
+  EXPECT_EQ(email.error_text(),
+            "keyring error: Platform secure storage failure: Access is denied.");
   EXPECT_EQ(state->cache().get(), std::nullopt);
 }
 
@@ -102,7 +104,8 @@ TEST_F(SignUp, CreatedAccountIsSignedInLikeAPasswordSignIn) {
   EXPECT_EQ(*email, "new@example.com");
   EXPECT_EQ(cmd_auth_status(app), "new@example.com");
   EXPECT_EQ(stored(), (records::StoredSession{service.latest_refresh_token(), "new@example.com"}));
-  EXPECT_TRUE(capture.contains("INFO merlisk::auth: account created and signed in as new@example.com"));
+  EXPECT_TRUE(
+      capture.contains("INFO merlisk::auth: account created and signed in as new@example.com"));
 
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -141,9 +144,9 @@ TEST_F(SignUp, RefusalsGiveTheAnswersReasonOrTheFixedText) {
     ASSERT_TRUE(std::holds_alternative<Api>(email.error()));
     EXPECT_EQ(std::get<Api>(email.error()).status, c.answer.status);
     EXPECT_EQ(auth_error_message(email.error()), c.text);
-    EXPECT_TRUE(capture.contains("WARN merlisk::auth: signup rejected status=" +
-                                 std::to_string(c.answer.status) + " text=" +
-                                 log::debug_quote(c.answer.body)));
+    EXPECT_TRUE(capture.contains(
+        "WARN merlisk::auth: signup rejected status=" + std::to_string(c.answer.status) +
+        " text=" + log::debug_quote(c.answer.body)));
   }
   EXPECT_TRUE(fake.credentials.entries().empty());
 }
@@ -160,8 +163,9 @@ TEST_F(SignUp, UnreachableServiceIsANetworkError) {
 }
 
 TEST_F(SignUp, AnswerHeldForConfirmationStoresNothing) {
-  service.script(Endpoint::Signup,
-                 {reply(200, R"({"id":"u1","email":"new@example.com","confirmation_sent_at":"x"})")});
+  service.script(
+      Endpoint::Signup,
+      {reply(200, R"({"id":"u1","email":"new@example.com","confirmation_sent_at":"x"})")});
   auto email = cmd_signup(app, "new@example.com", "pw-N3w-account");
   ASSERT_FALSE(email.ok());
   EXPECT_EQ(email.error_text(), "couldn't reach the sign-in service — check your connection");

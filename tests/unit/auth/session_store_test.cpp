@@ -97,10 +97,10 @@ TEST(CredentialSecret, RefusesTextsBeyondTheStoreLimitAndBytesThatAreNotUtf16) {
   EXPECT_FALSE(encode_secret(wide).ok());
 
   const std::vector<std::vector<std::uint8_t>> bad = {
-      {'a'},                     // odd length
-      {0x3D, 0xD8},              // high surrogate at the end
-      {0x3D, 0xD8, 'a', 0},      // high surrogate without its low half
-      {0x00, 0xDE, 'a', 0},      // lone low surrogate
+      {'a'},                 // odd length
+      {0x3D, 0xD8},          // high surrogate at the end
+      {0x3D, 0xD8, 'a', 0},  // high surrogate without its low half
+      {0x00, 0xDE, 'a', 0},  // lone low surrogate
   };
   for (const auto& bytes : bad) {
     SCOPED_TRACE(bytes.size());
@@ -285,7 +285,8 @@ TEST_F(SessionStore, EachSlotKeepsItsOwnSession) {
   }
   {
     ScopedEnv slot("MERLISK_SESSION_SLOT", nullptr);
-    ASSERT_TRUE(save_session(*state, answer("a1", "ref-default", 3600, "one@example.com"), "").ok());
+    ASSERT_TRUE(
+        save_session(*state, answer("a1", "ref-default", 3600, "one@example.com"), "").ok());
   }
   const auto entries = fake.credentials.entries();
   EXPECT_EQ(entries.count("session-2.Merlisk"), 1u);
