@@ -29,6 +29,7 @@
 #include "records/json_write.h"
 #include "records/settings.h"
 #include "transcribe/typing.h"
+#include "transcribe/upload.h"
 
 namespace quorbel::ipc {
 namespace {
@@ -44,7 +45,6 @@ struct NotBuiltYet {};
 Result<NotBuiltYet> not_built_yet(std::string_view what) { return error(std::string(what)); }
 
 constexpr std::string_view kAccountMissing = "sign-in is not available in this build";
-constexpr std::string_view kTranscriptionMissing = "transcription is not available in this build";
 constexpr std::string_view kCoachMissing = "coaching is not available in this build";
 constexpr std::string_view kSummaryMissing = "summaries are not available in this build";
 constexpr std::string_view kMeetingsMissing = "meetings are not available in this build";
@@ -322,13 +322,13 @@ std::vector<Command> build_table() {
                              return cmd_can_retry(state, id);
                            }));
   t.push_back(task_command("cmd_transcribe_upload",
-                           with(kApp, text("path"), flag("saveToHistory")),
-                           [](const AppHandle&, Text, const bool&) {
-                             return not_built_yet(kTranscriptionMissing);
+                           with(kApp, kState, text("path"), flag("saveToHistory")),
+                           [](const AppHandle& app, AppState& state, Text path, const bool& save) {
+                             return transcribe::cmd_transcribe_upload(app, state, path, save);
                            }));
-  t.push_back(task_command("cmd_retry_transcription", with(kApp, unsigned_integer("id")),
-                           [](const AppHandle&, const std::uint64_t&) {
-                             return not_built_yet(kTranscriptionMissing);
+  t.push_back(task_command("cmd_retry_transcription", with(kApp, kState, unsigned_integer("id")),
+                           [](const AppHandle& app, AppState& state, const std::uint64_t& id) {
+                             return transcribe::cmd_retry_transcription(app, state, id);
                            }));
 
   // History, coaching and summaries.
