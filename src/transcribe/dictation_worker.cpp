@@ -135,12 +135,10 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
     outcome.fail();
     return;
   }
-  std::vector<std::int16_t>().swap(samples);  // the WAV holds them now
-
   std::string prompt = dictation_prompt(settings.vocabulary, settings.ai_cleanup);
   TranscribeEndpoint endpoint = transcribe_endpoint();
-  // Kept for a retry should this attempt fail.
-  std::vector<std::uint8_t> kept_wav(wav->begin(), wav->end());
+  // Kept for a retry should this attempt fail. The samples stay too: encoding them again
+  // gives the same bytes, so the success path makes no copy of the WAV for the retry.
   const std::string kept_prompt = prompt;
 
   log::info(kTarget, "calling Groq API",
@@ -153,13 +151,16 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
                {log::display("e", transcribe_error_debug(transcript.error()))});
     const records::Entry stored = add_failed_entry(app, *state, duration_ms,
                                                    transcribe_error_text(transcript.error()));
-    ipc::bounded_cache_insert(*state, stored.id,
-                              ipc::RetryAudio{std::move(kept_wav), kept_prompt, duration_ms});
+    const std::string sent = encode_wav16k(samples).value();  // encoded once already
+    ipc::bounded_cache_insert(
+        *state, stored.id,
+        ipc::RetryAudio{std::vector<std::uint8_t>(sent.begin(), sent.end()), kept_prompt,
+                        duration_ms});
     emit_history_changed(app);
     outcome.fail();
     return;
   }
-  std::vector<std::uint8_t>().swap(kept_wav);
+  std::vector<std::int16_t>().swap(samples);
   std::string text = std::move(transcript).value();
   log::info(kTarget, "transcription succeeded",
             {{"text_len", static_cast<unsigned long long>(text.size())}});
