@@ -101,16 +101,30 @@ TEST_F(TranscribeRequestTest, SendsTheFormInOrderWithOptionalLanguageAndPrompt) 
   }
 }
 
-TEST_F(TranscribeRequestTest, SendsAChosenFilesNameAndTypeWithQuotesEscaped) {
+TEST_F(TranscribeRequestTest, SendsAChosenFilesNameAndTypeWithQuotesAndLineBreaksEscaped) {
+  struct Case {
+    std::string file_name;
+    std::string mime;
+    std::string sent_name;
+  };
+  const Case cases[] = {
+      {"Keynote.M4A", "audio/mp4", "Keynote.M4A"},
+      {"my \"best\" talk.mp3", "audio/mpeg", "my %22best%22 talk.mp3"},
+      {"a\r\nContent-Type: text/html.ogg", "audio/ogg", "a%0D%0AContent-Type: text/html.ogg"},
+  };
   backend.set_transcript("x");
-  auto result = transcribe_request(transcribe_endpoint(backend.base_url()), "tok", "ID3 bytes",
-                                   "my \"best\" talk.mp3", "audio/mpeg", "", "auto", 0);
-  ASSERT_TRUE(result.ok()) << transcribe_error_debug(result.error());
-  const auto u = backend.uploads().back();
-  EXPECT_EQ(u.file_name, "my %22best%22 talk.mp3");
-  EXPECT_EQ(u.file_type, "audio/mpeg");
-  EXPECT_EQ(u.file, "ID3 bytes");
-  EXPECT_EQ(u.wav_samples, std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent_name);
+    auto result = transcribe_request(transcribe_endpoint(backend.base_url()), "tok", "ID3 bytes",
+                                     c.file_name, c.mime, "", "auto", 0);
+    ASSERT_TRUE(result.ok()) << transcribe_error_debug(result.error());
+    const auto u = backend.uploads().back();
+    EXPECT_EQ(u.file_name, c.sent_name);
+    EXPECT_EQ(u.file_type, c.mime);
+    EXPECT_EQ(u.file, "ID3 bytes");
+    EXPECT_EQ(u.wav_samples, std::nullopt);
+    EXPECT_EQ(u.part_names.size(), 4u);
+  }
 }
 
 TEST_F(TranscribeRequestTest, RefusesLocallyWithoutSendingAnything) {
