@@ -35,7 +35,8 @@ constexpr std::string_view kTarget = "merlisk::orchestrator";
 // the indicator does not stay on screen.
 class Outcome {
  public:
-  Outcome(const AppHandle& app, OrchestratorSender sender) : app_(app), sender_(std::move(sender)) {}
+  Outcome(const AppHandle& app, OrchestratorSender sender)
+      : app_(app), sender_(std::move(sender)) {}
   Outcome(const Outcome&) = delete;
   Outcome& operator=(const Outcome&) = delete;
   ~Outcome() {

@@ -44,7 +44,9 @@ const std::string kTranscript =
 
 std::vector<std::int16_t> recording() {
   std::vector<std::int16_t> s(kDurationMs * 16);
-  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int16_t>((i * 7919) % 6000 - 3000);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    s[i] = static_cast<std::int16_t>((i * 7919) % 6000 - 3000);
+  }
   return s;
 }
 

@@ -50,7 +50,8 @@ TEST_F(PolishTranscriptTest, SendsTheChatRequestWithTheTaggedTranscript) {
   EXPECT_EQ(r.header("Authorization"), "Bearer tok-123");
   EXPECT_EQ(r.header("Content-Type"), "application/json");
   const std::string expected =
-      R"({"model":"llama-3.1-8b-instant","temperature":0.0,"messages":[{"role":"system","content":)" +
+      R"({"model":"llama-3.1-8b-instant","temperature":0.0,)"
+      R"("messages":[{"role":"system","content":)" +
       nlohmann::json(std::string(cleanup_instructions())).dump() +
       R"(},{"role":"user","content":"<transcript> so um I went there </transcript>"}]})";
   EXPECT_EQ(r.body, expected);

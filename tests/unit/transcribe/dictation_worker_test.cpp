@@ -66,7 +66,9 @@ Reply status_reply(int status, std::string body = "") {
 
 std::vector<std::int16_t> samples_for(std::uint64_t duration_ms) {
   std::vector<std::int16_t> s(duration_ms * 16);
-  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int16_t>((i * 37) % 2000 - 1000);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    s[i] = static_cast<std::int16_t>((i * 37) % 2000 - 1000);
+  }
   return s;
 }
 
@@ -90,7 +92,8 @@ class DictationWorkerTest : public ::testing::Test {
     config.auth_base_url = service.base_url();
     config.auth_api_key = kApiKey;
     config.request_timeout = std::chrono::seconds(5);
-    ASSERT_TRUE(app.manage(std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config)));
+    ASSERT_TRUE(
+        app.manage(std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config)));
 
     settings.beep_on_stop = false;  // the cue thread would outlive the test
     save();
@@ -137,7 +140,9 @@ class DictationWorkerTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<records::Entry> entries() const { return history::history_list(*state->history_store); }
+  std::vector<records::Entry> entries() const {
+    return history::history_list(*state->history_store);
+  }
 
   int broadcasts_of(const std::string& event) const {
     int n = 0;
@@ -250,8 +255,10 @@ TEST_F(DictationWorkerTest, CleansTheTranscriptUpWhenEnabled) {
       {"accepted", true, FakeBackend::chat_reply("So I went there."), "So I went there.", 1,
        "AI cleanup applied"},
       {"request fails", true, status_reply(500, "model down"), "so um I went there", 1,
-       "AI cleanup failed; using raw transcript e=cleanup API 500 Internal Server Error: model down"},
-      {"refused by the checks", true, FakeBackend::chat_reply("So we went."), "so um I went there", 1,
+       "AI cleanup failed; using raw transcript e=cleanup API 500 Internal Server Error: "
+       "model down"},
+      {"refused by the checks", true, FakeBackend::chat_reply("So we went."),
+       "so um I went there", 1,
        "cleanup dropped too much content"},
       {"switched off", false, std::nullopt, "so um I went there", 0, "transcription succeeded"},
   };

@@ -27,7 +27,8 @@ TEST(StripTrailingHallucination, CutsOneCreditAtTheEndOnly) {
       {"  hello  ", "hello"},
       {"\n\thello world \u3000", "hello world"},
       // Speech that merely contains a credit phrase near the end is kept.
-      {"I wanted to say thanks for watching the kids", "I wanted to say thanks for watching the kids"},
+      {"I wanted to say thanks for watching the kids",
+       "I wanted to say thanks for watching the kids"},
       {"Call me. Thanks for watching 2", "Call me. Thanks for watching 2"},
       // Junk after the phrase, within ten bytes, still counts.
       {"See you. Thanks for watching!!! :)", "See you"},

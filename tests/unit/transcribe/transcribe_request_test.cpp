@@ -166,8 +166,10 @@ TEST_F(TranscribeRequestTest, MapsTheAnswerToTextOrError) {
        "session expired — sign in again"},
       {"429 plain", status_reply(429, "", {{"Retry-After", "7"}}), std::nullopt, RateLimited{7},
        "rate limited; retry after 7s"},
-      {"429 plus", status_reply(429, "", {{"retry-after", "+7"}}), std::nullopt, RateLimited{7}, ""},
-      {"429 none", status_reply(429), std::nullopt, RateLimited{60}, "rate limited; retry after 60s"},
+      {"429 plus", status_reply(429, "", {{"retry-after", "+7"}}), std::nullopt, RateLimited{7},
+       ""},
+      {"429 none", status_reply(429), std::nullopt, RateLimited{60},
+       "rate limited; retry after 60s"},
       {"429 date", status_reply(429, "", {{"retry-after", "Wed, 21 Oct 2026 07:28:00 GMT"}}),
        std::nullopt, RateLimited{60}, ""},
       {"500", status_reply(500, "boom"), std::nullopt, Api{500, "boom"},
@@ -212,7 +214,8 @@ TEST(TranscribeRequest, ANetworkFailureCarriesTheTransportText) {
   const auto* network = std::get_if<Network>(&result.error());
   ASSERT_NE(network, nullptr) << transcribe_error_debug(result.error());
   EXPECT_FALSE(network->message.empty());
-  EXPECT_EQ(transcribe_error_text(result.error()), "couldn't reach Quorbel — check your connection");
+  EXPECT_EQ(transcribe_error_text(result.error()),
+            "couldn't reach Quorbel — check your connection");
 }
 
 TEST(RetryAfterSeconds, UsesOnlyAWholeUnsignedNumber) {
@@ -281,7 +284,8 @@ class TranscribeWithRefreshTest : public ::testing::Test {
   void store_session(const std::string& email) {
     const std::string refresh = service.issue_refresh_token(email);
     const std::string account = auth::session_account();
-    auto secret = auth::encode_secret(records::write_compact(records::StoredSession{refresh, email}));
+    auto secret =
+        auth::encode_secret(records::write_compact(records::StoredSession{refresh, email}));
     ASSERT_TRUE(secret.ok());
     fake.credentials.put({auth::credential_target(account), account, "", *secret});
   }
@@ -327,7 +331,8 @@ TEST_F(TranscribeWithRefreshTest, AFailedRefreshIsUnauthorized) {
 
 TEST_F(TranscribeWithRefreshTest, NeverTriesAThirdTime) {
   store_session("ana@example.com");
-  backend.script_transcribe({status_reply(401), status_reply(401), FakeBackend::transcript_reply("late")});
+  backend.script_transcribe(
+      {status_reply(401), status_reply(401), FakeBackend::transcript_reply("late")});
   auto result = send();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), TranscribeError{Unauthorized{}});
