@@ -132,10 +132,10 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_retype", R"({"text":"again"})", Runs::Main, resolved("null")},
       {"cmd_cancel_recording", "{}", Runs::Main, resolved("null")},
       {"cmd_can_retry", R"({"id":7})", Runs::Main, resolved("false")},
-      {"cmd_transcribe_upload", R"({"path":"/tmp/a.wav","saveToHistory":true})", Runs::Task,
-       rejected("transcription is not available in this build")},
+      {"cmd_transcribe_upload", R"({"path":"/nonexistent/recording.wav","saveToHistory":true})",
+       Runs::Task, rejected("couldn't read file: No such file or directory")},
       {"cmd_retry_transcription", R"({"id":3})", Runs::Task,
-       rejected("transcription is not available in this build")},
+       rejected("audio for this transcript is no longer available")},
 
       {"cmd_history_list", "{}", Runs::Main, resolved("[]")},
       {"cmd_history_search", R"({"query":"hello"})", Runs::Main, resolved("[]")},
