@@ -1,0 +1,69 @@
+// One dictation through the page host, watched on the recording indicator page: the
+// push-to-talk hotkey goes down, audio arrives, the page draws the ticks, the release
+// turns the dot into the transcribing look, and the back end closes the window again.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openWindow } from './harness/browser.js';
+import { startHost } from './harness/page_host.js';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function waitFor(check, what, timeoutMs = 10_000) {
+  const end = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setImmediate(r));
+  }
+}
+
+// The indicator page as the window the back end opens for a recording; ready once its
+// two listeners are registered.
+async function indicator(t) {
+  const host = startHost();
+  const win = await openWindow(browser, host, { label: 'indicator', path: '/indicator.html', width: 230, height: 40 });
+  t.after(async () => {
+    await win.context.close();
+    await host.close();
+  });
+  await waitFor(async () => ((await host.state()).listeners.indicator ?? []).length === 2, 'listeners');
+  return { host, ...win };
+}
+
+const openWindows = async (host) => (await host.state()).open_windows;
+const litSegments = (page) => page.$$eval('#meter .bar-segment.active', (s) => s.length);
+const dotIsTranscribing = (page) => page.$eval('#dot', (d) => d.classList.contains('transcribing'));
+
+// 10 ms of 48 kHz stereo audio at a constant value.
+const block = (value) => Array(960).fill(value);
+
+test('a push-to-talk dictation shows the ticks, then the transcribing state, then closes', async (t) => {
+  const { page, host, errors } = await indicator(t);
+  assert.equal(await litSegments(page), 0);
+  assert.equal(await dotIsTranscribing(page), false);
+
+  const press = await host.request('hotkey', { combo: 'PageUp', pressed: true });
+  assert.equal(press.ok, true);
+  // The back end opens its indicator window once the microphone runs.
+  await waitFor(async () => (await openWindows(host)).includes('indicator'), 'the indicator window');
+  const fed = await host.request('audio', { samples: block(0.3) });
+  assert.equal(fed.ok, true);
+  // Ticks come every 33 ms with the level of the latest block: the meter lights up.
+  await waitFor(async () => (await litSegments(page)) > 0, 'a tick with the level');
+  assert.match(await page.textContent('#elapsed'), /^\d\d:\d\d$/);
+  assert.equal(await dotIsTranscribing(page), false);
+
+  const release = await host.request('hotkey', { combo: 'PageUp', pressed: false });
+  assert.equal(release.ok, true);
+  await waitFor(() => dotIsTranscribing(page), 'the transcribing look');
+  // Nobody is signed in to this host, so the worker ends at once; either way it closes
+  // the indicator.
+  await waitFor(async () => !(await openWindows(host)).includes('indicator'), 'the indicator to close');
+  assert.equal(await dotIsTranscribing(page), true);
+  assert.deepEqual(errors, []);
+});
