@@ -44,7 +44,6 @@ struct NoAnswer {};
 struct NotBuiltYet {};
 Result<NotBuiltYet> not_built_yet(std::string_view what) { return error(std::string(what)); }
 
-constexpr std::string_view kAccountMissing = "sign-in is not available in this build";
 constexpr std::string_view kCoachMissing = "coaching is not available in this build";
 constexpr std::string_view kSummaryMissing = "summaries are not available in this build";
 constexpr std::string_view kMeetingsMissing = "meetings are not available in this build";
