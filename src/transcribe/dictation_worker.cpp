@@ -3,8 +3,6 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "auth/access_token.h"
@@ -214,19 +212,6 @@ void do_transcribe(const AppHandle& app, OrchestratorSender sender,
     log::error(kTarget, "transcription worker stopped by an error", {{"e", e.what()}});
   } catch (...) {
     log::error(kTarget, "transcription worker stopped by an error");
-  }
-}
-
-void start_transcription_worker(const AppHandle& app, OrchestratorSender sender,
-                                std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
-  try {
-    std::thread([app, sender, samples = std::move(samples), duration_ms]() mutable {
-      do_transcribe(app, std::move(sender), std::move(samples), duration_ms);
-    }).detach();
-  } catch (const std::system_error& e) {
-    log::error(kTarget, "could not start the transcription worker", {{"e", e.what()}});
-    ipc::hide_indicator(app);
-    if (sender) (void)sender->send(DictationEvent::TranscriptionFailed);
   }
 }
 

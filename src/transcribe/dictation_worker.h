@@ -36,11 +36,6 @@ using OrchestratorSender = ChannelPtr<orchestrator::DictationEvent>;
 void do_transcribe(const AppHandle& app, OrchestratorSender sender,
                    std::vector<std::int16_t> samples, std::uint64_t duration_ms);
 
-// Runs do_transcribe on a detached thread. When no thread can be started, closes the
-// indicator and sends TranscriptionFailed itself.
-void start_transcription_worker(const AppHandle& app, OrchestratorSender sender,
-                                std::vector<std::int16_t> samples, std::uint64_t duration_ms);
-
 // Emits "history-changed" (no payload) to every page; a failure is ignored.
 void emit_history_changed(const AppHandle& app);
 

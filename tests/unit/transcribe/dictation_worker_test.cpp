@@ -437,17 +437,5 @@ TEST(DictationWorker, WithoutApplicationStateItStillReportsAndClosesTheIndicator
   EXPECT_FALSE(fake.desktop.window_exists("indicator"));
 }
 
-TEST_F(DictationWorkerTest, StartedOnItsOwnThreadItSendsItsOutcome) {
-  settings.ai_cleanup = false;
-  save();
-  backend.set_transcript("from a thread");
-  start_transcription_worker(app, channel, samples_for(1000), 1000);
-  EXPECT_EQ(channel->recv(), DictationEvent::TranscriptionFinished);
-  pump();
-  EXPECT_EQ(entries().front().text, "from a thread");
-  EXPECT_EQ(fake.keyboard.typed_text(), "from a thread");
-  EXPECT_FALSE(indicator_open());
-}
-
 }  // namespace
 }  // namespace quorbel::transcribe
