@@ -105,7 +105,8 @@ void Orchestrator::start_recording() {
   const Settings settings = current_settings(app_);
   if (settings.beep_on_start) start_cue();
 
-  Result<audio::CaptureHandle> capture = audio::capture_start_mic(app_.audio_input(), settings.microphone_id);
+  Result<audio::CaptureHandle> capture =
+      audio::capture_start_mic(app_.audio_input(), settings.microphone_id);
   if (!capture.ok()) {
     // The state stays a recording one, so the stop hands an empty recording to the
     // worker, which reports it as failed; nothing is shown meanwhile.
@@ -137,16 +138,16 @@ void Orchestrator::stop_and_transcribe() {
   std::uint64_t duration_ms = 0;
   if (started_) {
     const auto elapsed = app_.clock().steady_now() - *started_;
-    duration_ms = static_cast<std::uint64_t>(
-        std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 0));
+    duration_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 0));
   }
   log::info(kTarget, "stopped capture; spawning transcription",
             {{"sample_count", static_cast<unsigned long long>(samples.size())},
              {"duration_ms", static_cast<unsigned long long>(duration_ms)}});
 
-  const bool started =
-      services_.start_helper(Helper::Worker, [worker = services_.worker, app = app_, sender = sender_,
-                                              samples = std::move(samples), duration_ms]() mutable {
+  const bool started = services_.start_helper(
+      Helper::Worker, [worker = services_.worker, app = app_, sender = sender_,
+                       samples = std::move(samples), duration_ms]() mutable {
         worker(std::move(app), std::move(sender), std::move(samples), duration_ms);
       });
   if (!started) {
@@ -181,11 +182,14 @@ Result<ipc::OrchestratorHandle> start_orchestrator(const AppHandle& app) {
 Result<ipc::OrchestratorHandle> start_orchestrator(const AppHandle& app,
                                                    OrchestratorServices services) {
   auto state = app.try_state<ipc::AppState>();
-  if (!state) return error("state not managed: AppState must be registered before the orchestrator starts");
+  if (!state) {
+    return error("state not managed: AppState must be registered before the orchestrator starts");
+  }
   const Settings settings = load_settings(state->settings_path).value_or(default_settings());
 
   auto channel = make_channel<DictationEvent>();
-  auto ids = hotkey::init_on_main_thread(app, settings.hotkey_push_to_talk, settings.hotkey_toggle, channel);
+  auto ids = hotkey::init_on_main_thread(app, settings.hotkey_push_to_talk, settings.hotkey_toggle,
+                                         channel);
   if (!ids) return ids.error();
 
   try {

@@ -31,9 +31,9 @@ namespace quorbel::orchestrator {
 
 // The body of a transcription worker: the application, a sender of the channel on which
 // it reports its outcome, the 16 kHz mono samples and the recording's length in ms.
-using TranscriptionWorker = std::function<void(AppHandle app, ChannelPtr<DictationEvent> sender,
-                                               std::vector<std::int16_t> samples,
-                                               std::uint64_t duration_ms)>;
+using TranscriptionWorker =
+    std::function<void(AppHandle app, ChannelPtr<DictationEvent> sender,
+                       std::vector<std::int16_t> samples, std::uint64_t duration_ms)>;
 
 // The threads the actions start.
 enum class Helper : std::uint8_t { Cue, RecordingTick, GraceTimer, Worker };

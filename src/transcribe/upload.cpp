@@ -28,7 +28,9 @@ namespace {
 constexpr std::string_view kTarget = "merlisk::ipc";
 constexpr std::uint64_t kMebibyte = 1'048'576;
 
-std::string system_message(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string system_message(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
 
 Error read_error(int err) { return error("couldn't read file: " + system_message(err)); }
 
@@ -125,8 +127,8 @@ Result<std::string> cmd_transcribe_upload(const AppHandle& app, ipc::AppState& s
 
   const TranscribeEndpoint endpoint = transcribe_endpoint();
   TranscribeResult<std::string> transcript =
-      transcribe_request(endpoint, *token, std::move(*bytes), file_name, mime_for_extension(file_name),
-                         settings.vocabulary, settings.language, 0);
+      transcribe_request(endpoint, *token, std::move(*bytes), file_name,
+                         mime_for_extension(file_name), settings.vocabulary, settings.language, 0);
   if (!transcript.ok()) return error(transcribe_error_text(transcript.error()));
 
   std::string text = cleaned_up(settings, *token, std::move(transcript).value(),

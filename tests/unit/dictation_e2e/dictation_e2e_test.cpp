@@ -17,15 +17,18 @@ using std::chrono::milliseconds;
 constexpr const char* kTranscript = "Send the report to Ana by Friday.";
 
 // The cue and the grace timer each sleep 200 ms, the tick 33 ms.
-const std::map<milliseconds, int> kRecordingHelpersAsleep = {{milliseconds(33), 1}, {milliseconds(200), 2}};
+const std::map<milliseconds, int> kRecordingHelpersAsleep = {{milliseconds(33), 1},
+                                                             {milliseconds(200), 2}};
 
-std::string transition(const char* state, const char* event, const char* next, const char* actions) {
-  return std::string("INFO merlisk::orchestrator: state transition state=") + state + " event=" + event +
-         " next=" + next + " actions=" + actions;
+std::string transition(const char* state, const char* event, const char* next,
+                       const char* actions) {
+  return std::string("INFO merlisk::orchestrator: state transition state=") + state +
+         " event=" + event + " next=" + next + " actions=" + actions;
 }
 
 // The lines of `want` appear in `lines` in this order (others may come between).
-::testing::AssertionResult in_order(const std::vector<std::string>& lines, const std::vector<std::string>& want) {
+::testing::AssertionResult in_order(const std::vector<std::string>& lines,
+                                    const std::vector<std::string>& want) {
   std::size_t at = 0;
   for (const std::string& w : want) {
     while (at < lines.size() && lines[at] != w) ++at;
@@ -59,13 +62,17 @@ TEST(Dictation, PushToTalkHeldThreeSecondsIsTranscribedTypedAndStored) {
   EXPECT_TRUE(in_order(
       p.orchestrator_lines(),
       {
-          transition("Idle", "CtrlWinPress", "Recording(PushToTalkGrace)", "[StartRecording, StartGraceTimer]"),
+          transition("Idle", "CtrlWinPress", "Recording(PushToTalkGrace)",
+                     "[StartRecording, StartGraceTimer]"),
           "INFO merlisk::orchestrator: Action::StartRecording",
           "INFO merlisk::orchestrator: capture started, indicator opened",
-          transition("Recording(PushToTalkGrace)", "GraceTimerExpired", "Recording(PushToTalk)", "[Nothing]"),
-          transition("Recording(PushToTalk)", "CtrlWinRelease", "Transcribing", "[StopAndTranscribe]"),
+          transition("Recording(PushToTalkGrace)", "GraceTimerExpired", "Recording(PushToTalk)",
+                     "[Nothing]"),
+          transition("Recording(PushToTalk)", "CtrlWinRelease", "Transcribing",
+                     "[StopAndTranscribe]"),
           "INFO merlisk::orchestrator: Action::StopAndTranscribe",
-          "INFO merlisk::orchestrator: stopped capture; spawning transcription sample_count=48000 duration_ms=3000",
+          "INFO merlisk::orchestrator: stopped capture; spawning transcription sample_count=48000 "
+          "duration_ms=3000",
           "INFO merlisk::orchestrator: do_transcribe entered sample_count=48000 duration_ms=3000",
           "INFO merlisk::orchestrator: calling Groq API wav_bytes=96044",
           "INFO merlisk::orchestrator: typed transcript into focused app",
@@ -73,7 +80,8 @@ TEST(Dictation, PushToTalkHeldThreeSecondsIsTranscribedTypedAndStored) {
       }));
 
   // The tick drew the level and the time held.
-  EXPECT_EQ(p.desktop().sent("recording-tick").front().payload, R"({"level":0.25,"elapsed_ms":3000})");
+  EXPECT_EQ(p.desktop().sent("recording-tick").front().payload,
+            R"({"level":0.25,"elapsed_ms":3000})");
   // "mode-change" went out before the backend heard of the recording.
   const auto mode = p.desktop().sent("mode-change");
   ASSERT_EQ(mode.size(), 1u);
@@ -116,21 +124,24 @@ TEST(Dictation, AToggleCaughtInTheGracePeriodLatchesTheRecording) {
   p.press("PageUp");
   ASSERT_TRUE(p.wait_asleep(kRecordingHelpersAsleep));
   p.press("PageDown");  // within the 200 ms
-  ASSERT_TRUE(p.wait_for_log(
-      transition("Recording(PushToTalkGrace)", "SpacePressWhileCtrlWinHeld", "Recording(Toggle)", "[Nothing]")));
+  ASSERT_TRUE(p.wait_for_log(transition("Recording(PushToTalkGrace)", "SpacePressWhileCtrlWinHeld",
+                                        "Recording(Toggle)", "[Nothing]")));
   p.release("PageUp");  // the latch holds
-  ASSERT_TRUE(p.wait_for_log(transition("Recording(Toggle)", "CtrlWinRelease", "Recording(Toggle)", "[Nothing]")));
+  ASSERT_TRUE(p.wait_for_log(
+      transition("Recording(Toggle)", "CtrlWinRelease", "Recording(Toggle)", "[Nothing]")));
   p.feed(1000, 0.5f);
   p.advance(milliseconds(1000));
-  ASSERT_TRUE(p.wait_for_log(transition("Recording(Toggle)", "GraceTimerExpired", "Recording(Toggle)", "[Nothing]")));
+  ASSERT_TRUE(p.wait_for_log(
+      transition("Recording(Toggle)", "GraceTimerExpired", "Recording(Toggle)", "[Nothing]")));
   EXPECT_TRUE(p.backend().uploads().empty());
   p.release("PageDown");  // a released toggle hotkey means nothing
   p.press("PageDown");    // the second toggle press ends it
   ASSERT_TRUE(p.wait_for_log("event=TranscriptionFinished next=Idle"));
 
+  EXPECT_TRUE(p.logs().contains(transition("Recording(Toggle)", "SpacePressWhileCtrlWinHeld",
+                                           "Transcribing", "[StopAndTranscribe]")));
   EXPECT_TRUE(p.logs().contains(
-      transition("Recording(Toggle)", "SpacePressWhileCtrlWinHeld", "Transcribing", "[StopAndTranscribe]")));
-  EXPECT_TRUE(p.logs().contains("stopped capture; spawning transcription sample_count=16000 duration_ms=1000"));
+      "stopped capture; spawning transcription sample_count=16000 duration_ms=1000"));
   ASSERT_EQ(p.backend().uploads().size(), 1u);
   EXPECT_EQ(p.backend().uploads()[0].wav_samples, 16'000u);
   EXPECT_EQ(p.fake().keyboard.typed_text(), "latched");
@@ -145,10 +156,12 @@ TEST(Dictation, CancelWhileRecordingClosesTheIndicatorAndLeavesNoRequestOrEntry)
   p.feed(500, 0.5f);
 
   std::string answer;
-  p.invoke("cmd_cancel_recording", nlohmann::json::object(), [&](std::string r) { answer = r; },
-           [&](std::string e) { answer = "rejected: " + e; });
+  p.invoke(
+      "cmd_cancel_recording", nlohmann::json::object(), [&](std::string r) { answer = r; },
+      [&](std::string e) { answer = "rejected: " + e; });
   EXPECT_EQ(answer, "null");
-  ASSERT_TRUE(p.wait_for_log(transition("Recording(PushToTalkGrace)", "CancelClicked", "Idle", "[DiscardRecording]")));
+  ASSERT_TRUE(p.wait_for_log(
+      transition("Recording(PushToTalkGrace)", "CancelClicked", "Idle", "[DiscardRecording]")));
   ASSERT_TRUE(p.wait_until([&] { return !p.fake().desktop.window_exists("indicator"); }));
   EXPECT_EQ(p.fake().audio_input.running(), 0u);
 
@@ -187,9 +200,11 @@ TEST(Dictation, APressWhileTranscribingOnlyPlaysTheBusyCue) {
   ASSERT_EQ(p.fake().audio_output.plays(), 0);
 
   p.press("PageUp");
-  ASSERT_TRUE(p.wait_for_log(transition("Transcribing", "CtrlWinPress", "Transcribing", "[PlayBusyBeep]")));
+  ASSERT_TRUE(
+      p.wait_for_log(transition("Transcribing", "CtrlWinPress", "Transcribing", "[PlayBusyBeep]")));
   p.release("PageUp");
-  ASSERT_TRUE(p.wait_for_log(transition("Transcribing", "CtrlWinRelease", "Transcribing", "[PlayBusyBeep]")));
+  ASSERT_TRUE(p.wait_for_log(
+      transition("Transcribing", "CtrlWinRelease", "Transcribing", "[PlayBusyBeep]")));
   ASSERT_TRUE(p.wait_until([&] { return p.fake().audio_output.plays() == 2; }));
   EXPECT_EQ(p.fake().audio_input.started().size(), 1u);  // no new recording
   EXPECT_EQ(p.desktop().sent("mode-change").size(), 1u);
@@ -208,15 +223,18 @@ TEST(Dictation, WithoutAnInputDeviceNoIndicatorOpensAndTheReleaseFindsNoSamples)
   p.start();
 
   p.press("PageUp");
-  ASSERT_TRUE(p.wait_for_log("ERROR merlisk::orchestrator: failed to start capture e=\"no default input device\""));
+  ASSERT_TRUE(p.wait_for_log(
+      "ERROR merlisk::orchestrator: failed to start capture e=\"no default input device\""));
   ASSERT_TRUE(p.wait_asleep({{milliseconds(200), 2}}));  // the start cue and the grace timer
   p.advance(milliseconds(3000));
   ASSERT_TRUE(p.wait_for_log("event=GraceTimerExpired next=Recording(PushToTalk)"));
   p.release("PageUp");
   ASSERT_TRUE(p.wait_for_log("event=TranscriptionFailed next=Idle"));
 
-  EXPECT_TRUE(p.logs().contains("stopped capture; spawning transcription sample_count=0 duration_ms=0"));
-  EXPECT_TRUE(p.logs().contains("WARN merlisk::orchestrator: samples empty; aborting transcription"));
+  EXPECT_TRUE(
+      p.logs().contains("stopped capture; spawning transcription sample_count=0 duration_ms=0"));
+  EXPECT_TRUE(
+      p.logs().contains("WARN merlisk::orchestrator: samples empty; aborting transcription"));
   EXPECT_EQ(p.count_log("capture started"), 0);
   for (const auto& w : p.fake().desktop.built_windows()) EXPECT_NE(w.label, "indicator");
   EXPECT_TRUE(p.desktop().sent("recording-tick").empty());
@@ -242,13 +260,15 @@ TEST(Dictation, AFailedDictationIsSentAgainFromItsHistoryEntry) {
   const std::uint64_t id = entries[0].id;
 
   std::string can_retry;
-  p.invoke("cmd_can_retry", {{"id", id}}, [&](std::string r) { can_retry = r; }, [](std::string) {});
+  p.invoke(
+      "cmd_can_retry", {{"id", id}}, [&](std::string r) { can_retry = r; }, [](std::string) {});
   EXPECT_EQ(can_retry, "true");
 
   p.backend().set_transcript("second time lucky");
   std::promise<std::string> answered;
-  p.invoke("cmd_retry_transcription", {{"id", id}}, [&](std::string r) { answered.set_value(r); },
-           [&](std::string e) { answered.set_value("rejected: " + e); });
+  p.invoke(
+      "cmd_retry_transcription", {{"id", id}}, [&](std::string r) { answered.set_value(r); },
+      [&](std::string e) { answered.set_value("rejected: " + e); });
   auto answer = answered.get_future();
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(answer.get(), R"("second time lucky")");
@@ -263,7 +283,8 @@ TEST(Dictation, AFailedDictationIsSentAgainFromItsHistoryEntry) {
   ASSERT_EQ(uploads.size(), 2u);
   EXPECT_EQ(uploads[1].file, uploads[0].file);  // the same WAV, kept from the dictation
   EXPECT_EQ(uploads[1].fields.at("prompt"), uploads[0].fields.at("prompt"));
-  p.invoke("cmd_can_retry", {{"id", id}}, [&](std::string r) { can_retry = r; }, [](std::string) {});
+  p.invoke(
+      "cmd_can_retry", {{"id", id}}, [&](std::string r) { can_retry = r; }, [](std::string) {});
   EXPECT_EQ(can_retry, "false");
   EXPECT_EQ(p.desktop().sent("history-changed").size(), 2u);
 }

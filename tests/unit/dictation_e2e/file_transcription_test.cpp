@@ -77,7 +77,9 @@ class FileTranscription : public ::testing::Test {
     return transcribe::cmd_transcribe_upload(app_, *state_, path.string(), save_to_history);
   }
 
-  std::vector<records::Entry> entries() const { return history::history_list(*state_->history_store); }
+  std::vector<records::Entry> entries() const {
+    return history::history_list(*state_->history_store);
+  }
 
   int history_changed() const {
     int n = 0;
@@ -94,8 +96,9 @@ class FileTranscription : public ::testing::Test {
     const records::Entry stored = history::history_add(*state_->history_store, entry);
     const std::vector<std::int16_t> samples(duration_ms * 16, 300);
     const std::string wav = transcribe::encode_wav16k(samples).value();
-    ipc::bounded_cache_insert(*state_, stored.id,
-                              ipc::RetryAudio{{wav.begin(), wav.end()}, std::move(prompt), duration_ms});
+    ipc::bounded_cache_insert(
+        *state_, stored.id,
+        ipc::RetryAudio{{wav.begin(), wav.end()}, std::move(prompt), duration_ms});
     return stored.id;
   }
 
@@ -126,7 +129,8 @@ TEST_F(FileTranscription, FilesAreRefusedByTheirSizeAndReadErrorsBeforeAnythingI
        std::string("file is 28.6") + kTooLargeTail},
       {"missing file", [this] { return root_ / "nowhere.mp3"; },
        "couldn't read file: No such file or directory"},
-      {"folder", [this] {
+      {"folder",
+       [this] {
          fs::create_directories(root_ / "talks.mp3");
          return root_ / "talks.mp3";
        },
@@ -232,10 +236,11 @@ TEST_F(FileTranscription, CleanUpOfAnUploadIsUsedWhenItWorksAndSkippedForBlankTe
     const char* warning;  // nullptr: none
   };
   const Case cases[] = {
-      {"accepted", "so um we went there", FakeBackend::chat_reply("So we went there."), "So we went there.", 1,
-       nullptr},
+      {"accepted", "so um we went there", FakeBackend::chat_reply("So we went there."),
+       "So we went there.", 1, nullptr},
       {"fails", "so um we went there", status_reply(502, "down"), "so um we went there", 1,
-       "WARN merlisk::ipc: upload cleanup failed; using raw transcript e=cleanup API 502 Bad Gateway: down"},
+       "WARN merlisk::ipc: upload cleanup failed; using raw transcript e=cleanup API 502 Bad "
+       "Gateway: down"},
       {"blank transcript", "   ", std::nullopt, "", 0, nullptr},
   };
   settings_.ai_cleanup = true;
@@ -267,15 +272,18 @@ TEST_F(FileTranscription, TokenAndTranscriptionFailuresComeBackAsTheirUserTexts)
   };
   const Case cases[] = {
       {"signed out", false, std::nullopt, "not signed in — open Settings to sign in"},
-      {"rate limited", true, status_reply(429, "", {{"retry-after", "12"}}), "rate limited; retry after 12s"},
-      {"server error", true, status_reply(500, "boom"), "transcription service error — please try again"},
+      {"rate limited", true, status_reply(429, "", {{"retry-after", "12"}}),
+       "rate limited; retry after 12s"},
+      {"server error", true, status_reply(500, "boom"),
+       "transcription service error — please try again"},
       // The upload has no second attempt after a refresh.
       {"unauthorised", true, status_reply(401), "session expired — sign in again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.signed_in) {
-      for (const auto& [target, entry] : fake_.credentials.entries()) (void)fake_.credentials.remove(target);
+      for (const auto& [target, entry] : fake_.credentials.entries())
+        (void)fake_.credentials.remove(target);
     } else {
       sign_in(service_, fake_.credentials);
     }
@@ -292,7 +300,8 @@ TEST_F(FileTranscription, TokenAndTranscriptionFailuresComeBackAsTheirUserTexts)
 TEST_F(FileTranscription, ARetryKeepsTheAudioUntilItSucceedsThenUpdatesTheEntryOnce) {
   settings_.language = "de";
   save();
-  const std::uint64_t id = failed_dictation(2500, "Quorbel\n\nOkay, so the screen says a few words.");
+  const std::uint64_t id =
+      failed_dictation(2500, "Quorbel\n\nOkay, so the screen says a few words.");
 
   // Rate limited: the audio stays for another press.
   backend_.script_transcribe({status_reply(429, "", {{"retry-after", "7"}})});
@@ -365,8 +374,9 @@ TEST_F(FileTranscription, ARetryCleansUpAndKeepsTheRawTextWhenTheCleanUpFails) {
   auto text = transcribe::cmd_retry_transcription(app_, *state_, id);
   ASSERT_TRUE(text.ok()) << text.error_text();
   EXPECT_EQ(*text, "so um it works");
-  EXPECT_TRUE(logs.contains("WARN merlisk::ipc: retry cleanup failed; using raw transcript "
-                            "e=cleanup API 500 Internal Server Error: model down"));
+  EXPECT_TRUE(
+      logs.contains("WARN merlisk::ipc: retry cleanup failed; using raw transcript "
+                    "e=cleanup API 500 Internal Server Error: model down"));
   EXPECT_EQ(entries().front().text, "so um it works");
 }
 

@@ -65,12 +65,16 @@ class OrchestratorLoop : public ::testing::Test {
     return ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
 
-  void save(const Settings& settings) { ASSERT_TRUE(save_settings(dir_ / "settings.json", settings).ok()); }
+  void save(const Settings& settings) {
+    ASSERT_TRUE(save_settings(dir_ / "settings.json", settings).ok());
+  }
 
   OrchestratorServices services() {
     OrchestratorServices s;
     s.worker = [this](AppHandle, ChannelPtr<DictationEvent>, std::vector<std::int16_t> samples,
-                      std::uint64_t duration_ms) { calls_.push_back({std::move(samples), duration_ms}); };
+                      std::uint64_t duration_ms) {
+      calls_.push_back({std::move(samples), duration_ms});
+    };
     s.start_helper = [this](Helper helper, std::function<void()> body) {
       helpers_.push_back(helper);
       bodies_.push_back(std::move(body));
@@ -122,22 +126,29 @@ TEST_F(OrchestratorLoop, EveryEventIsLoggedAsATransitionWithItsFields) {
   };
   using E = DictationEvent;
   const Case cases[] = {
-      {{}, E::CtrlWinPress,
+      {{},
+       E::CtrlWinPress,
        "INFO merlisk::orchestrator: state transition state=Idle event=CtrlWinPress "
        "next=Recording(PushToTalkGrace) actions=[StartRecording, StartGraceTimer]"},
-      {{}, E::CtrlWinRelease,
+      {{},
+       E::CtrlWinRelease,
        "INFO merlisk::orchestrator: state transition state=Idle event=CtrlWinRelease next=Idle "
        "actions=[Nothing]"},
-      {{E::CtrlWinPress}, E::SpacePressWhileCtrlWinHeld,
+      {{E::CtrlWinPress},
+       E::SpacePressWhileCtrlWinHeld,
        "INFO merlisk::orchestrator: state transition state=Recording(PushToTalkGrace) "
        "event=SpacePressWhileCtrlWinHeld next=Recording(Toggle) actions=[Nothing]"},
-      {{E::CtrlWinPress, E::GraceTimerExpired}, E::CtrlWinRelease,
-       "INFO merlisk::orchestrator: state transition state=Recording(PushToTalk) event=CtrlWinRelease "
+      {{E::CtrlWinPress, E::GraceTimerExpired},
+       E::CtrlWinRelease,
+       "INFO merlisk::orchestrator: state transition state=Recording(PushToTalk) "
+       "event=CtrlWinRelease "
        "next=Transcribing actions=[StopAndTranscribe]"},
-      {{E::CtrlWinPress, E::CtrlWinRelease}, E::CancelClicked,
+      {{E::CtrlWinPress, E::CtrlWinRelease},
+       E::CancelClicked,
        "INFO merlisk::orchestrator: state transition state=Transcribing event=CancelClicked "
        "next=Transcribing actions=[PlayBusyBeep]"},
-      {{E::CtrlWinPress, E::CtrlWinRelease}, E::TranscriptionFailed,
+      {{E::CtrlWinPress, E::CtrlWinRelease},
+       E::TranscriptionFailed,
        "INFO merlisk::orchestrator: state transition state=Transcribing event=TranscriptionFailed "
        "next=Idle actions=[Nothing]"},
   };
@@ -158,7 +169,8 @@ TEST_F(OrchestratorLoop, PushToTalkPressStartsCueCaptureIndicatorTickAndGraceTim
   orchestrator().handle(DictationEvent::CtrlWinPress);
 
   EXPECT_EQ(orchestrator().state(), DictationState::recording(RecordingMode::PushToTalkGrace));
-  EXPECT_EQ(helpers_, (std::vector<Helper>{Helper::Cue, Helper::RecordingTick, Helper::GraceTimer}));
+  EXPECT_EQ(helpers_,
+            (std::vector<Helper>{Helper::Cue, Helper::RecordingTick, Helper::GraceTimer}));
   EXPECT_EQ(fake_.audio_input.running(), 1u);
   ASSERT_EQ(fake_.audio_input.started().size(), 1u);
   EXPECT_EQ(fake_.audio_input.started()[0].device, "Microphone");
@@ -167,12 +179,13 @@ TEST_F(OrchestratorLoop, PushToTalkPressStartsCueCaptureIndicatorTickAndGraceTim
   EXPECT_TRUE(fake_.desktop.open_windows().empty());
   pump();
   EXPECT_EQ(fake_.desktop.open_windows(), std::vector<std::string>{"indicator"});
-  EXPECT_EQ(orchestrator_lines(logs), (std::vector<std::string>{
-                              "INFO merlisk::orchestrator: state transition state=Idle event=CtrlWinPress "
-                              "next=Recording(PushToTalkGrace) actions=[StartRecording, StartGraceTimer]",
-                              "INFO merlisk::orchestrator: Action::StartRecording",
-                              "INFO merlisk::orchestrator: capture started, indicator opened",
-                          }));
+  EXPECT_EQ(orchestrator_lines(logs),
+            (std::vector<std::string>{
+                "INFO merlisk::orchestrator: state transition state=Idle event=CtrlWinPress "
+                "next=Recording(PushToTalkGrace) actions=[StartRecording, StartGraceTimer]",
+                "INFO merlisk::orchestrator: Action::StartRecording",
+                "INFO merlisk::orchestrator: capture started, indicator opened",
+            }));
   EXPECT_TRUE(fake_.desktop.broadcasts().empty());
 }
 
@@ -188,16 +201,45 @@ TEST_F(OrchestratorLoop, StartRecordingRereadsTheSettingsForCueAndMicrophone) {
     const char* error_line;  // nullptr: the capture starts
   };
   const Case cases[] = {
-      {"defaults", true, std::nullopt, {"Microphone"}, "Microphone",
-       {Helper::Cue, Helper::RecordingTick, Helper::GraceTimer}, "Microphone", nullptr},
-      {"start cue off", false, std::nullopt, {"Microphone"}, "Microphone",
-       {Helper::RecordingTick, Helper::GraceTimer}, "Microphone", nullptr},
-      {"named microphone", true, "USB Mic", {"Microphone", "USB Mic"}, "Microphone",
-       {Helper::Cue, Helper::RecordingTick, Helper::GraceTimer}, "USB Mic", nullptr},
-      {"named microphone missing", true, "usb mic", {"Microphone", "USB Mic"}, "Microphone",
-       {Helper::Cue, Helper::GraceTimer}, std::nullopt,
+      {"defaults",
+       true,
+       std::nullopt,
+       {"Microphone"},
+       "Microphone",
+       {Helper::Cue, Helper::RecordingTick, Helper::GraceTimer},
+       "Microphone",
+       nullptr},
+      {"start cue off",
+       false,
+       std::nullopt,
+       {"Microphone"},
+       "Microphone",
+       {Helper::RecordingTick, Helper::GraceTimer},
+       "Microphone",
+       nullptr},
+      {"named microphone",
+       true,
+       "USB Mic",
+       {"Microphone", "USB Mic"},
+       "Microphone",
+       {Helper::Cue, Helper::RecordingTick, Helper::GraceTimer},
+       "USB Mic",
+       nullptr},
+      {"named microphone missing",
+       true,
+       "usb mic",
+       {"Microphone", "USB Mic"},
+       "Microphone",
+       {Helper::Cue, Helper::GraceTimer},
+       std::nullopt,
        "ERROR merlisk::orchestrator: failed to start capture e=\"input device usb mic not found\""},
-      {"no input device", false, std::nullopt, {}, std::nullopt, {Helper::GraceTimer}, std::nullopt,
+      {"no input device",
+       false,
+       std::nullopt,
+       {},
+       std::nullopt,
+       {Helper::GraceTimer},
+       std::nullopt,
        "ERROR merlisk::orchestrator: failed to start capture e=\"no default input device\""},
   };
   for (const Case& c : cases) {
@@ -238,7 +280,8 @@ TEST_F(OrchestratorLoop, StartRecordingRereadsTheSettingsForCueAndMicrophone) {
   }
 }
 
-TEST_F(OrchestratorLoop, ReleaseEmitsModeChangeStopsTheCaptureAndHandsSamplesAndDurationToTheWorker) {
+TEST_F(OrchestratorLoop,
+       ReleaseEmitsModeChangeStopsTheCaptureAndHandsSamplesAndDurationToTheWorker) {
   prepare({DictationEvent::CtrlWinPress, DictationEvent::GraceTimerExpired});
   // Three seconds at 48 kHz, 10 ms at a time.
   for (int i = 0; i < 300; ++i) ASSERT_TRUE(fake_.audio_input.feed_f32("Microphone", block(0.25f)));
@@ -257,13 +300,14 @@ TEST_F(OrchestratorLoop, ReleaseEmitsModeChangeStopsTheCaptureAndHandsSamplesAnd
   EXPECT_EQ(calls_[0].samples.size(), 48'000u);
   EXPECT_EQ(calls_[0].samples.front(), static_cast<std::int16_t>(0.25f * 32767));
   EXPECT_EQ(calls_[0].duration_ms, 3000u);
-  EXPECT_EQ(orchestrator_lines(logs), (std::vector<std::string>{
-                              "INFO merlisk::orchestrator: state transition state=Recording(PushToTalk) "
-                              "event=CtrlWinRelease next=Transcribing actions=[StopAndTranscribe]",
-                              "INFO merlisk::orchestrator: Action::StopAndTranscribe",
-                              "INFO merlisk::orchestrator: stopped capture; spawning transcription "
-                              "sample_count=48000 duration_ms=3000",
-                          }));
+  EXPECT_EQ(orchestrator_lines(logs),
+            (std::vector<std::string>{
+                "INFO merlisk::orchestrator: state transition state=Recording(PushToTalk) "
+                "event=CtrlWinRelease next=Transcribing actions=[StopAndTranscribe]",
+                "INFO merlisk::orchestrator: Action::StopAndTranscribe",
+                "INFO merlisk::orchestrator: stopped capture; spawning transcription "
+                "sample_count=48000 duration_ms=3000",
+            }));
   // The indicator stays open for the transcribing look; the worker closes it.
   pump();
   EXPECT_EQ(fake_.desktop.open_windows(), std::vector<std::string>{"indicator"});
@@ -300,7 +344,8 @@ TEST_F(OrchestratorLoop, WithoutACaptureTheReleaseHandsAnEmptyRecordingToTheWork
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_TRUE(calls_[0].samples.empty());
   EXPECT_EQ(calls_[0].duration_ms, 0u);
-  EXPECT_TRUE(logs.contains("stopped capture; spawning transcription sample_count=0 duration_ms=0"));
+  EXPECT_TRUE(
+      logs.contains("stopped capture; spawning transcription sample_count=0 duration_ms=0"));
   EXPECT_EQ(fake_.desktop.broadcasts(),
             (std::vector<Broadcast>{{"mode-change", R"({"state":"transcribing"})"}}));
 }
@@ -336,8 +381,8 @@ TEST_F(OrchestratorLoop, WhileTranscribingEveryOtherEventOnlyPlaysTheBusyCue) {
   settings.beep_on_start = false;  // the busy cue does not ask the settings
   save(settings);
   using E = DictationEvent;
-  for (E event : {E::CtrlWinPress, E::CtrlWinRelease, E::SpacePressWhileCtrlWinHeld, E::GraceTimerExpired,
-                  E::CancelClicked}) {
+  for (E event : {E::CtrlWinPress, E::CtrlWinRelease, E::SpacePressWhileCtrlWinHeld,
+                  E::GraceTimerExpired, E::CancelClicked}) {
     SCOPED_TRACE(debug_name(event));
     orchestrator_.reset();
     prepare({E::CtrlWinPress, E::CtrlWinRelease});
@@ -379,7 +424,8 @@ TEST_F(OrchestratorLoop, AWorkerThatCannotStartEndsTheDictationAsFailed) {
 TEST_F(OrchestratorLoop, HelperBodiesPlayTheCueRunTheGraceTimerAndTickWithTheCapturesLevel) {
   fake_.clock.advance(milliseconds(10'000));  // the steady clock's origin plays no part
   orchestrator().handle(DictationEvent::CtrlWinPress);
-  ASSERT_EQ(helpers_, (std::vector<Helper>{Helper::Cue, Helper::RecordingTick, Helper::GraceTimer}));
+  ASSERT_EQ(helpers_,
+            (std::vector<Helper>{Helper::Cue, Helper::RecordingTick, Helper::GraceTimer}));
   ASSERT_TRUE(fake_.audio_input.feed_f32("Microphone", block(0.5f)));
 
   std::vector<std::thread> threads;
@@ -403,7 +449,8 @@ TEST(OrchestratorThread, HandlesEventsInOrderAndDropsTheCaptureWhenTheChannelClo
   auto channel = make_channel<DictationEvent>();
   std::vector<Helper> helpers;
   OrchestratorServices services;
-  services.worker = [](AppHandle, ChannelPtr<DictationEvent>, std::vector<std::int16_t>, std::uint64_t) {};
+  services.worker = [](AppHandle, ChannelPtr<DictationEvent>, std::vector<std::int16_t>,
+                       std::uint64_t) {};
   services.start_helper = [&](Helper h, std::function<void()>) {
     helpers.push_back(h);
     return true;
@@ -418,8 +465,9 @@ TEST(OrchestratorThread, HandlesEventsInOrderAndDropsTheCaptureWhenTheChannelClo
   EXPECT_EQ(helpers, (std::vector<Helper>{Helper::Cue, Helper::RecordingTick, Helper::GraceTimer}));
   EXPECT_EQ(fake.audio_input.started().size(), 1u);
   EXPECT_EQ(fake.audio_input.running(), 0u);
-  EXPECT_TRUE(logs.contains("state transition state=Recording(PushToTalkGrace) event=SpacePressWhileCtrlWinHeld "
-                            "next=Recording(Toggle) actions=[Nothing]"));
+  EXPECT_TRUE(logs.contains(
+      "state transition state=Recording(PushToTalkGrace) event=SpacePressWhileCtrlWinHeld "
+      "next=Recording(Toggle) actions=[Nothing]"));
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ class WatchedDesktop final : public platform::Desktop {
 
   WatchedDesktop(platform::FakeDesktop& desktop, std::shared_ptr<Watch> watch,
                  std::function<std::size_t()> backend_requests)
-      : desktop_(desktop), watch_(std::move(watch)), backend_requests_(std::move(backend_requests)) {}
+      : desktop_(desktop),
+        watch_(std::move(watch)),
+        backend_requests_(std::move(backend_requests)) {}
 
   Status post(std::function<void()> task) override { return desktop_.post(std::move(task)); }
   int run(platform::RunEventHandler on_event) override { return desktop_.run(std::move(on_event)); }
@@ -88,7 +90,9 @@ class WatchedDesktop final : public platform::Desktop {
     watch_->notify();
     return s;
   }
-  bool window_exists(std::string_view label) const override { return desktop_.window_exists(label); }
+  bool window_exists(std::string_view label) const override {
+    return desktop_.window_exists(label);
+  }
   Status focus_window(std::string_view label) override { return desktop_.focus_window(label); }
   Status close_window(std::string_view label) override {
     Status s = desktop_.close_window(label);
@@ -201,9 +205,18 @@ struct Facilities {
 
   platform::Platform bundle() {
     const platform::Platform base = fake.platform();
-    return platform::Platform{desktop,          base.single_instance, keyboard,          base.clipboard,
-                              base.audio_input, base.audio_output,    base.window_titles, base.credentials,
-                              base.autostart,   base.browser,         base.dialogs,      clock,
+    return platform::Platform{desktop,
+                              base.single_instance,
+                              keyboard,
+                              base.clipboard,
+                              base.audio_input,
+                              base.audio_output,
+                              base.window_titles,
+                              base.credentials,
+                              base.autostart,
+                              base.browser,
+                              base.dialogs,
+                              clock,
                               base.create_hotkeys};
   }
 
@@ -224,10 +237,11 @@ class RunningProgram {
         watch_(std::make_shared<Watch>()),
         service_(std::make_unique<test::FakeAuthService>(kApiKey)),
         backend_(std::make_shared<test::FakeBackend>(service_.get())),
-        io_(new Facilities(watch_, [backend = std::weak_ptr<test::FakeBackend>(backend_)] {
-          auto b = backend.lock();
-          return b ? b->requests().size() : std::size_t{0};
-        })),
+        io_(new Facilities(watch_,
+                           [backend = std::weak_ptr<test::FakeBackend>(backend_)] {
+                             auto b = backend.lock();
+                             return b ? b->requests().size() : std::size_t{0};
+                           })),
         app_(io_->bundle(), io_->pool, program_package_info()) {
     // Every logged event wakes the waiters; the logger's clock hook runs once per written
     // event, right after the event reached the captures.
@@ -266,8 +280,8 @@ class RunningProgram {
     ASSERT_TRUE(service_->start().ok());
     ASSERT_TRUE(backend_->start().ok());
     backend_env_.emplace("MERLISK_BACKEND_URL", backend_->base_url());
-    ASSERT_TRUE(app_.manage(
-        std::make_shared<auth::AuthState>(fake().credentials, fake().clock, auth_config_for(*service_))));
+    ASSERT_TRUE(app_.manage(std::make_shared<auth::AuthState>(fake().credentials, fake().clock,
+                                                              auth_config_for(*service_))));
     sign_in(*service_, fake().credentials);
 
     std::promise<Status> set_up;
@@ -275,7 +289,8 @@ class RunningProgram {
     main_ = std::thread([this, &set_up] {
       io_->desktop.run([this, &set_up](platform::RunEvent& event) {
         if (event.kind == platform::RunEvent::Kind::Ready) set_up.set_value(app::setup_app(app_));
-        if (event.kind == platform::RunEvent::Kind::ExitRequested && !quitting_) event.prevent_exit = true;
+        if (event.kind == platform::RunEvent::Kind::ExitRequested && !quitting_)
+          event.prevent_exit = true;
       });
     });
     Status s = set_up_done.get();
@@ -284,8 +299,12 @@ class RunningProgram {
   }
 
   // -- driving the program --
-  void press(const char* hotkey) { ASSERT_TRUE(hotkeys().press(hotkey::parse_hotkey(hotkey)->combo())); }
-  void release(const char* hotkey) { ASSERT_TRUE(hotkeys().release(hotkey::parse_hotkey(hotkey)->combo())); }
+  void press(const char* hotkey) {
+    ASSERT_TRUE(hotkeys().press(hotkey::parse_hotkey(hotkey)->combo()));
+  }
+  void release(const char* hotkey) {
+    ASSERT_TRUE(hotkeys().release(hotkey::parse_hotkey(hotkey)->combo()));
+  }
   // `ms` of 48 kHz stereo audio at a constant value, in blocks of 10 ms.
   void feed(int ms, float value) {
     const std::vector<float> block(960, value);
@@ -300,8 +319,9 @@ class RunningProgram {
     ASSERT_TRUE(fake()
                     .desktop
                     .post_and_wait([&] {
-                      ipc::invoke_dispatcher(app_, ipc::Call{name, call_args, "", "history", std::move(resolve),
-                                                             std::move(reject)});
+                      ipc::invoke_dispatcher(
+                          app_, ipc::Call{name, call_args, "", "history", std::move(resolve),
+                                          std::move(reject)});
                     })
                     .ok());
   }
@@ -341,7 +361,9 @@ class RunningProgram {
   const AppHandle& app() const { return app_; }
   std::shared_ptr<ipc::AppState> state() const { return app_.try_state<ipc::AppState>(); }
   fs::path data_dir() const { return root_ / "roaming" / "com.merlisk.app"; }
-  std::vector<records::Entry> entries() const { return history::history_list(*state()->history_store); }
+  std::vector<records::Entry> entries() const {
+    return history::history_list(*state()->history_store);
+  }
   // The orchestrator's lines, in order.
   std::vector<std::string> orchestrator_lines() const {
     std::vector<std::string> out;

@@ -43,8 +43,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-inline test::Reply status_reply(int status, std::string body = "",
-                                test::HeaderList headers = {}) {
+inline test::Reply status_reply(int status, std::string body = "", test::HeaderList headers = {}) {
   test::Reply r;
   r.status = status;
   r.body = std::move(body);
@@ -65,7 +64,8 @@ inline auth::AuthConfig auth_config_for(const test::FakeAuthService& service) {
 inline void sign_in(test::FakeAuthService& service, platform::FakeCredentialStore& credentials) {
   const std::string refresh = service.issue_refresh_token(kEmail);
   const std::string account = auth::session_account();
-  auto secret = auth::encode_secret(records::write_compact(records::StoredSession{refresh, kEmail}));
+  auto secret =
+      auth::encode_secret(records::write_compact(records::StoredSession{refresh, kEmail}));
   ASSERT_TRUE(secret.ok());
   credentials.put({auth::credential_target(account), account, "", *secret});
 }
