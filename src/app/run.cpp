@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -52,6 +53,20 @@ void watch_termination(DesktopBackend& backend, AppHandle app) {
   }).detach();
 }
 
+// What the threads of the running program refer to until the process ends. Held from a
+// static pointer and never destroyed: threads started by the set-up step still use the
+// desktop layer and the pool while the process exits, and tasks may wait for minutes (a
+// sign-in) after the loop has ended.
+struct ProcessLifetime {
+  std::unique_ptr<DesktopBackend> backend;
+  std::unique_ptr<TaskPool> pool;
+};
+
+ProcessLifetime& process_lifetime() {
+  static auto* lifetime = new ProcessLifetime;
+  return *lifetime;
+}
+
 platform::Launch this_launch(int argc, char** argv) {
   platform::Launch launch;
   for (int i = 0; i < argc; ++i) launch.argv.emplace_back(argv[i]);
@@ -87,11 +102,11 @@ int run(int argc, char** argv) {
 
   prepare_webview_profile();
 
-  auto backend = make_desktop_backend();
-  // Tasks may outlive the loop (a sign-in can wait for minutes); the pool is left to the
-  // process's end rather than waited for.
-  auto* pool = new TaskPool();
-  AppHandle handle(backend->platform(), *pool, info);
+  ProcessLifetime& lifetime = process_lifetime();
+  lifetime.backend = make_desktop_backend();
+  lifetime.pool = std::make_unique<TaskPool>();
+  DesktopBackend* backend = lifetime.backend.get();
+  AppHandle handle(backend->platform(), *lifetime.pool, info);
 
   AppBuilder builder(handle);
   builder.single_instance(ipc::on_second_instance)
@@ -129,16 +144,12 @@ int run(int argc, char** argv) {
 
   watch_termination(*backend, handle);
   if (exit_when_running) {
-    DesktopBackend* b = backend.get();
-    (void)handle.post([b, handle] { b->choose_quit(handle); });
+    (void)handle.post([backend, handle] { backend->choose_quit(handle); });
   }
 
   int code = app->run(
       [](const AppHandle&, platform::RunEvent& event) { on_run_event(quit_requested(), event); });
   log_guard.stop();
-  // Threads started by the set-up step run until the process ends and still refer to the
-  // desktop layer: it is not destroyed.
-  (void)backend.release();
   return code;
 }
 

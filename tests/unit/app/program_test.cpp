@@ -1,11 +1,13 @@
 // Runs the program itself on the fake desktop, as a child process with its own folders.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -77,10 +79,7 @@ class Child {
   // Reads standard output until `needle` has appeared (blocking reads, no polling).
   bool wait_for_output(const std::string& needle) {
     while (out_text_.find(needle) == std::string::npos) {
-      char buf[1024];
-      ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return false;
-      out_text_.append(buf, static_cast<std::size_t>(n));
+      if (!read_some()) return false;
     }
     return true;
   }
@@ -88,9 +87,11 @@ class Child {
   void signal(int sig) { ::kill(pid_, sig); }
 
   Outcome finish() {
+    while (read_some()) {
+    }
     Outcome o;
-    o.out = out_text_ + drain(out_);
-    o.err = drain(err_);
+    o.out = out_text_;
+    o.err = err_text_;
     int st = 0;
     ::waitpid(pid_, &st, 0);
     pid_ = -1;
@@ -99,20 +100,31 @@ class Child {
   }
 
  private:
-  static std::string drain(int fd) {
-    std::string s;
-    char buf[4096];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      s.append(buf, static_cast<std::size_t>(n));
+  // Waits until either output has something and takes it; both are read so that a child
+  // writing much to one never blocks on the other. False once both have ended.
+  bool read_some() {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (out_ < 0 && err_ < 0) return false;
+    if (::poll(fds, 2, -1) < 0) return errno == EINTR;
+    int* ends[2] = {&out_, &err_};
+    std::string* texts[2] = {&out_text_, &err_text_};
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        texts[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        ::close(*ends[i]);
+        *ends[i] = -1;
+      }
     }
-    return s;
+    return true;
   }
 
   pid_t pid_ = -1;
   int out_ = -1, err_ = -1;
-  std::string out_text_;
+  std::string out_text_, err_text_;
 };
 
 std::string utc_today() {
