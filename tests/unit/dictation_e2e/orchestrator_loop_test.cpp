@@ -442,6 +442,64 @@ TEST_F(OrchestratorLoop, HelperBodiesPlayTheCueRunTheGraceTimerAndTickWithTheCap
                                     {"recording-tick", R"({"level":0.5,"elapsed_ms":200})"}}));
 }
 
+// The fake desktop, noting how many captures ran when each event went out.
+class CaptureCountingDesktop final : public platform::Desktop {
+ public:
+  CaptureCountingDesktop(platform::FakeDesktop& desktop, platform::FakeAudioInput& input)
+      : desktop_(desktop), input_(input) {}
+  Status post(std::function<void()> task) override { return desktop_.post(std::move(task)); }
+  int run(platform::RunEventHandler on_event) override { return desktop_.run(std::move(on_event)); }
+  void request_exit(int code) override { desktop_.request_exit(code); }
+  void restart() override { desktop_.restart(); }
+  Status build_window(const platform::WindowSpec& spec) override {
+    return desktop_.build_window(spec);
+  }
+  bool window_exists(std::string_view label) const override {
+    return desktop_.window_exists(label);
+  }
+  Status focus_window(std::string_view label) override { return desktop_.focus_window(label); }
+  Status close_window(std::string_view label) override { return desktop_.close_window(label); }
+  Result<std::optional<platform::Monitor>> primary_monitor() const override {
+    return desktop_.primary_monitor();
+  }
+  Status set_tray(platform::Tray tray) override { return desktop_.set_tray(std::move(tray)); }
+  Status broadcast(std::string_view event, std::string_view payload_json) override {
+    running_at_.emplace_back(std::string(event), input_.running());
+    return desktop_.broadcast(event, payload_json);
+  }
+  std::vector<std::pair<std::string, std::size_t>> running_at_;
+
+ private:
+  platform::FakeDesktop& desktop_;
+  platform::FakeAudioInput& input_;
+};
+
+TEST(OrchestratorModeChange, GoesOutBeforeTheCaptureStops) {
+  platform::FakePlatform fake;
+  CaptureCountingDesktop desktop(fake.desktop, fake.audio_input);
+  const platform::Platform base = fake.platform();
+  platform::Platform bundle{desktop,          base.single_instance, base.keyboard,
+                            base.clipboard,   base.audio_input,     base.audio_output,
+                            base.window_titles, base.credentials,   base.autostart,
+                            base.browser,     base.dialogs,         base.clock,
+                            base.create_hotkeys};
+  TaskPool pool;
+  AppHandle app{bundle, pool, program_package_info()};
+  OrchestratorServices services;
+  services.worker = [](AppHandle, ChannelPtr<DictationEvent>, std::vector<std::int16_t>,
+                       std::uint64_t) {};
+  services.start_helper = [](Helper, std::function<void()>) { return true; };
+  Orchestrator orchestrator(app, make_channel<DictationEvent>(), services);
+
+  orchestrator.handle(DictationEvent::SpacePressWhileCtrlWinHeld);
+  ASSERT_EQ(fake.audio_input.running(), 1u);
+  orchestrator.handle(DictationEvent::SpacePressWhileCtrlWinHeld);
+
+  EXPECT_EQ(desktop.running_at_,
+            (std::vector<std::pair<std::string, std::size_t>>{{"mode-change", 1}}));
+  EXPECT_EQ(fake.audio_input.running(), 0u);
+}
+
 TEST(OrchestratorThread, HandlesEventsInOrderAndDropsTheCaptureWhenTheChannelCloses) {
   platform::FakePlatform fake;
   TaskPool pool;
