@@ -6,12 +6,15 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "hotkey/hotkey.h"
 #include "ipc/app_state.h"
 #include "orchestrator/orchestrator_loop.h"
 #include "records/settings.h"
+#include "support/channel.h"
 #include "shell_fixture.h"
 
 namespace quorbel::shell_testing {
@@ -52,7 +55,18 @@ TEST_F(OrchestratorStart, RegistersTheHotkeysOfTheSettingsFile) {
 
     Copy copy;
     copy.app.manage(ipc::AppState::create(data_dir() / "settings.json"));
-    auto handle = orchestrator::start_orchestrator(copy.app);
+    // The orchestrator runs over a desktop without a microphone, and its helper threads are
+    // only noted, so nothing it starts outlives the fakes.
+    copy.fake.audio_input.set_input_devices({});
+    copy.fake.audio_input.set_default_input(std::nullopt);
+    auto helpers = make_channel<orchestrator::Helper>();
+    orchestrator::OrchestratorServices services;
+    services.worker = [](AppHandle, ChannelPtr<orchestrator::DictationEvent>,
+                         std::vector<std::int16_t>, std::uint64_t) {};
+    services.start_helper = [helpers](orchestrator::Helper h, std::function<void()>) {
+      return helpers->send(h);
+    };
+    auto handle = orchestrator::start_orchestrator(copy.app, services);
     ASSERT_TRUE(handle.ok()) << handle.error_text();
     EXPECT_EQ(handle->hotkey_ids->push_to_talk(), c.push_to_talk.id());
     EXPECT_EQ(handle->hotkey_ids->toggle(), c.toggle.id());
@@ -60,9 +74,12 @@ TEST_F(OrchestratorStart, RegistersTheHotkeysOfTheSettingsFile) {
     EXPECT_EQ(copy.fake.created_hotkeys()->registered(),
               (Registered{{c.push_to_talk.id(), c.push_to_talk.combo()}, {c.toggle.id(), c.toggle.combo()}}));
 
-    // The forwarder runs: a press reaches the channel.
+    // The forwarder and the orchestrator run: a press starts a recording, whose last
+    // action arms the grace timer.
     ASSERT_TRUE(copy.fake.created_hotkeys()->press(c.push_to_talk.combo()));
-    EXPECT_EQ(handle->sender->recv_for(std::chrono::seconds(10)), orchestrator::DictationEvent::CtrlWinPress);
+    EXPECT_EQ(helpers->recv_for(std::chrono::seconds(10)), orchestrator::Helper::Cue);
+    EXPECT_EQ(helpers->recv_for(std::chrono::seconds(10)), orchestrator::Helper::GraceTimer);
+    handle->sender->close();  // the orchestrator thread ends
   }
 }
 
