@@ -11,6 +11,7 @@
 #include "app/log_dir.h"
 #include "framework/app.h"
 #include "platform/fake/fake_platform.h"
+#include "test_env/scoped_env.h"
 
 namespace quorbel::app {
 namespace {
@@ -70,32 +71,7 @@ TEST(OnRunEvent, TheLoopGoesOnUntilQuitAndThenEndsWithZero) {
             (std::vector<platform::FakeDesktop::ExitRecord>{{0, true}, {0, true}, {0, false}}));
 }
 
-class EnvScope {
- public:
-  void set(const char* name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvScope() {
-    for (const auto& [k, v] : saved_) {
-      if (v) {
-        ::setenv(k.c_str(), v->c_str(), 1);
-      } else {
-        ::unsetenv(k.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using test::EnvScope;
 
 TEST(LogDir, FollowsTheRoamingFolder) {
   struct Case {

@@ -6,6 +6,7 @@
 #include "auth/credential_entry.h"
 #include "auth/session_store.h"
 #include "auth_fixture.h"
+#include "test_env/scoped_env.h"
 
 namespace quorbel::auth {
 namespace {
@@ -16,29 +17,7 @@ records::TokenResponse answer(std::string access, std::string refresh, std::uint
                                 records::TokenUser{std::move(email)}};
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(SessionAccount, SlotIsTrimmedAndBlankOrInvalidSlotsMeanTheDefault) {
   struct Case {

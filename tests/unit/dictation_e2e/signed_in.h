@@ -15,6 +15,7 @@
 #include "platform/fake/fake_credential_store.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
+#include "test_env/scoped_env.h"
 #include "test_http_server/test_http_server.h"
 
 namespace quorbel::dictation_testing {
@@ -22,26 +23,7 @@ namespace quorbel::dictation_testing {
 inline constexpr const char* kApiKey = "qb_publishable_TESTe2e0123456789abcdefghijklm";
 inline constexpr const char* kEmail = "ana@example.com";
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 inline test::Reply status_reply(int status, std::string body = "", test::HeaderList headers = {}) {
   test::Reply r;

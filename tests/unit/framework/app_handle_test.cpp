@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/fake/fake_platform.h"
+#include "test_env/scoped_env.h"
 
 namespace quorbel {
 namespace {
@@ -84,33 +85,7 @@ TEST_F(Handle, PackageInfoAndFacilities) {
   EXPECT_EQ(app.create_hotkeys().error_text(), "none here");
 }
 
-// Sets or clears environment variables for one scope and puts them back.
-class EnvScope {
- public:
-  void set(const char* name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvScope() {
-    for (const auto& [k, v] : saved_) {
-      if (v) {
-        ::setenv(k.c_str(), v->c_str(), 1);
-      } else {
-        ::unsetenv(k.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using test::EnvScope;
 
 TEST_F(Handle, DataFoldersFollowTheEnvironment) {
   struct Case {

@@ -9,31 +9,14 @@
 #include <string>
 
 #include "records/json_write.h"
+#include "test_env/scoped_env.h"
 
 namespace quorbel::history {
 namespace {
 
 using records::write_compact;
 
-class UtcZone {
- public:
-  UtcZone() {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
-  }
-  ~UtcZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using test::ScopedTimeZone;
 
 struct Case {
   const char* name;
@@ -65,7 +48,7 @@ TEST(HistoryCommands, EmptyHistoryAnswersEmptyResults) {
 }
 
 TEST(HistoryCommands, AnswersTheStoreContentInTheCommandForms) {
-  UtcZone zone;
+  ScopedTimeZone zone("UTC0");
   HistoryStore store(std::nullopt, 500);
   records::Entry ok;
   ok.timestamp_unix_ms = 1741665540000;  // 2025-03-11T03:59:00Z

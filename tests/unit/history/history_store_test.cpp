@@ -18,6 +18,7 @@
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "support/log.h"
+#include "test_env/scoped_env.h"
 
 namespace quorbel::history {
 namespace {
@@ -27,26 +28,7 @@ using records::DayStat;
 using records::Entry;
 using records::Persisted;
 
-// Pins the process's time zone for one test and restores the previous one.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using test::ScopedTimeZone;
 
 // New York's rules written out, so the test needs no zone database.
 constexpr const char* kNewYork = "EST5EDT,M3.2.0/2,M11.1.0/2";

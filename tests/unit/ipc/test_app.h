@@ -19,34 +19,11 @@
 #include "ipc/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "support/task_pool.h"
+#include "test_env/scoped_env.h"
 
 namespace quorbel::ipc::testing {
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // A folder of the test's own under the test temporary folder, removed afterwards.
 inline std::filesystem::path fresh_folder(const std::string& tag) {

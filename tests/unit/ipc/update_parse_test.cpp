@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/update_check.h"
+#include "test_env/scoped_env.h"
 
 namespace quorbel::ipc {
 namespace {
@@ -69,29 +70,7 @@ TEST(RedactUrlPassword, HidesOnlyThePassword) {
   }
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(UpdateSourceList, AskTheMirrorFirstThenTheReleaseRepository) {
   struct Case {

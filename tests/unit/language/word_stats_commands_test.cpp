@@ -8,32 +8,14 @@
 #include <string>
 
 #include "records/json_write.h"
+#include "test_env/scoped_env.h"
 
 namespace quorbel::language {
 namespace {
 
 using records::write_compact;
 
-// Pins UTC for one test and restores the previous zone.
-class UtcZone {
- public:
-  UtcZone() {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
-  }
-  ~UtcZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using test::ScopedTimeZone;
 
 std::string words(const std::string& word, int n) {
   std::string out;
@@ -51,7 +33,7 @@ TEST(WordStatsCommands, EmptyHistoryGivesZerosAndNoPoints) {
 }
 
 TEST(WordStatsCommands, UseWindowsOfOneAndTwoThousandWords) {
-  UtcZone zone;
+  ScopedTimeZone zone("UTC0");
   history::HistoryStore store(std::nullopt, 500);
   records::Entry e;
   e.timestamp_unix_ms = 1704153600999;  // 2024-01-02T00:00:00.999Z

@@ -8,32 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "test_env/scoped_env.h"
+
 namespace quorbel::language {
 namespace {
 
 using records::Entry;
 using records::WordCount;
 
-// Pins the process's time zone for one test and restores the previous one.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using test::ScopedTimeZone;
 
 Entry entry(std::uint64_t id, std::uint64_t ts_ms, std::string text, std::uint64_t word_count,
             std::optional<std::string> error = std::nullopt) {

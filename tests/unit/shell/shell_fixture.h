@@ -20,32 +20,13 @@
 #include "platform/fake/fake_platform.h"
 #include "support/log.h"
 #include "support/task_pool.h"
+#include "test_env/scoped_env.h"
 
 namespace quorbel::shell_testing {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // The run-event rule of the program: exits are refused until Quit was chosen.
 inline void program_run_event(platform::RunEvent& event) { app::on_run_event(quit_requested(), event); }

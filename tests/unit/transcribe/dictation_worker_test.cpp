@@ -22,6 +22,7 @@
 #include "records/settings.h"
 #include "support/log.h"
 #include "support/task_pool.h"
+#include "test_env/scoped_env.h"
 #include "transcribe/dictation_prompt.h"
 #include "transcribe/dictation_worker.h"
 #include "transcribe/wav.h"
@@ -36,26 +37,7 @@ using test::Reply;
 
 constexpr const char* kApiKey = "qb_publishable_TESTk3y0123456789abcdefghijklmn";
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 Reply status_reply(int status, std::string body = "") {
   Reply r;
