@@ -320,14 +320,13 @@ std::vector<Command> build_table() {
                            [](AppState& state, const std::uint64_t& id) {
                              return cmd_can_retry(state, id);
                            }));
-  t.push_back(task_command("cmd_transcribe_upload",
-                           with(kApp, kState, text("path"), flag("saveToHistory")),
-                           [](const AppHandle& app, AppState& state, Text path, const bool& save) {
-                             return transcribe::cmd_transcribe_upload(app, state, path, save);
+  t.push_back(task_command("cmd_transcribe_upload", with(kApp, text("path"), flag("saveToHistory")),
+                           [](const AppHandle& app, Text path, const bool& save) {
+                             return transcribe::cmd_transcribe_upload(app, path, save);
                            }));
-  t.push_back(task_command("cmd_retry_transcription", with(kApp, kState, unsigned_integer("id")),
-                           [](const AppHandle& app, AppState& state, const std::uint64_t& id) {
-                             return transcribe::cmd_retry_transcription(app, state, id);
+  t.push_back(task_command("cmd_retry_transcription", with(kApp, unsigned_integer("id")),
+                           [](const AppHandle& app, const std::uint64_t& id) {
+                             return transcribe::cmd_retry_transcription(app, id);
                            }));
 
   // History, coaching and summaries.

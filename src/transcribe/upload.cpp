@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -94,6 +95,12 @@ std::string upload_file_name(const std::string& path) {
   return text::repair_utf8(name);
 }
 
+Result<std::shared_ptr<ipc::AppState>> app_state(const AppHandle& app) {
+  auto state = app.try_state<ipc::AppState>();
+  if (!state) return error(std::string(kStateMissing));
+  return state;
+}
+
 bool blank(std::string_view text) { return text::trim(text).empty(); }
 
 // The transcript cleaned up when the settings ask for it; a failure keeps the transcript.
@@ -115,8 +122,11 @@ std::string upload_too_large_text(std::uint64_t size) {
                      static_cast<double>(size) / static_cast<double>(kMebibyte));
 }
 
-Result<std::string> cmd_transcribe_upload(const AppHandle& app, ipc::AppState& state,
-                                          const std::string& path, bool save_to_history) {
+Result<std::string> cmd_transcribe_upload(const AppHandle& app, const std::string& path,
+                                          bool save_to_history) {
+  Result<std::shared_ptr<ipc::AppState>> found = app_state(app);
+  if (!found.ok()) return found.error();
+  ipc::AppState& state = **found;
   Result<std::string> bytes = read_upload(path);
   if (!bytes.ok()) return bytes.error();
   const std::string file_name = upload_file_name(path);
@@ -140,8 +150,10 @@ Result<std::string> cmd_transcribe_upload(const AppHandle& app, ipc::AppState& s
   return text;
 }
 
-Result<std::string> cmd_retry_transcription(const AppHandle& app, ipc::AppState& state,
-                                            std::uint64_t id) {
+Result<std::string> cmd_retry_transcription(const AppHandle& app, std::uint64_t id) {
+  Result<std::shared_ptr<ipc::AppState>> found = app_state(app);
+  if (!found.ok()) return found.error();
+  ipc::AppState& state = **found;
   std::optional<ipc::RetryAudio> kept;
   {
     auto audio = state.retry_audio.lock();

@@ -19,6 +19,11 @@
 
 namespace quorbel::transcribe {
 
+// Both commands reach the AppState through the handle; this is their error when the
+// program has not registered one.
+inline constexpr std::string_view kStateMissing =
+    "state not managed: AppState must be registered before sending audio";
+
 // The largest file the endpoint takes: 25 × 1,048,576 bytes, itself accepted.
 inline constexpr std::uint64_t kUploadLimitBytes = 26'214'400;
 
@@ -31,17 +36,16 @@ std::string upload_too_large_text(std::uint64_t size);
 // the text up when the settings say so (a failed clean-up keeps the transcript); stores a
 // non-blank text in the history when `save_to_history`. The size is checked before the
 // file is read. Errors: "couldn't read file: <system message>", "that file is empty",
-// upload_too_large_text, the access token's text, transcribe_error_text.
-Result<std::string> cmd_transcribe_upload(const AppHandle& app, ipc::AppState& state,
-                                          const std::string& path, bool save_to_history);
+// upload_too_large_text, the access token's text, transcribe_error_text, kStateMissing.
+Result<std::string> cmd_transcribe_upload(const AppHandle& app, const std::string& path,
+                                          bool save_to_history);
 
 // Sends the kept audio of the failed dictation `id` again with its kept prompt and
 // duration and the current language; on success turns the failed entry into a success
 // with the text, drops the kept audio and emits "history-changed". A failure keeps the
 // audio for another try. Errors: "audio for this transcript is no longer available", the
 // access token's text, transcribe_error_text, "could not find the failed transcript to
-// update".
-Result<std::string> cmd_retry_transcription(const AppHandle& app, ipc::AppState& state,
-                                            std::uint64_t id);
+// update", kStateMissing.
+Result<std::string> cmd_retry_transcription(const AppHandle& app, std::uint64_t id);
 
 }  // namespace quorbel::transcribe

@@ -14,6 +14,7 @@
 #include "records/settings.h"
 #include "test_app.h"
 #include "test_http_server/test_http_server.h"
+#include "transcribe/upload.h"
 
 namespace quorbel::ipc {
 namespace {
@@ -307,6 +308,27 @@ TEST(DispatcherWithoutState, RejectsStateCommandsUntilTheStateIsManaged) {
     auto reply = std::make_shared<Reply>();
     EXPECT_TRUE(invoke_dispatcher(t.app, make_call(c.name, c.args, reply)));
     EXPECT_EQ(reply->now(), c.answer);
+  }
+}
+
+// The upload commands look the state up themselves, in their task: its absence is an
+// answer like any other failure.
+TEST(DispatcherWithoutState, UploadCommandsRejectInTheirTask) {
+  TestApp t;
+  struct Case {
+    const char* name;
+    const char* args;
+  };
+  const Case cases[] = {
+      {"cmd_transcribe_upload", R"({"path":"/nonexistent/recording.wav","saveToHistory":true})"},
+      {"cmd_retry_transcription", R"({"id":3})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = std::make_shared<Reply>();
+    EXPECT_TRUE(invoke_dispatcher(t.app, make_call(c.name, c.args, reply)));
+    EXPECT_EQ(reply->wait(), rejected(std::string(transcribe::kStateMissing)));
+    EXPECT_EQ(reply->answers(), 1);
   }
 }
 
