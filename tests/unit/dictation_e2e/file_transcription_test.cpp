@@ -25,6 +25,7 @@
 #include "signed_in.h"
 #include "support/log.h"
 #include "support/task_pool.h"
+#include "test_env/test_folder.h"
 #include "transcribe/upload.h"
 #include "transcribe/wav.h"
 
@@ -40,10 +41,7 @@ constexpr const char* kTooLargeTail = " MB — Groq's limit is 25 MB. Trim or co
 class FileTranscription : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) / ("file_transcription_" + std::string(info->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = test::fresh_test_folder("file_transcription_");
     ASSERT_TRUE(service_.start().ok());
     ASSERT_TRUE(backend_.start().ok());
     backend_env_ = std::make_unique<ScopedEnv>("MERLISK_BACKEND_URL", backend_.base_url());

@@ -23,6 +23,7 @@
 #include "support/channel.h"
 #include "support/log.h"
 #include "support/task_pool.h"
+#include "test_env/test_folder.h"
 
 namespace quorbel::orchestrator {
 namespace {
@@ -51,18 +52,12 @@ std::vector<float> block(float value) { return std::vector<float>(960, value); }
 
 class OrchestratorLoop : public ::testing::Test {
  protected:
-  OrchestratorLoop() : dir_(fs::path(::testing::TempDir()) / ("orchestrator_loop_" + test_name())) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+  OrchestratorLoop() : dir_(test::fresh_test_folder("orchestrator_loop_")) {
     app_.manage(ipc::AppState::create(dir_ / "settings.json"));
   }
   ~OrchestratorLoop() override {
     std::error_code ec;
     fs::remove_all(dir_, ec);
-  }
-
-  static std::string test_name() {
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
 
   void save(const Settings& settings) {

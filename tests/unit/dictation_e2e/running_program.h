@@ -39,6 +39,7 @@
 #include "signed_in.h"
 #include "support/log.h"
 #include "support/task_pool.h"
+#include "test_env/test_folder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -231,7 +232,7 @@ struct Facilities {
 class RunningProgram {
  public:
   RunningProgram()
-      : root_(fresh_root()),
+      : root_(test::fresh_test_folder("dictation_e2e_")),
         appdata_("APPDATA", (root_ / "roaming").string()),
         localappdata_("LOCALAPPDATA", (root_ / "local").string()),
         watch_(std::make_shared<Watch>()),
@@ -375,16 +376,6 @@ class RunningProgram {
 
  private:
   platform::FakeHotkeys& hotkeys() const { return *fake().created_hotkeys(); }
-
-  static fs::path fresh_root() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path root = fs::path(::testing::TempDir()) /
-                    ("dictation_e2e_" + std::string(info->test_suite_name()) + "_" + info->name());
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    fs::create_directories(root);
-    return root;
-  }
 
   fs::path root_;
   ScopedEnv appdata_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ipc/shell_commands.h"
+#include "test_env/test_folder.h"
 
 namespace quorbel::ipc {
 namespace {
@@ -16,11 +17,7 @@ namespace fs = std::filesystem;
 class LogFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::path(::testing::TempDir()) /
-              (std::string("read_log_") + info->test_suite_name() + "_" + info->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = test::fresh_test_folder("read_log_");
   }
   void TearDown() override { fs::remove_all(folder_); }
 

@@ -20,6 +20,7 @@
 #include "platform/fake/fake_platform.h"
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"
+#include "test_env/test_folder.h"
 
 namespace quorbel::ipc::testing {
 
@@ -27,12 +28,7 @@ using test::ScopedEnv;
 
 // A folder of the test's own under the test temporary folder, removed afterwards.
 inline std::filesystem::path fresh_folder(const std::string& tag) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto folder = std::filesystem::path(::testing::TempDir()) /
-                ("ipc_" + tag + "_" + info->test_suite_name() + "_" + info->name());
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
+  return test::fresh_test_folder("ipc_" + tag + "_");
 }
 
 struct Answer {

@@ -21,6 +21,7 @@
 #include "support/log.h"
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"
+#include "test_env/test_folder.h"
 
 namespace quorbel::shell_testing {
 
@@ -66,7 +67,7 @@ inline std::vector<std::string> labels_of(const std::vector<platform::WindowSpec
 class ShellTest : public ::testing::Test {
  protected:
   ShellTest()
-      : root_(fresh_root()),
+      : root_(test::fresh_test_folder("shell_")),
         appdata_("APPDATA", (root_ / "roaming").string()),
         localappdata_("LOCALAPPDATA", (root_ / "local").string()) {}
   ~ShellTest() override {
@@ -80,16 +81,6 @@ class ShellTest : public ::testing::Test {
   fs::path marker() const { return data_dir() / ".autostart_initialized"; }
 
  private:
-  static fs::path fresh_root() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path root = fs::path(::testing::TempDir()) /
-                    ("shell_" + std::string(info->test_suite_name()) + "_" + info->name());
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    fs::create_directories(root);
-    return root;
-  }
-
   fs::path root_;
   ScopedEnv appdata_;
   ScopedEnv localappdata_;

@@ -23,6 +23,7 @@
 #include "support/log.h"
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"
+#include "test_env/test_folder.h"
 #include "transcribe/dictation_prompt.h"
 #include "transcribe/dictation_worker.h"
 #include "transcribe/wav.h"
@@ -59,10 +60,7 @@ std::vector<std::int16_t> samples_for(std::uint64_t duration_ms) {
 class DictationWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::path(::testing::TempDir()) / ("dictation_" + std::string(info->name()));
-    fs::remove_all(root);
-    fs::create_directories(root);
+    root = test::fresh_test_folder("dictation_");
 
     ASSERT_TRUE(service.start().ok());
     ASSERT_TRUE(backend.start().ok());
