@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/build_config.h"
+
 namespace quorbel::auth {
 
 // The built-in address of the hosted backend (build configuration), without a trailing
 // slash.
-inline constexpr std::string_view kBuiltInBackendUrl = "https://backend.quorbel.cloud";
+inline constexpr std::string_view kBuiltInBackendUrl = build_config::kBackendUrl;
 
 // The environment variable that points the program at another backend.
 inline constexpr std::string_view kBackendUrlVariable = "MERLISK_BACKEND_URL";

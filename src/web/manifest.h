@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/build_config.h"
 #include "web/asset_table.h"
 #include "web/permissions.h"
 
@@ -23,10 +24,10 @@ inline constexpr std::string_view kAppOrigin = "http://quorbel.localhost";
 
 // The backend's built-in host (the same as the backend address's built-in default).
 // The override of the backend address does not apply to the updater.
-inline constexpr std::string_view kUpdateBackend = "https://backend.quorbel.cloud";
+inline constexpr std::string_view kUpdateBackend = build_config::kBackendUrl;
 
 // The latest-release download of the public release repository.
-inline constexpr std::string_view kReleaseRepository = "https://github.com/quorbelhq/quorbel-releases";
+inline constexpr std::string_view kReleaseRepository = build_config::kReleaseRepository;
 
 // The updater's public key: minisign's public key file, base64 as a whole. Its private
 // half signs the release packages and never enters this repository.
