@@ -57,116 +57,80 @@ struct GroqResponse {
   bool operator==(const GroqResponse&) const = default;
 };
 
-// The chat answer as the wiki reads it.
-namespace wiki {
-struct Msg {
+// The chat answer, one shape for every reading module. `Names` gives the type names the
+// module's read errors show: `message` for the message record and `answer` for the whole
+// answer; the choice is "Choice" everywhere. Each module has its own `Names`, so each
+// has its own types.
+template <class Names>
+struct ChatAnswerMessage {
   std::string content;
-  static constexpr std::string_view record_name = "Msg";
+  static constexpr std::string_view record_name = Names::message;
   static constexpr auto record_fields() {
-    return std::tuple{fields::required("content", &Msg::content)};
+    return std::tuple{fields::required("content", &ChatAnswerMessage::content)};
   }
-  bool operator==(const Msg&) const = default;
+  bool operator==(const ChatAnswerMessage&) const = default;
 };
-struct Choice {
-  Msg message;
+template <class Names>
+struct ChatAnswerChoice {
+  ChatAnswerMessage<Names> message;
   static constexpr std::string_view record_name = "Choice";
   static constexpr auto record_fields() {
-    return std::tuple{fields::required("message", &Choice::message)};
+    return std::tuple{fields::required("message", &ChatAnswerChoice::message)};
   }
-  bool operator==(const Choice&) const = default;
+  bool operator==(const ChatAnswerChoice&) const = default;
 };
-struct Resp {
-  std::vector<Choice> choices;
-  static constexpr std::string_view record_name = "Resp";
+template <class Names>
+struct ChatAnswer {
+  std::vector<ChatAnswerChoice<Names>> choices;
+  static constexpr std::string_view record_name = Names::answer;
   static constexpr auto record_fields() {
-    return std::tuple{fields::required("choices", &Resp::choices)};
+    return std::tuple{fields::required("choices", &ChatAnswer::choices)};
   }
-  bool operator==(const Resp&) const = default;
+  bool operator==(const ChatAnswer&) const = default;
 };
+
+// The chat answer as the wiki reads it.
+namespace wiki {
+struct ChatNames {
+  static constexpr std::string_view message = "Msg";
+  static constexpr std::string_view answer = "Resp";
+};
+using Msg = ChatAnswerMessage<ChatNames>;
+using Choice = ChatAnswerChoice<ChatNames>;
+using Resp = ChatAnswer<ChatNames>;
 }  // namespace wiki
 
 // The chat answer as the meeting notes read it.
 namespace notes {
-struct Msg {
-  std::string content;
-  static constexpr std::string_view record_name = "Msg";
-  static constexpr auto record_fields() {
-    return std::tuple{fields::required("content", &Msg::content)};
-  }
-  bool operator==(const Msg&) const = default;
+struct ChatNames {
+  static constexpr std::string_view message = "Msg";
+  static constexpr std::string_view answer = "ChatResponse";
 };
-struct Choice {
-  Msg message;
-  static constexpr std::string_view record_name = "Choice";
-  static constexpr auto record_fields() {
-    return std::tuple{fields::required("message", &Choice::message)};
-  }
-  bool operator==(const Choice&) const = default;
-};
-struct ChatResponse {
-  std::vector<Choice> choices;
-  static constexpr std::string_view record_name = "ChatResponse";
-  static constexpr auto record_fields() {
-    return std::tuple{fields::required("choices", &ChatResponse::choices)};
-  }
-  bool operator==(const ChatResponse&) const = default;
-};
+using Msg = ChatAnswerMessage<ChatNames>;
+using Choice = ChatAnswerChoice<ChatNames>;
+using ChatResponse = ChatAnswer<ChatNames>;
 }  // namespace notes
 
 // The chat answer as the clean-up reads it.
 namespace cleanup {
-struct ResponseMessage {
-  std::string content;
-  static constexpr std::string_view record_name = "ResponseMessage";
-  static constexpr auto record_fields() {
-    return std::tuple{fields::required("content", &ResponseMessage::content)};
-  }
-  bool operator==(const ResponseMessage&) const = default;
+struct ChatNames {
+  static constexpr std::string_view message = "ResponseMessage";
+  static constexpr std::string_view answer = "ChatResponse";
 };
-struct Choice {
-  ResponseMessage message;
-  static constexpr std::string_view record_name = "Choice";
-  static constexpr auto record_fields() {
-    return std::tuple{fields::required("message", &Choice::message)};
-  }
-  bool operator==(const Choice&) const = default;
-};
-struct ChatResponse {
-  std::vector<Choice> choices;
-  static constexpr std::string_view record_name = "ChatResponse";
-  static constexpr auto record_fields() {
-    return std::tuple{fields::required("choices", &ChatResponse::choices)};
-  }
-  bool operator==(const ChatResponse&) const = default;
-};
+using ResponseMessage = ChatAnswerMessage<ChatNames>;
+using Choice = ChatAnswerChoice<ChatNames>;
+using ChatResponse = ChatAnswer<ChatNames>;
 }  // namespace cleanup
 
 // The chat answer as the language coach reads it.
 namespace language {
-struct ResponseMessage {
-  std::string content;
-  static constexpr std::string_view record_name = "ResponseMessage";
-  static constexpr auto record_fields() {
-    return std::tuple{fields::required("content", &ResponseMessage::content)};
-  }
-  bool operator==(const ResponseMessage&) const = default;
+struct ChatNames {
+  static constexpr std::string_view message = "ResponseMessage";
+  static constexpr std::string_view answer = "ChatResponse";
 };
-struct Choice {
-  ResponseMessage message;
-  static constexpr std::string_view record_name = "Choice";
-  static constexpr auto record_fields() {
-    return std::tuple{fields::required("message", &Choice::message)};
-  }
-  bool operator==(const Choice&) const = default;
-};
-struct ChatResponse {
-  std::vector<Choice> choices;
-  static constexpr std::string_view record_name = "ChatResponse";
-  static constexpr auto record_fields() {
-    return std::tuple{fields::required("choices", &ChatResponse::choices)};
-  }
-  bool operator==(const ChatResponse&) const = default;
-};
+using ResponseMessage = ChatAnswerMessage<ChatNames>;
+using Choice = ChatAnswerChoice<ChatNames>;
+using ChatResponse = ChatAnswer<ChatNames>;
 }  // namespace language
 
 }  // namespace quorbel::records
