@@ -2,15 +2,15 @@
 
 #include <system_error>
 
-#include "records/utf8.h"
 #include "support/atomic_file.h"
+#include "support/text.h"
 
 namespace quorbel::records {
 
 Result<std::optional<std::string>> read_data_text(const std::filesystem::path& path) {
   auto bytes = read_file_if_exists(path);
   if (!bytes.ok()) return bytes.error();
-  if (bytes->has_value() && !is_valid_utf8(**bytes)) {
+  if (bytes->has_value() && !text::is_valid_utf8(**bytes)) {
     return error("stream did not contain valid UTF-8");
   }
   return std::move(*bytes);

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "records/utf8.h"
+#include "support/text.h"
 
 namespace quorbel::records::detail {
 namespace {
@@ -16,24 +16,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 constexpr const char* kControlInString =
@@ -60,7 +42,7 @@ std::string found_string_text(std::string_view s) {
     std::size_t len = 1;
     if (c >= 0x80) {
       std::size_t bad = 0;
-      len = utf8_sequence_length(s.substr(i), &bad);
+      len = text::utf8_sequence_length(s.substr(i), &bad);
       if (len == 0) {
         out += "\xEF\xBF\xBD";
         i += bad;
@@ -192,7 +174,7 @@ bool TextReader::parse_escape(std::string& out) {
   if (!decode_hex(n)) return false;
   if (n >= 0xDC00 && n <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
   if (n < 0xD800 || n > 0xDBFF) {
-    append_utf8(out, n);
+    text::append_utf8(out, n);
     return true;
   }
   for (char want : {'\\', 'u'}) {
@@ -202,8 +184,8 @@ bool TextReader::parse_escape(std::string& out) {
   std::uint16_t n2 = 0;
   if (!decode_hex(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-  append_utf8(out, 0x10000u + ((static_cast<std::uint32_t>(n - 0xD800) << 10) |
-                               static_cast<std::uint32_t>(n2 - 0xDC00)));
+  text::append_utf8(out, 0x10000u + ((static_cast<std::uint32_t>(n - 0xD800) << 10) |
+                                     static_cast<std::uint32_t>(n2 - 0xDC00)));
   return true;
 }
 
@@ -220,7 +202,7 @@ bool TextReader::read_string(std::string& out) {
     }
     if (pos_ > start) {
       const std::string_view raw = text_.substr(start, pos_ - start);
-      if (!bad_utf8 && !is_valid_utf8(raw)) bad_utf8 = true;
+      if (!bad_utf8 && !text::is_valid_utf8(raw)) bad_utf8 = true;
       out.append(raw);
     }
     if (pos_ >= n) return fail_here("EOF while parsing a string");
@@ -247,7 +229,7 @@ bool TextReader::read_key(std::string_view& key) {
   }
   if (i < n && text_[i] == '"') {
     const std::string_view raw = text_.substr(pos_ + 1, i - pos_ - 1);
-    if (is_valid_utf8(raw)) {
+    if (text::is_valid_utf8(raw)) {
       pos_ = i + 1;
       key = raw;
       return true;

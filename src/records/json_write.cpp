@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "records/utf8.h"
+#include "support/text.h"
 
 namespace quorbel::records {
 namespace {
@@ -105,7 +105,7 @@ void append_json_string(std::string& out, std::string_view text) {
     const unsigned char c = p[i];
     if (c >= 0x80) {
       std::size_t bad = 0;
-      const std::size_t len = utf8_sequence_length(text.substr(i), &bad);
+      const std::size_t len = quorbel::text::utf8_sequence_length(text.substr(i), &bad);
       if (len != 0) {
         i += len;
         continue;

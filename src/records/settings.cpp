@@ -4,8 +4,8 @@
 
 #include "records/json_read.h"
 #include "records/json_write.h"
-#include "records/utf8.h"
 #include "support/atomic_file.h"
+#include "support/text.h"
 
 namespace quorbel {
 
@@ -20,7 +20,7 @@ Result<Settings> load_settings(const std::filesystem::path& path) {
   // Gone between the two looks: as if it had never been there.
   if (!content->has_value()) return default_settings();
   const std::string& text = **content;
-  if (!records::is_valid_utf8(text)) return error("stream did not contain valid UTF-8");
+  if (!quorbel::text::is_valid_utf8(text)) return error("stream did not contain valid UTF-8");
   return records::read_json<Settings>(text);
 }
 

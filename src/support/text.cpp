@@ -163,6 +163,13 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t* invalid_len) {
+  const Decoded d = decode(bytes, 0);
+  if (d.well_formed) return d.cp.length;
+  *invalid_len = d.cp.length;
+  return 0;
+}
+
 std::string repair_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

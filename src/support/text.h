@@ -91,6 +91,11 @@ std::size_t code_point_count(std::string_view utf8);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Length of the well-formed sequence starting at `bytes[0]` (bytes not empty), or 0 when
+// it is ill-formed; `*invalid_len` then gets the length of its maximal subpart (at least
+// 1), which one U+FFFD stands for.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t* invalid_len);
+
 // The text with every ill-formed sequence replaced by U+FFFD, one per maximal subpart;
 // well-formed text comes back unchanged.
 std::string repair_utf8(std::string_view bytes);

@@ -6,8 +6,8 @@ execute_process(
           -fno-sanitize-recover=all -I${SRC_DIR}
           ${FUZZ_DIR}/json_read_fuzz.cpp
           ${SRC_DIR}/records/json_read.cpp ${SRC_DIR}/records/json_write.cpp
-          ${SRC_DIR}/records/utf8.cpp
-          -lfmt -o ${bin}
+          ${SRC_DIR}/support/text.cpp
+          -lfmt -licuuc -o ${bin}
   RESULT_VARIABLE built)
 if(NOT built EQUAL 0)
   message(FATAL_ERROR "building the fuzzer failed: ${built}")

@@ -196,6 +196,33 @@ TEST(Text, ValidatesAndRepairsUtf8) {
   }
 }
 
+TEST(Text, SequenceLengthTellsAWellFormedCharacterFromItsReplacement) {
+  struct Case {
+    std::string input;
+    std::size_t length;   // 0: ill-formed
+    std::size_t invalid;  // the maximal subpart, when ill-formed
+  };
+  const Case cases[] = {
+      {"a", 1, 0},
+      {"\xC3\xA9x", 2, 0},
+      {"\xEF\xBF\xBD", 3, 0},  // an encoded U+FFFD is a character, not a replacement
+      {"\xF0\x9F\x98\x80", 4, 0},
+      {"\xF0\x9F\x98", 0, 3},
+      {"\xF0\x9F\x98x", 0, 3},
+      {"\xE2\x82", 0, 2},
+      {"\xED\xA0\x80", 0, 1},
+      {"\xC0\xAF", 0, 1},
+      {"\x80", 0, 1},
+      {"\xFF", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::size_t invalid = 0;
+    EXPECT_EQ(utf8_sequence_length(c.input, &invalid), c.length);
+    EXPECT_EQ(invalid, c.invalid);
+  }
+}
+
 TEST(Text, CountsCharactersNotBytes) {
   struct Case {
     std::string input;
