@@ -131,6 +131,20 @@ const nlohmann::json* member(const Context& c, std::string_view key) {
   return it == c.args->end() ? nullptr : &*it;
 }
 
+// Reads `value` as the argument `key` into `slot`; a value of the wrong kind rejects the
+// call with the reader's text.
+template <class T, class Tag, class Slot>
+bool read_into(const Context& c, std::string_view key, const nlohmann::json& value,
+               std::optional<Slot>& slot, std::string& err) {
+  auto read = records::read_json_value<T, Tag>(value);
+  if (!read.ok()) {
+    err = invalid_args(key, c.command, read.error_text());
+    return false;
+  }
+  slot.emplace(std::move(read).value());
+  return true;
+}
+
 // A required named argument.
 template <class T, class Tag = records::Plain>
 struct Arg {
@@ -143,13 +157,7 @@ struct Arg {
                          fmt::format("command {} missing required key {}", c.command, key));
       return false;
     }
-    auto read = records::read_json_value<T, Tag>(*value);
-    if (!read.ok()) {
-      err = invalid_args(key, c.command, read.error_text());
-      return false;
-    }
-    slot.emplace(std::move(read).value());
-    return true;
+    return read_into<T, Tag>(c, key, *value, slot, err);
   }
   static const T& pass(const Slot& s) { return s; }
 };
@@ -165,13 +173,7 @@ struct OptArg {
       slot.emplace(std::nullopt);
       return true;
     }
-    auto read = records::read_json_value<T, Tag>(*value);
-    if (!read.ok()) {
-      err = invalid_args(key, c.command, read.error_text());
-      return false;
-    }
-    slot.emplace(std::move(read).value());
-    return true;
+    return read_into<T, Tag>(c, key, *value, slot, err);
   }
   static const std::optional<T>& pass(const Slot& s) { return s; }
 };
