@@ -215,14 +215,19 @@ Civil civil_from_us(std::int64_t unix_us) {
                micros};
 }
 
-std::string body_line(const Event& e) {
-  std::string line = fmt::format("{} {}: {}", level_name(e.level), e.target, e.message);
+// " key=value" for each field of the event, in order.
+void append_fields(std::string& line, const Event& e) {
   for (const auto& [k, v] : e.fields) {
     line += ' ';
     line += k;
     line += '=';
     line += v;
   }
+}
+
+std::string body_line(const Event& e) {
+  std::string line = fmt::format("{} {}: {}", level_name(e.level), e.target, e.message);
+  append_fields(line, e);
   return line;
 }
 
@@ -248,12 +253,7 @@ std::string utc_date(std::int64_t unix_us) {
 std::string format_line(const Event& e, std::int64_t unix_us) {
   std::string line = fmt::format("{} {:>5} {}: {}", rfc3339_utc(unix_us), level_name(e.level),
                                  e.target, e.message);
-  for (const auto& [k, v] : e.fields) {
-    line += ' ';
-    line += k;
-    line += '=';
-    line += v;
-  }
+  append_fields(line, e);
   return line;
 }
 
