@@ -39,6 +39,7 @@
 #include "signed_in.h"
 #include "support/log.h"
 #include "support/task_pool.h"
+#include "test_env/keep_alive.h"
 #include "test_env/test_folder.h"
 
 #include <nlohmann/json.hpp>
@@ -238,11 +239,12 @@ class RunningProgram {
         watch_(std::make_shared<Watch>()),
         service_(std::make_unique<test::FakeAuthService>(kApiKey)),
         backend_(std::make_shared<test::FakeBackend>(service_.get())),
-        io_(new Facilities(watch_,
-                           [backend = std::weak_ptr<test::FakeBackend>(backend_)] {
-                             auto b = backend.lock();
-                             return b ? b->requests().size() : std::size_t{0};
-                           })),
+        io_(test::keep_until_exit(std::make_unique<Facilities>(
+            watch_,
+            [backend = std::weak_ptr<test::FakeBackend>(backend_)] {
+              auto b = backend.lock();
+              return b ? b->requests().size() : std::size_t{0};
+            }))),
         app_(io_->bundle(), io_->pool, program_package_info()) {
     // Every logged event wakes the waiters; the logger's clock hook runs once per written
     // event, right after the event reached the captures.
@@ -386,7 +388,7 @@ class RunningProgram {
   std::optional<log::Guard> log_guard_;
   std::unique_ptr<test::FakeAuthService> service_;
   std::shared_ptr<test::FakeBackend> backend_;
-  Facilities* io_;  // never deleted
+  Facilities* io_;  // kept until the process exits
   AppHandle app_;
   std::thread main_;
   std::atomic<bool> quitting_{false};

@@ -6,6 +6,7 @@
 
 #include "platform/fake/fake_platform.h"
 #include "support/log.h"
+#include "test_env/keep_alive.h"
 
 namespace quorbel::sounds {
 namespace {
@@ -88,8 +89,8 @@ TEST(PlaySound, FailuresEndInOneWarningWithoutWaiting) {
 TEST(PlaySoundAsync, ReturnsAtOnceAndPlaysOnItsOwnThread) {
   // The cue threads are detached and keep waiting on the manual clock, so what they use
   // is left alive past the test on purpose.
-  auto* fake = new platform::FakePlatform;
-  auto* pool = new TaskPool;
+  auto* fake = test::keep_until_exit(std::make_unique<platform::FakePlatform>());
+  auto* pool = test::keep_until_exit(std::make_unique<TaskPool>());
   AppHandle app{fake->platform(), *pool, program_package_info()};
   play_sound_async(app);
   play_sound_async(app);  // cues may overlap
