@@ -44,7 +44,7 @@ TEST(LooksLikeReply, FlagsReplyOpenersTheTranscriptDidNotHave) {
       {"what time is it right now", "Sure, it's noon.", true},
       {"yes that works", "Yes, that works.", false},  // the transcript opens the same way
       {"sure. fine", "Sure. Fine.", false},
-      {"tell me about rust", "  Based on what you said, Rust is", true},
+      {"tell me about tides", "  Based on what you said, tides are", true},
       {"explain", "As an AI, I cannot", true},
       {"no problem at all", "No problem at all.", false},
       {"nothing to see", "Nothing to see.", false},  // "no" needs a blank, "," or "."
