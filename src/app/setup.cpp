@@ -56,6 +56,8 @@ platform::Tray tray_for(const AppHandle& app) {
   platform::Tray tray;
   const auto& icon = web::default_window_icon();
   tray.icon.assign(icon.begin(), icon.end());
+  tray.icon_width = web::kWindowIconSize;
+  tray.icon_height = web::kWindowIconSize;
   tray.items = {
       {"history", "History", true},
       {"settings", "Settings", true},

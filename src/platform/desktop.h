@@ -68,7 +68,9 @@ struct TrayIconEvent {
 
 // The tray icon with its menu; both handlers run on the main thread.
 struct Tray {
-  std::vector<std::uint8_t> icon;  // image bytes (PNG)
+  std::vector<std::uint8_t> icon;  // 8-bit RGBA pixels, rows top to bottom
+  int icon_width = 0;
+  int icon_height = 0;
   std::vector<TrayItem> items;
   std::function<void(const std::string& item_id)> on_menu;
   std::function<void(const TrayIconEvent&)> on_icon;

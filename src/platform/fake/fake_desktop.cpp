@@ -301,6 +301,16 @@ std::vector<TrayItem> FakeDesktop::tray_items() const {
   return tray_ ? tray_->items : std::vector<TrayItem>{};
 }
 
+std::vector<std::uint8_t> FakeDesktop::tray_icon() const {
+  std::lock_guard lock(mu_);
+  return tray_ ? tray_->icon : std::vector<std::uint8_t>{};
+}
+
+std::pair<int, int> FakeDesktop::tray_icon_size() const {
+  std::lock_guard lock(mu_);
+  return tray_ ? std::pair{tray_->icon_width, tray_->icon_height} : std::pair{0, 0};
+}
+
 bool FakeDesktop::has_tray() const {
   std::lock_guard lock(mu_);
   return tray_.has_value();

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -75,6 +76,9 @@ class FakeDesktop final : public Desktop {
   std::vector<std::string> close_calls() const;
   std::vector<Broadcast> broadcasts() const;
   std::vector<TrayItem> tray_items() const;
+  // The tray icon's pixels and size; empty without a tray.
+  std::vector<std::uint8_t> tray_icon() const;
+  std::pair<int, int> tray_icon_size() const;
   bool has_tray() const;
   std::vector<ExitRecord> exit_requests() const;
   int restarts() const;

@@ -11,6 +11,7 @@
 #include "ipc/app_state.h"
 #include "ipc/orchestrator_handle.h"
 #include "shell_fixture.h"
+#include "web/window_icon.h"
 
 namespace quorbel::shell_testing {
 namespace {
@@ -46,6 +47,9 @@ TEST_F(SetupStep, FirstStartCreatesTheFolderEnablesAutostartWritesTheMarkerAndOp
   EXPECT_TRUE(copy.fake.autostart.enabled());
   EXPECT_EQ(read_bytes(marker()), "1");
   EXPECT_EQ(copy.fake.desktop.tray_items(), kTrayItems);
+  const auto& icon = web::default_window_icon();
+  EXPECT_EQ(copy.fake.desktop.tray_icon(), std::vector<std::uint8_t>(icon.begin(), icon.end()));
+  EXPECT_EQ(copy.fake.desktop.tray_icon_size(), std::pair(web::kWindowIconSize, web::kWindowIconSize));
 
   // The window is a main-thread task: it opens once the loop runs, after the tray exists.
   EXPECT_TRUE(copy.fake.desktop.built_windows().empty());
