@@ -77,6 +77,18 @@ platform::Launch this_launch(int argc, char** argv) {
 
 }  // namespace
 
+AppBuilder program_builder(const AppHandle& handle) {
+  AppBuilder builder(handle);
+  builder.single_instance(ipc::on_second_instance)
+      .plugin(Plugin::Shell)
+      .plugin(Plugin::Updater)
+      .plugin(Plugin::Process)
+      .plugin(Plugin::Autostart)
+      .plugin(Plugin::Dialog)
+      .setup([](AppHandle& app) { return setup_app(app); });
+  return builder;
+}
+
 int run(int argc, char** argv) {
   bool exit_when_running = false;
   for (int i = 1; i < argc; ++i) {
@@ -108,14 +120,7 @@ int run(int argc, char** argv) {
   DesktopBackend* backend = lifetime.backend.get();
   AppHandle handle(backend->platform(), *lifetime.pool, info);
 
-  AppBuilder builder(handle);
-  builder.single_instance(ipc::on_second_instance)
-      .plugin(Plugin::Shell)
-      .plugin(Plugin::Updater)
-      .plugin(Plugin::Process)
-      .plugin(Plugin::Autostart)
-      .plugin(Plugin::Dialog)
-      .setup([](AppHandle& app) { return setup_app(app); });
+  AppBuilder builder = program_builder(handle);
 
   auto context = context_production.wait();
   if (!context) {

@@ -3,9 +3,15 @@
 // Quit, so the log is flushed either way.
 #pragma once
 
+#include "framework/app.h"
 #include "platform/desktop.h"
 
 namespace quorbel::app {
+
+// The framework builder as the program wires it: single instance with the second-launch
+// callback, then the shell, updater, process, autostart and dialog plugins, then the
+// set-up step.
+AppBuilder program_builder(const AppHandle& handle);
 
 // Starts the program; returns the process's exit status once the event loop has ended.
 // Flag: "--exit-when-running" chooses Quit as soon as the loop runs (for timing start-up).

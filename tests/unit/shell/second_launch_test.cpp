@@ -14,18 +14,6 @@
 namespace quorbel::shell_testing {
 namespace {
 
-AppBuilder program_builder(const AppHandle& handle) {
-  AppBuilder builder(handle);
-  builder.single_instance(ipc::on_second_instance)
-      .plugin(Plugin::Shell)
-      .plugin(Plugin::Updater)
-      .plugin(Plugin::Process)
-      .plugin(Plugin::Autostart)
-      .plugin(Plugin::Dialog)
-      .setup([](AppHandle& app) { return app::setup_app(app); });
-  return builder;
-}
-
 AppContext context() { return AppContext{program_package_info(), {"history", "indicator"}}; }
 
 class SecondLaunch : public ShellTest {};
@@ -48,7 +36,7 @@ TEST_F(SecondLaunch, BringsTheRunningCopysMainWindowForwardAndEnds) {
 
     auto slot = platform::FakeSingleInstance::make_slot();
     Copy running(slot);
-    auto first = program_builder(running.app).build(context(), platform::Launch{{"quorbel"}, "/home"});
+    auto first = app::program_builder(running.app).build(context(), platform::Launch{{"quorbel"}, "/home"});
     ASSERT_TRUE(first.ok());
     ASSERT_TRUE(first->primary());
     ASSERT_TRUE(app::setup_app(running.app).ok());
@@ -57,7 +45,7 @@ TEST_F(SecondLaunch, BringsTheRunningCopysMainWindowForwardAndEnds) {
 
     Copy second(slot);
     const platform::Launch launch{{"quorbel", "--flag"}, "/tmp"};
-    auto other = program_builder(second.app).build(context(), launch);
+    auto other = app::program_builder(second.app).build(context(), launch);
     ASSERT_TRUE(other.ok());
     EXPECT_FALSE(other->primary());
     // The second process ends at once: no set-up, no tray, no window, no autostart.
