@@ -169,8 +169,13 @@ void InvokeRouter::add_builtin_plugins() {
         !physical["y"].is_number()) {
       return reject_args(reply, key, "expected value {Physical: {x, y}}");
     }
-    PhysicalPosition p{static_cast<std::int32_t>(physical["x"].get<double>()),
-                       static_cast<std::int32_t>(physical["y"].get<double>())};
+    const double x = physical["x"].get<double>();
+    const double y = physical["y"].get<double>();
+    // A coordinate outside the 32-bit range has no int32 value: converting it would be
+    // undefined, so it is refused like any other malformed position.
+    auto fits = [](double v) { return v > -2147483649.0 && v < 2147483648.0; };
+    if (!fits(x) || !fits(y)) return reject_args(reply, key, "expected value {Physical: {x, y}}");
+    PhysicalPosition p{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
     if (Status s = services_.set_position(caller.label, p); !s) return reply.reject(s.error_text());
     resolve_null(reply);
   });

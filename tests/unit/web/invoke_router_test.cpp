@@ -118,6 +118,10 @@ TEST_F(RouterTest, DecidesEachCallByKindOriginAndWindow) {
       {"plugin:fs|read_file", "{}", "history", own, false, "Command plugin:fs|read_file not allowed by ACL"},
       {"plugin:window|set_position", R"({"value":{"Logical":{"x":1,"y":2}}})", "indicator", own, false,
        "invalid args for command plugin:window|set_position: expected value {Physical: {x, y}}"},
+      {"plugin:window|set_position", R"({"value":{"Physical":{"x":1e300,"y":2}}})", "indicator", own, false,
+       "invalid args for command plugin:window|set_position: expected value {Physical: {x, y}}"},
+      {"plugin:window|set_position", R"({"value":{"Physical":{"x":1,"y":-3000000000}}})", "indicator", own, false,
+       "invalid args for command plugin:window|set_position: expected value {Physical: {x, y}}"},
       {"plugin:event|listen", "[1]", "indicator", own, false,
        "invalid args for command plugin:event|listen: the arguments are not a JSON object"},
   };
