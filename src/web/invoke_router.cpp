@@ -1,5 +1,9 @@
 #include "web/invoke_router.h"
 
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
 #include <nlohmann/json.hpp>
 
 #include "support/log.h"
@@ -24,6 +28,18 @@ bool field(const json& args, const char* name, T& out, const Reply& reply, std::
   if (it == args.end() || it->is_null()) {
     reject_args(reply, key, std::string("missing required key ") + name);
     return false;
+  }
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    // The library converts a fraction by a plain cast, which is undefined for a value
+    // outside T; only a whole number that fits is taken.
+    if (it->is_number_float()) {
+      const double d = it->get<double>();
+      if (d != std::trunc(d) || d < static_cast<double>(std::numeric_limits<T>::min()) ||
+          d >= static_cast<double>(std::numeric_limits<T>::max()) + 1.0) {
+        reject_args(reply, key, std::string("wrong type for key ") + name);
+        return false;
+      }
+    }
   }
   try {
     out = it->get<T>();

@@ -157,6 +157,28 @@ TEST_F(RouterTest, ListenedEventsReachThePageAndUnlistenStopsThem) {
   EXPECT_EQ(deliveries_.size(), 1u);
 }
 
+TEST_F(RouterTest, WholeNumberArgumentsTakeOnlyWholeNumbersThatFit) {
+  struct Case {
+    std::string handler;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"12", true},
+      {"12.0", true},
+      {"12.5", false},
+      {"-1.5", false},
+      {"1e300", false},
+      {"18446744073709551616.0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handler);
+    auto out = call("plugin:event|listen", R"({"event":"mode-change","handler":)" + c.handler + "}", "indicator");
+    EXPECT_EQ(out.ok, c.ok) << out.text;
+    if (!c.ok) EXPECT_EQ(out.text, "invalid args for command plugin:event|listen: wrong type for key handler");
+  }
+  EXPECT_EQ(bus_.listener_count("indicator", "mode-change"), 2u);
+}
+
 TEST_F(RouterTest, ResourceHandlesBelongToTheirWindow) {
   const auto rid = resources_.add("history", std::make_shared<int>(5));
   const std::string args = R"({"rid":)" + std::to_string(rid) + "}";
