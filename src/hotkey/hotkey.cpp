@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "support/text.h"
+
 namespace quorbel::hotkey {
 
 namespace {
@@ -44,61 +46,6 @@ constexpr ModifierName kModifierNames[] = {
     {"Super", platform::kSuper},
 };
 
-bool is_white_space(char32_t c) {
-  // The Unicode White_Space property.
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Length of the UTF-8 sequence that starts `s`, and its code point; 0 when `s` does
-// not start with a well-formed sequence (such bytes are never white space).
-std::size_t decode_first(std::string_view s, char32_t& out) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return 0;
-  const unsigned char c0 = b(0);
-  if (c0 < 0x80) {
-    out = c0;
-    return 1;
-  }
-  std::size_t len = c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : c0 >= 0xC0 ? 2 : 0;
-  if (len == 0 || s.size() < len) return 0;
-  char32_t cp = c0 & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  out = cp;
-  return len;
-}
-
-std::string_view trim_front(std::string_view s) {
-  char32_t cp = 0;
-  while (std::size_t n = decode_first(s, cp)) {
-    if (!is_white_space(cp)) break;
-    s.remove_prefix(n);
-  }
-  return s;
-}
-
-std::string_view trim_back(std::string_view s) {
-  while (!s.empty()) {
-    // Step back to the start of the last sequence (at most four bytes).
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    char32_t cp = 0;
-    const std::string_view last = s.substr(start);
-    if (decode_first(last, cp) != last.size() || !is_white_space(cp)) break;
-    s.remove_suffix(last.size());
-  }
-  return s;
-}
-
-std::string_view trim(std::string_view s) { return trim_back(trim_front(s)); }
-
 std::optional<std::uint32_t> modifier_from_name(std::string_view name) {
   for (const auto& m : kModifierNames) {
     if (m.name == name) return m.bit;
@@ -139,7 +86,7 @@ std::optional<Hotkey> parse_hotkey(std::string_view text) {
   while (true) {
     const std::size_t plus = text.find('+', pos);
     const std::string_view part =
-        trim(text.substr(pos, plus == std::string_view::npos ? std::string_view::npos : plus - pos));
+        text::trim_view(text.substr(pos, plus == std::string_view::npos ? std::string_view::npos : plus - pos));
     if (!part.empty()) {
       if (pending) {
         const auto bit = modifier_from_name(*pending);

@@ -187,7 +187,7 @@ std::string repair_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string trim(std::string_view utf8) {
+std::string_view trim_view(std::string_view utf8) {
   std::size_t begin = 0;
   while (begin < utf8.size()) {
     const CodePoint cp = decode_at(utf8, begin);
@@ -213,8 +213,10 @@ std::string trim(std::string_view utf8) {
     if (!d.well_formed || start + d.cp.length != end || !is_white_space(d.cp.value)) break;
     end = start;
   }
-  return std::string(utf8.substr(begin, end - begin));
+  return utf8.substr(begin, end - begin);
 }
+
+std::string trim(std::string_view utf8) { return std::string(trim_view(utf8)); }
 
 std::u16string to_utf16(std::string_view utf8) {
   std::u16string out;

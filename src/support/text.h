@@ -102,6 +102,8 @@ std::string repair_utf8(std::string_view bytes);
 
 // The text without White_Space characters at either end.
 std::string trim(std::string_view utf8);
+// The same, as a view into `utf8`.
+std::string_view trim_view(std::string_view utf8);
 
 // UTF-16 form of the text; ill-formed sequences become U+FFFD.
 std::u16string to_utf16(std::string_view utf8);
