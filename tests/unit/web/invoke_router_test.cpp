@@ -174,7 +174,9 @@ TEST_F(RouterTest, WholeNumberArgumentsTakeOnlyWholeNumbersThatFit) {
     SCOPED_TRACE(c.handler);
     auto out = call("plugin:event|listen", R"({"event":"mode-change","handler":)" + c.handler + "}", "indicator");
     EXPECT_EQ(out.ok, c.ok) << out.text;
-    if (!c.ok) EXPECT_EQ(out.text, "invalid args for command plugin:event|listen: wrong type for key handler");
+    if (!c.ok) {
+      EXPECT_EQ(out.text, "invalid args for command plugin:event|listen: wrong type for key handler");
+    }
   }
   EXPECT_EQ(bus_.listener_count("indicator", "mode-change"), 2u);
 }
