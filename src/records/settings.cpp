@@ -2,10 +2,10 @@
 
 #include <system_error>
 
+#include "records/data_file.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "support/atomic_file.h"
-#include "support/text.h"
 
 namespace quorbel {
 
@@ -15,13 +15,11 @@ Result<Settings> load_settings(const std::filesystem::path& path) {
   std::error_code ec;
   const auto st = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(st)) return default_settings();
-  auto content = read_file_if_exists(path);
+  auto content = records::read_data_text(path);
   if (!content.ok()) return content.error();
   // Gone between the two looks: as if it had never been there.
   if (!content->has_value()) return default_settings();
-  const std::string& text = **content;
-  if (!quorbel::text::is_valid_utf8(text)) return error("stream did not contain valid UTF-8");
-  return records::read_json<Settings>(text);
+  return records::read_json<Settings>(**content);
 }
 
 Status save_settings(const std::filesystem::path& path, const Settings& settings) {
