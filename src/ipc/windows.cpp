@@ -27,13 +27,13 @@ WindowOutcome open_or_focus(const AppHandle& app, std::string_view label, std::s
     log::debug(kTarget, fmt::format("focused existing window: {}", label));
     return WindowOutcome::Focused;
   }
-  platform::WindowSpec spec;
-  spec.label = std::string(label);
-  spec.page = std::string(page);
-  spec.title = std::string(title);
-  spec.width = width;
-  spec.height = height;
-  if (Status built = desktop.build_window(spec); !built) {
+  platform::WindowSpec window;
+  window.label = std::string(label);
+  window.page = std::string(page);
+  window.title = std::string(title);
+  window.width = width;
+  window.height = height;
+  if (Status built = desktop.build_window(window); !built) {
     log::error(kTarget, fmt::format("failed to open window: {}", label), {{"e", built.error_text()}});
     return WindowOutcome::Failed;
   }
@@ -48,21 +48,21 @@ WindowOutcome open_or_focus_history(const AppHandle& app) {
 }  // namespace
 
 platform::WindowSpec indicator_window_spec(const platform::Monitor& monitor) {
-  platform::WindowSpec spec;
-  spec.label = std::string(kIndicatorLabel);
-  spec.page = std::string(kIndicatorPage);
-  spec.title = std::string(kWindowTitle);
-  spec.width = kIndicatorWidth;
-  spec.height = kIndicatorHeight;
-  spec.x = (static_cast<double>(monitor.physical_width) / monitor.scale - kIndicatorWidth) / 2;
-  spec.y = kIndicatorTop;
-  spec.resizable = false;
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.skip_taskbar = true;
-  spec.focus = false;
-  return spec;
+  platform::WindowSpec window;
+  window.label = std::string(kIndicatorLabel);
+  window.page = std::string(kIndicatorPage);
+  window.title = std::string(kWindowTitle);
+  window.width = kIndicatorWidth;
+  window.height = kIndicatorHeight;
+  window.x = (static_cast<double>(monitor.physical_width) / monitor.scale - kIndicatorWidth) / 2;
+  window.y = kIndicatorTop;
+  window.resizable = false;
+  window.transparent = true;
+  window.decorations = false;
+  window.always_on_top = true;
+  window.skip_taskbar = true;
+  window.focus = false;
+  return window;
 }
 
 Status open_history_window(const AppHandle& app) {

@@ -108,7 +108,7 @@ class Desktop {
   virtual void restart() = 0;
 
   // Windows by label.
-  virtual Status build_window(const WindowSpec& spec) = 0;
+  virtual Status build_window(const WindowSpec& window) = 0;
   virtual bool window_exists(std::string_view label) const = 0;
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status close_window(std::string_view label) = 0;

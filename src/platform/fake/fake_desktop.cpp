@@ -115,15 +115,15 @@ Status FakeDesktop::post_and_wait(std::function<void()> task) {
   return {};
 }
 
-Status FakeDesktop::build_window(const WindowSpec& spec) {
+Status FakeDesktop::build_window(const WindowSpec& window) {
   std::lock_guard lock(mu_);
   if (build_error_) return error(*build_error_);
   for (const auto& [label, _] : open_) {
-    if (label == spec.label)
-      return error("a window with the label `" + spec.label + "` already exists");
+    if (label == window.label)
+      return error("a window with the label `" + window.label + "` already exists");
   }
-  open_.emplace_back(spec.label, spec);
-  built_.push_back(spec);
+  open_.emplace_back(window.label, window);
+  built_.push_back(window);
   return {};
 }
 

@@ -38,7 +38,7 @@ class FakeDesktop final : public Desktop {
   int run(RunEventHandler on_event) override;
   void request_exit(int code) override;
   void restart() override;
-  Status build_window(const WindowSpec& spec) override;
+  Status build_window(const WindowSpec& window) override;
   bool window_exists(std::string_view label) const override;
   Status focus_window(std::string_view label) override;
   Status close_window(std::string_view label) override;

@@ -12,13 +12,13 @@ double HostDesktop::scale() const {
   return monitor.ok() && monitor->has_value() && (*monitor)->scale > 0 ? (*monitor)->scale : 1.0;
 }
 
-Status HostDesktop::build_window(const platform::WindowSpec& spec) {
-  Status built = desktop_.build_window(spec);
+Status HostDesktop::build_window(const platform::WindowSpec& window) {
+  Status built = desktop_.build_window(window);
   if (built.ok()) {
     // Logical position to physical, as the system places the window.
     const double s = scale();
-    place(spec.label, {static_cast<std::int32_t>(std::lround(spec.x.value_or(0) * s)),
-                       static_cast<std::int32_t>(std::lround(spec.y.value_or(0) * s))});
+    place(window.label, {static_cast<std::int32_t>(std::lround(window.x.value_or(0) * s)),
+                       static_cast<std::int32_t>(std::lround(window.y.value_or(0) * s))});
   }
   return built;
 }

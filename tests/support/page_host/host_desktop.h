@@ -25,7 +25,7 @@ class HostDesktop final : public platform::Desktop, public web::PageServices {
   int run(platform::RunEventHandler on_event) override { return desktop_.run(std::move(on_event)); }
   void request_exit(int code) override { desktop_.request_exit(code); }
   void restart() override { desktop_.restart(); }
-  Status build_window(const platform::WindowSpec& spec) override;
+  Status build_window(const platform::WindowSpec& window) override;
   bool window_exists(std::string_view label) const override { return desktop_.window_exists(label); }
   Status focus_window(std::string_view label) override { return desktop_.focus_window(label); }
   Status close_window(std::string_view label) override;

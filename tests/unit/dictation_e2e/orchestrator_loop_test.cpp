@@ -446,8 +446,8 @@ class CaptureCountingDesktop final : public platform::Desktop {
   int run(platform::RunEventHandler on_event) override { return desktop_.run(std::move(on_event)); }
   void request_exit(int code) override { desktop_.request_exit(code); }
   void restart() override { desktop_.restart(); }
-  Status build_window(const platform::WindowSpec& spec) override {
-    return desktop_.build_window(spec);
+  Status build_window(const platform::WindowSpec& window) override {
+    return desktop_.build_window(window);
   }
   bool window_exists(std::string_view label) const override {
     return desktop_.window_exists(label);

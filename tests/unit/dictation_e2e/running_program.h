@@ -87,8 +87,8 @@ class WatchedDesktop final : public platform::Desktop {
   int run(platform::RunEventHandler on_event) override { return desktop_.run(std::move(on_event)); }
   void request_exit(int code) override { desktop_.request_exit(code); }
   void restart() override { desktop_.restart(); }
-  Status build_window(const platform::WindowSpec& spec) override {
-    Status s = desktop_.build_window(spec);
+  Status build_window(const platform::WindowSpec& window) override {
+    Status s = desktop_.build_window(window);
     watch_->notify();
     return s;
   }

@@ -20,13 +20,13 @@ using platform::TrayItem;
 using platform::WindowSpec;
 
 WindowSpec main_window_spec() {
-  WindowSpec spec;
-  spec.label = "history";
-  spec.page = "/history.html";
-  spec.title = "Quorbel";
-  spec.width = 1240;
-  spec.height = 760;
-  return spec;  // every other setting is the desktop's default
+  WindowSpec window;
+  window.label = "history";
+  window.page = "/history.html";
+  window.title = "Quorbel";
+  window.width = 1240;
+  window.height = 760;
+  return window;  // every other setting is the desktop's default
 }
 
 const std::vector<TrayItem> kTrayItems = {

@@ -57,9 +57,9 @@ inline std::string read_bytes(const fs::path& p) {
   return ss.str();
 }
 
-inline std::vector<std::string> labels_of(const std::vector<platform::WindowSpec>& specs) {
+inline std::vector<std::string> labels_of(const std::vector<platform::WindowSpec>& windows) {
   std::vector<std::string> out;
-  for (const auto& s : specs) out.push_back(s.label);
+  for (const auto& s : windows) out.push_back(s.label);
   return out;
 }
 

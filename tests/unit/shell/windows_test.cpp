@@ -49,11 +49,11 @@ TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitor) {
     desktop.set_primary_monitor(c.monitor);
     ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
     copy.pump();
-    auto spec = desktop.window("indicator");
-    ASSERT_TRUE(spec.has_value());
-    ASSERT_TRUE(spec->x.has_value());
-    EXPECT_DOUBLE_EQ(*spec->x, c.x);
-    EXPECT_EQ(spec->y, 24);
+    auto window = desktop.window("indicator");
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(window->x.has_value());
+    EXPECT_DOUBLE_EQ(*window->x, c.x);
+    EXPECT_EQ(window->y, 24);
     ipc::hide_indicator(copy.app);
     copy.pump();
   }
