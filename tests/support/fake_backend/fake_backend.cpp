@@ -95,17 +95,53 @@ Reply FakeBackend::chat_reply(std::string_view content) {
   return r;
 }
 
+void FakeBackend::add_route(const std::string& path) {
+  if (routes_.contains(path)) return;
+  routes_[path];
+  server_.on("POST", path, [this, path](const RecordedRequest& request) {
+    return route(path, request);
+  });
+}
+
+void FakeBackend::script_route(const std::string& path, std::vector<Reply> replies) {
+  std::lock_guard lock(mu_);
+  add_route(path);
+  for (Reply& r : replies) routes_[path].script.push_back(std::move(r));
+}
+
+void FakeBackend::set_route_reply(const std::string& path, Reply reply) {
+  std::lock_guard lock(mu_);
+  add_route(path);
+  routes_[path].fallback = std::move(reply);
+}
+
+Reply FakeBackend::route(const std::string& path, const RecordedRequest& request) {
+  std::lock_guard lock(mu_);
+  Route& r = routes_[path];
+  if (auto scripted = pop(r.script)) return *scripted;
+  if (auto denied = authorise(request)) return *denied;
+  if (r.fallback) return *r.fallback;
+  Reply missing;
+  missing.status = 404;
+  missing.body = R"({"error":"no reply set"})";
+  return missing;
+}
+
+std::vector<RecordedRequest> FakeBackend::requests_to(std::string_view path) const {
+  std::vector<RecordedRequest> out;
+  for (RecordedRequest& r : server_.requests()) {
+    if (r.path == path) out.push_back(std::move(r));
+  }
+  return out;
+}
+
 std::vector<FakeBackend::Upload> FakeBackend::uploads() const {
   std::lock_guard lock(mu_);
   return uploads_;
 }
 
 std::vector<RecordedRequest> FakeBackend::polish_requests() const {
-  std::vector<RecordedRequest> out;
-  for (RecordedRequest& r : server_.requests()) {
-    if (r.path == "/v1/polish") out.push_back(std::move(r));
-  }
-  return out;
+  return requests_to("/v1/polish");
 }
 
 std::vector<RecordedRequest> FakeBackend::requests() const { return server_.requests(); }

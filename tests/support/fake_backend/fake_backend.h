@@ -8,7 +8,8 @@
 //  - POST /v1/polish answers a chat completion whose content is the user message's
 //    transcript without its tags (a model that changes nothing).
 // A test can script the next answers of either endpoint (the form check still comes
-// first). With a sign-in service given, a bearer token that the service did not hand out
+// first). Every other POST route (/v1/coach, /v1/summarize, /v1/notes, /v1/diarize, ...)
+// answers what the test scripts or sets for it, after the same bearer check. With a sign-in service given, a bearer token that the service did not hand out
 // gets 401.
 //
 // Threads: thread-safe; answers run on the server's threads.
@@ -47,6 +48,14 @@ class FakeBackend {
   void script_transcribe(std::vector<Reply> replies);
   void script_polish(std::vector<Reply> replies);
 
+  // Answers of POST `path` for a route without a rule of its own: the scripted replies
+  // first, used once each and in order; then, past the bearer check, the reply set with
+  // `set_route_reply`, else 404.
+  void script_route(const std::string& path, std::vector<Reply> replies);
+  void set_route_reply(const std::string& path, Reply reply);
+  // The requests to `path`, in arrival order.
+  std::vector<RecordedRequest> requests_to(std::string_view path) const;
+
   // 200 {"text": text}.
   static Reply transcript_reply(std::string_view text);
   // 200 {"choices":[{"message":{"role":"assistant","content": content}}]}.
@@ -76,6 +85,8 @@ class FakeBackend {
   Reply transcribe(const RecordedRequest& request);
   Reply polish(const RecordedRequest& request);
   std::optional<Reply> authorise(const RecordedRequest& request) const;
+  void add_route(const std::string& path);  // requires mu_ held
+  Reply route(const std::string& path, const RecordedRequest& request);
 
   const FakeAuthService* auth_;
   TestHttpServer server_;
@@ -84,6 +95,11 @@ class FakeBackend {
   std::deque<Reply> transcribe_script_;    // guarded by mu_
   std::deque<Reply> polish_script_;        // guarded by mu_
   std::vector<Upload> uploads_;            // guarded by mu_
+  struct Route {
+    std::deque<Reply> script;
+    std::optional<Reply> fallback;
+  };
+  std::map<std::string, Route> routes_;    // guarded by mu_
 };
 
 }  // namespace quorbel::test
