@@ -98,7 +98,6 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
   const std::string coach = "coaching is not available in this build";
   const std::string summary = "summaries are not available in this build";
   const std::string meetings = "meetings are not available in this build";
-  const std::string wiki = "the wiki is not available in this build";
   struct Case {
     const char* name;
     const char* args;  // null: {"settings": the default settings}
@@ -172,11 +171,11 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_dismiss_meeting_suggestion", "{}", Runs::Main, resolved("null")},
       {"cmd_regenerate_notes", R"({"id":"m"})", Runs::Task, rejected(meetings)},
 
-      {"cmd_wiki_graph", "{}", Runs::Main, rejected(wiki)},
-      {"cmd_wiki_page", R"({"slug":"coffee"})", Runs::Main, rejected(wiki)},
-      {"cmd_wiki_status", "{}", Runs::Main, rejected(wiki)},
-      {"cmd_wiki_delete_page", R"({"slug":"coffee"})", Runs::Main, rejected(wiki)},
-      {"cmd_wiki_ingest_now", "{}", Runs::Task, rejected(wiki)},
+      {"cmd_wiki_graph", "{}", Runs::Main, resolved(R"({"nodes":[],"edges":[]})")},
+      {"cmd_wiki_page", R"({"slug":"coffee"})", Runs::Main, rejected("page not found")},
+      {"cmd_wiki_status", "{}", Runs::Main, resolved(R"({"pages":0,"pending":[],"log_tail":[]})")},
+      {"cmd_wiki_delete_page", R"({"slug":"coffee"})", Runs::Main, resolved("null")},
+      {"cmd_wiki_ingest_now", "{}", Runs::Task, resolved(R"("up to date")")},
   };
   EXPECT_EQ(std::size(cases), 55u);
   std::size_t mains = 0;
