@@ -1,11 +1,8 @@
 #include "wiki/day_material.h"
 
-#include <algorithm>
-#include <system_error>
-
 #include "history/history_store.h"
 #include "ipc/app_state.h"
-#include "records/data_file.h"
+#include "meeting/meeting_store.h"
 #include "support/local_calendar.h"
 
 namespace quorbel::wiki {
@@ -24,31 +21,18 @@ std::optional<std::pair<std::int64_t, std::int64_t>> local_day_window_ms(std::st
   return std::make_pair(*start, *end);
 }
 
-fs::path meetings_dir_for(const fs::path& settings_path) {
-  const fs::path parent = settings_path.parent_path();
-  return parent.empty() ? fs::path("meetings") : parent / "meetings";
-}
-
 std::vector<records::Meeting> meetings_started_between(const fs::path& meetings_dir,
                                                        std::int64_t start_ms,
                                                        std::int64_t end_ms) {
   std::vector<records::Meeting> meetings;
-  std::error_code ec;
-  fs::directory_iterator it(meetings_dir, ec);
-  if (ec) return meetings;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it->path().extension() != ".json") continue;
-    auto read = records::read_data_file<records::Meeting>(it->path());
-    if (read.state != records::DataFileState::Loaded) continue;
-    const auto started = static_cast<std::int64_t>(read.value.started_at_ms);
+  for (const records::MeetingSummary& row : meeting::meeting_list(meetings_dir)) {
+    const auto started = static_cast<std::int64_t>(row.started_at_ms);
     if (started < start_ms || started >= end_ms) continue;
-    meetings.push_back(std::move(read.value));
+    // A meeting that no longer loads (being rewritten, or gone) is left out.
+    if (auto loaded = meeting::meeting_load(meetings_dir, row.id); loaded.ok()) {
+      meetings.push_back(std::move(*loaded));
+    }
   }
-  std::stable_sort(meetings.begin(), meetings.end(),
-                   [](const records::Meeting& a, const records::Meeting& b) {
-                     return a.started_at_ms > b.started_at_ms;
-                   });
   return meetings;
 }
 
@@ -88,7 +72,7 @@ std::string day_context_text(const AppHandle& app, std::string_view date) {
   auto state = app.try_state<ipc::AppState>();
   if (!state) return {};
   return day_context_text(history::history_list(*state->history_store),
-                          meetings_dir_for(state->settings_path), date);
+                          meeting::meetings_dir(state->settings_path), date);
 }
 
 }  // namespace quorbel::wiki

@@ -26,11 +26,8 @@ namespace quorbel::wiki {
 // shows twice.
 std::optional<std::pair<std::int64_t, std::int64_t>> local_day_window_ms(std::string_view date);
 
-// "<data folder>/meetings"; the relative "meetings" when the settings path has no folder.
-std::filesystem::path meetings_dir_for(const std::filesystem::path& settings_path);
-
-// The stored meetings that started in [start_ms, end_ms) and could be read, newest
-// first.
+// The stored meetings (meeting_list, meeting_load) that started in [start_ms, end_ms)
+// and could be loaded, newest first.
 std::vector<records::Meeting> meetings_started_between(const std::filesystem::path& meetings_dir,
                                                        std::int64_t start_ms,
                                                        std::int64_t end_ms);
