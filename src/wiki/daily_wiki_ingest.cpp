@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "auth/access_token.h"
+#include "auth/answer_excerpt.h"
 #include "history/history_store.h"
 #include "ipc/app_state.h"
 #include "support/local_calendar.h"
@@ -65,7 +66,7 @@ void daily_wiki_ingest_thread(AppHandle app, std::stop_token stop) {
   for (;;) {
     auto outcome = wiki_ingest(app, stop);
     if (!outcome.ok()) {
-      log::debug(kTarget, "daily wiki ingest skipped", {log::display("e", outcome.error_text())});
+      log::debug(kTarget, "daily wiki ingest skipped", {log::display("e", auth::answer_excerpt(outcome.error_text()))});
     }
     if (!app.clock().sleep_for(kIngestPause, stop)) return;
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "auth/access_token.h"
+#include "auth/answer_excerpt.h"
 #include "history/history_store.h"
 #include "ipc/app_state.h"
 #include "support/local_calendar.h"
@@ -43,8 +44,9 @@ Result<std::string> wiki_ingest_pending(const AppHandle& app, std::size_t limit)
     const std::string material = day_context_text(app, date);
     auto outcome = ingest_day(wiki_dir, *token, date, material, env);
     if (!outcome.ok()) {
+      // The error may carry a whole answer body; the log keeps its start.
       log::warn(kTarget, "wiki ingest failed",
-                {log::display("date", date), log::display("e", outcome.error_text())});
+                {log::display("date", date), log::display("e", auth::answer_excerpt(outcome.error_text()))});
       return error(fmt::format("{}: {}", date, outcome.error_text()));
     }
     log::info(kTarget, "wiki ingest", {log::display("date", date), log::display("msg", *outcome)});

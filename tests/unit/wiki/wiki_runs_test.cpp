@@ -206,7 +206,27 @@ TEST_F(WikiRuns, OnDemandProcessesPendingDaysNewestFirst) {
   for (const auto& line : log.lines()) infos += line.starts_with("INFO merlisk::ipc: wiki ingest ");
   EXPECT_EQ(infos, 3u);
   EXPECT_EQ(updates(), 3);
+  EXPECT_EQ(service_.token_requests("refresh_token").size(), 1u) << "the token is cached";
   EXPECT_EQ(*cmd_wiki_ingest_now(app_), "up to date");
+}
+
+TEST_F(WikiRuns, AFailedDayIsLoggedWithOnlyTheStartOfALongAnswer) {
+  sign_in();
+  dictate(1, 100);
+  const std::string body(2000, 'x');
+  backend_.script_route("/v1/notes", {test::Reply{500, {}, body, "text/plain"}});
+  log::Capture log;
+  EXPECT_EQ(cmd_wiki_ingest_now(app_).error_text(),
+            "2025-12-05: wiki API 500 Internal Server Error: " + body);
+  std::vector<std::string> warns;
+  for (const auto& line : log.lines()) {
+    if (line.starts_with("WARN ")) warns.push_back(line);
+  }
+  ASSERT_EQ(warns.size(), 1u);
+  const std::string logged = warns[0];
+  EXPECT_TRUE(logged.starts_with("WARN merlisk::ipc: wiki ingest failed date=2025-12-05 e=wiki API 500"));
+  EXPECT_EQ(logged.find(body), std::string::npos);
+  EXPECT_TRUE(logged.ends_with("\u2026")) << logged;
 }
 
 TEST_F(WikiRuns, OnDemandStopsAtTheFirstFailingDay) {
