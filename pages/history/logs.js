@@ -1,0 +1,5 @@
+// Logs: the end of the log file.
+
+async function loadLog() {}
+
+function wireLogsView() {}

@@ -1,0 +1,3 @@
+// Upload: transcribing a chosen audio file.
+
+function wireUploadView() {}
