@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from './harness/browser.js';
 import { BUILD_DIR } from './harness/page_host.js';
-import { mainWindow, historyFile, entries, waitFor } from './harness/main_window.js';
+import { mainWindow, historyFile, entries, waitFor, signIn } from './harness/main_window.js';
 
 let browser;
 before(async () => {
@@ -96,6 +96,8 @@ test('the stored theme applies first, the settings\' theme wins and is stored; "
 
 test('a toast shows its text as text, with or without an icon, and is gone by 4.4 s', async (t) => {
   const { page } = await mainWindow(t, browser, { beforeGoto: (context) => context.clock.install() });
+  // From here the page's time moves only when the test moves it.
+  await page.clock.pauseAt(Date.now() + 60_000);
   await page.evaluate(async () => {
     const { showToast } = await import('/assets/history-CqVzM4QY.js');
     showToast('<b>x</b>', 'trophy');
@@ -306,4 +308,34 @@ test('screenshots of Home with 30 entries in both themes', async (t) => {
     await page.screenshot({ path: file, animations: 'disabled' });
     t.diagnostic(`screenshot: ${file}`);
   }
+});
+
+test('Resend of a failed dictation: "Resending…", then "Transcript recovered" and the row redrawn', async (t) => {
+  const { page, host } = await mainWindow(t, browser, { settings: { ai_cleanup: false, type_into_focused_app: false } });
+  await signIn(host);
+  // The dictation fails at the service; its audio is kept for a resend.
+  await host.request('backend', { method: 'POST', path: '/v1/transcribe', status: 500, body: 'down' });
+  assert.equal((await host.request('hotkey', { combo: 'PageUp', pressed: true })).ok, true);
+  await waitFor(async () => (await host.state()).open_windows.includes('indicator'), 'the recording');
+  for (let i = 0; i < 60; i += 1) await host.request('audio', { samples: Array(960).fill(0.2) });
+  await new Promise((r) => setTimeout(r, 600));
+  await host.request('hotkey', { combo: 'PageUp', pressed: false });
+  await waitFor(() => page.$('#list .entry.failed'), 'the failed row', 15_000);
+
+  await host.request('backend', { method: 'POST', path: '/v1/transcribe', status: 200, body: JSON.stringify({ text: 'recovered words here' }) });
+  const row = '#list .entry.failed';
+  await page.evaluate((sel) => {
+    window.__labels = [];
+    const button = document.querySelector(`${sel} .entry-action:nth-child(2)`);
+    new MutationObserver(() => window.__labels.push([button.textContent, button.disabled])).observe(button, { childList: true, attributes: true });
+  }, row);
+  await page.hover(row);
+  await page.click(`${row} .entry-action >> text=Resend`);
+  await waitFor(() => page.$('#toastStack .toast'), 'the toast', 15_000);
+  assert.equal(await page.textContent('#toastStack .toast'), 'Transcript recovered');
+  assert.deepEqual((await page.evaluate(() => window.__labels))[0], ['Resending…', true]);
+  await waitFor(async () => (await rowTexts(page))[0] === 'recovered words here', 'the redrawn row');
+  assert.equal(await page.$('#list .entry.failed'), null);
+  assert.equal(await page.$('#list .error-badge'), null);
+  assert.match(await page.textContent('#list .entry-meta'), /^\d+s · 3 words$/);
 });

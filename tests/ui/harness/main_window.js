@@ -2,7 +2,7 @@
 // (history.json, settings.json), and the small waits its tests share.
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { openWindow } from './browser.js';
 import { startHost } from './page_host.js';
 
@@ -65,7 +65,10 @@ export async function mainWindow(t, browser, { history, settings, files = {}, be
   mkdirSync(join(root, 'local'), { recursive: true });
   if (history) writeFileSync(join(data, 'history.json'), JSON.stringify(history));
   if (settings) writeFileSync(join(data, 'settings.json'), JSON.stringify(settingsFile(settings)));
-  for (const [name, body] of Object.entries(files)) writeFileSync(join(data, name), body);
+  for (const [name, body] of Object.entries(files)) {
+    mkdirSync(dirname(join(data, name)), { recursive: true });
+    writeFileSync(join(data, name), body);
+  }
   const host = startHost({ env: { APPDATA: join(root, 'roaming'), LOCALAPPDATA: join(root, 'local') } });
   const win = await openWindow(browser, host, {
     label: 'history',
@@ -84,4 +87,19 @@ export async function mainWindow(t, browser, { history, settings, files = {}, be
     'the start-up listeners',
   );
   return { host, data, ...win };
+}
+
+// Signs the page host's back end in through its fake sign-in service as `email`.
+export async function signIn(host, email = 'ana@example.com') {
+  const token = { access_token: 'test-access', refresh_token: 'test-refresh', expires_in: 3600, user: { email } };
+  await host.request('backend', { method: 'POST', path: '/auth/v1/token', status: 200, body: JSON.stringify(token) });
+  const r = await host.invoke('cmd_login', { email, password: 'correct horse' }, 'http://quorbel.localhost', 'history');
+  if (!r.ok) throw new Error(`sign-in failed: ${r.error}`);
+}
+
+// Runs one of the program's commands as the main window would.
+export async function command(host, cmd, args = {}) {
+  const r = await host.invoke(cmd, args, 'http://quorbel.localhost', 'history');
+  if (!r.ok) throw new Error(`${cmd}: ${r.error}`);
+  return r.result;
 }
