@@ -361,12 +361,13 @@ export function showToast(text, icon) {
   }, 4000);
 }
 
-// The sidebar's key labels from the page's hotkey pair.
+// The sidebar's key labels from the page's hotkey pair, and the Home empty state's.
 function showSidebarHotkeys() {
   const ptt = $('sidebarPtt');
   const toggle = $('sidebarToggle');
   if (ptt) ptt.textContent = hotkeyLabel(hotkeys.ptt);
   if (toggle) toggle.textContent = hotkeyLabel(hotkeys.toggle);
+  showEmptyStateHotkeys();
 }
 
 function showAppVersion() {
@@ -473,9 +474,19 @@ function emptyState() {
   const box = el('div', 'empty-state');
   box.append(el('div', 'empty-emoji', '🎙️'), el('div', 'empty-title', 'No transcripts yet'));
   const hint = el('p', 'empty-hint');
-  hint.append('Tap ', el('kbd', 'kbd', hotkeyLabel(hotkeys.toggle)), ' or hold ', el('kbd', 'kbd', hotkeyLabel(hotkeys.ptt)), ' and start talking.');
+  hint.append('Tap ', el('kbd', 'kbd empty-toggle', hotkeyLabel(hotkeys.toggle)), ' or hold ',
+    el('kbd', 'kbd empty-ptt', hotkeyLabel(hotkeys.ptt)), ' and start talking.');
   box.append(hint);
   return box;
+}
+
+// The empty list is not redrawn when only the hotkeys change (its rebuild key stays
+// the same), so a changed pair is written into the shown empty state directly.
+function showEmptyStateHotkeys() {
+  const toggle = document.querySelector('#list .empty-toggle');
+  const ptt = document.querySelector('#list .empty-ptt');
+  if (toggle) toggle.textContent = hotkeyLabel(hotkeys.toggle);
+  if (ptt) ptt.textContent = hotkeyLabel(hotkeys.ptt);
 }
 
 function renderHomeList(entries, remainder) {
@@ -966,8 +977,8 @@ async function sendFeedback() {
 }
 
 const CAPTURE_ROWS = {
-  ptt: { kbd: 'pttKbd', button: 'pttRebind', sidebar: 'sidebarPtt', name: 'Push-to-talk' },
-  toggle: { kbd: 'toggleKbd', button: 'toggleRebind', sidebar: 'sidebarToggle', name: 'Toggle' },
+  ptt: { kbd: 'pttKbd', button: 'pttRebind', name: 'Push-to-talk' },
+  toggle: { kbd: 'toggleKbd', button: 'toggleRebind', name: 'Toggle' },
 };
 
 function hotkeyRowsAtRest() {
@@ -1001,7 +1012,7 @@ export function finishHotkeyCapture(combo) {
   hotkeys[target] = combo;
   const label = hotkeyLabel(combo);
   document.getElementById(CAPTURE_ROWS[target].kbd).textContent = label;
-  document.getElementById(CAPTURE_ROWS[target].sidebar).textContent = label;
+  showSidebarHotkeys();
   const { ptt, toggle } = hotkeys;
   modifySettings((s) => {
     s.hotkey_push_to_talk = ptt;

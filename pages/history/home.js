@@ -67,9 +67,19 @@ function emptyState() {
   const box = el('div', 'empty-state');
   box.append(el('div', 'empty-emoji', '🎙️'), el('div', 'empty-title', 'No transcripts yet'));
   const hint = el('p', 'empty-hint');
-  hint.append('Tap ', el('kbd', 'kbd', hotkeyLabel(hotkeys.toggle)), ' or hold ', el('kbd', 'kbd', hotkeyLabel(hotkeys.ptt)), ' and start talking.');
+  hint.append('Tap ', el('kbd', 'kbd empty-toggle', hotkeyLabel(hotkeys.toggle)), ' or hold ',
+    el('kbd', 'kbd empty-ptt', hotkeyLabel(hotkeys.ptt)), ' and start talking.');
   box.append(hint);
   return box;
+}
+
+// The empty list is not redrawn when only the hotkeys change (its rebuild key stays
+// the same), so a changed pair is written into the shown empty state directly.
+function showEmptyStateHotkeys() {
+  const toggle = document.querySelector('#list .empty-toggle');
+  const ptt = document.querySelector('#list .empty-ptt');
+  if (toggle) toggle.textContent = hotkeyLabel(hotkeys.toggle);
+  if (ptt) ptt.textContent = hotkeyLabel(hotkeys.ptt);
 }
 
 function renderHomeList(entries, remainder) {

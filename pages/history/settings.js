@@ -172,8 +172,8 @@ async function sendFeedback() {
 }
 
 const CAPTURE_ROWS = {
-  ptt: { kbd: 'pttKbd', button: 'pttRebind', sidebar: 'sidebarPtt', name: 'Push-to-talk' },
-  toggle: { kbd: 'toggleKbd', button: 'toggleRebind', sidebar: 'sidebarToggle', name: 'Toggle' },
+  ptt: { kbd: 'pttKbd', button: 'pttRebind', name: 'Push-to-talk' },
+  toggle: { kbd: 'toggleKbd', button: 'toggleRebind', name: 'Toggle' },
 };
 
 function hotkeyRowsAtRest() {
@@ -207,7 +207,7 @@ export function finishHotkeyCapture(combo) {
   hotkeys[target] = combo;
   const label = hotkeyLabel(combo);
   document.getElementById(CAPTURE_ROWS[target].kbd).textContent = label;
-  document.getElementById(CAPTURE_ROWS[target].sidebar).textContent = label;
+  showSidebarHotkeys();
   const { ptt, toggle } = hotkeys;
   modifySettings((s) => {
     s.hotkey_push_to_talk = ptt;

@@ -126,12 +126,13 @@ export function showToast(text, icon) {
   }, 4000);
 }
 
-// The sidebar's key labels from the page's hotkey pair.
+// The sidebar's key labels from the page's hotkey pair, and the Home empty state's.
 function showSidebarHotkeys() {
   const ptt = $('sidebarPtt');
   const toggle = $('sidebarToggle');
   if (ptt) ptt.textContent = hotkeyLabel(hotkeys.ptt);
   if (toggle) toggle.textContent = hotkeyLabel(hotkeys.toggle);
+  showEmptyStateHotkeys();
 }
 
 function showAppVersion() {

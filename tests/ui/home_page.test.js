@@ -119,14 +119,21 @@ test('a toast shows its text as text, with or without an icon, and is gone by 4.
 });
 
 test('an empty history names the current hotkeys; a search that finds nothing shows the same', async (t) => {
-  const { page } = await mainWindow(t, browser, { settings: { hotkey_toggle: 'Ctrl+Shift+KeyK' } });
+  const { page, host } = await mainWindow(t, browser, { settings: { hotkey_toggle: 'Ctrl+Shift+KeyK' } });
   await waitFor(() => page.$('#list .empty-state'), 'the empty state');
-  // The first render may use the default pair; the view shows the loaded pair once it redraws.
   const hint = () => page.textContent('#list .empty-hint');
   assert.match(await page.textContent('#list .empty-title'), /No transcripts yet/);
-  assert.match(await hint(), /^Tap (PageDown|Ctrl \+ Shift \+ K) or hold PageUp and start talking\.$/);
-  await page.fill('#search', 'nothing');
+  // Drawn first with the default pair or the loaded one; the loaded one shows either way.
   await waitFor(async () => (await hint()) === 'Tap Ctrl + Shift + K or hold PageUp and start talking.', 'the hint');
+  await page.fill('#search', 'nothing');
+  await waitFor(async () => (await commandsNamed(host, 'cmd_history_search')).length === 1, 'the search');
+  assert.equal(await hint(), 'Tap Ctrl + Shift + K or hold PageUp and start talking.');
+  // A captured hotkey shows there at once.
+  await page.click('.nav-item[data-view="settings"]');
+  await page.click('#toggleRebind');
+  await page.keyboard.press('F9');
+  await page.click('.nav-item[data-view="home"]');
+  assert.equal(await hint(), 'Tap F9 or hold PageUp and start talking.');
 });
 
 test('the default hint reads PageDown / PageUp', async (t) => {

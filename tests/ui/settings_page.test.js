@@ -128,12 +128,17 @@ test('account: the page\'s own checks, the back end\'s refusal, then a sign-in a
   assert.equal(await page.$eval('#signInBtn', (b) => b.disabled), false);
   assert.equal(await page.$eval('#accountPassword', (p) => p.value), 'seven77');
 
-  const token = { access_token: 'a', refresh_token: 'r', expires_in: 3600, user: { email: 'ana@example.com' } };
+  // The address comes back from the service; markup in it stays text.
+  const email = 'ana<img src=x onerror="window.__pwned=1">@example.com';
+  const token = { access_token: 'a', refresh_token: 'r', expires_in: 3600, user: { email } };
   await host.request('backend', { method: 'POST', path: '/auth/v1/token', status: 200, body: JSON.stringify(token) });
+  await page.fill('#accountEmail', email);
   await page.click('#signInBtn');
   await waitFor(() => page.isVisible('#accountSignedIn'), 'the signed-in panel');
-  assert.equal(await text(page, '#accountEmailLabel'), 'ana@example.com');
+  assert.equal(await text(page, '#accountEmailLabel'), email);
   assert.equal(await text(page, '#acctAvatar'), 'A');
+  assert.equal(await page.$$eval('#accountSignedIn img', (i) => i.length), 0);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal(await page.$eval('#accountPassword', (p) => p.value), '');
   assert.equal(await page.isVisible('#accountSignedOut'), false);
 
@@ -164,7 +169,7 @@ test('feedback: too short is refused on the page; a sent one clears the box and 
   assert.deepEqual(await page.$$eval('.feedback-option.active', (o) => o.map((x) => x.dataset.kind)), ['bug']);
 });
 
-test('updates: the latest version, a newer one declined, and a failed check', async (t) => {
+test('updates: the latest version, a newer one declined, an unsigned one refused, and a failed check', async (t) => {
   const { page, host } = await settingsView(t);
   const latest = (version) => host.request('backend', { method: 'GET', path: '/updates/latest.json', status: 200, body: JSON.stringify({ version }) });
   const check = async () => {
@@ -184,6 +189,26 @@ test('updates: the latest version, a newer one declined, and a failed check', as
     { title: 'Update available', text: 'Update v0.1.100 is available. Install now? Merlisk will restart.', kind: 0, ok_label: 'Update now', cancel_label: 'Later' },
   ]);
   assert.deepEqual((await host.state()).installs, []);
+
+  // Accepted: the package is fetched, but its signature does not verify against the
+  // configured key, so nothing is installed and the page says so.
+  const { backend_url: backend } = await host.state();
+  await host.request('backend', {
+    method: 'GET',
+    path: '/updates/latest.json',
+    status: 200,
+    body: JSON.stringify({
+      version: '0.1.100',
+      platforms: { 'windows-x86_64': { url: `${backend}/pkg/quorbel-0.1.100.exe`, signature: Buffer.from('not a signature').toString('base64') } },
+    }),
+  });
+  await host.request('backend', { method: 'GET', path: '/pkg/quorbel-0.1.100.exe', status: 200, body: 'MZ package bytes' });
+  await host.request('dialog', { message: 'Update now' });
+  const refused = await check();
+  assert.equal(refused.error, true);
+  assert.match(refused.text, /^Update couldn't be installed — try again, or download the latest version from https:\/\//);
+  assert.deepEqual((await host.state()).installs, []);
+  assert.ok((await host.state()).backend_requests.some((r) => r.path === '/pkg/quorbel-0.1.100.exe'), 'the package was fetched');
 
   await host.request('backend', { method: 'GET', path: '/updates/latest.json', status: 500, body: 'down' });
   const failed = await check();

@@ -250,7 +250,7 @@ int run_page_host(std::istream& in, std::ostream& out) {
       for (const auto& [label, event] : events.listeners()) listeners[label].push_back(event);
       json requests = json::array();
       for (const auto& r : backend.requests()) requests.push_back({{"method", r.method}, {"path", r.path}});
-      json state{{"ok", true}, {"windows", windows}, {"listeners", listeners}, {"open_windows", fakes.desktop.open_windows()},
+      json state{{"ok", true}, {"backend_url", backend.url()}, {"windows", windows}, {"listeners", listeners}, {"open_windows", fakes.desktop.open_windows()},
                  {"backend_requests", requests}};
       {
         std::lock_guard lock(commands_mu);
