@@ -2,7 +2,7 @@
 // the account, feedback and the update check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from './harness/browser.js';
 import { BUILD_DIR } from './harness/page_host.js';
@@ -240,4 +240,15 @@ test('screenshots of Settings, Upload and Logs in both themes', async (t) => {
     await page.screenshot({ path: join(dir, `logs-${theme}.png`), animations: 'disabled' });
     t.diagnostic(`screenshots: ${dir}/{settings,upload,logs}-${theme}.png`);
   }
+});
+
+test('Save & Restart saves the controls, then the program restarts', async (t) => {
+  const { page, data } = await settingsView(t, { settings: { microphone_id: 'USB Mic' } });
+  await page.uncheck('#beepStart');
+  await page.click('#saveAndRestart');
+  await waitFor(async () => (await text(page, '#saveStatus')) === 'Saved. Restarting…', 'the status');
+  const saved = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
+  assert.equal(saved.beep_on_start, false);
+  assert.equal(saved.microphone_id, 'USB Mic');
+  assert.equal(saved.ai_cleanup, true);
 });
