@@ -1,3 +1,1213 @@
-// The main window. Its views come later; for now the page only loads the bridge.
-import './core-MhAYKPMh.js';
-import './api-D-b0LuL8.js';
+// The main window's script, joined from pages/history/*.js by pages/join.mjs: edit the
+// sources and run `node pages/join.mjs`.
+import { listen, openDialog, checkUpdate, messageDialog, relaunch } from './core-MhAYKPMh.js';
+import { api } from './api-D-b0LuL8.js';
+
+// ---- format.js ----
+// Pure helpers of the main window: texts, numbers, times and keys. No DOM here, so
+// node can test them directly.
+
+// Text made safe for markup. The ampersand goes first, so references already in the
+// text are escaped again and show literally.
+export function escapeHtml(text) {
+  return String(text ?? '')
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&#39;');
+}
+
+const PUNCTUATION_LABELS = {
+  Backslash: '\\',
+  Slash: '/',
+  Semicolon: ';',
+  Quote: "'",
+  Comma: ',',
+  Period: '.',
+  Backquote: '`',
+  Minus: '-',
+  Equal: '=',
+  BracketLeft: '[',
+  BracketRight: ']',
+};
+
+// "Ctrl+Shift+KeyK" shown as "Ctrl + Shift + K"; the parts keep their stored order.
+export function hotkeyLabel(combo) {
+  return String(combo ?? '')
+    .split('+')
+    .map((part) => {
+      if (part.startsWith('Key')) return part.slice(3);
+      if (part.startsWith('Digit')) return part.slice(5);
+      return PUNCTUATION_LABELS[part] ?? part;
+    })
+    .join(' + ');
+}
+
+// The text cut to `max` characters with "…" appended when it is longer.
+export function truncate(text, max) {
+  const s = String(text ?? '');
+  return s.length > max ? `${s.slice(0, max)}…` : s;
+}
+
+function pad2(n) {
+  return String(n).padStart(2, '0');
+}
+
+// Under 1,000 the integer; from 1,000 on thousands with one decimal, halves up, and "K".
+export function formatTotalWords(words) {
+  const n = Number(words) || 0;
+  if (n < 1000) return String(n);
+  return `${(Math.round(n / 100) / 10).toFixed(1)}K`;
+}
+
+// h:mm:ss from an hour on, else m:ss.
+export function formatTalkTime(durationMs) {
+  const s = Math.floor((Number(durationMs) || 0) / 1000);
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  if (h > 0) return `${h}:${pad2(m)}:${pad2(s % 60)}`;
+  return `${m}:${pad2(s % 60)}`;
+}
+
+// "1:05" from a minute on, else "5s".
+export function formatEntryDuration(durationMs) {
+  const s = Math.floor((Number(durationMs) || 0) / 1000);
+  const m = Math.floor(s / 60);
+  return m > 0 ? `${m}:${pad2(s % 60)}` : `${s}s`;
+}
+
+// A rate per 1,000 words: one decimal below 10, none from 10 on.
+export function formatFillerRate(rate) {
+  return rate >= 10 ? String(Math.round(rate)) : rate.toFixed(1);
+}
+
+// Words per minute, halves up; 0 without any recorded time.
+export function wordsPerMinute(words, durationMs) {
+  const minutes = durationMs / 60000;
+  return minutes > 0 ? Math.floor(words / minutes + 0.5) : 0;
+}
+
+// The local calendar date as YYYY-MM-DD.
+export function dayKey(date) {
+  return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
+}
+
+// "TODAY", "YESTERDAY", else the long weekday, short month and day in upper case.
+export function dayLabel(date, now, locale) {
+  const key = dayKey(date);
+  if (key === dayKey(now)) return 'TODAY';
+  const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
+  if (key === dayKey(yesterday)) return 'YESTERDAY';
+  return date.toLocaleDateString(locale, { weekday: 'long', month: 'short', day: 'numeric' }).toUpperCase();
+}
+
+// Two-digit hour and minute in the page's locale.
+export function entryTime(date, locale) {
+  return date.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
+}
+
+export function greetingFor(hour) {
+  if (hour < 5) return 'Working late';
+  if (hour < 12) return 'Good morning';
+  if (hour < 17) return 'Good afternoon';
+  if (hour < 22) return 'Good evening';
+  return 'Welcome back';
+}
+
+export function isFailedEntry(entry) {
+  return typeof entry?.error === 'string' && entry.error !== '';
+}
+
+// Lifetime words and time: the totals when there are any, else summed over the
+// error-free entries the list still holds.
+export function homeStats(list, totals) {
+  let words = totals?.words;
+  let duration = totals?.duration_ms;
+  if (!totals) {
+    const ok = list.filter((e) => !isFailedEntry(e));
+    words = ok.reduce((sum, e) => sum + (Number(e.word_count) || 0), 0);
+    duration = ok.reduce((sum, e) => sum + (Number(e.duration_ms) || 0), 0);
+  }
+  words = Number(words) || 0;
+  duration = Number(duration) || 0;
+  return { words, duration, wpm: wordsPerMinute(words, duration) };
+}
+
+// What changes the drawn list: each shown entry's id, time and failed state, and the
+// remainder behind the Show more button.
+export function rebuildKey(shown, remainder) {
+  const parts = shown.map((e) => `${e.id}:${e.timestamp_unix_ms}:${isFailedEntry(e) ? 1 : 0}`);
+  parts.push(String(remainder));
+  return parts.join('|');
+}
+
+// "Show 20 more (25 remaining)" / "Show 5 more".
+export function showMoreLabel(remainder) {
+  const c = Math.min(20, remainder);
+  return remainder > c ? `Show ${c} more (${remainder} remaining)` : `Show ${c} more`;
+}
+
+const BULLET = /^[-*•]\s+/u;
+
+// A summary text as its narrative paragraph and its bullets. Plain lines after the
+// first bullet are dropped.
+export function daySummaryParts(text) {
+  const narrative = [];
+  const bullets = [];
+  for (const raw of String(text ?? '').split('\n')) {
+    const line = raw.trim();
+    if (!line) continue;
+    const bullet = BULLET.exec(line);
+    if (bullet) {
+      bullets.push(line.slice(bullet[0].length));
+    } else if (bullets.length === 0) {
+      narrative.push(line);
+    }
+  }
+  return { paragraph: narrative.join(' '), bullets };
+}
+
+// A word's rate per 1,000 words in one timeline point.
+export function fillerRate(point, word) {
+  const words = Number(point?.words) || 0;
+  if (words === 0) return 0;
+  const found = (point.counts ?? []).find((c) => c.word === word);
+  return ((found ? Number(found.count) || 0 : 0) / words) * 1000;
+}
+
+// The trend mark against the previous window, or null for none.
+export function fillerTrend(latestRate, previousRate) {
+  if (previousRate === undefined || previousRate === null || previousRate === 0) return null;
+  const n = Math.round(((latestRate - previousRate) / previousRate) * 100);
+  if (Math.abs(n) < 3) return { text: '—', kind: 'same', title: 'About the same as the previous 2,000 words' };
+  if (n < 0) return { text: `▼ ${Math.abs(n)}%`, kind: 'down', title: 'vs your previous 2,000 words' };
+  return { text: `▲ ${n}%`, kind: 'up', title: 'vs your previous 2,000 words' };
+}
+
+// The file name of a path, Windows or POSIX.
+export function fileNameOf(path) {
+  const s = String(path ?? '');
+  return s.slice(Math.max(s.lastIndexOf('\\'), s.lastIndexOf('/')) + 1);
+}
+
+// One leading "v" or "V" off, then white space trimmed.
+export function normalizeVersion(text) {
+  return String(text ?? '').replace(/^[vV]/, '').trim();
+}
+
+// Part by part from the left, each read from its leading digits (none counts 0).
+export function isNewerVersion(a, b) {
+  const pa = String(a ?? '').split('.');
+  const pb = String(b ?? '').split('.');
+  const num = (p) => {
+    const m = /^\d+/.exec(p ?? '');
+    return m ? parseInt(m[0], 10) : 0;
+  };
+  for (let i = 0; i < Math.max(pa.length, pb.length); i += 1) {
+    const x = num(pa[i]);
+    const y = num(pb[i]);
+    if (x !== y) return x > y;
+  }
+  return false;
+}
+
+const CAPTURE_KEYS = new Set([
+  'PageUp', 'PageDown', 'Home', 'End', 'Insert', 'Delete', 'Pause', 'ScrollLock', 'Space', 'Tab', 'Enter',
+  ...Array.from({ length: 12 }, (_, i) => `F${i + 1}`),
+  ...Object.keys(PUNCTUATION_LABELS),
+  ...Array.from({ length: 26 }, (_, i) => `Key${String.fromCharCode(65 + i)}`),
+  ...Array.from({ length: 10 }, (_, i) => `Digit${i}`),
+]);
+
+// What a key-down means while a hotkey is captured: {cancel}, {ignore}, or {combo}.
+export function captureKey({ code, ctrlKey, shiftKey, altKey, metaKey }) {
+  if (code === 'Escape') return { cancel: true };
+  if (/^(Control|Shift|Alt|Meta)/.test(code) || code === 'OSLeft' || code === 'OSRight') return { ignore: true };
+  if (!CAPTURE_KEYS.has(code)) return { ignore: true };
+  const parts = [];
+  if (ctrlKey) parts.push('Ctrl');
+  if (shiftKey) parts.push('Shift');
+  if (altKey) parts.push('Alt');
+  if (metaKey) parts.push('Win');
+  parts.push(code);
+  return { combo: parts.join('+') };
+}
+
+// ---- shell.js ----
+// The main window's frame: views, toasts, theme, the page-wide hotkey pair and the
+// events the frame routes itself. The views supply their loads and hooks in their own
+// files; the start-up order is in start.js.
+
+export const VIEW_KEYS = ['home', 'upload', 'meeting', 'insights', 'mind', 'coach', 'logs', 'settings'];
+
+// Page-wide state: the hotkey pair as combination texts, until the settings load.
+const hotkeys = { ptt: 'PageUp', toggle: 'PageDown' };
+
+const $ = (id) => document.getElementById(id);
+
+// The view shown now, from the DOM itself.
+function currentView() {
+  return VIEW_KEYS.find((key) => !document.querySelector(`.view-${key}`)?.hidden) ?? null;
+}
+
+function logFailure(what) {
+  return (e) => console.error(what, e);
+}
+
+export function showView(key) {
+  for (const button of document.querySelectorAll('.nav-item')) {
+    button.classList.toggle('active', button.dataset.view === key);
+  }
+  for (const name of VIEW_KEYS) {
+    const section = document.querySelector(`.view-${name}`);
+    if (section) section.hidden = name !== key;
+  }
+  const run = (load, what) => Promise.resolve().then(load).catch(logFailure(what));
+  if (key === 'settings') run(loadSettings, 'settings load');
+  else if (key === 'insights') run(loadInsights, 'insights load');
+  else if (key === 'mind') run(loadMindMap, 'mind map load');
+  else if (key === 'coach') {
+    hideCoachBadge();
+    run(loadCoach, 'coach load');
+  } else if (key === 'logs') run(loadLog, 'log load');
+}
+
+function wireNavigation() {
+  for (const button of document.querySelectorAll('.nav-item')) {
+    button.addEventListener('click', () => {
+      if (VIEW_KEYS.includes(button.dataset.view)) showView(button.dataset.view);
+    });
+  }
+}
+
+export function applyTheme(theme) {
+  const root = document.documentElement;
+  if (theme === 'light' || theme === 'dark') root.dataset.theme = theme;
+  else delete root.dataset.theme;
+  for (const option of document.querySelectorAll('.theme-option')) {
+    option.classList.toggle('active', option.dataset.theme === theme);
+  }
+}
+
+function storedTheme() {
+  try {
+    return localStorage.getItem('theme') ?? 'system';
+  } catch {
+    return 'system';
+  }
+}
+
+function storeTheme(theme) {
+  try {
+    localStorage.setItem('theme', theme);
+  } catch {
+    // Storage may be unavailable; the theme still applies to this page.
+  }
+}
+
+// Outline drawings on a 24-unit square; stroke and size come from the style sheet.
+const TOAST_ICONS = {
+  mic: '<rect x="9" y="3" width="6" height="11" rx="3"/><path d="M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21M8.5 21h7"/>',
+  sprout: '<path d="M12 21v-9"/><path d="M12 12C12 7.5 9 5 4 5c0 4.5 3 7 8 7z"/><path d="M12 14c0-4 2.5-6.5 8-6.5 0 4-2.5 6.5-8 6.5z"/>',
+  hundred: '<path d="M3.5 8.5 5.5 7v10"/><ellipse cx="11" cy="12" rx="2.6" ry="5"/><ellipse cx="18" cy="12" rx="2.6" ry="5"/>',
+  target: '<circle cx="12" cy="12" r="9"/><circle cx="12" cy="12" r="5"/><circle cx="12" cy="12" r="1.2"/>',
+  trophy: '<path d="M8 4h8v5a4 4 0 0 1-8 0z"/><path d="M8 6H5a3 3 0 0 0 3 4M16 6h3a3 3 0 0 1-3 4M12 13v4M8.5 20h7M10 17h4v3h-4z"/>',
+  crown: '<path d="M4 17 3 7l5 4 4-6 4 6 5-4-1 10z"/><path d="M4 20h16"/>',
+  pen: '<path d="M4 20l1-4L16 5l3 3L8 19z"/><path d="m14 7 3 3"/>',
+  book: '<path d="M5 4h10a3 3 0 0 1 3 3v13H8a3 3 0 0 1-3-3z"/><path d="M5 17a3 3 0 0 1 3-3h10"/>',
+  books: '<rect x="3.5" y="4" width="4.5" height="16" rx="1"/><rect x="9.5" y="6" width="4.5" height="14" rx="1"/><path d="m15.5 7.5 3.8-1 3 12.5-3.8 1z"/>',
+  globe: '<circle cx="12" cy="12" r="9"/><path d="M3 12h18M12 3c2.5 2.5 3.8 5.5 3.8 9s-1.3 6.5-3.8 9c-2.5-2.5-3.8-5.5-3.8-9S9.5 5.5 12 3z"/>',
+  stopwatch: '<circle cx="12" cy="13.5" r="7.5"/><path d="M12 13.5V9.5M10 2.5h4M18.5 6.5l1.5-1.5"/>',
+  clock: '<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3.5 2"/>',
+  runner: '<circle cx="14.5" cy="4.5" r="1.8"/><path d="m7 21 3.5-5.5 3 2.5.5 3M9 11l2.5-3.5h3.5l2 3.5 2.5 1M11.5 7.5l-1 5.5 3 2.5M4.5 10.5l2.5-2.5 3 .5"/>',
+  moon: '<path d="M20 14.5A8 8 0 0 1 9.5 4a8 8 0 1 0 10.5 10.5z"/>',
+  flame: '<path d="M12 21c-3.9 0-6.5-2.6-6.5-6.2 0-3.4 2.5-5.3 3.6-8.3.4 1.6 1.2 2.7 2.3 3.3.3-2.9 1.6-5.4 3.6-6.8-.2 3 1 4.7 2.3 6.5 1 1.4 1.7 3 1.7 5.1 0 3.8-2.8 6.4-7 6.4z"/>',
+  shield: '<path d="M12 3 4.5 6v5.5c0 4.6 3.2 8.3 7.5 9.5 4.3-1.2 7.5-4.9 7.5-9.5V6z"/><path d="m9 12 2 2 4-4"/>',
+  calendar: '<rect x="3.5" y="5" width="17" height="15.5" rx="2"/><path d="M3.5 10h17M8 3v4M16 3v4"/>',
+  diamond: '<path d="M6.5 4h11l3.5 5-9 11L3 9z"/><path d="M3 9h18M9.5 4 8 9l4 11 4-11-1.5-5"/>',
+};
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+// An outline icon of the toast set, or null for an unknown key. The drawings are
+// constants of this file, never data.
+export function toastIcon(key) {
+  if (!Object.hasOwn(TOAST_ICONS, key)) return null;
+  const svg = document.createElementNS(SVG_NS, 'svg');
+  svg.setAttribute('viewBox', '0 0 24 24');
+  svg.setAttribute('aria-hidden', 'true');
+  svg.classList.add('icon');
+  svg.innerHTML = TOAST_ICONS[key];
+  return svg;
+}
+
+export function showToast(text, icon) {
+  const stack = $('toastStack');
+  if (!stack) return;
+  const toast = document.createElement('div');
+  toast.className = 'toast';
+  const drawing = toastIcon(icon);
+  if (drawing) toast.append(drawing);
+  const label = document.createElement('span');
+  label.className = 'toast-text';
+  label.textContent = String(text ?? '');
+  toast.append(label);
+  stack.append(toast);
+  requestAnimationFrame(() => toast.classList.add('shown'));
+  setTimeout(() => {
+    toast.classList.add('leaving');
+    setTimeout(() => toast.remove(), 400);
+  }, 4000);
+}
+
+// The sidebar's key labels from the page's hotkey pair, and the Home empty state's.
+function showSidebarHotkeys() {
+  const ptt = $('sidebarPtt');
+  const toggle = $('sidebarToggle');
+  if (ptt) ptt.textContent = hotkeyLabel(hotkeys.ptt);
+  if (toggle) toggle.textContent = hotkeyLabel(hotkeys.toggle);
+  showEmptyStateHotkeys();
+}
+
+function showAppVersion() {
+  api.appVersion().then(
+    (version) => {
+      const label = $('appVersion');
+      if (label) label.textContent = `v${version}`;
+    },
+    () => {},
+  );
+}
+
+// Listens for an event; a failed registration is logged and not retried.
+function listenTo(event, handler) {
+  return listen(event, handler).catch(logFailure(`listen ${event}`));
+}
+
+function routeNavTo() {
+  return listenTo('nav-to', (event) => showView(event.payload === 'settings' ? 'settings' : 'home'));
+}
+
+function routeHistoryChanged() {
+  return listenTo('history-changed', () => {
+    refreshHome().catch(() => {});
+  });
+}
+
+function routeCoachAndWiki() {
+  listenTo('coach-updated', () => {
+    Promise.resolve().then(coachBadgeUpdate).catch(() => {});
+    loadHomeFillers().catch(() => {});
+    if (currentView() === 'coach') Promise.resolve().then(loadCoach).catch(() => {});
+  });
+  listenTo('wiki-updated', () => {
+    if (currentView() === 'mind') Promise.resolve().then(loadMindMap).catch(() => {});
+  });
+}
+
+// ---- home.js ----
+// Home: greeting, lifetime statistics, the day-grouped history list with search,
+// paging, copy, resend and day summaries, and the filler-word card.
+
+const HOME_PAGE = 20;
+const home = {
+  pageSize: HOME_PAGE,
+  expanded: new Set(),
+  lastKey: '',
+  lastQuery: null,
+  started: 0,  // refreshes started; only the newest may draw the list
+};
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function setGreeting() {
+  const greeting = document.getElementById('greeting');
+  if (greeting) greeting.textContent = greetingFor(new Date().getHours());
+}
+
+export async function refreshHome() {
+  const ticket = ++home.started;
+  const query = (document.getElementById('search')?.value ?? '').trim();
+  const list = await api.historyList();
+  let totals = null;
+  try {
+    totals = await api.historyTotals();
+  } catch {
+    totals = null;
+  }
+  await seenSetStart(list, totals);
+
+  const stats = homeStats(list, totals);
+  coachBaseUpdate(stats.words);
+  coachBadgeUpdate(stats.words);
+  Promise.resolve().then(() => coachAutoAnalysis(stats.words)).catch(() => {});
+
+  document.getElementById('statWords').textContent = formatTotalWords(stats.words);
+  document.getElementById('statWpm').textContent = String(stats.wpm);
+  document.getElementById('statTime').textContent = formatTalkTime(stats.duration);
+
+  await unlockCheck(list, totals);
+
+  let shown;
+  let remainder = 0;
+  if (query) {
+    shown = await api.historySearch(query);
+  } else {
+    shown = list.slice(0, home.pageSize);
+    remainder = list.length - shown.length;
+  }
+  const key = rebuildKey(shown, remainder);
+  if (ticket !== home.started) return;
+  if (key === home.lastKey && query === home.lastQuery) return;
+  home.lastKey = key;
+  home.lastQuery = query;
+  renderHomeList(shown, remainder);
+}
+
+function emptyState() {
+  const box = el('div', 'empty-state');
+  box.append(el('div', 'empty-emoji', '🎙️'), el('div', 'empty-title', 'No transcripts yet'));
+  const hint = el('p', 'empty-hint');
+  hint.append('Tap ', el('kbd', 'kbd empty-toggle', hotkeyLabel(hotkeys.toggle)), ' or hold ',
+    el('kbd', 'kbd empty-ptt', hotkeyLabel(hotkeys.ptt)), ' and start talking.');
+  box.append(hint);
+  return box;
+}
+
+// The empty list is not redrawn when only the hotkeys change (its rebuild key stays
+// the same), so a changed pair is written into the shown empty state directly.
+function showEmptyStateHotkeys() {
+  const toggle = document.querySelector('#list .empty-toggle');
+  const ptt = document.querySelector('#list .empty-ptt');
+  if (toggle) toggle.textContent = hotkeyLabel(hotkeys.toggle);
+  if (ptt) ptt.textContent = hotkeyLabel(hotkeys.ptt);
+}
+
+function renderHomeList(entries, remainder) {
+  const list = document.getElementById('list');
+  list.replaceChildren();
+  if (entries.length === 0) {
+    list.append(emptyState());
+    return;
+  }
+  const now = new Date();
+  let previousLabel = null;
+  for (const entry of entries) {
+    const when = new Date(Number(entry.timestamp_unix_ms) || 0);
+    const label = dayLabel(when, now);
+    if (label !== previousLabel) {
+      previousLabel = label;
+      const day = dayKey(when);
+      const header = el('div', 'day-header');
+      const summarize = el('button', 'day-summarize', 'Summarize');
+      summarize.type = 'button';
+      summarize.dataset.day = day;
+      header.append(el('span', 'day-label', label), summarize);
+      const box = el('div', 'day-summary');
+      box.dataset.day = day;
+      box.hidden = true;
+      list.append(header, box);
+    }
+    list.append(entryRow(entry, when));
+  }
+  if (remainder > 0) {
+    const more = el('button', 'show-more', showMoreLabel(remainder));
+    more.type = 'button';
+    more.addEventListener('click', () => {
+      home.pageSize += HOME_PAGE;
+      home.lastKey = '';
+      refreshHome().catch((e) => console.error('home refresh', e));
+    });
+    list.append(more);
+  }
+}
+
+function entryRow(entry, when) {
+  const failed = isFailedEntry(entry);
+  const row = el('div', failed ? 'entry failed' : 'entry');
+  row.dataset.id = String(entry.id);
+  if (home.expanded.has(entry.id)) row.classList.add('expanded');
+
+  const time = el('div', 'entry-time');
+  time.append(el('span', 'entry-clock', entryTime(when)));
+  if (failed) time.append(el('span', 'error-badge', 'Error'));
+
+  const body = el('div', 'entry-body');
+  body.append(el('div', 'entry-text', failed ? entry.error : entry.text));
+  if (!failed) {
+    body.append(el('div', 'entry-meta', `${formatEntryDuration(entry.duration_ms)} · ${entry.word_count} words`));
+  }
+
+  const actions = el('div', 'entry-actions');
+  const copy = el('button', 'entry-action', 'Copy');
+  copy.type = 'button';
+  copy.addEventListener('click', () => {
+    api.copyToClipboard(failed ? entry.error : entry.text).catch((e) => console.error('copy failed', e));
+  });
+  actions.append(copy);
+  if (failed) {
+    const resend = el('button', 'entry-action', 'Resend');
+    resend.type = 'button';
+    resend.addEventListener('click', () => resendEntry(resend, entry.id));
+    actions.append(resend);
+  }
+
+  row.append(time, body, actions);
+  row.addEventListener('click', (e) => {
+    if (e.target.closest('button')) return;
+    if (String(window.getSelection?.() ?? '') !== '') return;
+    if (row.classList.toggle('expanded')) home.expanded.add(entry.id);
+    else home.expanded.delete(entry.id);
+  });
+  return row;
+}
+
+async function resendEntry(button, id) {
+  button.disabled = true;
+  button.textContent = 'Resending…';
+  try {
+    await api.retryTranscription(id);
+    showToast('Transcript recovered', 'mic');
+  } catch (e) {
+    button.disabled = false;
+    button.textContent = 'Resend';
+    showToast(truncate(e ?? 'resend failed', 80), 'flame');
+  }
+}
+
+function wireHomeSearch() {
+  const search = document.getElementById('search');
+  search?.addEventListener('input', () => {
+    if (search.value.trim() === '') home.pageSize = HOME_PAGE;
+    refreshHome().catch((e) => console.error('home refresh', e));
+  });
+}
+
+export function renderDaySummary(box, text) {
+  box.replaceChildren();
+  const { paragraph, bullets } = daySummaryParts(text);
+  if (paragraph) box.append(el('p', 'summary-text', paragraph));
+  if (bullets.length) {
+    const ul = el('ul', 'summary-bullets');
+    for (const b of bullets) ul.append(el('li', '', b));
+    box.append(ul);
+  }
+}
+
+function wireDaySummaries() {
+  document.addEventListener('click', (e) => {
+    const button = e.target.closest?.('.day-summarize');
+    if (!button) return;
+    const day = button.dataset.day;
+    const box = [...document.querySelectorAll('#list .day-summary')].find((b) => b.dataset.day === day);
+    if (!box) return;
+    if (box.dataset.loaded === 'true') {
+      box.hidden = !box.hidden;
+      return;
+    }
+    box.hidden = false;
+    box.classList.remove('error');
+    box.textContent = 'Summarizing…';
+    api.summarizeDay(day).then(
+      (summary) => {
+        renderDaySummary(box, summary?.text ?? '');
+        box.dataset.loaded = 'true';
+      },
+      (err) => {
+        box.classList.add('error');
+        box.textContent = `Failed: ${err}`;
+      },
+    );
+  });
+}
+
+export async function loadHomeFillers() {
+  let timeline;
+  try {
+    timeline = await api.fillerTimeline();
+  } catch {
+    return;
+  }
+  if (!Array.isArray(timeline) || timeline.length === 0) return;
+  const latest = timeline[timeline.length - 1];
+  const previous = timeline.length > 1 ? timeline[timeline.length - 2] : null;
+  document.getElementById('homeFillerScope').textContent = 'per 1,000 words';
+  const list = document.getElementById('homeFillerList');
+  list.replaceChildren();
+  const words = Number(latest.words) || 0;
+  for (const { word, count } of (latest.counts ?? []).slice(0, 6)) {
+    const item = el('li', 'filler-item');
+    const rate = fillerRate(latest, word);
+    const value = el('span', 'filler-rate', formatFillerRate(rate));
+    value.title = `${count} in ${words.toLocaleString()} words`;
+    item.append(el('span', 'filler-word', word), value);
+    const trend = previous ? fillerTrend(rate, fillerRate(previous, word)) : null;
+    if (trend) {
+      const mark = el('span', `filler-trend trend-${trend.kind}`, trend.text);
+      mark.title = trend.title;
+      item.append(mark);
+    }
+    list.append(item);
+  }
+}
+
+// ---- upload.js ----
+// Upload: transcribing a chosen audio file, with the result in a card.
+
+const AUDIO_EXTENSIONS = ['mp3', 'm4a', 'wav', 'webm', 'ogg', 'oga', 'opus', 'flac', 'mp4', 'mpeg', 'mpga'];
+
+const upload = { path: null };
+
+function setUploadStatus(text, isError = false) {
+  const status = document.getElementById('uploadStatus');
+  status.textContent = text;
+  status.classList.toggle('error', isError);
+}
+
+async function chooseAudioFile() {
+  let picked;
+  try {
+    picked = await openDialog({ multiple: false, directory: false, filters: [{ name: 'Audio', extensions: AUDIO_EXTENSIONS }] });
+  } catch (e) {
+    console.error('file pick failed', e);
+    return;
+  }
+  const path = Array.isArray(picked) ? picked[0] : picked;
+  if (!path) return;
+  upload.path = path;
+  document.getElementById('uploadFilename').textContent = fileNameOf(path);
+  document.getElementById('uploadTranscribe').disabled = false;
+  setUploadStatus('');
+}
+
+async function transcribeChosen() {
+  if (!upload.path) return;
+  const transcribe = document.getElementById('uploadTranscribe');
+  const choose = document.getElementById('uploadChoose');
+  const card = document.getElementById('uploadResultCard');
+  transcribe.disabled = true;
+  choose.disabled = true;
+  setUploadStatus('Transcribing… this can take a while for long files.');
+  card.hidden = true;
+  try {
+    const text = await api.transcribeUpload(upload.path, document.getElementById('uploadSaveHistory').checked);
+    document.getElementById('uploadResultText').textContent = text ?? '';
+    card.hidden = false;
+    setUploadStatus('Done.');
+  } catch (e) {
+    setUploadStatus(truncate(e ?? 'transcription failed', 240), true);
+  } finally {
+    transcribe.disabled = false;
+    choose.disabled = false;
+  }
+}
+
+function wireUploadView() {
+  document.getElementById('uploadSaveHistory').checked = false;
+  document.getElementById('uploadChoose').addEventListener('click', chooseAudioFile);
+  document.getElementById('uploadTranscribe').addEventListener('click', transcribeChosen);
+  document.getElementById('uploadCopy').addEventListener('click', () => {
+    const text = document.getElementById('uploadResultText').textContent;
+    if (text) api.copyToClipboard(text).catch((e) => console.error('copy failed', e));
+  });
+}
+
+// ---- meeting.js ----
+// Meeting: recording, the live transcript, the suggestion banner and the stored
+// meetings. Not built yet: its hooks do nothing, so the frame can call them already.
+
+function wireMeetingView() {}
+
+function startMeetingView() {}
+
+// ---- insights.js ----
+// Insights: totals, bars, heatmap and achievements. Not built yet: its hooks do
+// nothing, so the frame and the Home refresh can call them already.
+
+function loadInsights() {}
+
+// Awaited by every Home refresh before anything else of this view.
+async function seenSetStart(_list, _totals) {}
+
+// Announces newly unlocked achievements; run by every Home refresh.
+async function unlockCheck(_list, _totals) {}
+
+// ---- mindmap.js ----
+// Mind Map: the wiki graph and its reader. Not built yet: its hooks do nothing, so the
+// frame can call them already.
+
+function loadMindMap() {}
+
+function wireMindMapReader() {}
+
+function wireMindMapCanvas() {}
+
+// ---- coach.js ----
+// Coach: the language analysis, score history, filler trend and vocabulary. Not built
+// yet: its hooks do nothing, so the frame and the Home refresh can call them already.
+
+function loadCoach() {}
+
+function hideCoachBadge() {
+  const badge = document.getElementById('coachNavBadge');
+  if (badge) badge.hidden = true;
+}
+
+// Run by every Home refresh, in this order, with the lifetime word total.
+function coachBaseUpdate(_words) {}
+
+function coachBadgeUpdate(_words) {}
+
+async function coachAutoAnalysis(_words) {}
+
+function wireCoachControls() {}
+
+function wireFillerChart() {}
+
+function wireVocabToggle() {}
+
+// ---- logs.js ----
+// Logs: the last 500 lines of the log file, re-read every 3 s while the view is shown.
+
+const LOG_LINES = 500;
+const LOG_TICK_MS = 3000;
+
+export async function loadLog() {
+  const block = document.getElementById('logsContent');
+  if (!block) return;
+  try {
+    const text = await api.readLog(LOG_LINES);
+    block.textContent = text === '' ? '(empty)' : String(text ?? '');
+    block.scrollTop = block.scrollHeight;
+  } catch (e) {
+    block.textContent = `Failed to read log: ${e}`;
+  }
+}
+
+function wireLogsView() {
+  const auto = document.getElementById('logsAutoRefresh');
+  auto.checked = true;
+  document.getElementById('logsRefresh').addEventListener('click', () => {
+    loadLog().catch((e) => console.error('log refresh', e));
+  });
+  document.getElementById('logsCopy').addEventListener('click', () => {
+    const text = document.getElementById('logsContent').textContent;
+    if (text) api.copyToClipboard(text).catch((e) => console.error('copy failed', e));
+  });
+  setInterval(() => {
+    if (currentView() === 'logs' && auto.checked) loadLog().catch(() => {});
+  }, LOG_TICK_MS);
+}
+
+// ---- settings.js ----
+// Settings: the account, hotkeys, theme, start at log-on, updates, feedback and the
+// dictation switches. Every save is a read-modify-write of the stored record: read it
+// afresh, replace only the fields the control owns, save the whole record.
+
+const PRODUCT_SITE = 'https://quorbel.app';
+const CHECK_FAILED = `Couldn't check for updates right now — try again, or download the latest version from ${PRODUCT_SITE}`;
+const INSTALL_FAILED = `Update couldn't be installed — try again, or download the latest version from ${PRODUCT_SITE}`;
+
+const settingsView = {
+  capture: null,  // null, 'ptt' or 'toggle'
+  feedbackKind: 'idea',
+};
+
+// A status line: the text, and the danger colour for an error.
+function setStatus(id, text, isError = false) {
+  const status = document.getElementById(id);
+  if (!status) return;
+  status.textContent = text;
+  status.classList.toggle('error', isError);
+}
+
+async function modifySettings(change) {
+  const settings = await api.getSettings();
+  change(settings);
+  await api.saveSettings(settings);
+}
+
+const checkbox = (id) => document.getElementById(id);
+
+export async function loadSettings() {
+  const settings = await api.getSettings();
+  document.getElementById('vocabulary').value = settings.vocabulary ?? '';
+  checkbox('beepStart').checked = !!settings.beep_on_start;
+  checkbox('beepStop').checked = !!settings.beep_on_stop;
+  checkbox('typeFocused').checked = !!settings.type_into_focused_app;
+  checkbox('saveHist').checked = !!settings.save_to_history;
+  checkbox('aiCleanup').checked = settings.ai_cleanup ?? true;
+  try {
+    checkbox('autoLaunch').checked = !!(await api.getAutoLaunch());
+  } catch (e) {
+    console.warn('autolaunch read failed', e);
+  }
+  hotkeys.ptt = settings.hotkey_push_to_talk || 'PageUp';
+  hotkeys.toggle = settings.hotkey_toggle || 'PageDown';
+  // The Meeting view's two controls, when that view has them.
+  const language = document.getElementById('meetingLanguage');
+  const wanted = settings.meeting_language || 'auto';
+  if (language && [...language.options].some((o) => o.value === wanted)) language.value = wanted;
+  const autoRecord = document.getElementById('meetingAutoRecord');
+  if (autoRecord) autoRecord.checked = settings.auto_record_meetings ?? true;
+  const theme = settings.theme || 'system';
+  applyTheme(theme);
+  storeTheme(theme);
+  showHotkeyLabels();
+  showSidebarHotkeys();
+  await refreshAccount();
+}
+
+function showHotkeyLabels() {
+  document.getElementById('pttKbd').textContent = hotkeyLabel(hotkeys.ptt);
+  document.getElementById('toggleKbd').textContent = hotkeyLabel(hotkeys.toggle);
+}
+
+export async function refreshAccount() {
+  const signedOut = document.getElementById('accountSignedOut');
+  const signedIn = document.getElementById('accountSignedIn');
+  let email = null;
+  try {
+    email = await api.authStatus();
+  } catch (e) {
+    console.error('auth status failed', e);
+    email = null;
+  }
+  signedOut.hidden = !!email;
+  signedIn.hidden = !email;
+  if (email) {
+    document.getElementById('accountEmailLabel').textContent = email;
+    document.getElementById('acctAvatar').textContent = email.charAt(0).toUpperCase();
+  }
+}
+
+async function signInOrUp(mode) {
+  const email = document.getElementById('accountEmail').value.trim();
+  const passwordField = document.getElementById('accountPassword');
+  const password = passwordField.value;
+  if (!email || !password) {
+    setStatus('accountStatus', 'Enter email and password', true);
+    return;
+  }
+  if (mode === 'signup' && password.length < 8) {
+    setStatus('accountStatus', 'Pick a password with at least 8 characters', true);
+    return;
+  }
+  const buttons = [document.getElementById('signInBtn'), document.getElementById('createAccountBtn')];
+  for (const b of buttons) b.disabled = true;
+  setStatus('accountStatus', mode === 'signup' ? 'Creating account…' : 'Signing in…');
+  try {
+    await (mode === 'signup' ? api.signup(email, password) : api.login(email, password));
+    passwordField.value = '';
+    setStatus('accountStatus', '');
+    await refreshAccount();
+  } catch (e) {
+    setStatus('accountStatus', String(e), true);
+  } finally {
+    for (const b of buttons) b.disabled = false;
+  }
+}
+
+async function signInWithGoogle() {
+  const button = document.getElementById('googleSignInBtn');
+  button.disabled = true;
+  setStatus('accountStatus', 'Finish signing in with Google in your browser…');
+  try {
+    await api.loginWithGoogle();
+    setStatus('accountStatus', '');
+    await refreshAccount();
+  } catch (e) {
+    setStatus('accountStatus', String(e), true);
+  } finally {
+    button.disabled = false;
+  }
+}
+
+async function signOut() {
+  try {
+    await api.logout();
+    setStatus('accountStatusIn', '');
+    await refreshAccount();
+  } catch (e) {
+    setStatus('accountStatusIn', String(e), true);
+  }
+}
+
+function wireAccountAndFeedback() {
+  document.getElementById('signInBtn').addEventListener('click', () => signInOrUp('login'));
+  document.getElementById('createAccountBtn').addEventListener('click', () => signInOrUp('signup'));
+  document.getElementById('googleSignInBtn').addEventListener('click', signInWithGoogle);
+  document.getElementById('signOutBtn').addEventListener('click', signOut);
+
+  const kinds = document.getElementById('feedbackKind');
+  kinds.addEventListener('click', (e) => {
+    const option = e.target.closest('.feedback-option');
+    if (!option || !kinds.contains(option)) return;
+    settingsView.feedbackKind = option.dataset.kind || 'other';
+    for (const o of kinds.querySelectorAll('.feedback-option')) o.classList.toggle('active', o === option);
+  });
+  document.getElementById('sendFeedbackBtn').addEventListener('click', sendFeedback);
+}
+
+async function sendFeedback() {
+  const area = document.getElementById('feedbackText');
+  const text = area.value.trim();
+  if (text.length < 5) {
+    setStatus('feedbackStatus', 'Write a sentence or two first.', true);
+    return;
+  }
+  const button = document.getElementById('sendFeedbackBtn');
+  button.disabled = true;
+  setStatus('feedbackStatus', 'Sending…');
+  try {
+    await api.sendFeedback(settingsView.feedbackKind, text);
+    area.value = '';
+    setStatus('feedbackStatus', 'Thank you — got it.');
+  } catch (e) {
+    setStatus('feedbackStatus', String(e), true);
+  } finally {
+    button.disabled = false;
+  }
+}
+
+const CAPTURE_ROWS = {
+  ptt: { kbd: 'pttKbd', button: 'pttRebind', name: 'Push-to-talk' },
+  toggle: { kbd: 'toggleKbd', button: 'toggleRebind', name: 'Toggle' },
+};
+
+function hotkeyRowsAtRest() {
+  for (const [row, ids] of Object.entries(CAPTURE_ROWS)) {
+    const button = document.getElementById(ids.button);
+    button.classList.remove('active');
+    button.textContent = 'Change';
+    const kbd = document.getElementById(ids.kbd);
+    kbd.classList.remove('capturing');
+    kbd.textContent = hotkeyLabel(hotkeys[row]);
+  }
+}
+
+export function startHotkeyCapture(row) {
+  settingsView.capture = row;
+  hotkeyRowsAtRest();
+  const ids = CAPTURE_ROWS[row];
+  const button = document.getElementById(ids.button);
+  button.classList.add('active');
+  button.textContent = 'Press a key…';
+  const kbd = document.getElementById(ids.kbd);
+  kbd.classList.add('capturing');
+  kbd.textContent = '…';
+}
+
+export function finishHotkeyCapture(combo) {
+  const target = settingsView.capture;
+  settingsView.capture = null;
+  hotkeyRowsAtRest();
+  if (!target || !combo) return;
+  hotkeys[target] = combo;
+  const label = hotkeyLabel(combo);
+  document.getElementById(CAPTURE_ROWS[target].kbd).textContent = label;
+  showSidebarHotkeys();
+  const { ptt, toggle } = hotkeys;
+  modifySettings((s) => {
+    s.hotkey_push_to_talk = ptt;
+    s.hotkey_toggle = toggle;
+  }).then(
+    () => setStatus('saveStatus', `${CAPTURE_ROWS[target].name} → ${label} (active)`),
+    (e) => console.error('hotkey auto-save failed', e),
+  );
+}
+
+function resetHotkeys() {
+  hotkeys.ptt = 'PageUp';
+  hotkeys.toggle = 'PageDown';
+  // A running capture goes on; only the labels change.
+  showHotkeyLabels();
+  showSidebarHotkeys();
+  modifySettings((s) => {
+    s.hotkey_push_to_talk = 'PageUp';
+    s.hotkey_toggle = 'PageDown';
+  }).then(
+    () => setStatus('saveStatus', `Hotkeys reset to ${hotkeyLabel('PageUp')} / ${hotkeyLabel('PageDown')}`),
+    (e) => console.error('hotkey auto-save failed', e),
+  );
+}
+
+// Capture keys: every key-down is consumed while a row captures.
+function wireHotkeyCapture() {
+  window.addEventListener('keydown', (e) => {
+    if (!settingsView.capture) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const meaning = captureKey(e);
+    if (meaning.cancel) finishHotkeyCapture(null);
+    else if (meaning.combo) finishHotkeyCapture(meaning.combo);
+  }, true);
+}
+
+// One page-wide click listener for the Change, Reset and update buttons.
+function wireSettingsClicks() {
+  document.addEventListener('click', (e) => {
+    const id = e.target.closest?.('button')?.id;
+    if (id === 'pttRebind') startHotkeyCapture('ptt');
+    else if (id === 'toggleRebind') startHotkeyCapture('toggle');
+    else if (id === 'resetHotkeys') resetHotkeys();
+    else if (id === 'checkUpdatesBtn') checkForUpdates();
+  });
+}
+
+function wireAppearancePicker() {
+  const picker = document.getElementById('themePicker');
+  picker.addEventListener('click', (e) => {
+    const option = e.target.closest('.theme-option');
+    if (!option || !picker.contains(option)) return;
+    const theme = option.dataset.theme;
+    applyTheme(theme);
+    storeTheme(theme);
+    modifySettings((s) => {
+      s.theme = theme;
+    }).catch((err) => console.error('save theme failed', err));
+  });
+}
+
+function wireAutostart() {
+  document.addEventListener('change', (e) => {
+    if (e.target.id !== 'autoLaunch') return;
+    const box = e.target;
+    api.setAutoLaunch(box.checked).catch((err) => {
+      console.error('autolaunch toggle failed', err);
+      box.checked = !box.checked;
+    });
+  });
+}
+
+function controlsInto(s) {
+  s.vocabulary = document.getElementById('vocabulary').value;
+  s.beep_on_start = checkbox('beepStart').checked;
+  s.beep_on_stop = checkbox('beepStop').checked;
+  s.type_into_focused_app = checkbox('typeFocused').checked;
+  s.save_to_history = checkbox('saveHist').checked;
+  s.ai_cleanup = checkbox('aiCleanup').checked;
+  s.hotkey_push_to_talk = hotkeys.ptt;
+  s.hotkey_toggle = hotkeys.toggle;
+}
+
+function wireSaveButtons() {
+  document.getElementById('saveSettings').addEventListener('click', async () => {
+    try {
+      await modifySettings(controlsInto);
+      setStatus('saveStatus', 'Saved. Hotkey changes apply immediately.');
+    } catch (e) {
+      setStatus('saveStatus', `Error: ${e}`, true);
+    }
+  });
+  document.getElementById('saveAndRestart').addEventListener('click', async () => {
+    try {
+      await modifySettings(controlsInto);
+      setStatus('saveStatus', 'Saved. Restarting…');
+      await api.restartApp();
+    } catch (e) {
+      setStatus('saveStatus', `Error: ${e}`, true);
+    }
+  });
+}
+
+async function checkForUpdates() {
+  const button = document.getElementById('checkUpdatesBtn');
+  button.disabled = true;
+  setStatus('checkUpdatesStatus', 'Checking…');
+  try {
+    let current;
+    try {
+      current = normalizeVersion(await api.appVersion());
+    } catch {
+      setStatus('checkUpdatesStatus', INSTALL_FAILED, true);
+      return;
+    }
+    let latest = '';
+    try {
+      latest = normalizeVersion(await api.fetchLatestVersion());
+    } catch {
+      latest = '';
+    }
+    if (!latest) {
+      setStatus('checkUpdatesStatus', CHECK_FAILED, true);
+      return;
+    }
+    if (!isNewerVersion(latest, current)) {
+      setStatus('checkUpdatesStatus', `You're on the latest version (v${current})`);
+      return;
+    }
+    try {
+      const answer = await messageDialog(`Update v${latest} is available. Install now? Merlisk will restart.`, {
+        title: 'Update available',
+        kind: 'info',
+        okLabel: 'Update now',
+        cancelLabel: 'Later',
+      });
+      if (answer !== 'Update now') {
+        setStatus('checkUpdatesStatus', `v${latest} available — click again to install`);
+        return;
+      }
+      setStatus('checkUpdatesStatus', `Downloading v${latest}…`);
+      // The updater installs only a package whose signature verifies against the
+      // configured key.
+      const update = await checkUpdate();
+      if (!update) {
+        setStatus('checkUpdatesStatus', `You're on the latest version (v${latest})`);
+        return;
+      }
+      await update.downloadAndInstall(() => {});
+      setStatus('checkUpdatesStatus', 'Installed. Restarting…');
+      await relaunch();
+    } catch {
+      setStatus('checkUpdatesStatus', INSTALL_FAILED, true);
+    }
+  } finally {
+    button.disabled = false;
+  }
+}
+
+// ---- start.js ----
+// The page's start-up, in order. Steps that start asynchronous work do not wait for
+// it; listeners are registered in the order below.
+
+function startPage() {
+  applyTheme(storedTheme());
+  wireNavigation();
+  routeNavTo();
+  wireHomeSearch();
+  showAppVersion();
+  wireUploadView();
+  wireMeetingView();
+  wireAppearancePicker();
+  startMeetingView();
+  setGreeting();
+  refreshHome().catch((e) => console.error('home refresh', e));
+  Promise.resolve().then(loadCoach).catch(() => {});
+  loadHomeFillers().catch(() => {});
+  routeHistoryChanged();
+  wireAccountAndFeedback();
+  hotkeys.ptt = 'PageUp';
+  hotkeys.toggle = 'PageDown';
+  loadSettings().catch((e) => console.error('settings load', e));
+  wireSaveButtons();
+  wireDaySummaries();
+  wireAutostart();
+  wireLogsView();
+  wireSettingsClicks();
+  wireHotkeyCapture();
+  wireCoachControls();
+  wireMindMapReader();
+  routeCoachAndWiki();
+  wireMindMapCanvas();
+  wireFillerChart();
+  wireVocabToggle();
+}
+
+if (typeof document !== 'undefined' && document.getElementById('app')) startPage();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/setup.h"
+#include "auth/auth_state.h"
 #include "framework/app_handle.h"
 #include "framework/package_info.h"
 #include "host_desktop.h"
@@ -249,7 +250,7 @@ int run_page_host(std::istream& in, std::ostream& out) {
       for (const auto& [label, event] : events.listeners()) listeners[label].push_back(event);
       json requests = json::array();
       for (const auto& r : backend.requests()) requests.push_back({{"method", r.method}, {"path", r.path}});
-      json state{{"ok", true}, {"windows", windows}, {"listeners", listeners}, {"open_windows", fakes.desktop.open_windows()},
+      json state{{"ok", true}, {"backend_url", backend.url()}, {"windows", windows}, {"listeners", listeners}, {"open_windows", fakes.desktop.open_windows()},
                  {"backend_requests", requests}};
       {
         std::lock_guard lock(commands_mu);
@@ -259,6 +260,18 @@ int run_page_host(std::istream& in, std::ostream& out) {
         std::lock_guard lock(installs_mu);
         state["installs"] = installs;
       }
+      json files = json::array();
+      for (const auto& o : fakes.dialogs.file_requests()) {
+        json filters = json::array();
+        for (const auto& f : o.filters) filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
+        files.push_back({{"multiple", o.multiple}, {"directory", o.directory}, {"filters", filters}});
+      }
+      json messages = json::array();
+      for (const auto& m : fakes.dialogs.message_requests()) {
+        messages.push_back({{"title", m.title}, {"text", m.text}, {"kind", static_cast<int>(m.kind)},
+                            {"ok_label", m.ok_label}, {"cancel_label", m.cancel_label}});
+      }
+      state["dialogs"] = {{"open_file", files}, {"message", messages}};
       return answer(id, state);
     }
     answer(id, {{"ok", false}, {"error", "unknown op " + op}});
@@ -282,6 +295,10 @@ int run_page_host(std::istream& in, std::ostream& out) {
 
   const int code = desktop.run([&](platform::RunEvent& event) {
     if (event.kind != platform::RunEvent::Kind::Ready) return;
+    // The sign-in service is the fake backend too, so pages can sign in and be refused.
+    auth::AuthConfig auth_config;
+    auth_config.auth_base_url = backend.url();
+    (void)app.manage(std::make_shared<auth::AuthState>(app.credentials(), app.clock(), std::move(auth_config)));
     if (Status s = app::setup_app(app); !s) {
       log::error("merlisk::page_host", "set-up failed", {{"error", s.error_text()}});
     }

@@ -14,7 +14,8 @@
 //   {"op":"dialog","open_file"?|"message"?}    the next answer of a dialog
 //   {"op":"backend","method","path","status","body"}  how the fake backend answers
 //   {"op":"state"}                             -> {commands, windows, listeners, open_windows,
-//                                                  backend_requests}
+//                                                  backend_requests, installs, dialogs, backend_url}
+// The sign-in service's address is the fake backend's too ("/auth/v1/...").
 // Deliveries to pages come unasked: {"deliver":{"label","callback","message"}}.
 // The host ends when its input ends.
 #pragma once

@@ -26,8 +26,9 @@ export function launchBrowser() {
 }
 
 // Opens `path` of the program's pages in a fresh context, as the window `label`.
-// Returns {page, context}. Deliveries for that label reach this page.
-export async function openWindow(browser, host, { label, path, width, height, deviceScaleFactor = 1 }) {
+// Returns {page, context}. Deliveries for that label reach this page. `beforeGoto`
+// (context) runs before the page opens: init scripts, a fake clock.
+export async function openWindow(browser, host, { label, path, width, height, deviceScaleFactor = 1, beforeGoto }) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor });
   await context.route('**/*', async (route) => {
     const url = new URL(route.request().url());
@@ -48,6 +49,7 @@ export async function openWindow(browser, host, { label, path, width, height, de
     return host.invoke(cmd, args, origin, label);
   });
   await context.addInitScript(installInternals);
+  if (beforeGoto) await beforeGoto(context);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));

@@ -9,9 +9,11 @@ export const TOP = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const BUILD_DIR = process.env.QUORBEL_BUILD_DIR || join(TOP, 'build');
 export const HOST_EXECUTABLE = process.env.QUORBEL_PAGE_HOST || join(BUILD_DIR, 'tests/support/page_host/page_host');
 
-export function startHost() {
+// `env` adds to the host's environment, for example APPDATA and LOCALAPPDATA of a data
+// folder the test has filled.
+export function startHost({ env = {} } = {}) {
   if (!existsSync(HOST_EXECUTABLE)) {
     throw new Error(`page host not built: ${HOST_EXECUTABLE} (build the project first, or set QUORBEL_BUILD_DIR)`);
   }
-  return startHostProcess(HOST_EXECUTABLE);
+  return startHostProcess(HOST_EXECUTABLE, [], env);
 }

@@ -1,0 +1,32 @@
+// Logs: the last 500 lines of the log file, re-read every 3 s while the view is shown.
+import { api } from './api-D-b0LuL8.js';
+
+const LOG_LINES = 500;
+const LOG_TICK_MS = 3000;
+
+export async function loadLog() {
+  const block = document.getElementById('logsContent');
+  if (!block) return;
+  try {
+    const text = await api.readLog(LOG_LINES);
+    block.textContent = text === '' ? '(empty)' : String(text ?? '');
+    block.scrollTop = block.scrollHeight;
+  } catch (e) {
+    block.textContent = `Failed to read log: ${e}`;
+  }
+}
+
+function wireLogsView() {
+  const auto = document.getElementById('logsAutoRefresh');
+  auto.checked = true;
+  document.getElementById('logsRefresh').addEventListener('click', () => {
+    loadLog().catch((e) => console.error('log refresh', e));
+  });
+  document.getElementById('logsCopy').addEventListener('click', () => {
+    const text = document.getElementById('logsContent').textContent;
+    if (text) api.copyToClipboard(text).catch((e) => console.error('copy failed', e));
+  });
+  setInterval(() => {
+    if (currentView() === 'logs' && auto.checked) loadLog().catch(() => {});
+  }, LOG_TICK_MS);
+}
