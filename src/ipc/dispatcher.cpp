@@ -26,6 +26,7 @@
 #include "ipc/windows.h"
 #include "language/word_stats_commands.h"
 #include "meeting/meeting_store.h"
+#include "notes/regenerate_notes.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
@@ -410,7 +411,9 @@ std::vector<Command> build_table() {
   t.push_back(main_command("cmd_dismiss_meeting_suggestion", with(kState),
                            [](AppState& state) { cmd_dismiss_meeting_suggestion(state); }));
   t.push_back(task_command("cmd_regenerate_notes", with(kApp, text("id")),
-                           [](const AppHandle&, Text) { return not_built_yet(kMeetingsMissing); }));
+                           [](const AppHandle& app, Text id) {
+                             return notes::cmd_regenerate_notes(app, id);
+                           }));
 
   // Knowledge wiki.
   t.push_back(main_command("cmd_wiki_graph", with(kState),

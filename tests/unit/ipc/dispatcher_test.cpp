@@ -171,7 +171,8 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_meeting_active", "{}", Runs::Main, resolved("false")},
       {"cmd_get_meeting_suggestion", "{}", Runs::Main, resolved("null")},
       {"cmd_dismiss_meeting_suggestion", "{}", Runs::Main, resolved("null")},
-      {"cmd_regenerate_notes", R"({"id":"m"})", Runs::Task, rejected(meetings)},
+      {"cmd_regenerate_notes", R"({"id":"m"})", Runs::Task,
+       rejected("No such file or directory (os error 2)")},
 
       {"cmd_wiki_graph", "{}", Runs::Main, rejected(wiki)},
       {"cmd_wiki_page", R"({"slug":"coffee"})", Runs::Main, rejected(wiki)},
