@@ -106,7 +106,7 @@ Status setup_app(AppHandle& app) {
   auto orchestrator = orchestrator::start_orchestrator(app);
   if (!orchestrator) return orchestrator.error();
   if (Status started = start_stoppable(detector::meeting_window_detector, app); !started) return started;
-  bridge::start_meet_bridge(app);
+  if (Status started = start_stoppable(bridge::meet_bridge_listener, app); !started) return started;
   if (Status started = start_detached(wiki::daily_wiki_ingest_thread, app); !started) return started;
   if (Status started = start_detached(language::daily_coach_check_thread, app); !started) return started;
 
