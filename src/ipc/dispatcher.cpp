@@ -25,6 +25,7 @@
 #include "ipc/update_check.h"
 #include "ipc/windows.h"
 #include "language/word_stats_commands.h"
+#include "meeting/meeting_recorder.h"
 #include "meeting/meeting_store.h"
 #include "notes/regenerate_notes.h"
 #include "records/json_read.h"
@@ -48,7 +49,6 @@ Result<NotBuiltYet> not_built_yet(std::string_view what) { return error(std::str
 
 constexpr std::string_view kCoachMissing = "coaching is not available in this build";
 constexpr std::string_view kSummaryMissing = "summaries are not available in this build";
-constexpr std::string_view kMeetingsMissing = "meetings are not available in this build";
 constexpr std::string_view kWikiMissing = "the wiki is not available in this build";
 
 template <class T>
@@ -399,11 +399,11 @@ std::vector<Command> build_table() {
                                                                         speaker, name);
                            }));
   t.push_back(main_command("cmd_start_meeting", with(kApp, optional_text("language")),
-                           [](const AppHandle&, OptText) {
-                             return not_built_yet(kMeetingsMissing);
+                           [](const AppHandle& app, OptText language) {
+                             return meeting::cmd_start_meeting(app, language);
                            }));
   t.push_back(main_command("cmd_stop_meeting", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kMeetingsMissing); }));
+                           [](const AppHandle& app) { meeting::cmd_stop_meeting(app); }));
   t.push_back(main_command("cmd_meeting_active", with(kState),
                            [](AppState& state) { return cmd_meeting_active(state); }));
   t.push_back(main_command("cmd_get_meeting_suggestion", with(kState),
