@@ -7,6 +7,7 @@
 #include "bridge/http_response.h"
 #include "ipc/app_state.h"
 #include "meeting/live_captions.h"
+#include "meeting/meeting_recorder.h"
 #include "meeting/meeting_store.h"
 #include "records/caption_records.h"
 #include "records/json_read.h"
@@ -21,23 +22,6 @@ namespace {
 
 constexpr std::string_view kTarget = "merlisk::bridge";
 constexpr std::string_view kLeftStatus = "meeting ended — finishing up and writing notes";
-
-// The recorder is not in this build yet: an auto-start says so, an auto-stop ends the
-// recording the way the stop command does.
-Status start_meeting_for_call(const AppHandle&) {
-  return error("meetings are not available in this build");
-}
-void stop_meeting_for_call(const AppHandle& app) {
-  auto state = app.try_state<ipc::AppState>();
-  if (!state) return;
-  std::shared_ptr<meeting::MeetingHandle> handle;
-  {
-    auto slot = state->active_meeting.lock();
-    if (slot->has_value()) handle = std::move(**slot);
-    slot->reset();
-  }
-  if (handle) handle->stop();
-}
 
 std::string_view json_bool(bool b) { return b ? "true" : "false"; }
 
@@ -105,13 +89,13 @@ BridgeAnswer meeting_state_answer(const AppHandle& app, std::string_view body) {
   const bool active = meeting_is_active(app);
   if (auto_record && call->in_call && !active) {
     log::info(kTarget, "extension reports Meet call joined; auto-starting recording");
-    if (Status started = start_meeting_for_call(app); !started) {
+    if (Status started = meeting::cmd_start_meeting(app, std::nullopt); !started) {
       log::warn(kTarget, "auto-start failed", {{"e", started.error_text()}});
     }
   } else if (auto_record && !call->in_call && active) {
     log::info(kTarget, "extension reports Meet call left; auto-stopping recording");
     (void)app.emit("meeting-status", json_string(kLeftStatus));
-    stop_meeting_for_call(app);
+    meeting::cmd_stop_meeting(app);
   }
   return {200, std::string(R"({"meeting_active":)") + std::string(json_bool(meeting_is_active(app))) +
                    R"(,"auto_record":)" + std::string(json_bool(auto_record)) + "}"};

@@ -8,6 +8,7 @@
 
 #include "ipc/app_state.h"
 #include "ipc/windows.h"
+#include "meeting/meeting_recorder.h"
 #include "records/json_write.h"
 #include "records/settings.h"
 #include "support/log.h"
@@ -51,17 +52,12 @@ void suggest_meeting(const AppHandle& app, ipc::AppState& state, const std::stri
   st.suggested = true;
 }
 
-void auto_stop(const AppHandle& app, ipc::AppState& state) {
+void auto_stop(const AppHandle& app) {
   log::info(kTarget, "meeting window gone; auto-stopping recording");
   (void)app.emit("meeting-status", json_string(kAutoStopStatus));
-  std::shared_ptr<meeting::MeetingHandle> handle;
-  {
-    auto slot = state.active_meeting.lock();
-    if (slot->has_value()) handle = std::move(**slot);
-    slot->reset();
-  }
-  // Stopped by someone else meanwhile: nothing more to do.
-  if (handle) handle->stop();
+  // Takes the handle and sets its stop flag, as the stop command does; a recording that
+  // was stopped meanwhile leaves nothing to take.
+  meeting::cmd_stop_meeting(app);
 }
 
 }  // namespace
@@ -107,7 +103,7 @@ void detector_poll(const AppHandle& app, DetectorState& st) {
     // A recording during which no meeting window was ever seen is not the detector's.
     if (!st.armed) return;
     if (++st.misses >= kAutoStopMisses) {
-      auto_stop(app, *state);
+      auto_stop(app);
       st.misses = 0;
       st.armed = false;
     }

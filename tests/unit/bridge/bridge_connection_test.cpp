@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -312,6 +313,37 @@ TEST_F(BridgeConnection, LeavingTheCallStopsTheRecordingWithAutoRecordOn) {
   EXPECT_EQ(body_of(serve(request("POST", "/meeting-state", R"({"in_call":true})"))),
             R"({"meeting_active":true,"auto_record":true})");
   EXPECT_FALSE(again->stop_requested());
+}
+
+// The recorder runs on the fakes: the meeting the extension started is stopped by the
+// extension and its recorder has ended before the test goes.
+TEST_F(BridgeConnection, JoiningTheCallStartsAMeetingAndLeavingItStopsIt) {
+  register_state();
+  set_auto_record(true);
+  *state_->meeting_suggestion.lock() = "Zoom Meeting";
+  EXPECT_EQ(body_of(serve(request("POST", "/meeting-state", R"({"in_call":true})"))),
+            R"({"meeting_active":true,"auto_record":true})");
+  EXPECT_EQ(*state_->meeting_suggestion.lock(), std::nullopt);  // cleared by the start
+
+  EXPECT_EQ(body_of(serve(request("POST", "/meeting-state", R"({"in_call":false})"))),
+            R"({"meeting_active":false,"auto_record":true})");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto stopped = [&] {
+    for (const auto& b : fake_.desktop.broadcasts()) {
+      if (b.event == "meeting-status" && b.payload == R"("stopped")") return true;
+    }
+    return false;
+  };
+  while (!stopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(stopped());
+  EXPECT_FALSE(state_->active_meeting.lock()->has_value());
+}
+
+TEST_F(BridgeConnection, AFailedAutoStartIsOnlyLogged) {
+  log::Capture logs;  // no AppState: auto-record counts as on, the start fails
+  EXPECT_EQ(body_of(serve(request("POST", "/meeting-state", R"({"in_call":true})"))),
+            R"({"meeting_active":false,"auto_record":true})");
+  EXPECT_TRUE(logs.contains("auto-start failed"));
 }
 
 TEST_F(BridgeConnection, ACallStateThatDoesNotParseIsABadBody) {
