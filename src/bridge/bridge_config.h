@@ -16,7 +16,8 @@ namespace quorbel::bridge {
 inline constexpr std::uint16_t kBridgePort = 43917;
 
 // The companion extension's own origin and the video-call site it runs on. The
-// extension's id is the one it is published under.
+// extension's id is a placeholder, like the other release addresses, until the
+// extension's published id replaces it.
 inline constexpr std::string_view kExtensionOrigin =
     "chrome-extension://quorbelcaptionbridgeextension";
 inline constexpr std::string_view kCallSiteOrigin = "https://meet.google.com";

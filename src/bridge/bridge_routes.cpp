@@ -6,6 +6,7 @@
 #include "bridge/http_request.h"
 #include "bridge/http_response.h"
 #include "ipc/app_state.h"
+#include "ipc/shell_commands.h"
 #include "meeting/live_captions.h"
 #include "meeting/meeting_recorder.h"
 #include "meeting/meeting_store.h"
@@ -27,11 +28,7 @@ std::string_view json_bool(bool b) { return b ? "true" : "false"; }
 
 BridgeAnswer not_ready() { return {500, std::string(kNotReadyBody)}; }
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  records::append_json_string(out, text);
-  return out;
-}
+std::string json_string(std::string_view text) { return records::write_compact(std::string(text)); }
 
 BridgeAnswer status_answer(const AppHandle& app) {
   const bool active = meeting_is_active(app);
@@ -125,9 +122,7 @@ BridgeAnswer settings_patch_answer(const AppHandle& app, std::string_view body) 
 
 bool meeting_is_active(const AppHandle& app) {
   auto state = app.try_state<ipc::AppState>();
-  if (!state) return false;
-  auto slot = state->active_meeting.lock();
-  return slot->has_value() && **slot != nullptr;
+  return state && ipc::cmd_meeting_active(*state);
 }
 
 bool auto_record_enabled(const AppHandle& app) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ipc/app_state.h"
+#include "ipc/shell_commands.h"
 #include "ipc/windows.h"
 #include "meeting/meeting_recorder.h"
 #include "records/json_write.h"
@@ -21,12 +22,6 @@ constexpr std::string_view kTarget = "merlisk::detector";
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
-}
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  records::append_json_string(out, text);
-  return out;
 }
 
 // An unreadable settings.json counts as auto-record on, so a "meet" window is then never
@@ -48,13 +43,13 @@ void suggest_meeting(const AppHandle& app, ipc::AppState& state, const std::stri
   log::info(kTarget, "meeting window detected; suggesting recording", {{"title", title}});
   *state.meeting_suggestion.lock() = title;
   (void)ipc::open_history_window(app);
-  (void)app.emit("meeting-detected", json_string(title));
+  (void)app.emit("meeting-detected", records::write_compact(title));
   st.suggested = true;
 }
 
 void auto_stop(const AppHandle& app) {
   log::info(kTarget, "meeting window gone; auto-stopping recording");
-  (void)app.emit("meeting-status", json_string(kAutoStopStatus));
+  (void)app.emit("meeting-status", records::write_compact(std::string(kAutoStopStatus)));
   // Takes the handle and sets its stop flag, as the stop command does; a recording that
   // was stopped meanwhile leaves nothing to take.
   meeting::cmd_stop_meeting(app);
@@ -86,11 +81,7 @@ void detector_poll(const AppHandle& app, DetectorState& st) {
 
   auto state = app.try_state<ipc::AppState>();
   if (!state) return;
-  bool recording = false;
-  {
-    auto slot = state->active_meeting.lock();
-    recording = slot->has_value() && **slot != nullptr;
-  }
+  const bool recording = ipc::cmd_meeting_active(*state);
 
   if (found && recording) {
     st.armed = true;
