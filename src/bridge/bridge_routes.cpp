@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "bridge/http_request.h"
 #include "bridge/http_response.h"
 #include "ipc/app_state.h"
@@ -24,18 +26,14 @@ namespace {
 constexpr std::string_view kTarget = "merlisk::bridge";
 constexpr std::string_view kLeftStatus = "meeting ended — finishing up and writing notes";
 
-std::string_view json_bool(bool b) { return b ? "true" : "false"; }
-
 BridgeAnswer not_ready() { return {500, std::string(kNotReadyBody)}; }
 
-std::string json_string(std::string_view text) { return records::write_compact(std::string(text)); }
 
 BridgeAnswer status_answer(const AppHandle& app) {
   const bool active = meeting_is_active(app);
   const bool auto_record = auto_record_enabled(app);
-  return {200, std::string(R"({"app":"quorbel","meeting_active":)") +
-                   std::string(json_bool(active)) + R"(,"auto_record":)" +
-                   std::string(json_bool(auto_record)) + "}"};
+  return {200, fmt::format(R"({{"app":"quorbel","meeting_active":{},"auto_record":{}}})", active,
+                           auto_record)};
 }
 
 BridgeAnswer meetings_answer(const AppHandle& app) {
@@ -58,9 +56,8 @@ BridgeAnswer settings_answer(const AppHandle& app) {
   auto state = app.try_state<ipc::AppState>();
   if (!state) return not_ready();
   const Settings settings = load_settings(state->settings_path).value_or(default_settings());
-  return {200, std::string(R"({"auto_record_meetings":)") +
-                   std::string(json_bool(settings.auto_record_meetings)) + R"(,"language":)" +
-                   json_string(settings.language) + "}"};
+  return {200, fmt::format(R"({{"auto_record_meetings":{},"language":{}}})",
+                           settings.auto_record_meetings, records::write_compact(settings.language))};
 }
 
 BridgeAnswer captions_answer(const AppHandle& app, std::string_view body) {
@@ -76,7 +73,7 @@ BridgeAnswer captions_answer(const AppHandle& app, std::string_view body) {
       }
     }
   }
-  return {200, std::string(R"({"meeting_active":)") + std::string(json_bool(active)) + "}"};
+  return {200, fmt::format(R"({{"meeting_active":{}}})", active)};
 }
 
 BridgeAnswer meeting_state_answer(const AppHandle& app, std::string_view body) {
@@ -91,11 +88,11 @@ BridgeAnswer meeting_state_answer(const AppHandle& app, std::string_view body) {
     }
   } else if (auto_record && !call->in_call && active) {
     log::info(kTarget, "extension reports Meet call left; auto-stopping recording");
-    (void)app.emit("meeting-status", json_string(kLeftStatus));
+    (void)app.emit("meeting-status", records::write_compact(std::string(kLeftStatus)));
     meeting::cmd_stop_meeting(app);
   }
-  return {200, std::string(R"({"meeting_active":)") + std::string(json_bool(meeting_is_active(app))) +
-                   R"(,"auto_record":)" + std::string(json_bool(auto_record)) + "}"};
+  return {200, fmt::format(R"({{"meeting_active":{},"auto_record":{}}})", meeting_is_active(app),
+                           auto_record)};
 }
 
 BridgeAnswer settings_patch_answer(const AppHandle& app, std::string_view body) {
