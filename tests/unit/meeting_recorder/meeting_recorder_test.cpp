@@ -325,6 +325,28 @@ TEST_F(MeetingRecorder, FailedTranscriptionIsReportedAndBlankTextAddsNothing) {
   EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{""}));
 }
 
+TEST_F(MeetingRecorder, FailedNotesStillSaveTheMeetingWithTheError) {
+  const std::string body(2000, 'e');
+  t.backend.set_route_reply("/v1/notes", Reply{500, {}, body});
+  t.backend.set_transcript("hello");
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(1'000));
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{kId}));
+  const Meeting m = stored();
+  EXPECT_FALSE(m.notes.has_value());
+  EXPECT_EQ(m.notes_error, "notes API 500 Internal Server Error: " + body);
+  bool logged = false;
+  for (const log::Event& e : capture.events()) {
+    if (e.message != "meeting notes generation failed") continue;
+    logged = true;
+    EXPECT_LT(e.fields.at(0).second.size(), 600u) << "the log keeps only the answer's start";
+  }
+  EXPECT_TRUE(logged);
+}
+
 TEST_F(MeetingRecorder, TwoMeetingsStartedInTheSameSecondKeepBothFiles) {
   t.fake.audio_input.set_default_output(std::nullopt);  // no system-audio file to claim the id
   t.backend.set_transcript("hello");
