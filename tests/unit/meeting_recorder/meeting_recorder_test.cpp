@@ -265,6 +265,29 @@ TEST_F(MeetingRecorder, ThreeCaptionLinesReplaceTheTranscriptTwoDoNot) {
   }
 }
 
+TEST_F(MeetingRecorder, CaptionIdsBeyondTheLimitAreCountedInOneWarning) {
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  {
+    auto store = t.state->live_captions.lock();
+    for (std::size_t i = 0; i < kLiveCaptionLimit + 3; ++i) {
+      merge_caption_event(*store, {"c" + std::to_string(i), 1'765'000'000'000u + i, "Ana",
+                                   "line " + std::to_string(i)});
+    }
+  }
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  int warnings = 0;
+  for (const std::string& line : capture.lines()) {
+    if (line.find("caption store full") != std::string::npos) {
+      ++warnings;
+      EXPECT_NE(line.find("dropped=3 limit=20000"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(stored().segments.size(), kLiveCaptionLimit);
+}
+
 TEST_F(MeetingRecorder, ShortSystemAudioIsNotDiarized) {
   t.backend.set_transcript("hi");
   start();
