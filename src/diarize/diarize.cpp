@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "auth/access_token.h"
+#include "auth/answer_excerpt.h"
 #include "auth/auth_error.h"
 #include "auth/backend_url.h"
 #include "auth/google_sign_in.h"
@@ -179,8 +180,9 @@ void diarize_segments(const AppHandle& app, const std::filesystem::path& pcm_pat
                            language, duration_ms);
   }();
   if (!diarized.ok()) {
+    // The text may carry the start of the answer's body: the log keeps only an excerpt.
     log::warn(kTarget, "diarization failed; keeping live transcript",
-              {log::display("e", diarized.error_text())});
+              {log::display("e", auth::answer_excerpt(diarized.error_text()))});
     return;
   }
   if (diarized->empty()) {

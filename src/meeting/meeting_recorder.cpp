@@ -17,6 +17,7 @@
 
 #include "audio/capture.h"
 #include "auth/access_token.h"
+#include "auth/answer_excerpt.h"
 #include "auth/auth_error.h"
 #include "diarize/diarize.h"
 #include "framework/app_handle.h"
@@ -401,7 +402,9 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
   if (made.ok()) {
     meeting.notes = std::move(made).value();
   } else {
-    log::warn(kTarget, "meeting notes generation failed", {log::display("e", made.error_text())});
+    // The text may carry the answer's body: the log gets only its start.
+    log::warn(kTarget, "meeting notes generation failed",
+              {log::display("e", auth::answer_excerpt(made.error_text()))});
     meeting.notes_error = made.error_text();
   }
   if (auto failed = save_or_keep(state->settings_path, dir, meeting)) {

@@ -265,6 +265,29 @@ TEST_F(MeetingRecorder, ThreeCaptionLinesReplaceTheTranscriptTwoDoNot) {
   }
 }
 
+TEST_F(MeetingRecorder, CaptionIdsBeyondTheLimitAreCountedInOneWarning) {
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  {
+    auto store = t.state->live_captions.lock();
+    for (std::size_t i = 0; i < kLiveCaptionLimit + 3; ++i) {
+      merge_caption_event(*store, {"c" + std::to_string(i), 1'765'000'000'000u + i, "Ana",
+                                   "line " + std::to_string(i)});
+    }
+  }
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  int warnings = 0;
+  for (const std::string& line : capture.lines()) {
+    if (line.find("caption store full") != std::string::npos) {
+      ++warnings;
+      EXPECT_NE(line.find("dropped=3 limit=20000"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(stored().segments.size(), kLiveCaptionLimit);
+}
+
 TEST_F(MeetingRecorder, ShortSystemAudioIsNotDiarized) {
   t.backend.set_transcript("hi");
   start();
@@ -323,6 +346,28 @@ TEST_F(MeetingRecorder, FailedTranscriptionIsReportedAndBlankTextAddsNothing) {
                 "stopped"}));
   EXPECT_TRUE(t.texts_of("meeting-transcript").empty());
   EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{""}));
+}
+
+TEST_F(MeetingRecorder, FailedNotesStillSaveTheMeetingWithTheError) {
+  const std::string body(2000, 'e');
+  t.backend.set_route_reply("/v1/notes", Reply{500, {}, body});
+  t.backend.set_transcript("hello");
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(1'000));
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{kId}));
+  const Meeting m = stored();
+  EXPECT_FALSE(m.notes.has_value());
+  EXPECT_EQ(m.notes_error, "notes API 500 Internal Server Error: " + body);
+  bool logged = false;
+  for (const log::Event& e : capture.events()) {
+    if (e.message != "meeting notes generation failed") continue;
+    logged = true;
+    EXPECT_LT(e.fields.at(0).second.size(), 600u) << "the log keeps only the answer's start";
+  }
+  EXPECT_TRUE(logged);
 }
 
 TEST_F(MeetingRecorder, TwoMeetingsStartedInTheSameSecondKeepBothFiles) {
