@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -52,6 +53,18 @@ Status start_detached(Body body, const AppHandle& app) {
   return ok_status();
 }
 
+// Starts a service body that takes a stop token. Nothing owns these threads yet, so their
+// stop is never requested and they run until the process ends, like the ones above.
+template <class Body>
+Status start_stoppable(Body body, const AppHandle& app) {
+  try {
+    std::jthread([body, app](std::stop_token stop) { body(app, std::move(stop)); }).detach();
+  } catch (const std::system_error& e) {
+    return error(std::string("failed to spawn thread: ") + e.what());
+  }
+  return ok_status();
+}
+
 platform::Tray tray_for(const AppHandle& app) {
   platform::Tray tray;
   const auto& icon = web::default_window_icon();
@@ -92,14 +105,9 @@ Status setup_app(AppHandle& app) {
 
   auto orchestrator = orchestrator::start_orchestrator(app);
   if (!orchestrator) return orchestrator.error();
-  detector::start_meeting_detector(app);
-  bridge::start_meet_bridge(app);
-  try {
-    std::jthread([app](std::stop_token stop) { wiki::daily_wiki_ingest_thread(app, stop); })
-        .detach();
-  } catch (const std::system_error& e) {
-    return error(std::string("failed to spawn thread: ") + e.what());
-  }
+  if (Status started = start_stoppable(detector::meeting_window_detector, app); !started) return started;
+  if (Status started = start_stoppable(bridge::meet_bridge_listener, app); !started) return started;
+  if (Status started = start_stoppable(wiki::daily_wiki_ingest_thread, app); !started) return started;
   if (Status started = start_detached(language::daily_coach_check_thread, app); !started) return started;
 
   // Registered only now: until every dictation thread runs, its users find nothing.

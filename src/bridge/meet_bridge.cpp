@@ -1,11 +1,114 @@
 #include "bridge/meet_bridge.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "bridge/bridge_connection.h"
 #include "support/log.h"
 
 namespace quorbel::bridge {
+namespace {
 
-void start_meet_bridge(const AppHandle&) {
-  log::debug("merlisk::bridge", "caption bridge is not available in this build");
+constexpr std::string_view kTarget = "merlisk::bridge";
+// How often the idle listener looks at its stop token.
+constexpr int kAcceptPollMs = 200;
+
+std::string errno_text(std::string_view what) {
+  return fmt::format("{}: {} (os error {})", what, std::strerror(errno), errno);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { ::close(fd_); }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<BridgeSocket> BridgeSocket::listen_on(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return error(errno_text("socket"));
+  BridgeSocket socket(fd);
+  // The bridge closes its connections first, so they linger in TIME_WAIT on its side; a
+  // restarted program must still be able to listen. Two live listeners never share it.
+  const int one = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    return error(errno_text("bind"));
+  }
+  if (::listen(fd, 16) != 0) return error(errno_text("listen"));
+  return socket;
+}
+
+BridgeSocket& BridgeSocket::operator=(BridgeSocket&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+BridgeSocket::~BridgeSocket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::uint16_t> BridgeSocket::local_port() const {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return error(errno_text("getsockname"));
+  }
+  return static_cast<std::uint16_t>(ntohs(addr.sin_port));
+}
+
+void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket,
+                       const BridgeConfig& config, std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    pollfd p{socket.fd(), POLLIN, 0};
+    if (::poll(&p, 1, kAcceptPollMs) <= 0) continue;
+    const int raw = ::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (raw < 0) continue;
+    const Fd conn(raw);
+    if (Status served = bridge_connection(app, conn.get(), config, stop); !served) {
+      log::debug(kTarget, "meet bridge request failed", {{"e", served.error_text()}});
+    }
+  }
+}
+
+void run_meet_bridge(const AppHandle& app, const BridgeConfig& config, std::stop_token stop) {
+  auto socket = BridgeSocket::listen_on(config.port);
+  if (!socket.ok()) {
+    log::warn(kTarget, "meet bridge could not bind; extension inactive",
+              {{"e", socket.error_text()}, {"port", static_cast<unsigned>(config.port)}});
+    return;
+  }
+  const auto port = socket->local_port();
+  log::info(kTarget, "meet caption bridge listening",
+            {{"port", static_cast<unsigned>(port.ok() ? *port : config.port)}});
+  serve_meet_bridge(app, *socket, config, std::move(stop));
+}
+
+void meet_bridge_listener(AppHandle app, std::stop_token stop) {
+  run_meet_bridge(app, default_bridge_config(), std::move(stop));
 }
 
 }  // namespace quorbel::bridge

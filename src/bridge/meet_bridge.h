@@ -1,15 +1,52 @@
-// The caption bridge: the local HTTP listener on 127.0.0.1 through which the companion
-// browser extension sends live captions and call state and reads the auto-record
-// setting. This build does not have it yet: starting it only says so in the log.
+// The caption bridge: the HTTP/1.1 listener on 127.0.0.1 through which the companion
+// browser extension reports the call state, sends live captions, reads the recording
+// state and two settings, and shows the stored meetings. Connections are served one
+// after another on the listener's own thread, one request each (bridge_connection.h);
+// the routes are in bridge_routes.h.
 //
-// Threads: start_meet_bridge is called once, on the main thread, by the set-up step.
+// Threads: meet_bridge_listener is the body of a thread of its own and returns soon
+// after its stop is requested. A BridgeSocket belongs to one thread at a time.
 #pragma once
 
+#include <cstdint>
+#include <stop_token>
+
+#include "bridge/bridge_config.h"
 #include "framework/app_handle.h"
+#include "support/result.h"
 
 namespace quorbel::bridge {
 
-// Starts the listener thread and returns at once.
-void start_meet_bridge(const AppHandle& app);
+// A listening TCP socket on 127.0.0.1 (loopback only); closed when destroyed.
+class BridgeSocket {
+ public:
+  // Port 0 lets the system pick one.
+  static Result<BridgeSocket> listen_on(std::uint16_t port);
+
+  BridgeSocket(BridgeSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  BridgeSocket& operator=(BridgeSocket&& other) noexcept;
+  BridgeSocket(const BridgeSocket&) = delete;
+  BridgeSocket& operator=(const BridgeSocket&) = delete;
+  ~BridgeSocket();
+
+  Result<std::uint16_t> local_port() const;
+  int fd() const { return fd_; }
+
+ private:
+  explicit BridgeSocket(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Accepts and serves connections one at a time until `stop` is requested. A failed
+// accept is ignored; a connection that fails is logged at debug level.
+void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket,
+                       const BridgeConfig& config, std::stop_token stop);
+
+// Listens on config.port and serves; when the port cannot be opened, logs a warning and
+// returns: the program runs on without the bridge.
+void run_meet_bridge(const AppHandle& app, const BridgeConfig& config, std::stop_token stop);
+
+// The thread body: run_meet_bridge with default_bridge_config().
+void meet_bridge_listener(AppHandle app, std::stop_token stop);
 
 }  // namespace quorbel::bridge

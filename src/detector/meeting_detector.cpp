@@ -1,11 +1,113 @@
 #include "detector/meeting_detector.h"
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ipc/app_state.h"
+#include "ipc/shell_commands.h"
+#include "ipc/windows.h"
+#include "meeting/meeting_recorder.h"
+#include "records/json_write.h"
+#include "records/settings.h"
 #include "support/log.h"
+#include "support/text.h"
 
 namespace quorbel::detector {
+namespace {
 
-void start_meeting_detector(const AppHandle&) {
-  log::debug("merlisk::detector", "meeting-window detector is not available in this build");
+constexpr std::string_view kTarget = "merlisk::detector";
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+// An unreadable settings.json counts as auto-record on, so a "meet" window is then never
+// suggested: the extension may already be recording that call.
+bool auto_record_on(const ipc::AppState& state) {
+  auto settings = load_settings(state.settings_path);
+  return !settings.ok() || settings->auto_record_meetings;
+}
+
+void suggest_meeting(const AppHandle& app, ipc::AppState& state, const std::string& title,
+                     DetectorState& st) {
+  // Titles with "meet" may be the call the extension records by itself when
+  // auto-record is on; the others are suggested whatever the setting.
+  if (contains(text::to_lower(title), "meet")) {
+    if (st.suggested || auto_record_on(state)) return;
+  } else {
+    if (st.suggested) return;
+  }
+  log::info(kTarget, "meeting window detected; suggesting recording", {{"title", title}});
+  *state.meeting_suggestion.lock() = title;
+  (void)ipc::open_history_window(app);
+  (void)app.emit("meeting-detected", records::write_compact(title));
+  st.suggested = true;
+}
+
+void auto_stop(const AppHandle& app) {
+  log::info(kTarget, "meeting window gone; auto-stopping recording");
+  (void)app.emit("meeting-status", records::write_compact(std::string(kAutoStopStatus)));
+  // Takes the handle and sets its stop flag, as the stop command does; a recording that
+  // was stopped meanwhile leaves nothing to take.
+  meeting::cmd_stop_meeting(app);
+}
+
+}  // namespace
+
+bool is_meeting_title(std::string_view title) {
+  const std::string t = text::to_lower(title);
+  return contains(t, "zoom meeting") || contains(t, "zoom webinar") ||
+         std::string_view(t).starts_with("meet - ") || contains(t, "| meet - ") ||
+         contains(t, "- google meet") ||
+         (contains(t, "microsoft teams") && (contains(t, "meeting") || contains(t, "call"))) ||
+         contains(t, "webex meeting");
+}
+
+void detector_poll(const AppHandle& app, DetectorState& st) {
+  // Enumeration errors are not reported: a poll that cannot list windows sees none.
+  auto titles = app.window_titles().visible_titles();
+  std::optional<std::string> found;
+  if (titles.ok()) {
+    for (std::string& title : *titles) {
+      if (is_meeting_title(title)) {
+        found = std::move(title);
+        break;
+      }
+    }
+  }
+
+  auto state = app.try_state<ipc::AppState>();
+  if (!state) return;
+  const bool recording = ipc::cmd_meeting_active(*state);
+
+  if (found && recording) {
+    st.armed = true;
+    st.misses = 0;
+  } else if (found) {
+    st.misses = 0;
+    st.armed = false;
+    suggest_meeting(app, *state, *found, st);
+  } else if (recording) {
+    // A recording during which no meeting window was ever seen is not the detector's.
+    if (!st.armed) return;
+    if (++st.misses >= kAutoStopMisses) {
+      auto_stop(app);
+      st.misses = 0;
+      st.armed = false;
+    }
+  } else {
+    st.suggested = false;
+    st.armed = false;
+    st.misses = 0;
+  }
+}
+
+void meeting_window_detector(AppHandle app, std::stop_token stop) {
+  DetectorState state;
+  while (app.clock().sleep_for(kPollInterval, stop)) detector_poll(app, state);
 }
 
 }  // namespace quorbel::detector

@@ -1,15 +1,58 @@
 // The meeting-window detector: a thread that watches the titles of the visible windows
-// for video calls, suggests recording them and stops a recording when the call's window
-// goes away. This build does not have it yet: starting it only says so in the log.
+// for the meeting window of a video call. When one shows up while nothing records, it
+// suggests recording (the pending suggestion in AppState, the main window brought
+// forward, "meeting-detected" to the pages); when a recording runs and the meeting
+// window, once seen during it, stays away for six polls in a row, it stops the
+// recording. It never starts a recording itself.
 //
-// Threads: start_meeting_detector is called once, on the main thread, by the set-up step.
+// What one poll does, by whether a meeting window was found (W) and whether a recording
+// runs (R):
+//   W  R            armed set; misses 0; no suggestion
+//   W  not R        misses 0; armed cleared; suggest (see suggest_meeting in the source)
+//   no R, armed     misses + 1; at 6 the recording stops (misses 0, armed cleared)
+//   no R, unarmed   nothing changes
+//   no not R        suggested and armed cleared; misses 0
+//
+// Threads: meeting_window_detector is the body of a thread of its own; detector_poll
+// belongs to that thread (DetectorState is not shared). is_meeting_title is pure.
 #pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stop_token>
+#include <string_view>
 
 #include "framework/app_handle.h"
 
 namespace quorbel::detector {
 
-// Starts the detector thread and returns at once.
-void start_meeting_detector(const AppHandle& app);
+inline constexpr std::chrono::milliseconds kPollInterval{8000};
+inline constexpr std::uint32_t kAutoStopMisses = 6;
+inline constexpr std::string_view kAutoStopStatus =
+    "meeting ended — finishing up and writing notes";
+
+// Whether the title is a video call's meeting window (compared in Unicode lower case).
+bool is_meeting_title(std::string_view title);
+
+// What the thread keeps between polls.
+struct DetectorState {
+  // The meeting window now present has been handled: no further suggestion until a poll
+  // sees no meeting window while nothing records.
+  bool suggested = false;
+  // A meeting window has been seen during the running recording.
+  bool armed = false;
+  // Polls in a row without a meeting window while armed.
+  std::uint32_t misses = 0;
+
+  bool operator==(const DetectorState&) const = default;
+};
+
+// One poll: the titles, AppState (nothing happens while it is not registered), then the
+// table above.
+void detector_poll(const AppHandle& app, DetectorState& state);
+
+// The thread body: sleeps the poll interval before every poll, the first included, and
+// returns as soon as `stop` is requested.
+void meeting_window_detector(AppHandle app, std::stop_token stop);
 
 }  // namespace quorbel::detector

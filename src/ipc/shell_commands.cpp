@@ -156,7 +156,11 @@ Status cmd_copy_to_clipboard(const AppHandle& app, const std::string& text) {
 Result<Settings> cmd_get_settings(AppState& state) { return load_settings(state.settings_path); }
 
 Status cmd_save_settings(const AppHandle& app, AppState& state, const Settings& settings) {
-  if (Status saved = save_settings(state.settings_path, settings); !saved.ok()) return saved;
+  {
+    // Shared with the caption bridge's settings patch, which reads, changes and writes.
+    auto lock = lock_file(state.settings_path);
+    if (Status saved = save_settings(state.settings_path, settings); !saved.ok()) return saved;
+  }
   // The page is answered first; a loop that has ended cannot rebind anything anyway.
   (void)app.post([app, push_to_talk = settings.hotkey_push_to_talk,
                   toggle = settings.hotkey_toggle] {

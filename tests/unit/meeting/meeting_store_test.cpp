@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "meeting/meeting_store.h"
@@ -174,6 +177,30 @@ TEST_F(MeetingStore, FailedSaveKeepsThePreviousFile) {
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error_text(), "Permission denied (os error 13)");
   EXPECT_EQ(meeting_load(dir, "keep")->started_at_ms, 1u);
+}
+
+TEST_F(MeetingStore, ConcurrentSavesOfOneMeetingLeaveOneWholeFile) {
+  std::vector<Meeting> versions;
+  for (int i = 0; i < 6; ++i) {
+    Meeting m = sample("shared", static_cast<std::uint64_t>(i));
+    m.segments.assign(200 + i * 50, records::Segment{1, "you", std::string(100, 'a' + i)});
+    versions.push_back(m);
+  }
+  std::vector<std::thread> savers;
+  std::atomic<int> failures{0};
+  for (const Meeting& m : versions) {
+    savers.emplace_back([&, m] {
+      for (int round = 0; round < 20; ++round) {
+        if (!meeting_save(dir, m).ok()) ++failures;
+      }
+    });
+  }
+  for (auto& s : savers) s.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto loaded = meeting_load(dir, "shared");
+  ASSERT_TRUE(loaded.ok()) << loaded.error_text();
+  EXPECT_NE(std::find(versions.begin(), versions.end(), *loaded), versions.end());
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"shared.json"}));
 }
 
 TEST_F(MeetingStore, RenameSpeakerStoresTheTrimmedNameOrRemovesIt) {

@@ -34,8 +34,8 @@ using test::ScopedEnv;
 inline void program_run_event(platform::RunEvent& event) { app::on_run_event(quit_requested(), event); }
 
 // One running copy of the program: the fakes, the asynchronous runtime and the handle.
-// The fakes and the runtime outlive the copy: the daily background threads that set-up
-// starts are never joined and still sleep on the fake clock when a test ends.
+// The service threads the set-up step starts run until the process ends, so the fakes and
+// the pool they use are kept until then too.
 struct Copy {
   explicit Copy(std::shared_ptr<platform::FakeSingleInstance::Slot> slot = nullptr)
       : fake(*test::keep_until_exit(std::make_unique<platform::FakePlatform>(std::move(slot)))) {}

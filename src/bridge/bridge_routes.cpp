@@ -1,0 +1,147 @@
+#include "bridge/bridge_routes.h"
+
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "bridge/http_request.h"
+#include "bridge/http_response.h"
+#include "ipc/app_state.h"
+#include "ipc/shell_commands.h"
+#include "meeting/live_captions.h"
+#include "meeting/meeting_recorder.h"
+#include "meeting/meeting_store.h"
+#include "records/caption_records.h"
+#include "records/json_read.h"
+#include "records/json_write.h"
+#include "records/meeting_records.h"
+#include "records/settings.h"
+#include "support/atomic_file.h"
+#include "support/log.h"
+
+namespace quorbel::bridge {
+namespace {
+
+constexpr std::string_view kTarget = "merlisk::bridge";
+constexpr std::string_view kLeftStatus = "meeting ended — finishing up and writing notes";
+
+BridgeAnswer not_ready() { return {500, std::string(kNotReadyBody)}; }
+
+
+BridgeAnswer status_answer(const AppHandle& app) {
+  const bool active = meeting_is_active(app);
+  const bool auto_record = auto_record_enabled(app);
+  return {200, fmt::format(R"({{"app":"quorbel","meeting_active":{},"auto_record":{}}})", active,
+                           auto_record)};
+}
+
+BridgeAnswer meetings_answer(const AppHandle& app) {
+  auto state = app.try_state<ipc::AppState>();
+  if (!state) return not_ready();
+  return {200, records::write_compact(meeting::meeting_list(meeting::meetings_dir(state->settings_path)))};
+}
+
+BridgeAnswer meeting_answer(const AppHandle& app, std::string_view query) {
+  auto state = app.try_state<ipc::AppState>();
+  if (!state) return not_ready();
+  // An empty id fails the id rule, so a query without "id=" is not found as well.
+  const std::string id = query_id_param(query).value_or("");
+  auto meeting = meeting::meeting_load(meeting::meetings_dir(state->settings_path), id);
+  if (!meeting.ok()) return {404, std::string(kNotFoundBody)};
+  return {200, records::serialize_meeting(*meeting)};
+}
+
+BridgeAnswer settings_answer(const AppHandle& app) {
+  auto state = app.try_state<ipc::AppState>();
+  if (!state) return not_ready();
+  const Settings settings = load_settings(state->settings_path).value_or(default_settings());
+  return {200, fmt::format(R"({{"auto_record_meetings":{},"language":{}}})",
+                           settings.auto_record_meetings, records::write_compact(settings.language))};
+}
+
+BridgeAnswer captions_answer(const AppHandle& app, std::string_view body) {
+  const bool active = meeting_is_active(app);
+  if (active) {
+    // A body that does not parse is a batch without captions.
+    auto batch = records::read_json<records::CaptionBatch>(body);
+    auto state = app.try_state<ipc::AppState>();
+    if (batch.ok() && state && !batch->events.empty()) {
+      auto captions = state->live_captions.lock();
+      for (const records::CaptionEvent& event : batch->events) {
+        meeting::merge_caption_event(*captions, event);
+      }
+    }
+  }
+  return {200, fmt::format(R"({{"meeting_active":{}}})", active)};
+}
+
+BridgeAnswer meeting_state_answer(const AppHandle& app, std::string_view body) {
+  auto call = records::read_json<records::MeetingState>(body);
+  if (!call.ok()) return {400, std::string(kBadBody)};
+  const bool auto_record = auto_record_enabled(app);
+  const bool active = meeting_is_active(app);
+  if (auto_record && call->in_call && !active) {
+    log::info(kTarget, "extension reports Meet call joined; auto-starting recording");
+    if (Status started = meeting::cmd_start_meeting(app, std::nullopt); !started) {
+      log::warn(kTarget, "auto-start failed", {{"e", started.error_text()}});
+    }
+  } else if (auto_record && !call->in_call && active) {
+    log::info(kTarget, "extension reports Meet call left; auto-stopping recording");
+    (void)app.emit("meeting-status", records::write_compact(std::string(kLeftStatus)));
+    meeting::cmd_stop_meeting(app);
+  }
+  return {200, fmt::format(R"({{"meeting_active":{},"auto_record":{}}})", meeting_is_active(app),
+                           auto_record)};
+}
+
+BridgeAnswer settings_patch_answer(const AppHandle& app, std::string_view body) {
+  auto patch = records::read_json<records::Patch>(body);
+  if (!patch.ok()) return {400, std::string(kBadBody)};
+  auto state = app.try_state<ipc::AppState>();
+  if (!state) return not_ready();
+  Status saved;
+  {
+    // The same lock as the settings command: a save from the Settings view cannot fall
+    // between this read and this write and be undone by it.
+    auto lock = lock_file(state->settings_path);
+    // A settings.json that exists but cannot be read is left as it is.
+    saved = records::merge_patch_into_settings(state->settings_path, *patch);
+  }
+  if (!saved.ok()) {
+    log::warn(kTarget, "settings patch not saved", {{"e", saved.error_text()}});
+    return {500, std::string(kSaveFailedBody)};
+  }
+  return {200, std::string(kOkBody)};
+}
+
+}  // namespace
+
+bool meeting_is_active(const AppHandle& app) {
+  auto state = app.try_state<ipc::AppState>();
+  return state && ipc::cmd_meeting_active(*state);
+}
+
+bool auto_record_enabled(const AppHandle& app) {
+  auto state = app.try_state<ipc::AppState>();
+  if (!state) return true;
+  auto settings = load_settings(state->settings_path);
+  return !settings.ok() || settings->auto_record_meetings;
+}
+
+BridgeAnswer route_bridge_request(const AppHandle& app, const BridgeRequest& r) {
+  if (r.method == "OPTIONS") return {204, ""};
+  if (r.method == "GET") {
+    if (r.path == "/status") return status_answer(app);
+    if (r.path == "/meetings") return meetings_answer(app);
+    if (r.path == "/meeting") return meeting_answer(app, r.query);
+    if (r.path == "/settings-lite") return settings_answer(app);
+  } else if (r.method == "POST") {
+    if (r.path == "/captions") return captions_answer(app, r.body);
+    if (r.path == "/meeting-state") return meeting_state_answer(app, r.body);
+    if (r.path == "/settings-lite") return settings_patch_answer(app, r.body);
+  }
+  return {404, std::string(kNotFoundBody)};
+}
+
+}  // namespace quorbel::bridge

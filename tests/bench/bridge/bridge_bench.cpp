@@ -1,0 +1,158 @@
+// Two comparisons, each against a yardstick in the same binary:
+//  - GET /status round trips, one connection each (connect, request, whole answer,
+//    close), against the bridge's listener and against a minimal cpp-httplib server that
+//    answers the same status line, header block and body;
+//  - a POST /captions body of 20,000 captions routed while a meeting records (parse into
+//    records and merge into the live captions) against nlohmann::json parsing the same
+//    body alone.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "bridge/bridge_routes.h"
+#include "bridge/meet_bridge.h"
+#include "ipc/app_state.h"
+#include "platform/fake/fake_platform.h"
+#include "records/settings.h"
+#include "support/task_pool.h"
+
+namespace {
+
+using namespace quorbel;
+
+constexpr const char* kStatusBody = R"({"app":"quorbel","meeting_active":false,"auto_record":true})";
+
+struct Program {
+  Program() {
+    folder = std::filesystem::temp_directory_path() / ("bridge_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    state = ipc::AppState::create(folder / "settings.json");
+    (void)save_settings(state->settings_path, default_settings());
+    app.manage(state);
+  }
+  ~Program() { std::filesystem::remove_all(folder); }
+
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle app{fake.platform(), pool, program_package_info()};
+  std::filesystem::path folder;
+  std::shared_ptr<ipc::AppState> state;
+};
+
+// One request on a connection of its own; the bytes of the whole answer.
+std::size_t round_trip(std::uint16_t port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::size_t total = 0;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return total;
+}
+
+std::string status_request(std::uint16_t port) {
+  return "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nConnection: close\r\n\r\n";
+}
+
+void BM_StatusRoundTrip_Bridge(benchmark::State& st) {
+  Program program;
+  auto socket = bridge::BridgeSocket::listen_on(0);
+  bridge::BridgeConfig config;
+  config.port = *socket->local_port();
+  std::jthread server([&](std::stop_token stop) {
+    bridge::serve_meet_bridge(program.app, *socket, config, stop);
+  });
+  const std::string request = status_request(config.port);
+  for (auto _ : st) {
+    if (round_trip(config.port, request) == 0) st.SkipWithError("no answer");
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_StatusRoundTrip_Bridge)->UseRealTime();
+
+void BM_StatusRoundTrip_Httplib(benchmark::State& st) {
+  httplib::Server server;
+  server.Get("/status", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Vary", "Origin");
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers", "content-type");
+    res.set_header("Access-Control-Allow-Private-Network", "true");
+    res.set_content(kStatusBody, "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread listener([&] { server.listen_after_bind(); });
+  const std::string request = status_request(static_cast<std::uint16_t>(port));
+  for (auto _ : st) {
+    if (round_trip(static_cast<std::uint16_t>(port), request) == 0) st.SkipWithError("no answer");
+  }
+  server.stop();
+  listener.join();
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_StatusRoundTrip_Httplib)->UseRealTime();
+
+// 20,000 caption blocks from a handful of speakers, each with its own id.
+std::string caption_body() {
+  static const char* const kNames[] = {"Ana", "Ben Okafor", "You", "Chloé", "Dmitri"};
+  std::string body = R"({"events":[)";
+  for (int i = 0; i < 20'000; ++i) {
+    if (i) body += ',';
+    body += R"({"id":"blk-)" + std::to_string(i) + R"(","ts":)" +
+            std::to_string(1'765'000'000'000 + i * 1500) + R"(,"name":")" + kNames[i % 5] +
+            R"(","text":"so I think we should move the launch to next week, number )" +
+            std::to_string(i) + R"("})";
+  }
+  return body + "]}";
+}
+
+void BM_Captions20k_BridgeMerge(benchmark::State& st) {
+  Program program;
+  *program.state->active_meeting.lock() = std::make_shared<meeting::MeetingHandle>();
+  const std::string body = caption_body();
+  for (auto _ : st) {
+    st.PauseTiming();
+    meeting::clear_live_captions(*program.state->live_captions.lock());
+    st.ResumeTiming();
+    auto answer = bridge::route_bridge_request(program.app, {"POST", "/captions", "", body});
+    benchmark::DoNotOptimize(answer);
+  }
+  if (program.state->live_captions.lock()->order.size() != 20'000) st.SkipWithError("not merged");
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * body.size()));
+}
+BENCHMARK(BM_Captions20k_BridgeMerge)->Unit(benchmark::kMillisecond);
+
+void BM_Captions20k_NlohmannParse(benchmark::State& st) {
+  const std::string body = caption_body();
+  for (auto _ : st) {
+    auto json = nlohmann::json::parse(body);
+    benchmark::DoNotOptimize(json);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * body.size()));
+}
+BENCHMARK(BM_Captions20k_NlohmannParse)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,123 @@
+#include "bridge/meet_bridge.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "bridge_test_support.h"
+#include "support/log.h"
+
+namespace quorbel::bridge::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The listener on a port the system picks, served on a thread of its own.
+class BridgeServer : public BridgeFixture {
+ protected:
+  void start() {
+    auto socket = BridgeSocket::listen_on(0);
+    ASSERT_TRUE(socket.ok()) << socket.error_text();
+    auto port = socket->local_port();
+    ASSERT_TRUE(port.ok());
+    config_.port = *port;
+    thread_ = std::jthread([this, s = std::move(*socket)](std::stop_token stop) {
+      serve_meet_bridge(app_, s, config_, stop);
+    });
+  }
+  std::string host_request(const std::string& target) const {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(config_.port) + "\r\n\r\n";
+  }
+
+  std::jthread thread_;  // last: stopped and joined before the rest goes
+};
+
+TEST_F(BridgeServer, AnswersOverLoopback) {
+  register_state();
+  set_auto_record(false);
+  start();
+  const std::string answer = round_trip(config_.port, host_request("/status?x=1"));
+  EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+  EXPECT_EQ(body_of(answer), R"({"app":"quorbel","meeting_active":false,"auto_record":false})");
+}
+
+TEST_F(BridgeServer, AnswersAThousandRequestsInARow) {
+  register_state();
+  start();
+  int answered = 0;
+  for (int i = 0; i < 1000; ++i) {
+    answered += status_line(round_trip(config_.port, host_request("/status"))) == "HTTP/1.1 200 OK";
+  }
+  EXPECT_EQ(answered, 1000);
+}
+
+// A client that stalls, silently or by trickling one byte at a time, holds the bridge no
+// longer than its deadline: the next client is then answered.
+TEST_F(BridgeServer, AStalledClientDelaysTheNextOneAtMostByTheDeadline) {
+  register_state();
+  config_.io_timeout = milliseconds(600);
+  config_.connection_deadline = milliseconds(1500);
+  start();
+  for (const bool trickle : {false, true}) {
+    SCOPED_TRACE(trickle ? "trickling" : "silent");
+    const int slow = connect_to(config_.port);
+    ASSERT_GE(slow, 0);
+    const auto began = Clock::now();
+    send_all(slow, "GET /sta");
+    std::atomic<bool> done{false};
+    std::thread trickler([&] {
+      while (trickle && !done.load()) {
+        send_all(slow, "t");
+        std::this_thread::sleep_for(milliseconds(100));  // the stalling client, not a wait for the bridge
+      }
+    });
+    const std::string next = round_trip(config_.port, host_request("/status"));
+    const auto waited = Clock::now() - began;
+    done.store(true);
+    trickler.join();
+    EXPECT_EQ(status_line(next), "HTTP/1.1 200 OK");
+    EXPECT_LT(waited, config_.connection_deadline + milliseconds(1500));
+    EXPECT_EQ(read_to_end(slow), "");  // the slow client gets no answer
+    ::close(slow);
+  }
+}
+
+TEST_F(BridgeServer, AClientThatLeavesAtOnceDoesNotStopTheBridge) {
+  register_state();
+  start();
+  ::close(connect_to(config_.port));
+  EXPECT_EQ(status_line(round_trip(config_.port, host_request("/status"))), "HTTP/1.1 200 OK");
+}
+
+TEST_F(BridgeServer, ListenerEndsWhenStopIsRequested) {
+  start();
+  thread_.request_stop();
+  thread_.join();
+  EXPECT_EQ(round_trip(config_.port, host_request("/status")), "<no connection>");
+}
+
+TEST_F(BridgeServer, APortInUseLeavesTheProgramWithoutABridge) {
+  auto taken = BridgeSocket::listen_on(0);
+  ASSERT_TRUE(taken.ok());
+  config_.port = *taken->local_port();
+  log::Capture logs;
+  run_meet_bridge(app_, config_, {});  // returns at once
+  EXPECT_TRUE(logs.contains("meet bridge could not bind; extension inactive"));
+  EXPECT_TRUE(logs.contains("port=" + std::to_string(config_.port)));
+}
+
+TEST(BridgeDefaults, LoopbackPortTimeoutsAndTheExtensionsOrigins) {
+  const BridgeConfig config = default_bridge_config();
+  EXPECT_EQ(config.port, 43917);
+  EXPECT_EQ(config.io_timeout, milliseconds(5000));
+  EXPECT_EQ(config.connection_deadline, milliseconds(10000));
+  EXPECT_EQ(config.allowed_origins,
+            (std::vector<std::string>{std::string(kExtensionOrigin), std::string(kCallSiteOrigin)}));
+}
+
+}  // namespace
+}  // namespace quorbel::bridge::testing
