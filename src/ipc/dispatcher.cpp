@@ -24,6 +24,8 @@
 #include "ipc/shell_commands.h"
 #include "ipc/update_check.h"
 #include "ipc/windows.h"
+#include "language/coach_history.h"
+#include "language/language_coach.h"
 #include "language/word_stats_commands.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
@@ -357,13 +359,13 @@ std::vector<Command> build_table() {
                              return language::cmd_filler_timeline(*s.history_store);
                            }));
   t.push_back(main_command("cmd_get_coach_history", with(kState),
-                           [](AppState&) { return not_built_yet(kCoachMissing); }));
+                           [](AppState& s) { return language::cmd_get_coach_history(s); }));
   t.push_back(main_command("cmd_clear_coach_history", with(kState),
-                           [](AppState&) { return not_built_yet(kCoachMissing); }));
+                           [](AppState& s) { return language::cmd_clear_coach_history(s); }));
   t.push_back(main_command("cmd_get_cached_language_analysis", with(kState),
-                           [](AppState&) { return not_built_yet(kCoachMissing); }));
+                           [](AppState& s) { return language::cmd_get_cached_language_analysis(s); }));
   t.push_back(task_command("cmd_analyze_language", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kCoachMissing); }));
+                           [](const AppHandle& app) { return language::cmd_analyze_language(app); }));
   t.push_back(main_command("cmd_get_seen_achievements", with(kState),
                            [](AppState&) { return not_built_yet(kCoachMissing); }));
   t.push_back(main_command("cmd_save_seen_achievements", with(kState, text_list("ids")),
