@@ -20,6 +20,7 @@
 #include "auth/session_store.h"
 #include "framework/app_handle.h"
 #include "history/history_commands.h"
+#include "history/seen_achievements.h"
 #include "ipc/app_state.h"
 #include "ipc/shell_commands.h"
 #include "ipc/update_check.h"
@@ -30,6 +31,7 @@
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "summarize/summaries.h"
 #include "transcribe/typing.h"
 #include "transcribe/upload.h"
 
@@ -46,8 +48,6 @@ struct NoAnswer {};
 struct NotBuiltYet {};
 Result<NotBuiltYet> not_built_yet(std::string_view what) { return error(std::string(what)); }
 
-constexpr std::string_view kCoachMissing = "coaching is not available in this build";
-constexpr std::string_view kSummaryMissing = "summaries are not available in this build";
 constexpr std::string_view kMeetingsMissing = "meetings are not available in this build";
 constexpr std::string_view kWikiMissing = "the wiki is not available in this build";
 
@@ -366,20 +366,27 @@ std::vector<Command> build_table() {
                            [](AppState& s) { return language::cmd_get_cached_language_analysis(s); }));
   t.push_back(task_command("cmd_analyze_language", with(kApp),
                            [](const AppHandle& app) { return language::cmd_analyze_language(app); }));
-  t.push_back(main_command("cmd_get_seen_achievements", with(kState),
-                           [](AppState&) { return not_built_yet(kCoachMissing); }));
+  t.push_back(main_command("cmd_get_seen_achievements", with(kState), [](AppState& s) {
+    return history::cmd_get_seen_achievements(s.settings_path);
+  }));
   t.push_back(main_command("cmd_save_seen_achievements", with(kState, text_list("ids")),
-                           [](AppState&, const std::vector<std::string>&) {
-                             return not_built_yet(kCoachMissing);
+                           [](AppState& s, const std::vector<std::string>& ids) {
+                             return history::cmd_save_seen_achievements(s.settings_path, ids);
                            }));
   t.push_back(main_command("cmd_get_cached_day_summary", with(kApp, text("date")),
-                           [](const AppHandle&, Text) { return not_built_yet(kSummaryMissing); }));
-  t.push_back(main_command("cmd_get_cached_week_summary", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kSummaryMissing); }));
+                           [](const AppHandle& app, Text date) {
+                             return summarize::cmd_get_cached_day_summary(app, date);
+                           }));
+  t.push_back(main_command("cmd_get_cached_week_summary", with(kApp), [](const AppHandle& app) {
+    return summarize::cmd_get_cached_week_summary(app);
+  }));
   t.push_back(task_command("cmd_summarize_day", with(kApp, text("date")),
-                           [](const AppHandle&, Text) { return not_built_yet(kSummaryMissing); }));
-  t.push_back(task_command("cmd_summarize_week", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kSummaryMissing); }));
+                           [](const AppHandle& app, Text date) {
+                             return summarize::cmd_summarize_day(app, date);
+                           }));
+  t.push_back(task_command("cmd_summarize_week", with(kApp), [](const AppHandle& app) {
+    return summarize::cmd_summarize_week(app);
+  }));
 
   // Meetings.
   t.push_back(main_command("cmd_list_meetings", with(kState),
