@@ -18,6 +18,7 @@
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "support/local_calendar.h"
+#include "support/log.h"
 
 namespace quorbel::language {
 namespace {
@@ -250,6 +251,27 @@ TEST_F(Coach, AnswerFaultsGiveTheirTextsAndWriteNothing) {
 
   EXPECT_FALSE(fs::exists(data("language.json")));
   EXPECT_FALSE(fs::exists(data("coach_history.json")));
+}
+
+TEST_F(Coach, AFailedWriteIsLoggedAndTheAnalysisStillReturned) {
+  sign_in();
+  add(1'765'000'000'000, "so I think we are done", 6);
+  backend_.set_route_reply("/v1/coach", test::FakeBackend::chat_reply(kModelAnalysis));
+  // A folder where language.json should be cannot be replaced by a file.
+  fs::create_directories(data("language.json") / "inside");
+  log::Capture capture;
+  auto result = cmd_analyze_language(app_);
+  ASSERT_TRUE(result.ok()) << result.error_text();
+  EXPECT_EQ(result->score, 63u);
+  bool warned = false;
+  for (const log::Event& e : capture.events()) {
+    warned = warned || (e.level == log::Level::Warn && e.message == "failed to write language analysis");
+  }
+  EXPECT_TRUE(warned);
+  // The day's point is still recorded.
+  auto points = cmd_get_coach_history(*state_);
+  ASSERT_TRUE(points.ok());
+  EXPECT_EQ(points->size(), 1u);
 }
 
 TEST_F(Coach, ASameDayRerunReplacesThatDaysPointInPlace) {

@@ -34,9 +34,8 @@ using test::ScopedEnv;
 inline void program_run_event(platform::RunEvent& event) { app::on_run_event(quit_requested(), event); }
 
 // One running copy of the program: the fakes, the asynchronous runtime and the handle.
-// The fakes stay alive until the process exits: the set-up step starts threads that are
-// never joined (the daily coach thread sleeps on the clock), and they must not be left
-// waiting on a destroyed clock.
+// The fakes and the runtime outlive the copy: the daily background threads that set-up
+// starts are never joined and still sleep on the fake clock when a test ends.
 struct Copy {
   explicit Copy(std::shared_ptr<platform::FakeSingleInstance::Slot> slot = nullptr)
       : fake(*test::keep_until_exit(std::make_unique<platform::FakePlatform>(std::move(slot)))) {}
@@ -51,7 +50,7 @@ struct Copy {
   std::size_t pump() { return fake.desktop.run_until_idle(program_run_event); }
 
   platform::FakePlatform& fake;
-  TaskPool pool;
+  TaskPool& pool = *test::keep_until_exit(std::make_unique<TaskPool>());
   AppHandle app{fake.platform(), pool, program_package_info()};
 };
 
