@@ -362,10 +362,12 @@ std::vector<Command> build_table() {
                            [](AppState& s) { return language::cmd_get_coach_history(s); }));
   t.push_back(main_command("cmd_clear_coach_history", with(kState),
                            [](AppState& s) { return language::cmd_clear_coach_history(s); }));
-  t.push_back(main_command("cmd_get_cached_language_analysis", with(kState),
-                           [](AppState& s) { return language::cmd_get_cached_language_analysis(s); }));
-  t.push_back(task_command("cmd_analyze_language", with(kApp),
-                           [](const AppHandle& app) { return language::cmd_analyze_language(app); }));
+  t.push_back(main_command("cmd_get_cached_language_analysis", with(kState), [](AppState& s) {
+    return language::cmd_get_cached_language_analysis(s);
+  }));
+  t.push_back(task_command("cmd_analyze_language", with(kApp), [](const AppHandle& app) {
+    return language::cmd_analyze_language(app);
+  }));
   t.push_back(main_command("cmd_get_seen_achievements", with(kState), [](AppState& s) {
     return history::cmd_get_seen_achievements(s.settings_path);
   }));

@@ -99,13 +99,14 @@ Result<records::DaySummary> summarize(const AppHandle& app, const ipc::AppState&
   }
 
   // A plain json object writes its members in ascending order of their names.
+  const std::string user = summary_user_text(texts, period.cap);
   const nlohmann::json body = {
       {"model", kModel},
       {"max_tokens", period.max_tokens},
       {"temperature", 0.2},
       {"messages",
        nlohmann::json::array({{{"role", "system"}, {"content", period.prompt}},
-                              {{"role", "user"}, {"content", summary_user_text(texts, period.cap)}}})},
+                              {{"role", "user"}, {"content", user}}})},
   };
   http::Request request;
   request.method = "POST";

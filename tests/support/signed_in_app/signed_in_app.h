@@ -59,8 +59,8 @@ class SignedInApp : public ::testing::Test {
   void sign_in() {
     const std::string refresh = service_.issue_refresh_token(kSignedInEmail);
     const std::string account = auth::session_account();
-    auto secret =
-        auth::encode_secret(records::write_compact(records::StoredSession{refresh, kSignedInEmail}));
+    auto secret = auth::encode_secret(
+        records::write_compact(records::StoredSession{refresh, kSignedInEmail}));
     ASSERT_TRUE(secret.ok());
     fake_.credentials.put({auth::credential_target(account), account, "", *secret});
   }

@@ -165,7 +165,9 @@ TEST_F(Coach, SendsTheExactBodyAndFillsTheProgramsFields) {
   EXPECT_GE(std::stoll(id), fake_.clock.unix_ms() * 1'000'000);
 
   std::string lines;
-  for (int n = 1; n <= 45; ++n) lines += "[" + std::to_string(n) + "] um like " + words_text(43) + "\n";
+  for (int n = 1; n <= 45; ++n) {
+    lines += "[" + std::to_string(n) + "] um like " + words_text(43) + "\n";
+  }
   const records::CoachRequest expected = records::coach_request(
       std::string(COACH_SYSTEM_PROMPT),
       "Request id: " + id +
@@ -265,7 +267,8 @@ TEST_F(Coach, AFailedWriteIsLoggedAndTheAnalysisStillReturned) {
   EXPECT_EQ(result->score, 63u);
   bool warned = false;
   for (const log::Event& e : capture.events()) {
-    warned = warned || (e.level == log::Level::Warn && e.message == "failed to write language analysis");
+    warned = warned ||
+             (e.level == log::Level::Warn && e.message == "failed to write language analysis");
   }
   EXPECT_TRUE(warned);
   // The day's point is still recorded.

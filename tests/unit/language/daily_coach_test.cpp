@@ -81,11 +81,13 @@ TEST_F(DailyCoach, RunsFiveMinutesAfterTheStartThenAnHourAfterEachCheck) {
   fake_.clock.advance(1s);
   ASSERT_TRUE(wait_until([&] { return !checks(capture).empty(); }));
   EXPECT_EQ(checks(capture),
-            std::vector<std::string>{"DEBUG merlisk: daily coach check msg=analysed (350 words today)"});
+            std::vector<std::string>{
+                "DEBUG merlisk: daily coach check msg=analysed (350 words today)"});
   EXPECT_EQ(coach_requests(), 1u);
   EXPECT_EQ(coach_updated(), 1);
   EXPECT_EQ(fake_.desktop.broadcasts().back().payload, "\"\"");
-  EXPECT_TRUE(capture.contains("INFO merlisk::ipc: automatic daily coach analysis score=63 words=350"));
+  EXPECT_TRUE(
+      capture.contains("INFO merlisk::ipc: automatic daily coach analysis score=63 words=350"));
   auto points = cmd_get_coach_history(*state_);
   ASSERT_TRUE(points.ok());
   ASSERT_EQ(points->size(), 1u);
