@@ -108,7 +108,7 @@ Status setup_app(AppHandle& app) {
   if (Status started = start_stoppable(detector::meeting_window_detector, app); !started) return started;
   if (Status started = start_stoppable(bridge::meet_bridge_listener, app); !started) return started;
   if (Status started = start_stoppable(wiki::daily_wiki_ingest_thread, app); !started) return started;
-  if (Status started = start_detached(language::daily_coach_check_thread, app); !started) return started;
+  if (Status started = start_stoppable(language::daily_coach_check_thread, app); !started) return started;
 
   // Registered only now: until every dictation thread runs, its users find nothing.
   app.manage(std::make_shared<ipc::OrchestratorHandle>(std::move(*orchestrator)));

@@ -21,10 +21,13 @@
 #include "auth/session_store.h"
 #include "framework/app_handle.h"
 #include "history/history_commands.h"
+#include "history/seen_achievements.h"
 #include "ipc/app_state.h"
 #include "ipc/shell_commands.h"
 #include "ipc/update_check.h"
 #include "ipc/windows.h"
+#include "language/coach_history.h"
+#include "language/language_coach.h"
 #include "language/word_stats_commands.h"
 #include "meeting/meeting_recorder.h"
 #include "meeting/meeting_store.h"
@@ -32,6 +35,7 @@
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "summarize/summaries.h"
 #include "transcribe/typing.h"
 #include "transcribe/upload.h"
 #include "wiki/wiki_graph.h"
@@ -46,14 +50,6 @@ namespace {
 // The handler never answers (the process restarts underneath it).
 struct NoAnswer {};
 
-// The result of a command whose work belongs to a subsystem that this build does not
-// have yet. Connecting the subsystem replaces the call of `not_built_yet` in its row.
-struct NotBuiltYet {};
-Result<NotBuiltYet> not_built_yet(std::string_view what) { return error(std::string(what)); }
-
-constexpr std::string_view kCoachMissing = "coaching is not available in this build";
-constexpr std::string_view kSummaryMissing = "summaries are not available in this build";
-
 template <class T>
 struct is_result : std::false_type {};
 template <class T>
@@ -61,11 +57,7 @@ struct is_result<Result<T>> : std::true_type {};
 
 template <class T>
 std::string to_json(const T& value) {
-  if constexpr (std::is_same_v<T, NotBuiltYet>) {
-    return "null";  // never reached: not_built_yet always fails
-  } else {
-    return records::write_compact(value);
-  }
+  return records::write_compact(value);
 }
 
 template <class R>
@@ -205,9 +197,7 @@ std::tuple<P...> with(P... params) {
 //
 // One row per command: its name, where it runs, the handler's parameters in the
 // handler's order, and the handler. A handler gives a value (written compact), a
-// Result of one, a Status or nothing (both null), or NoAnswer. A row whose work belongs
-// to a subsystem this build does not have calls `not_built_yet`; connecting the
-// subsystem replaces that call with the subsystem's handler and names the parameters.
+// Result of one, a Status or nothing (both null), or NoAnswer.
 
 enum class Runs { Main, Task };
 
@@ -362,27 +352,36 @@ std::vector<Command> build_table() {
                              return language::cmd_filler_timeline(*s.history_store);
                            }));
   t.push_back(main_command("cmd_get_coach_history", with(kState),
-                           [](AppState&) { return not_built_yet(kCoachMissing); }));
+                           [](AppState& s) { return language::cmd_get_coach_history(s); }));
   t.push_back(main_command("cmd_clear_coach_history", with(kState),
-                           [](AppState&) { return not_built_yet(kCoachMissing); }));
-  t.push_back(main_command("cmd_get_cached_language_analysis", with(kState),
-                           [](AppState&) { return not_built_yet(kCoachMissing); }));
-  t.push_back(task_command("cmd_analyze_language", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kCoachMissing); }));
-  t.push_back(main_command("cmd_get_seen_achievements", with(kState),
-                           [](AppState&) { return not_built_yet(kCoachMissing); }));
+                           [](AppState& s) { return language::cmd_clear_coach_history(s); }));
+  t.push_back(main_command("cmd_get_cached_language_analysis", with(kState), [](AppState& s) {
+    return language::cmd_get_cached_language_analysis(s);
+  }));
+  t.push_back(task_command("cmd_analyze_language", with(kApp), [](const AppHandle& app) {
+    return language::cmd_analyze_language(app);
+  }));
+  t.push_back(main_command("cmd_get_seen_achievements", with(kState), [](AppState& s) {
+    return history::cmd_get_seen_achievements(s.settings_path);
+  }));
   t.push_back(main_command("cmd_save_seen_achievements", with(kState, text_list("ids")),
-                           [](AppState&, const std::vector<std::string>&) {
-                             return not_built_yet(kCoachMissing);
+                           [](AppState& s, const std::vector<std::string>& ids) {
+                             return history::cmd_save_seen_achievements(s.settings_path, ids);
                            }));
   t.push_back(main_command("cmd_get_cached_day_summary", with(kApp, text("date")),
-                           [](const AppHandle&, Text) { return not_built_yet(kSummaryMissing); }));
-  t.push_back(main_command("cmd_get_cached_week_summary", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kSummaryMissing); }));
+                           [](const AppHandle& app, Text date) {
+                             return summarize::cmd_get_cached_day_summary(app, date);
+                           }));
+  t.push_back(main_command("cmd_get_cached_week_summary", with(kApp), [](const AppHandle& app) {
+    return summarize::cmd_get_cached_week_summary(app);
+  }));
   t.push_back(task_command("cmd_summarize_day", with(kApp, text("date")),
-                           [](const AppHandle&, Text) { return not_built_yet(kSummaryMissing); }));
-  t.push_back(task_command("cmd_summarize_week", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kSummaryMissing); }));
+                           [](const AppHandle& app, Text date) {
+                             return summarize::cmd_summarize_day(app, date);
+                           }));
+  t.push_back(task_command("cmd_summarize_week", with(kApp), [](const AppHandle& app) {
+    return summarize::cmd_summarize_week(app);
+  }));
 
   // Meetings.
   t.push_back(main_command("cmd_list_meetings", with(kState), [](AppState& s) {
