@@ -8,19 +8,6 @@
 namespace quorbel::wiki {
 namespace fs = std::filesystem;
 
-std::optional<std::pair<std::int64_t, std::int64_t>> local_day_window_ms(std::string_view date) {
-  // The coach and the summaries need the same day; this is to be the shared calendar
-  // function once it exists.
-  const auto day = calendar::parse_date(date);
-  if (!day) return std::nullopt;
-  const auto next = calendar::add_days(*day, 1);
-  if (!next) return std::nullopt;
-  const auto start = calendar::local_time_ms(*day, 0, 0, 0);
-  const auto end = calendar::local_time_ms(*next, 0, 0, 0);
-  if (!start || !end) return std::nullopt;
-  return std::make_pair(*start, *end);
-}
-
 std::vector<records::Meeting> meetings_started_between(const fs::path& meetings_dir,
                                                        std::int64_t start_ms,
                                                        std::int64_t end_ms) {
@@ -38,7 +25,9 @@ std::vector<records::Meeting> meetings_started_between(const fs::path& meetings_
 
 std::string day_context_text(const std::vector<records::Entry>& entries,
                              const fs::path& meetings_dir, std::string_view date) {
-  const auto window = local_day_window_ms(date);
+  const auto day = calendar::parse_date(date);
+  if (!day) return {};
+  const auto window = calendar::day_window_ms(*day);
   if (!window) return {};
   const auto [start, end] = *window;
   std::string out;

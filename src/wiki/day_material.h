@@ -20,12 +20,6 @@
 
 namespace quorbel::wiki {
 
-// From the local midnight that starts the day named by `date` ("%Y-%m-%d", read
-// leniently) to the next local midnight, in Unix ms: 23 or 25 hours on clock-change days.
-// None for a text that names no date or a day whose midnight the local clock skips or
-// shows twice.
-std::optional<std::pair<std::int64_t, std::int64_t>> local_day_window_ms(std::string_view date);
-
 // The stored meetings (meeting_list, meeting_load) that started in [start_ms, end_ms)
 // and could be loaded, newest first.
 std::vector<records::Meeting> meetings_started_between(const std::filesystem::path& meetings_dir,

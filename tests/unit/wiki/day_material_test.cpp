@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/meeting_records.h"
+#include "support/local_calendar.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 #include "wiki/day_material.h"
@@ -83,7 +84,7 @@ TEST_F(DayMaterial, TheDayRunsFromLocalMidnightToTheNextOnClockChangeDays) {
   test::ScopedTimeZone eastern("EST5EDT,M3.2.0,M11.1.0");
   // 9 March 2025 has 23 hours there: it starts at 05:00Z and ends at 04:00Z next day.
   const std::int64_t start = 1'741'496'400'000;
-  const auto window = local_day_window_ms("2025-03-09");
+  const auto window = calendar::day_window_ms(*calendar::parse_date("2025-03-09"));
   ASSERT_TRUE(window);
   EXPECT_EQ(window->first, start);
   EXPECT_EQ(window->second, start + 23 * kHour);
