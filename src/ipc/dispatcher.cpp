@@ -25,6 +25,9 @@
 #include "ipc/update_check.h"
 #include "ipc/windows.h"
 #include "language/word_stats_commands.h"
+#include "meeting/meeting_recorder.h"
+#include "meeting/meeting_store.h"
+#include "notes/regenerate_notes.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
@@ -46,7 +49,6 @@ Result<NotBuiltYet> not_built_yet(std::string_view what) { return error(std::str
 
 constexpr std::string_view kCoachMissing = "coaching is not available in this build";
 constexpr std::string_view kSummaryMissing = "summaries are not available in this build";
-constexpr std::string_view kMeetingsMissing = "meetings are not available in this build";
 constexpr std::string_view kWikiMissing = "the wiki is not available in this build";
 
 template <class T>
@@ -380,23 +382,28 @@ std::vector<Command> build_table() {
                            [](const AppHandle&) { return not_built_yet(kSummaryMissing); }));
 
   // Meetings.
-  t.push_back(main_command("cmd_list_meetings", with(kState),
-                           [](AppState&) { return not_built_yet(kMeetingsMissing); }));
-  t.push_back(main_command("cmd_get_meeting", with(kState, text("id")),
-                           [](AppState&, Text) { return not_built_yet(kMeetingsMissing); }));
+  t.push_back(main_command("cmd_list_meetings", with(kState), [](AppState& s) {
+    return meeting::cmd_list_meetings(s.settings_path);
+  }));
+  t.push_back(main_command("cmd_get_meeting", with(kState, text("id")), [](AppState& s, Text id) {
+    return meeting::cmd_get_meeting(s.settings_path, id);
+  }));
   t.push_back(main_command("cmd_delete_meeting", with(kState, text("id")),
-                           [](AppState&, Text) { return not_built_yet(kMeetingsMissing); }));
+                           [](AppState& s, Text id) {
+                             return meeting::cmd_delete_meeting(s.settings_path, id);
+                           }));
   t.push_back(main_command("cmd_meeting_rename_speaker",
                            with(kState, text("id"), text("speaker"), text("name")),
-                           [](AppState&, Text, Text, Text) {
-                             return not_built_yet(kMeetingsMissing);
+                           [](AppState& s, Text id, Text speaker, Text name) {
+                             return meeting::cmd_meeting_rename_speaker(s.settings_path, id,
+                                                                        speaker, name);
                            }));
   t.push_back(main_command("cmd_start_meeting", with(kApp, optional_text("language")),
-                           [](const AppHandle&, OptText) {
-                             return not_built_yet(kMeetingsMissing);
+                           [](const AppHandle& app, OptText language) {
+                             return meeting::cmd_start_meeting(app, language);
                            }));
   t.push_back(main_command("cmd_stop_meeting", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kMeetingsMissing); }));
+                           [](const AppHandle& app) { meeting::cmd_stop_meeting(app); }));
   t.push_back(main_command("cmd_meeting_active", with(kState),
                            [](AppState& state) { return cmd_meeting_active(state); }));
   t.push_back(main_command("cmd_get_meeting_suggestion", with(kState),
@@ -404,7 +411,9 @@ std::vector<Command> build_table() {
   t.push_back(main_command("cmd_dismiss_meeting_suggestion", with(kState),
                            [](AppState& state) { cmd_dismiss_meeting_suggestion(state); }));
   t.push_back(task_command("cmd_regenerate_notes", with(kApp, text("id")),
-                           [](const AppHandle&, Text) { return not_built_yet(kMeetingsMissing); }));
+                           [](const AppHandle& app, Text id) {
+                             return notes::cmd_regenerate_notes(app, id);
+                           }));
 
   // Knowledge wiki.
   t.push_back(main_command("cmd_wiki_graph", with(kState),

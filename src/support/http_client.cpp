@@ -97,6 +97,10 @@ Status validate(const Request& request) {
   if (const auto* raw = std::get_if<RawBody>(&request.body)) {
     if (breaks_header_line(raw->content_type)) return error("invalid content type");
   }
+  if (const auto* stream = std::get_if<StreamBody>(&request.body)) {
+    if (breaks_header_line(stream->content_type)) return error("invalid content type");
+    if (!stream->read) return error("HTTP client setup failed");
+  }
   if (const auto* form = std::get_if<MultipartBody>(&request.body)) {
     for (const Part& part : form->parts) {
       if (part.name.find('\0') != std::string::npos) return error("invalid form part name");
@@ -180,6 +184,22 @@ int on_part_seek(void* arg, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// Feeds a streamed body to libcurl; the first read error is kept for the answer.
+struct StreamSource {
+  const StreamBody* body = nullptr;
+  std::optional<std::string> error;
+};
+
+std::size_t on_stream_read(char* buffer, std::size_t size, std::size_t count, void* arg) {
+  auto* src = static_cast<StreamSource*>(arg);
+  Result<std::size_t> n = src->body->read(buffer, size * count);
+  if (!n.ok()) {
+    src->error = n.error_text();
+    return CURL_READFUNC_ABORT;
+  }
+  return std::min(*n, size * count);
+}
+
 bool has_header(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
                      [&](const auto& h) { return ascii_iequal(h.first, name); });
@@ -213,6 +233,7 @@ Result<Response> send(const Request& request) {
   // Everything the handle points to is declared first, so that it outlives the handle.
   std::unique_ptr<curl_mime, MimeDeleter> mime;
   std::vector<PartSource> sources;
+  StreamSource stream_source;
   HeaderList header_lines;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return error("HTTP client setup failed");
@@ -254,6 +275,13 @@ Result<Response> send(const Request& request) {
   } else if (const auto* json = std::get_if<JsonBody>(&request.body)) {
     set_fields(json->text);
     implied_type = "application/json";
+  } else if (const auto* stream = std::get_if<StreamBody>(&request.body)) {
+    stream_source.body = stream;
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(stream->size));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_stream_read);
+    curl_easy_setopt(h, CURLOPT_READDATA, &stream_source);
+    implied_type = stream->content_type;
   } else if (const auto* form = std::get_if<MultipartBody>(&request.body)) {
     mime.reset(curl_mime_init(h));
     if (!mime) return error("HTTP client setup failed");
@@ -295,6 +323,7 @@ Result<Response> send(const Request& request) {
   }
   const bool uses_fields = std::holds_alternative<RawBody>(request.body) ||
                            std::holds_alternative<JsonBody>(request.body) ||
+                           std::holds_alternative<StreamBody>(request.body) ||
                            (!has_body && method == "POST");
   if (uses_fields && !has_header(request.headers, "Content-Type")) {
     // Without a type libcurl would label the bytes as a urlencoded form.
@@ -310,6 +339,7 @@ Result<Response> send(const Request& request) {
 
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
+    if (stream_source.error) return error(*stream_source.error);
     if (ex.over_limit) {
       return error("response body exceeds " + std::to_string(request.max_body) + " bytes");
     }

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -52,7 +54,16 @@ struct MultipartBody {
   std::vector<Part> parts;
 };
 
-using Body = std::variant<std::monostate, RawBody, JsonBody, MultipartBody>;
+// A body read piece by piece while it is sent, for uploads too large to hold in memory.
+// `read` fills up to `max` bytes of `buffer` and gives how many it wrote, or an error
+// text, which ends the request with that text. It must give exactly `size` bytes in all.
+struct StreamBody {
+  std::uint64_t size = 0;
+  std::string content_type;
+  std::function<Result<std::size_t>(char* buffer, std::size_t max)> read;
+};
+
+using Body = std::variant<std::monostate, RawBody, JsonBody, MultipartBody, StreamBody>;
 
 inline constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 

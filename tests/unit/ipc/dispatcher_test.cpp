@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -66,6 +67,17 @@ class Dispatcher : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
+  void wait_for_broadcast(const std::string& event, const std::string& payload) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      for (const auto& b : t_.fake.desktop.broadcasts()) {
+        if (b.event == event && b.payload == payload) return;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << event << " " << payload;
+      std::this_thread::yield();
+    }
+  }
+
   // Calls the command; gives the answer and whether it came before the dispatcher
   // returned. A command that is not in the table gives none.
   struct Outcome {
@@ -97,7 +109,6 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       "couldn't reach the sign-in service \u2014 check your connection";
   const std::string coach = "coaching is not available in this build";
   const std::string summary = "summaries are not available in this build";
-  const std::string meetings = "meetings are not available in this build";
   const std::string wiki = "the wiki is not available in this build";
   struct Case {
     const char* name;
@@ -160,17 +171,19 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_summarize_day", R"({"date":"2026-12-16"})", Runs::Task, rejected(summary)},
       {"cmd_summarize_week", "{}", Runs::Task, rejected(summary)},
 
-      {"cmd_list_meetings", "{}", Runs::Main, rejected(meetings)},
-      {"cmd_get_meeting", R"({"id":"20261216-101500"})", Runs::Main, rejected(meetings)},
-      {"cmd_delete_meeting", R"({"id":"20261216-101500"})", Runs::Main, rejected(meetings)},
-      {"cmd_meeting_rename_speaker", R"({"id":"m","speaker":"others","name":"Ana"})", Runs::Main,
-       rejected(meetings)},
-      {"cmd_start_meeting", "{}", Runs::Main, rejected(meetings)},
-      {"cmd_stop_meeting", "{}", Runs::Main, rejected(meetings)},
+      {"cmd_list_meetings", "{}", Runs::Main, resolved("[]")},
+      {"cmd_get_meeting", R"({"id":"20261216-101500"})", Runs::Main,
+       rejected("No such file or directory (os error 2)")},
+      {"cmd_delete_meeting", R"({"id":"20261216-101500"})", Runs::Main, resolved("null")},
+      {"cmd_meeting_rename_speaker", R"({"id":"m/x","speaker":"others","name":"Ana"})",
+       Runs::Main, rejected("invalid meeting id")},
+      {"cmd_start_meeting", "{}", Runs::Main, resolved("null")},
+      {"cmd_stop_meeting", "{}", Runs::Main, resolved("null")},
       {"cmd_meeting_active", "{}", Runs::Main, resolved("false")},
       {"cmd_get_meeting_suggestion", "{}", Runs::Main, resolved("null")},
       {"cmd_dismiss_meeting_suggestion", "{}", Runs::Main, resolved("null")},
-      {"cmd_regenerate_notes", R"({"id":"m"})", Runs::Task, rejected(meetings)},
+      {"cmd_regenerate_notes", R"({"id":"m"})", Runs::Task,
+       rejected("No such file or directory (os error 2)")},
 
       {"cmd_wiki_graph", "{}", Runs::Main, rejected(wiki)},
       {"cmd_wiki_page", R"({"slug":"coffee"})", Runs::Main, rejected(wiki)},
@@ -194,6 +207,8 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
   }
   EXPECT_EQ(mains, 42u);  // and cmd_restart_app, which never answers
   EXPECT_EQ(t_.fake.desktop.restarts(), 1);
+  // The meeting started above ends on its own thread, which uses the fakes.
+  wait_for_broadcast("meeting-status", R"("stopped")");
 }
 
 TEST_F(Dispatcher, NamesMatchByteForByte) {

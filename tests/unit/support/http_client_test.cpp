@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +199,37 @@ TEST_F(HttpClient, LargeMultipartBodyGoesWithoutExpectContinue) {
   EXPECT_EQ(seen.header("Expect"), std::nullopt);
   ASSERT_EQ(seen.parts.size(), 1u);
   EXPECT_TRUE(seen.parts[0].content == audio);
+}
+
+// A body handed over in small pieces arrives whole and in order, with its type and no
+// Expect; a failing read ends the request with the reader's own text.
+TEST_F(HttpClient, StreamedBodyArrivesWholeAndAReadFailureEndsTheRequest) {
+  server_.on("POST", "/v1/diarize", [](const RecordedRequest&) { return Reply{200, {}, "{}"}; });
+  std::string payload(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 13 + i / 509);
+  auto pos = std::make_shared<std::size_t>(0);
+  Request r = get("/v1/diarize");
+  r.method = "POST";
+  r.body = StreamBody{payload.size(), "audio/wav",
+                      [&payload, pos](char* buffer, std::size_t max) -> Result<std::size_t> {
+                        const std::size_t n = std::min<std::size_t>({max, 1000, payload.size() - *pos});
+                        std::memcpy(buffer, payload.data() + *pos, n);
+                        *pos += n;
+                        return n;
+                      }};
+  auto res = send(r);
+  ASSERT_TRUE(res.ok()) << res.error_text();
+  const RecordedRequest seen = server_.requests().back();
+  EXPECT_TRUE(seen.body == payload);
+  EXPECT_EQ(seen.header("Content-Type"), "audio/wav");
+  EXPECT_EQ(seen.header("Expect"), std::nullopt);
+
+  r.body = StreamBody{100, "audio/wav", [](char*, std::size_t) -> Result<std::size_t> {
+                        return error("Input/output error (os error 5)");
+                      }};
+  auto failed = send(r);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error_text(), "Input/output error (os error 5)");
 }
 
 TEST_F(HttpClient, TimeOutCoversTheWholeExchange) {

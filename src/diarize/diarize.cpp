@@ -1,0 +1,202 @@
+#include "diarize/diarize.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "auth/access_token.h"
+#include "auth/answer_excerpt.h"
+#include "auth/auth_error.h"
+#include "auth/backend_url.h"
+#include "auth/google_sign_in.h"
+#include "framework/app_handle.h"
+#include "records/diarize_records.h"
+#include "records/json_read.h"
+#include "records/json_write.h"
+#include "support/atomic_file.h"
+#include "support/http_status.h"
+#include "support/log.h"
+#include "support/text.h"
+
+namespace quorbel::diarize {
+namespace {
+
+constexpr std::string_view kTarget = "merlisk::meeting";
+constexpr std::size_t kErrorBodyChars = 300;
+
+void put_u16(std::string& out, std::uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// The first `n` characters (not bytes) of a UTF-8 text.
+std::string_view first_chars(std::string_view text, std::size_t n) {
+  std::size_t count = 0;
+  for (const text::CodePoint cp : text::CodePoints(text)) {
+    if (count == n) return text.substr(0, cp.offset);
+    ++count;
+  }
+  return text;
+}
+
+// The open system-audio file behind a streamed body: the header first, then the file.
+class WavSource {
+ public:
+  WavSource(int fd, std::string header) : fd_(fd), header_(std::move(header)) {}
+  ~WavSource() { ::close(fd_); }
+  WavSource(const WavSource&) = delete;
+  WavSource& operator=(const WavSource&) = delete;
+
+  Result<std::size_t> read(char* buffer, std::size_t max) {
+    if (sent_header_ < header_.size()) {
+      const std::size_t n = std::min(max, header_.size() - sent_header_);
+      std::memcpy(buffer, header_.data() + sent_header_, n);
+      sent_header_ += n;
+      return n;
+    }
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, max);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return error(os_error_text(errno));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string header_;
+  std::size_t sent_header_ = 0;
+};
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  records::append_json_string(out, text);
+  return out;
+}
+
+}  // namespace
+
+std::string diarize_url(std::string_view backend_base, std::string_view language) {
+  std::string url = fmt::format("{}/v1/diarize", backend_base);
+  if (!language.empty() && language != "auto") url += "?language=" + auth::percent_encode(language);
+  return url;
+}
+
+std::string diarize_wav_header(std::uint64_t data_length) {
+  const auto length = static_cast<std::uint32_t>(data_length);
+  std::string h;
+  h.reserve(44);
+  h += "RIFF";
+  put_u32(h, length + 36);
+  h += "WAVE";
+  h += "fmt ";
+  put_u32(h, 16);
+  put_u16(h, 1);  // integer PCM
+  put_u16(h, 1);  // mono
+  put_u32(h, 16'000);
+  put_u32(h, 32'000);
+  put_u16(h, 2);
+  put_u16(h, 16);
+  h += "data";
+  put_u32(h, length);
+  return h;
+}
+
+Result<http::StreamBody> diarize_wav_body(const std::filesystem::path& pcm_path) {
+  const int fd = ::open(pcm_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return error(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return error(os_error_text(err));
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kLargestWavData) {
+    ::close(fd);
+    return error("recording too large to diarize");
+  }
+  auto source = std::make_shared<WavSource>(fd, diarize_wav_header(size));
+  http::StreamBody body;
+  body.size = 44 + size;
+  body.content_type = "audio/wav";
+  body.read = [source](char* buffer, std::size_t max) { return source->read(buffer, max); };
+  return body;
+}
+
+Result<std::vector<records::Segment>> diarize_request(std::string_view backend_base,
+                                                      std::string_view token,
+                                                      http::StreamBody wav,
+                                                      std::string_view language,
+                                                      std::uint64_t duration_ms) {
+  http::Request request;
+  request.method = "POST";
+  request.url = diarize_url(backend_base, language);
+  request.headers = {{"authorization", fmt::format("Bearer {}", token)},
+                     {"content-type", "audio/wav"},
+                     {std::string(kDurationHeader), std::to_string(duration_ms)}};
+  request.body = std::move(wav);
+  request.timeout = kDiarizeTimeout;
+
+  auto sent = http::send(request);
+  if (!sent.ok()) return sent.error();
+  const std::string_view body = text::trim_view(sent->body);
+  if (sent->status < 200 || sent->status > 299) {
+    return error(fmt::format("diarize API {}: {}", http::status_text(sent->status),
+                             first_chars(body, kErrorBodyChars)));
+  }
+  auto answer = records::read_json<records::DiarizeResponse>(body);
+  if (!answer.ok()) {
+    return error(fmt::format("diarize response parse failed: {}", answer.error_text()));
+  }
+  if (answer->error) return error(fmt::format("diarization failed: {}", *answer->error));
+  std::vector<records::Segment> segments;
+  segments.reserve(answer->segments.size());
+  for (records::DiarizeSegment& s : answer->segments) {
+    segments.push_back({s.t_ms, std::move(s.speaker), std::move(s.text)});
+  }
+  return segments;
+}
+
+void diarize_segments(const AppHandle& app, const std::filesystem::path& pcm_path,
+                      std::string_view language, std::vector<records::Segment>& segments) {
+  (void)app.emit("meeting-status", json_text("speakers"));
+  auto diarized = [&]() -> Result<std::vector<records::Segment>> {
+    auto wav = diarize_wav_body(pcm_path);
+    if (!wav.ok()) return wav.error();
+    const std::uint64_t duration_ms = (wav->size - 44) / 32;
+    auto token = auth::session_token(app);
+    if (!token.ok()) return error(auth::auth_error_message(token.error()));
+    return diarize_request(auth::backend_base_url(), token.value(), std::move(wav).value(),
+                           language, duration_ms);
+  }();
+  if (!diarized.ok()) {
+    // The text may carry the start of the answer's body: the log keeps only an excerpt.
+    log::warn(kTarget, "diarization failed; keeping live transcript",
+              {log::display("e", auth::answer_excerpt(diarized.error_text()))});
+    return;
+  }
+  if (diarized->empty()) {
+    log::warn(kTarget, "diarization returned no segments; keeping live transcript");
+    return;
+  }
+  std::erase_if(segments, [](const records::Segment& s) { return s.speaker != "you"; });
+  segments.insert(segments.end(), std::make_move_iterator(diarized->begin()),
+                  std::make_move_iterator(diarized->end()));
+  std::stable_sort(segments.begin(), segments.end(),
+                   [](const records::Segment& a, const records::Segment& b) {
+                     return a.t_ms < b.t_ms;
+                   });
+  (void)app.emit("meeting-transcript", json_text(records::write_compact(segments)));
+}
+
+}  // namespace quorbel::diarize

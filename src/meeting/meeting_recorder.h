@@ -1,0 +1,113 @@
+// The meeting recorder: records one meeting from the microphone (lines of "you") and a
+// loopback capture of what the computer plays (lines of "others"). Every 20 seconds it
+// takes each source's new audio, skips silence, has it transcribed and sends the growing
+// transcript to the pages. When the meeting is stopped it finishes the last piece, uses
+// the browser extension's captions (three or more) or diarizes the system audio, has
+// notes written, saves the meeting and tells the pages which meeting to open.
+//
+// One meeting records at a time; each runs on a job thread of its own, which finishes
+// the meeting after `active_meeting` has been emptied by a stop, so a new meeting may
+// start while an old one still finishes.
+//
+// Events (payloads are JSON texts): "meeting-status" (the recorder's state and errors),
+// "meeting-transcript" (the compact JSON text of the whole segment list) and
+// "meeting-done" (the saved meeting's id, or "" when nothing was said).
+//
+// Threads: the commands run on the main thread or the caption bridge's; the recorder's
+// own work runs on its thread. AppState's locks are taken one at a time for short steps.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meeting/meeting_handle.h"
+#include "records/meeting_records.h"
+#include "support/result.h"
+#include "transcribe/transcribe_request.h"
+
+namespace quorbel {
+class AppHandle;
+}
+
+namespace quorbel::meeting {
+
+inline constexpr std::string_view kAlreadyRecording = "a meeting is already recording";
+inline constexpr std::string_view kRecorderStateMissing =
+    "state not managed: AppState must be registered before recording a meeting";
+inline constexpr std::string_view kMicOnlyStatus =
+    "recording (mic only \u2014 system audio unavailable)";
+// A piece quieter than this root mean square level (of samples over 32,768) is silence.
+inline constexpr float kSilenceLevel = 0.004f;
+// Fewer caption lines than this leave the live transcript in place.
+inline constexpr std::size_t kCaptionSegmentsNeeded = 3;
+// Ten seconds of system audio; a shorter recording is not diarized.
+inline constexpr std::uint64_t kDiarizeMinBytes = 320'000;
+
+// Starts a meeting: refuses with kAlreadyRecording while one records, stores a new
+// handle in `active_meeting`, picks the language (the argument as given, else the
+// `meeting_language` setting, else "auto"), clears the meeting suggestion and starts the
+// recorder thread. When the thread cannot start, the handle is taken out again and the
+// error returned.
+Status cmd_start_meeting(const AppHandle& app, const std::optional<std::string>& language);
+
+// Takes the running meeting's handle out of `active_meeting` and sets its stop flag; the
+// recorder finishes on its own thread. Without a running meeting it does nothing.
+void cmd_stop_meeting(const AppHandle& app);
+
+// Starts `meeting_recorder_thread` on a thread of its own (not joined).
+Status start_meeting_thread(const AppHandle& app, std::shared_ptr<MeetingHandle> handle,
+                            std::string language);
+
+// The thread body: runs the recorder, reports its error ("Error: {}"), takes its own
+// handle out of `active_meeting` (a later meeting's stays) and sends "stopped".
+void meeting_recorder_thread(AppHandle app, std::shared_ptr<MeetingHandle> handle,
+                             std::string language);
+
+// Records until the handle is stopped, then ends the meeting. Fails only when the
+// microphone cannot start ("microphone: {}").
+Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandle>& handle,
+                        const std::string& language);
+
+// Transcribes one piece: the microphone's samples as "you", then the system audio's as
+// "others"; silent, unencodable and failed sources add nothing (the last two with a
+// "meeting-status"). Sends "meeting-transcript" when a segment was added.
+void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& endpoint,
+                   std::string_view language, std::uint64_t t_ms,
+                   std::span<const std::int16_t> mic, std::span<const std::int16_t> system,
+                   std::vector<records::Segment>& transcript);
+
+// The root mean square level of samples over 32,768, in 64-bit floating point.
+double piece_level(std::span<const std::int16_t> samples);
+
+// The open "<id>.others.pcm" of a running meeting: raw 16-bit little-endian samples,
+// appended once per piece. A write failure closes and forgets the file (no diarization).
+class SystemAudioWriter {
+ public:
+  SystemAudioWriter() = default;
+  // Creates (or empties) the file; none when that fails, with the error logged.
+  static SystemAudioWriter create(const std::filesystem::path& path);
+  SystemAudioWriter(SystemAudioWriter&& other) noexcept;
+  SystemAudioWriter& operator=(SystemAudioWriter&& other) noexcept;
+  ~SystemAudioWriter();
+
+  void write(std::span<const std::int16_t> samples);
+  // Closes the file; its path stays known. Safe to call twice.
+  void close();
+  // The file's path while it is tracked (not after a write failure).
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::optional<std::filesystem::path> path_;
+};
+
+// The meeting id of a start time: the local time "%Y%m%d-%H%M%S".
+std::string meeting_id_at(std::int64_t unix_ms);
+
+}  // namespace quorbel::meeting

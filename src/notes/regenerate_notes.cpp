@@ -1,0 +1,42 @@
+#include "notes/regenerate_notes.h"
+
+#include "auth/access_token.h"
+#include "auth/backend_url.h"
+#include "framework/app_handle.h"
+#include "ipc/app_state.h"
+#include "meeting/meeting_store.h"
+#include "notes/meeting_notes.h"
+#include "notes/notes_text.h"
+
+namespace quorbel::notes {
+
+Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app, const std::string& id) {
+  auto state = app.try_state<ipc::AppState>();
+  if (!state) return error(std::string(kNotesStateMissing));
+  const auto dir = meeting::meetings_dir(state->settings_path);
+
+  auto meeting = meeting::meeting_load(dir, id);
+  if (!meeting.ok()) return meeting.error();
+  const std::string transcript =
+      meeting_transcript_text(meeting->segments, meeting->speaker_names);
+
+  auto token = auth::api_access_token(app);
+  if (!token.ok()) return token.error();
+  auto notes = notes_request_with_token(auth::backend_base_url(), token.value(), transcript);
+
+  // The request may have taken a minute: what was saved meanwhile (a speaker's new name)
+  // is kept, and a meeting deleted meanwhile is not brought back.
+  auto current = meeting::meeting_load(dir, id);
+  if (!current.ok()) return current.error();
+  if (notes.ok()) {
+    current->notes = std::move(notes).value();
+    current->notes_error.reset();
+  } else {
+    current->notes_error = notes.error_text();
+  }
+  if (Status saved = meeting::meeting_save(dir, *current); !saved.ok()) return saved.error();
+  if (!notes.ok()) return notes.error();
+  return current;
+}
+
+}  // namespace quorbel::notes

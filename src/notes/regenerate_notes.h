@@ -1,0 +1,30 @@
+// The command that writes a stored meeting's notes again (the Meeting view's "Generate
+// notes").
+//
+// Threads: a task command of the asynchronous runtime; it blocks for up to the 90-second
+// notes exchange. No lock is held across the request.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "records/meeting_records.h"
+#include "support/result.h"
+
+namespace quorbel {
+class AppHandle;
+}
+
+namespace quorbel::notes {
+
+inline constexpr std::string_view kNotesStateMissing =
+    "state not managed: AppState must be registered before regenerating notes";
+
+// Loads meeting `id`, asks for notes of its transcript under the session's token and, once
+// the answer is in, loads the meeting afresh (so a rename made meanwhile stays) and saves
+// it with only `notes` and `notes_error` changed: the new notes and no error, or the old
+// notes and the failure's text. Gives the saved meeting, or the failure's text (the save's
+// text when that fails too). Without a session nothing is saved.
+Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app, const std::string& id);
+
+}  // namespace quorbel::notes

@@ -1,0 +1,94 @@
+// One program over the fake platform for the meeting tests: a data folder with its
+// AppState, the fake sign-in service with a stored session for a signed-in user, and
+// the fake backend that MERLISK_BACKEND_URL points at. Text events sent to the pages are
+// read back as their payload texts.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "auth/auth_state.h"
+#include "auth/credential_entry.h"
+#include "fake_auth/fake_auth_service.h"
+#include "fake_backend/fake_backend.h"
+#include "framework/app_handle.h"
+#include "ipc/app_state.h"
+#include "platform/fake/fake_platform.h"
+#include "records/account_records.h"
+#include "records/json_read.h"
+#include "records/json_write.h"
+#include "support/task_pool.h"
+#include "test_env/scoped_env.h"
+#include "test_env/test_folder.h"
+
+namespace quorbel::test {
+
+class SignedInApp {
+ public:
+  static constexpr const char* kApiKey = "qb_publishable_TESTk3y0123456789abcdefghijklmn";
+
+  // Starts the servers; `ok()` tells whether everything came up.
+  explicit SignedInApp(const std::string& folder_prefix)
+      : root(fresh_test_folder(folder_prefix)) {
+    started_ = service.start().ok() && backend.start().ok();
+    backend_env.emplace("MERLISK_BACKEND_URL", backend.base_url());
+    state = ipc::AppState::create(root / "data" / "settings.json");
+    started_ = app.manage(state) && started_;
+    auth::AuthConfig config;
+    config.auth_base_url = service.base_url();
+    config.auth_api_key = kApiKey;
+    config.request_timeout = std::chrono::seconds(5);
+    started_ =
+        app.manage(std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config)) &&
+        started_;
+  }
+  ~SignedInApp() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  bool ok() const { return started_; }
+
+  void sign_in() {
+    const std::string email = "ana@example.com";
+    const std::string refresh = service.issue_refresh_token(email);
+    const std::string account = auth::session_account();
+    auto secret =
+        auth::encode_secret(records::write_compact(records::StoredSession{refresh, email}));
+    ASSERT_TRUE(secret.ok());
+    fake.credentials.put({auth::credential_target(account), account, "", *secret});
+  }
+
+  std::filesystem::path meetings() const { return root / "data" / "meetings"; }
+
+  // The payload texts of every `event` sent so far, in order (a payload that is not a
+  // JSON text shows as its raw JSON).
+  std::vector<std::string> texts_of(const std::string& event) const {
+    std::vector<std::string> out;
+    for (const auto& b : fake.desktop.broadcasts()) {
+      if (b.event != event) continue;
+      auto text = records::read_json<std::string>(b.payload);
+      out.push_back(text.ok() ? *text : b.payload);
+    }
+    return out;
+  }
+
+  std::filesystem::path root;
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle app{fake.platform(), pool, program_package_info()};
+  FakeAuthService service{kApiKey};
+  FakeBackend backend{&service};
+  std::optional<ScopedEnv> backend_env;
+  std::shared_ptr<ipc::AppState> state;
+
+ private:
+  bool started_ = false;
+};
+
+}  // namespace quorbel::test

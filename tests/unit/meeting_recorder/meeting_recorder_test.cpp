@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auth/session_store.h"
+#include "meeting/live_captions.h"
+#include "meeting/meeting_recorder.h"
+#include "meeting/meeting_store.h"
+#include "records/json_read.h"
+#include "records/json_write.h"
+#include "records/settings.h"
+#include "ipc/shell_commands.h"
+#include "signed_in_app/signed_in_app.h"
+#include "support/log.h"
+#include "test_env/scoped_env.h"
+
+namespace quorbel::meeting {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using records::Meeting;
+using records::Segment;
+using test::FakeBackend;
+using test::Reply;
+
+constexpr const char* kId = "20251206-054640";  // the fake clock's start, in UTC
+
+// A tone loud enough to count as speech.
+std::vector<std::int16_t> speech(std::size_t ms) {
+  std::vector<std::int16_t> s(ms * 16);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    s[i] = static_cast<std::int16_t>(3000 * std::sin(static_cast<double>(i) * 0.07));
+  }
+  return s;
+}
+
+class MeetingRecorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(t.ok());
+    t.sign_in();
+    t.fake.clock.set_unix_ms(1'765'000'000'000);
+    // Sources that deliver 16 kHz mono samples, so what is fed is what is recorded.
+    const platform::StreamConfig plain{16'000, 1, platform::SampleFormat::I16};
+    t.fake.audio_input.set_config("Microphone", plain);
+    t.fake.audio_input.set_config("Speakers", plain);
+    t.backend.set_route_reply("/v1/notes",
+                              FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})"));
+    t.backend.set_route_reply("/v1/diarize", Reply{200, {}, "{}"});
+  }
+
+  void TearDown() override {
+    cmd_stop_meeting(t.app);
+    // The recorder threads use the fakes: every one must have ended.
+    wait_until([&] { return count("meeting-status", "stopped") >= started; }, "all stopped");
+  }
+
+  void start(std::optional<std::string> language = std::nullopt) {
+    ASSERT_TRUE(cmd_start_meeting(t.app, language).ok());
+    ++started;
+  }
+
+  // Waits until the newest recorder sleeps inside a piece, then ends the piece.
+  void finish_piece() {
+    t.fake.clock.wait_for_sleepers(1);
+    t.fake.clock.advance(20s);
+  }
+
+  void feed_mic(const std::vector<std::int16_t>& s) {
+    ASSERT_TRUE(t.fake.audio_input.feed_i16("Microphone", s));
+  }
+  void feed_system(const std::vector<std::int16_t>& s) {
+    ASSERT_TRUE(t.fake.audio_input.feed_i16("Speakers", s));
+  }
+
+  int count(const std::string& event, const std::string& text) const {
+    int n = 0;
+    for (const std::string& p : t.texts_of(event)) n += p == text ? 1 : 0;
+    return n;
+  }
+
+  void wait_until(const std::function<bool()>& done, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waiting for " << what;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  void wait_for_stopped(int n = 1) {
+    wait_until([&] { return count("meeting-status", "stopped") >= n; }, "stopped");
+  }
+  void wait_for_uploads(std::size_t n) {
+    wait_until([&] { return t.backend.uploads().size() >= n; }, "uploads");
+  }
+
+  Meeting stored(const std::string& id = kId) {
+    auto m = meeting_load(t.meetings(), id);
+    EXPECT_TRUE(m.ok()) << m.error_text();
+    return m.ok() ? *m : Meeting{};
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(t.meetings(), ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  test::ScopedTimeZone utc{"UTC0"};
+  log::Capture capture;
+  test::SignedInApp t{"recorder_"};
+  int started = 0;
+};
+
+TEST_F(MeetingRecorder, OneAtATimeAndAMeetingWithoutSpeechStoresNothing) {
+  start("en");
+  EXPECT_TRUE(ipc::cmd_meeting_active(*t.state));
+  auto second = cmd_start_meeting(t.app, std::nullopt);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error_text(), "a meeting is already recording");
+  t.fake.clock.wait_for_sleepers(1);
+  EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".others.pcm"}));
+  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(t.app);  // nothing runs any more: nothing happens
+  wait_for_stopped();
+  EXPECT_EQ(t.texts_of("meeting-status"), (std::vector<std::string>{"recording", "stopped"}));
+  EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{""}));
+  EXPECT_TRUE(files().empty());
+  EXPECT_TRUE(t.backend.requests().empty());
+  EXPECT_FALSE(t.state->active_meeting.lock()->has_value());
+}
+
+TEST_F(MeetingRecorder, WithoutAMicrophoneTheRecorderEndsAtOnce) {
+  t.fake.audio_input.set_default_input(std::nullopt);
+  start();
+  wait_for_stopped();
+  EXPECT_EQ(t.texts_of("meeting-status"),
+            (std::vector<std::string>{"Error: microphone: no default input device", "stopped"}));
+  EXPECT_TRUE(t.texts_of("meeting-done").empty());
+  EXPECT_FALSE(t.state->active_meeting.lock()->has_value());
+  EXPECT_TRUE(capture.contains("meeting recorder failed"));
+  EXPECT_TRUE(cmd_start_meeting(t.app, std::nullopt).ok()) << "a new meeting may start";
+  ++started;
+}
+
+TEST_F(MeetingRecorder, RecordsBothSourcesDiarizesWritesNotesAndSaves) {
+  t.backend.script_transcribe({FakeBackend::transcript_reply(" hello from me "),
+                               FakeBackend::transcript_reply("hello from them"),
+                               FakeBackend::transcript_reply("bye")});
+  t.backend.set_route_reply(
+      "/v1/diarize",
+      Reply{200, {}, R"({"segments":[{"t_ms":500,"speaker":"s1","text":"hello from Ana"}]})"});
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(20'000));
+  feed_system(speech(20'000));
+  finish_piece();
+  wait_for_uploads(2);
+  feed_mic(speech(2'000));
+  t.fake.clock.wait_for_sleepers(1);
+  t.fake.clock.advance(3s);
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+
+  EXPECT_EQ(t.texts_of("meeting-status"),
+            (std::vector<std::string>{"recording", "speakers", "notes", "stopped"}));
+  EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{kId}));
+  const std::vector<Segment> live = {
+      {0, "you", "hello from me"}, {0, "others", "hello from them"}, {20'000, "you", "bye"}};
+  const std::vector<Segment> diarized = {
+      {0, "you", "hello from me"}, {500, "s1", "hello from Ana"}, {20'000, "you", "bye"}};
+  EXPECT_EQ(t.texts_of("meeting-transcript"),
+            (std::vector<std::string>{records::write_compact(std::vector<Segment>(live.begin(), live.begin() + 2)),
+                                      records::write_compact(live),
+                                      records::write_compact(diarized)}));
+
+  const Meeting m = stored();
+  EXPECT_EQ(m.id, kId);
+  EXPECT_EQ(m.started_at_ms, 1'765'000'000'000u);
+  EXPECT_EQ(m.duration_ms, 23'000u);
+  EXPECT_EQ(m.language, "auto");
+  EXPECT_EQ(m.segments, diarized);
+  ASSERT_TRUE(m.notes.has_value());
+  EXPECT_EQ(m.notes->title, "Sync");
+  EXPECT_FALSE(m.notes_error.has_value());
+  EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".json"}));
+
+  // Each piece's sources went as WAVs of their own samples, without a language.
+  const auto uploads = t.backend.uploads();
+  ASSERT_EQ(uploads.size(), 3u);
+  EXPECT_EQ(uploads[0].wav_samples, 320'000u);
+  EXPECT_EQ(uploads[0].duration_header, "20000");
+  EXPECT_EQ(uploads[0].fields.count("language"), 0u);
+  EXPECT_EQ(uploads[0].fields.count("prompt"), 0u);
+  EXPECT_EQ(uploads[2].wav_samples, 32'000u);
+  const auto diarize = t.backend.requests_to("/v1/diarize");
+  ASSERT_EQ(diarize.size(), 1u);
+  EXPECT_EQ(diarize[0].body.size(), 44u + 640'000u);
+  const std::string notes = t.backend.requests_to("/v1/notes").at(0).body;
+  EXPECT_NE(notes.find("You: hello from me\\nSpeaker 1: hello from Ana\\nYou: bye\\n"),
+            std::string::npos);
+}
+
+TEST_F(MeetingRecorder, WithoutLoopbackTheMeetingIsMicOnly) {
+  t.fake.audio_input.set_default_output(std::nullopt);
+  t.backend.set_transcript("labas");
+  start("lt");
+  t.fake.clock.wait_for_sleepers(1);
+  EXPECT_TRUE(files().empty()) << "no system-audio file without loopback";
+  feed_mic(speech(1'000));
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  EXPECT_EQ(t.texts_of("meeting-status"),
+            (std::vector<std::string>{"recording (mic only \u2014 system audio unavailable)",
+                                      "notes", "stopped"}));
+  const Meeting m = stored();
+  EXPECT_EQ(m.language, "lt");
+  EXPECT_EQ(m.segments, (std::vector<Segment>{{0, "you", "labas"}}));
+  EXPECT_EQ(t.backend.uploads().at(0).fields.at("language"), "lt");
+  EXPECT_TRUE(capture.contains("loopback capture unavailable; meeting is mic-only"));
+}
+
+TEST_F(MeetingRecorder, ThreeCaptionLinesReplaceTheTranscriptTwoDoNot) {
+  for (std::size_t captions : {2u, 3u}) {
+    SCOPED_TRACE(captions);
+    const int before = count("meeting-status", "stopped");
+    t.backend.set_transcript("from the microphone");
+    start();
+    t.fake.clock.wait_for_sleepers(1);
+    {
+      auto store = t.state->live_captions.lock();
+      for (std::size_t i = 0; i < captions; ++i) {
+        // Later captions first: the lines come out in time order.
+        merge_caption_event(*store, {"c" + std::to_string(i),
+                                     1'765'000'000'000u + 9'000 - 1'000 * i, " Ana ",
+                                     "line " + std::to_string(i)});
+      }
+    }
+    feed_mic(speech(1'000));
+    feed_system(speech(11'000));  // enough to diarize
+    cmd_stop_meeting(t.app);
+    wait_for_stopped(before + 1);
+    const std::string id = captions == 2 ? kId : std::string(kId) + "-2";
+    const Meeting m = stored(id);
+    if (captions == 2) {
+      EXPECT_EQ(m.segments, (std::vector<Segment>{{0, "you", "from the microphone"},
+                                                  {0, "others", "from the microphone"}}));
+      EXPECT_EQ(t.backend.requests_to("/v1/diarize").size(), 1u);
+    } else {
+      EXPECT_EQ(m.segments, (std::vector<Segment>{{7'000, "Ana", "line 2"},
+                                                  {8'000, "Ana", "line 1"},
+                                                  {9'000, "Ana", "line 0"}}));
+      EXPECT_EQ(t.backend.requests_to("/v1/diarize").size(), 1u) << "no diarization with captions";
+      EXPECT_TRUE(capture.contains("using Meet captions as transcript blocks=3"));
+    }
+  }
+}
+
+TEST_F(MeetingRecorder, CaptionIdsBeyondTheLimitAreCountedInOneWarning) {
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  {
+    auto store = t.state->live_captions.lock();
+    for (std::size_t i = 0; i < kLiveCaptionLimit + 3; ++i) {
+      merge_caption_event(*store, {"c" + std::to_string(i), 1'765'000'000'000u + i, "Ana",
+                                   "line " + std::to_string(i)});
+    }
+  }
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  int warnings = 0;
+  for (const std::string& line : capture.lines()) {
+    if (line.find("caption store full") != std::string::npos) {
+      ++warnings;
+      EXPECT_NE(line.find("dropped=3 limit=20000"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(stored().segments.size(), kLiveCaptionLimit);
+}
+
+TEST_F(MeetingRecorder, ShortSystemAudioIsNotDiarized) {
+  t.backend.set_transcript("hi");
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  std::vector<std::int16_t> short_audio = speech(10'000);
+  short_audio.pop_back();  // 319,998 bytes
+  feed_system(short_audio);
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  EXPECT_TRUE(t.backend.requests_to("/v1/diarize").empty());
+  EXPECT_EQ(stored().segments, (std::vector<Segment>{{0, "others", "hi"}}));
+  EXPECT_TRUE(files() == std::vector<std::string>{std::string(kId) + ".json"});
+}
+
+TEST_F(MeetingRecorder, SilentPiecesAreNotSent) {
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(std::vector<std::int16_t>(16'000, 0));
+  // A constant level just under 0.004 of full scale.
+  feed_system(std::vector<std::int16_t>(16'000, 131));
+  EXPECT_LT(piece_level(std::vector<std::int16_t>(10, 131)), 0.004);
+  EXPECT_GE(piece_level(std::vector<std::int16_t>(10, 132)), 0.004);
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  EXPECT_TRUE(t.backend.uploads().empty());
+  EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{""}));
+}
+
+TEST_F(MeetingRecorder, WithoutASessionEveryPieceAsksForSignInAndNothingIsStored) {
+  ASSERT_TRUE(auth::cmd_logout(t.app).ok());
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(1'000));
+  feed_system(speech(1'000));
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  EXPECT_EQ(t.texts_of("meeting-status"),
+            (std::vector<std::string>{"recording", "Sign-in needed: not signed in",
+                                      "Sign-in needed: not signed in", "stopped"}));
+  EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{""}));
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(MeetingRecorder, FailedTranscriptionIsReportedAndBlankTextAddsNothing) {
+  t.backend.script_transcribe({Reply{500, {}, "boom"}, FakeBackend::transcript_reply("  ")});
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(1'000));
+  feed_system(speech(1'000));
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  EXPECT_EQ(t.texts_of("meeting-status"),
+            (std::vector<std::string>{
+                "recording",
+                "Transcription error: transcription service error \u2014 please try again",
+                "stopped"}));
+  EXPECT_TRUE(t.texts_of("meeting-transcript").empty());
+  EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{""}));
+}
+
+TEST_F(MeetingRecorder, FailedNotesStillSaveTheMeetingWithTheError) {
+  const std::string body(2000, 'e');
+  t.backend.set_route_reply("/v1/notes", Reply{500, {}, body});
+  t.backend.set_transcript("hello");
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(1'000));
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{kId}));
+  const Meeting m = stored();
+  EXPECT_FALSE(m.notes.has_value());
+  EXPECT_EQ(m.notes_error, "notes API 500 Internal Server Error: " + body);
+  bool logged = false;
+  for (const log::Event& e : capture.events()) {
+    if (e.message != "meeting notes generation failed") continue;
+    logged = true;
+    EXPECT_LT(e.fields.at(0).second.size(), 600u) << "the log keeps only the answer's start";
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(MeetingRecorder, TwoMeetingsStartedInTheSameSecondKeepBothFiles) {
+  t.fake.audio_input.set_default_output(std::nullopt);  // no system-audio file to claim the id
+  t.backend.set_transcript("hello");
+  Reply slow_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
+  slow_notes.delay = 300ms;
+  t.backend.set_route_reply("/v1/notes", slow_notes);
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(1'000));
+  cmd_stop_meeting(t.app);
+  // The first meeting is still waiting for its notes, its file not yet written.
+  wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); }, "first notes");
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(1'000));
+  cmd_stop_meeting(t.app);
+  wait_for_stopped(2);
+  EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + "-2.json", std::string(kId) + ".json"}));
+  EXPECT_EQ(stored(std::string(kId) + "-2").segments.size(), 1u);
+  EXPECT_EQ(stored().segments.size(), 1u);
+}
+
+TEST_F(MeetingRecorder, ASaveThatFailsTwiceKeepsTheMeetingInTheDataFolder) {
+  // A file where the meetings folder belongs: every save there fails.
+  fs::create_directories(t.meetings().parent_path());
+  { std::ofstream(t.meetings()) << "in the way"; }
+  t.backend.set_transcript("keep me");
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(1'000));
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  const fs::path kept = t.meetings().parent_path() / ("unsaved-meeting-" + std::string(kId) + ".json");
+  const auto statuses = t.texts_of("meeting-status");
+  ASSERT_GE(statuses.size(), 2u);
+  const std::string& saving = statuses[statuses.size() - 2];
+  EXPECT_TRUE(saving.starts_with("Error saving meeting: ")) << saving;
+  EXPECT_TRUE(saving.ends_with(" \u2014 kept in " + kept.string())) << saving;
+  EXPECT_TRUE(t.texts_of("meeting-done").empty());
+  std::ifstream in(kept);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto m = records::read_json<Meeting>(text);
+  ASSERT_TRUE(m.ok()) << m.error_text();
+  EXPECT_EQ(m->segments, (std::vector<Segment>{{0, "you", "keep me"}}));
+  EXPECT_EQ(m->notes->title, "Sync");
+  EXPECT_TRUE(capture.contains("failed to save meeting"));
+}
+
+TEST_F(MeetingRecorder, AMeetingStartedWhileTheOldOneFinishesKeepsItsHandle) {
+  Reply slow_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
+  slow_notes.delay = 300ms;
+  t.backend.set_route_reply("/v1/notes", slow_notes);
+  t.backend.set_transcript("hello");
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(1'000));
+  cmd_stop_meeting(t.app);
+  start();
+  wait_for_stopped(1);  // the first meeting's recorder
+  EXPECT_TRUE(ipc::cmd_meeting_active(*t.state));
+  cmd_stop_meeting(t.app);
+  wait_for_stopped(2);
+  EXPECT_FALSE(t.state->active_meeting.lock()->has_value());
+}
+
+TEST_F(MeetingRecorder, LanguageComesFromTheSettingsWhenNotGiven) {
+  Settings settings;
+  settings.meeting_language = "de";
+  ASSERT_TRUE(save_settings(t.state->settings_path, settings).ok());
+  t.backend.set_transcript("hallo");
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(1'000));
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  EXPECT_EQ(t.backend.uploads().at(0).fields.at("language"), "de");
+  EXPECT_EQ(stored().language, "de");
+}
+
+TEST(MeetingId, IsTheLocalStartTime) {
+  test::ScopedTimeZone zone("EET-2");
+  EXPECT_EQ(meeting_id_at(1'765'000'000'000), "20251206-074640");
+}
+
+}  // namespace
+}  // namespace quorbel::meeting
