@@ -123,6 +123,20 @@ test('Start meeting records with the chosen language until End meeting; an empty
   assert.deepEqual(errors, []);
 });
 
+test('the settings fill the language choice only with one of its values, and the auto-record box', async (t) => {
+  const cases = [
+    [{ meeting_language: 'lt', auto_record_meetings: false }, 'lt', false],
+    [{ meeting_language: 'xx', auto_record_meetings: true }, 'auto', true],
+    [{ meeting_language: '' }, 'auto', true],
+  ];
+  for (const [settings, language, autoRecord] of cases) {
+    const { page } = await mainWindow(t, browser, { settings });
+    await waitFor(async () => (await textOf(page, '#sidebarPtt')) !== '…', 'the settings load');
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('meetingLanguage').value, document.getElementById('meetingAutoRecord').checked]),
+      [language, autoRecord], JSON.stringify(settings));
+  }
+});
+
 test('scripted events: a recording the back end started, live rows as text, processing, and the finished meeting opens', async (t) => {
   const done = meetingFile('m-done', {
     notes: { ...NOTES, title: 'Design review' },
