@@ -455,3 +455,37 @@ test('a transcript of 2,000 segments renders and scrolls; the detail with notes 
   await screenshot(page, 'meeting-transcript-light');
   assert.deepEqual(errors, []);
 });
+
+test('a live transcript of 2,000 segments is drawn whole and kept scrolled to its end', async (t) => {
+  const { page, host, delivered, errors } = await meetingView(t);
+  await host.emit('meeting-status', 'recording');
+  const segments = Array.from({ length: 2000 }, (_, i) => ({ t_ms: i * 3_000, speaker: i % 2 ? 'others' : 'you', text: `Live line ${i + 1}` }));
+  for (const count of [1000, 2000]) {
+    await host.emit('meeting-transcript', JSON.stringify(segments.slice(0, count)));
+    await delivered();
+    const area = await page.$eval('#meetingTranscript', (a) => ({
+      rows: a.querySelectorAll('.mseg').length,
+      max: getComputedStyle(a).maxHeight,
+      atEnd: a.scrollTop > 0 && Math.abs(a.scrollTop + a.clientHeight - a.scrollHeight) <= 1,
+      last: a.lastElementChild.querySelector('.mseg-text').textContent,
+    }));
+    assert.deepEqual(area, { rows: count, max: '420px', atEnd: true, last: `Live line ${count}` });
+  }
+  assert.deepEqual(errors, []);
+});
+
+test('a meeting whose notes failed shows the stored error under Generate notes', async (t) => {
+  const files = {
+    'meetings/m-failed.json': meetingFile('m-failed', {
+      notes_error: 'notes request failed: 503 <b>Service Unavailable</b>',
+      segments: [{ t_ms: 0, speaker: 'others', text: 'Hello?' }],
+    }),
+  };
+  const { page, errors } = await meetingView(t, { files });
+  await page.click('#meetingList .meeting-row');
+  await waitFor(() => visible(page, 'meetingDetail'), 'the detail');
+  assert.equal(await textOf(page, '#mdNotes .md-notes-missing'), "Notes couldn't be generated: notes request failed: 503 <b>Service Unavailable</b>");
+  assert.deepEqual(await page.$eval('#mdNotes .md-generate', (b) => [b.disabled, b.textContent]), [false, 'Generate notes']);
+  assert.equal(await page.$$eval('#mdNotes b', (b) => b.length), 0);
+  assert.deepEqual(errors, []);
+});
