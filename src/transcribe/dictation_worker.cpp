@@ -185,7 +185,7 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
   }
 
   if (settings.save_to_history) {
-    history::history_add(*state->history_store, history::history_entry_new(0, duration_ms, text));
+    history::history_add(*state->history_store, history::history_entry_new(app.clock(), 0, duration_ms, text));
     emit_history_changed(app);
   }
 

@@ -52,7 +52,7 @@ std::vector<std::int16_t> recording() {
 
 void fill_history(history::HistoryStore& store) {
   for (int i = 0; i < 500; ++i) {
-    history::history_add(store, history::history_entry_new(0, 4000, kTranscript));
+    history::history_add(store, history::history_entry_new(platform::SystemClock{}, 0, 4000, kTranscript));
   }
 }
 
@@ -179,7 +179,7 @@ void BM_BareCurlPostAndPersist(benchmark::State& st) {
     curl_mime_free(mime);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK || status != 200) st.SkipWithError("bare POST failed");
-    history::history_add(*store, history::history_entry_new(0, kDurationMs, kTranscript));
+    history::history_add(*store, history::history_entry_new(platform::SystemClock{}, 0, kDurationMs, kTranscript));
     benchmark::DoNotOptimize(body);
   }
 }
