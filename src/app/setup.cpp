@@ -11,7 +11,7 @@
 #include "bridge/meet_bridge.h"
 #include "detector/meeting_detector.h"
 #include "ipc/app_state.h"
-#include "ipc/orchestrator_handle.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "ipc/windows.h"
 #include "language/daily_coach.h"
 #include "orchestrator/orchestrator_loop.h"

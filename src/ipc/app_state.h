@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "history/history_store.h"
-#include "meeting/live_captions.h"
-#include "meeting/meeting_handle.h"
+#include "ipc/live_captions.h"
+#include "ipc/meeting_handle.h"
 
 namespace quorbel::ipc {
 

@@ -6,7 +6,7 @@
 
 #include "framework/quit_flag.h"
 #include "hotkey/hotkey_registry.h"
-#include "ipc/orchestrator_handle.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "support/log.h"
 
 namespace quorbel::ipc {

@@ -22,7 +22,7 @@
 
 #include "audio/capture.h"
 #include "framework/app_handle.h"
-#include "ipc/orchestrator_handle.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "orchestrator/dictation_event.h"
 #include "support/channel.h"
 #include "support/result.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "ipc/orchestrator_handle.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "test_env/test_folder.h"
 
 namespace quorbel::ipc {

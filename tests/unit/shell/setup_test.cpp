@@ -9,7 +9,7 @@
 #include "app/setup.h"
 #include "hotkey/hotkey.h"
 #include "ipc/app_state.h"
-#include "ipc/orchestrator_handle.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "shell_fixture.h"
 #include "web/window_icon.h"
 

@@ -11,7 +11,7 @@
 #include "framework/app.h"
 #include "framework/app_context.h"
 #include "hotkey/hotkey.h"
-#include "ipc/orchestrator_handle.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "ipc/windows.h"
 #include "shell_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "ipc/shell_commands.h"
+#include "commands/shell_commands.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 
 #include "framework/app_handle.h"
 #include "ipc/app_state.h"
-#include "ipc/orchestrator_handle.h"
-#include "ipc/release_site.h"
+#include "orchestrator/orchestrator_handle.h"
+#include "commands/release_site.h"
 #include "ipc/windows.h"
 #include "records/settings.h"
 #include "support/atomic_file.h"

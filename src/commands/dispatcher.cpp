@@ -1,4 +1,4 @@
-#include "ipc/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,8 +21,8 @@
 #include "framework/app_handle.h"
 #include "history/history_commands.h"
 #include "ipc/app_state.h"
-#include "ipc/shell_commands.h"
-#include "ipc/update_check.h"
+#include "commands/shell_commands.h"
+#include "commands/update_check.h"
 #include "ipc/windows.h"
 #include "language/word_stats_commands.h"
 #include "records/json_read.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "ipc/app_state.h"
-#include "ipc/orchestrator_handle.h"
-#include "ipc/shell_commands.h"
-#include "meeting/meeting_handle.h"
+#include "orchestrator/orchestrator_handle.h"
+#include "commands/shell_commands.h"
+#include "ipc/meeting_handle.h"
 #include "test_app.h"
 
 namespace quorbel::ipc {
