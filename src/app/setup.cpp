@@ -16,6 +16,7 @@
 #include "language/daily_coach.h"
 #include "orchestrator/orchestrator_loop.h"
 #include "support/log.h"
+#include "transcribe/dictation_worker.h"
 #include "web/window_icon.h"
 #include "wiki/daily_wiki_ingest.h"
 
@@ -50,6 +51,44 @@ Status start_detached(Body body, const AppHandle& app) {
     return error(std::string("failed to spawn thread: ") + e.what());
   }
   return ok_status();
+}
+
+std::string_view helper_name(orchestrator::Helper helper) {
+  switch (helper) {
+    case orchestrator::Helper::Cue: return "sound cue";
+    case orchestrator::Helper::RecordingTick: return "recording tick";
+    case orchestrator::Helper::GraceTimer: return "grace timer";
+    case orchestrator::Helper::Worker: return "transcription worker";
+  }
+  return "helper";
+}
+
+// The orchestrator's services: the dictation worker, whose outcome goes back on the
+// orchestrator's channel, and detached threads for the helpers (a thread that cannot be
+// started is logged as an error).
+orchestrator::OrchestratorServices orchestrator_services() {
+  using orchestrator::DictationEvent;
+  orchestrator::OrchestratorServices services;
+  services.worker = [](AppHandle app, ChannelPtr<DictationEvent> sender,
+                       std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
+    auto sink = [sender = std::move(sender)](transcribe::WorkerOutcome outcome) {
+      (void)sender->send(outcome == transcribe::WorkerOutcome::Finished
+                             ? DictationEvent::TranscriptionFinished
+                             : DictationEvent::TranscriptionFailed);
+    };
+    transcribe::do_transcribe(app, std::move(sink), std::move(samples), duration_ms);
+  };
+  services.start_helper = [](orchestrator::Helper helper, std::function<void()> body) {
+    try {
+      std::thread(std::move(body)).detach();
+    } catch (const std::system_error& e) {
+      log::error("merlisk::orchestrator", "failed to start thread",
+                 {{"thread", helper_name(helper)}, {"e", std::string_view(e.what())}});
+      return false;
+    }
+    return true;
+  };
+  return services;
 }
 
 platform::Tray tray_for(const AppHandle& app) {
@@ -90,7 +129,7 @@ Status setup_app(AppHandle& app) {
     write_marker(marker);
   }
 
-  auto orchestrator = orchestrator::start_orchestrator(app);
+  auto orchestrator = orchestrator::start_orchestrator(app, orchestrator_services());
   if (!orchestrator) return orchestrator.error();
   detector::start_meeting_detector(app);
   bridge::start_meet_bridge(app);
@@ -98,7 +137,7 @@ Status setup_app(AppHandle& app) {
   if (Status started = start_detached(language::daily_coach_check_thread, app); !started) return started;
 
   // Registered only now: until every dictation thread runs, its users find nothing.
-  app.manage(std::make_shared<ipc::OrchestratorHandle>(std::move(*orchestrator)));
+  app.manage(std::make_shared<orchestrator::OrchestratorHandle>(std::move(*orchestrator)));
 
   if (Status tray = app.desktop().set_tray(tray_for(app)); !tray) return tray;
 

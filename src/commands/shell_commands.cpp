@@ -160,7 +160,7 @@ Status cmd_save_settings(const AppHandle& app, AppState& state, const Settings& 
   // The page is answered first; a loop that has ended cannot rebind anything anyway.
   (void)app.post([app, push_to_talk = settings.hotkey_push_to_talk,
                   toggle = settings.hotkey_toggle] {
-    rebind_hotkeys_task(app, push_to_talk, toggle);
+    orchestrator::rebind_hotkeys_task(app, push_to_talk, toggle);
   });
   return ok_status();
 }
@@ -181,7 +181,7 @@ std::optional<std::string> cmd_get_meeting_suggestion(AppState& state) {
 void cmd_dismiss_meeting_suggestion(AppState& state) { state.meeting_suggestion.lock()->reset(); }
 
 void cmd_cancel_recording(const AppHandle& app) {
-  auto orchestrator = app.try_state<OrchestratorHandle>();
+  auto orchestrator = app.try_state<orchestrator::OrchestratorHandle>();
   if (!orchestrator || !orchestrator->sender) return;
   (void)orchestrator->sender->send(orchestrator::DictationEvent::CancelClicked);
 }

@@ -24,6 +24,7 @@
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "support/channel.h"
 #include "support/log.h"
 #include "support/task_pool.h"
 #include "transcribe/dictation_worker.h"
@@ -115,14 +116,15 @@ void BM_DictationWorker(benchmark::State& st) {
   quiet_log();
   World& w = world();
   const std::vector<std::int16_t> samples = recording();
-  auto channel = make_channel<orchestrator::DictationEvent>();
+  auto channel = make_channel<transcribe::WorkerOutcome>();
+  transcribe::OutcomeSink sink = [channel](transcribe::WorkerOutcome o) { (void)channel->send(o); };
   for (auto _ : st) {
     st.PauseTiming();
     std::vector<std::int16_t> copy = samples;  // the orchestrator hands over its buffer
     st.ResumeTiming();
-    transcribe::do_transcribe(w.app, channel, std::move(copy), kDurationMs);
+    transcribe::do_transcribe(w.app, sink, std::move(copy), kDurationMs);
     st.PauseTiming();
-    if (channel->try_recv() != orchestrator::DictationEvent::TranscriptionFinished) {
+    if (channel->try_recv() != transcribe::WorkerOutcome::Finished) {
       st.SkipWithError("worker did not finish");
     }
     w.fake.desktop.run_until_idle([](platform::RunEvent& e) { e.prevent_exit = true; });

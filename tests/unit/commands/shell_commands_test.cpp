@@ -136,7 +136,7 @@ TEST(CancelRecording, SendsCancelOnlyWhenTheOrchestratorIsRegistered) {
   TestApp t;
   cmd_cancel_recording(t.app);  // nothing registered: nothing happens
 
-  auto handle = std::make_shared<OrchestratorHandle>();
+  auto handle = std::make_shared<orchestrator::OrchestratorHandle>();
   handle->sender = make_channel<orchestrator::DictationEvent>();
   handle->hotkey_ids = std::make_shared<hotkey::HotkeyIds>(1u, 2u);
   ASSERT_TRUE(t.app.manage(handle));

@@ -259,7 +259,7 @@ class RunningProgram {
   }
 
   ~RunningProgram() {
-    if (auto handle = app_.try_state<ipc::OrchestratorHandle>()) handle->sender->close();
+    if (auto handle = app_.try_state<orchestrator::OrchestratorHandle>()) handle->sender->close();
     if (auto hotkeys = fake().created_hotkeys()) hotkeys->shut_down();
     // The program's own threads stop sleeping; what they do next no longer matters.
     fake().clock.advance(std::chrono::minutes(10));

@@ -9,7 +9,6 @@
 #include <optional>
 #include <thread>
 
-#include "orchestrator/orchestrator_handle.h"
 #include "test_env/test_folder.h"
 
 namespace quorbel::ipc {
@@ -94,16 +93,6 @@ TEST(AppState, EachFieldHasItsOwnLock) {
   other.join();
   ASSERT_TRUE(in_time) << "another field's lock waited for the held one";
   EXPECT_EQ(*state.meeting_suggestion.lock(), "Weekly sync");
-}
-
-TEST(OrchestratorHandle, CarriesTheSenderAndSharedIds) {
-  OrchestratorHandle h{make_channel<orchestrator::DictationEvent>(),
-                       std::make_shared<hotkey::HotkeyIds>(1, 2)};
-  ASSERT_TRUE(h.sender->send(orchestrator::DictationEvent::CancelClicked));
-  EXPECT_EQ(h.sender->try_recv(), orchestrator::DictationEvent::CancelClicked);
-  OrchestratorHandle copy = h;
-  copy.hotkey_ids->set(3, 4);
-  EXPECT_EQ(h.hotkey_ids->push_to_talk(), 3u);
 }
 
 }  // namespace
