@@ -10,6 +10,7 @@
 
 #include "bridge/meet_bridge.h"
 #include "detector/meeting_detector.h"
+#include "framework/service_threads.h"
 #include "ipc/app_state.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "ipc/windows.h"
@@ -42,31 +43,10 @@ void write_marker(const fs::path& marker) {
   out << '1';
 }
 
-// Starts a thread that is never joined. A thread that cannot be started ends the program.
-template <class Body>
-Status start_detached(Body body, const AppHandle& app) {
-  try {
-    std::thread(body, app).detach();
-  } catch (const std::system_error& e) {
-    return error(std::string("failed to spawn thread: ") + e.what());
-  }
-  return ok_status();
-}
-
-std::string_view helper_name(orchestrator::Helper helper) {
-  switch (helper) {
-    case orchestrator::Helper::Cue: return "sound cue";
-    case orchestrator::Helper::RecordingTick: return "recording tick";
-    case orchestrator::Helper::GraceTimer: return "grace timer";
-    case orchestrator::Helper::Worker: return "transcription worker";
-  }
-  return "helper";
-}
-
 // The orchestrator's services: the dictation worker, whose outcome goes back on the
-// orchestrator's channel, and detached threads for the helpers (a thread that cannot be
-// started is logged as an error).
-orchestrator::OrchestratorServices orchestrator_services() {
+// orchestrator's channel, and the task pool for the helpers (cue, tick, grace timer,
+// worker), which the owner of the platform joins before the platform goes away.
+orchestrator::OrchestratorServices orchestrator_services(const AppHandle& app) {
   using orchestrator::DictationEvent;
   orchestrator::OrchestratorServices services;
   services.worker = [](AppHandle app, ChannelPtr<DictationEvent> sender,
@@ -78,15 +58,8 @@ orchestrator::OrchestratorServices orchestrator_services() {
     };
     transcribe::do_transcribe(app, std::move(sink), std::move(samples), duration_ms);
   };
-  services.start_helper = [](orchestrator::Helper helper, std::function<void()> body) {
-    try {
-      std::thread(std::move(body)).detach();
-    } catch (const std::system_error& e) {
-      log::error("merlisk::orchestrator", "failed to start thread",
-                 {{"thread", helper_name(helper)}, {"e", std::string_view(e.what())}});
-      return false;
-    }
-    return true;
+  services.start_helper = [app](orchestrator::Helper, std::function<void()> body) {
+    return app.spawn(std::move(body));
   };
   return services;
 }
@@ -129,12 +102,14 @@ Status setup_app(AppHandle& app) {
     write_marker(marker);
   }
 
-  auto orchestrator = orchestrator::start_orchestrator(app, orchestrator_services());
+  auto orchestrator = orchestrator::start_orchestrator(app, orchestrator_services(app));
   if (!orchestrator) return orchestrator.error();
-  detector::start_meeting_detector(app);
-  bridge::start_meet_bridge(app);
-  if (Status started = start_detached(wiki::daily_wiki_ingest_thread, app); !started) return started;
-  if (Status started = start_detached(language::daily_coach_check_thread, app); !started) return started;
+  // The long-lived services; a thread that cannot be started ends the program.
+  ServiceThreads& threads = service_threads(app);
+  if (Status s = threads.start(app, "meeting detector", detector::meeting_detector_thread); !s) return s;
+  if (Status s = threads.start(app, "caption bridge", bridge::meet_bridge_thread); !s) return s;
+  if (Status s = threads.start(app, "daily wiki ingest", wiki::daily_wiki_ingest_thread); !s) return s;
+  if (Status s = threads.start(app, "daily coach", language::daily_coach_check_thread); !s) return s;
 
   // Registered only now: until every dictation thread runs, its users find nothing.
   app.manage(std::make_shared<orchestrator::OrchestratorHandle>(std::move(*orchestrator)));

@@ -4,7 +4,7 @@
 
 namespace quorbel::bridge {
 
-void start_meet_bridge(const AppHandle&) {
+void meet_bridge_thread(AppHandle, std::stop_token) {
   log::debug("merlisk::bridge", "caption bridge is not available in this build");
 }
 

@@ -2,14 +2,15 @@
 // browser extension sends live captions and call state and reads the auto-record
 // setting. This build does not have it yet: starting it only says so in the log.
 //
-// Threads: start_meet_bridge is called once, on the main thread, by the set-up step.
+// Threads: meet_bridge_thread is the body of a service thread of its own.
 #pragma once
+
+#include <stop_token>
 
 #include "framework/app_handle.h"
 
 namespace quorbel::bridge {
 
-// Starts the listener thread and returns at once.
-void start_meet_bridge(const AppHandle& app);
+void meet_bridge_thread(AppHandle app, std::stop_token stop);
 
 }  // namespace quorbel::bridge

@@ -4,7 +4,7 @@
 
 namespace quorbel::detector {
 
-void start_meeting_detector(const AppHandle&) {
+void meeting_detector_thread(AppHandle, std::stop_token) {
   log::debug("merlisk::detector", "meeting-window detector is not available in this build");
 }
 

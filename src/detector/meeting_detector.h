@@ -2,14 +2,15 @@
 // for video calls, suggests recording them and stops a recording when the call's window
 // goes away. This build does not have it yet: starting it only says so in the log.
 //
-// Threads: start_meeting_detector is called once, on the main thread, by the set-up step.
+// Threads: meeting_detector_thread is the body of a service thread of its own.
 #pragma once
+
+#include <stop_token>
 
 #include "framework/app_handle.h"
 
 namespace quorbel::detector {
 
-// Starts the detector thread and returns at once.
-void start_meeting_detector(const AppHandle& app);
+void meeting_detector_thread(AppHandle app, std::stop_token stop);
 
 }  // namespace quorbel::detector

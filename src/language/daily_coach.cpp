@@ -4,7 +4,7 @@
 
 namespace quorbel::language {
 
-void daily_coach_check_thread(AppHandle) {
+void daily_coach_check_thread(AppHandle, std::stop_token) {
   log::debug("merlisk", "daily coach check is not available in this build");
 }
 

@@ -5,10 +5,12 @@
 // Threads: daily_coach_check_thread is the body of a thread of its own.
 #pragma once
 
+#include <stop_token>
+
 #include "framework/app_handle.h"
 
 namespace quorbel::language {
 
-void daily_coach_check_thread(AppHandle app);
+void daily_coach_check_thread(AppHandle app, std::stop_token stop);
 
 }  // namespace quorbel::language

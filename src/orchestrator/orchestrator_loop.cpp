@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "framework/service_threads.h"
 #include "hotkey/hotkey_registry.h"
 #include "ipc/app_state.h"
 #include "ipc/windows.h"
@@ -168,11 +169,14 @@ Result<OrchestratorHandle> start_orchestrator(const AppHandle& app,
       [channel](hotkey::HotkeyPress press) { return channel->send(dictation_event_for(press)); });
   if (!ids) return ids.error();
 
-  try {
-    std::thread(orchestrator_loop, app, channel, std::move(services)).detach();
-  } catch (const std::system_error& e) {
-    return error(std::string("failed to spawn thread: ") + e.what());
-  }
+  // The loop ends when its channel is closed, which is how a stop reaches it.
+  Status started = service_threads(app).start(
+      app, "orchestrator",
+      [channel, services = std::move(services)](AppHandle loop_app, std::stop_token) {
+        orchestrator_loop(std::move(loop_app), channel, services);
+      },
+      [channel] { channel->close(); });
+  if (!started) return started.error();
   return OrchestratorHandle{channel, *ids};
 }
 

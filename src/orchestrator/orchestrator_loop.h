@@ -9,10 +9,12 @@
 // Log events use the target merlisk::orchestrator.
 //
 // Threads: start_orchestrator runs on the main thread (the hotkey service is made there).
-// An Orchestrator is used by one thread only (the loop's); everything it starts (cue,
-// tick, grace timer, worker) runs detached on a thread of its own and talks back only
-// through the channel or the capture's shared values. Window work is posted to the main
-// thread.
+// The loop runs on a service thread of the application (framework/service_threads.h);
+// stopping the service threads closes its channel, which ends it. An Orchestrator is used
+// by one thread only (the loop's); everything it starts (cue, tick, grace timer, worker)
+// goes through the services' start_helper (the task pool in the program) and talks back
+// only through the channel or the capture's shared values. Window work is posted to the
+// main thread.
 #pragma once
 
 #include <chrono>

@@ -4,7 +4,7 @@
 
 namespace quorbel::wiki {
 
-void daily_wiki_ingest_thread(AppHandle) {
+void daily_wiki_ingest_thread(AppHandle, std::stop_token) {
   log::debug("merlisk::wiki", "daily wiki ingest is not available in this build");
 }
 

@@ -5,10 +5,12 @@
 // Threads: daily_wiki_ingest_thread is the body of a thread of its own.
 #pragma once
 
+#include <stop_token>
+
 #include "framework/app_handle.h"
 
 namespace quorbel::wiki {
 
-void daily_wiki_ingest_thread(AppHandle app);
+void daily_wiki_ingest_thread(AppHandle app, std::stop_token stop);
 
 }  // namespace quorbel::wiki
