@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,19 +44,28 @@ sigset_t termination_signals() {
 }
 
 // Takes SIGTERM/SIGINT on a service thread (they are blocked everywhere else) and ends
-// the program as Quit does. The wait is polled so that a stop ends it.
+// the program as Quit does. A stop wakes the wait with a SIGTERM sent to that thread
+// alone, which it then takes for the stop.
 Status watch_termination(DesktopBackend& backend, const AppHandle& app) {
+  struct Waiter {
+    std::atomic<bool> known{false};
+    pthread_t thread{};
+  };
+  auto waiter = std::make_shared<Waiter>();
   return service_threads(app).start(
-      app, "signal watcher", [&backend](AppHandle app, std::stop_token stop) {
+      app, "signal watcher",
+      [&backend, waiter](AppHandle loop_app, std::stop_token stop) {
+        waiter->thread = pthread_self();
+        waiter->known.store(true);
         const sigset_t set = termination_signals();
-        const timespec poll{0, 100'000'000};
-        while (!stop.stop_requested()) {
-          const int sig = sigtimedwait(&set, nullptr, &poll);
-          if (sig < 0) continue;  // the poll ran out, or an interruption
-          log::info("merlisk", "termination signal received", {{"signal", sig}});
-          backend.choose_quit(app);
-          return;
-        }
+        int sig = 0;
+        if (stop.stop_requested() || sigwait(&set, &sig) != 0 || stop.stop_requested()) return;
+        log::info("merlisk", "termination signal received", {{"signal", sig}});
+        backend.choose_quit(loop_app);
+      },
+      [waiter] {
+        // A body not yet known sees the stop before it waits.
+        if (waiter->known.load()) pthread_kill(waiter->thread, SIGTERM);
       });
 }
 
