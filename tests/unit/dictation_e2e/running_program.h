@@ -243,7 +243,7 @@ class RunningProgram {
             watch_,
             [backend = std::weak_ptr<test::FakeBackend>(backend_)] {
               auto b = backend.lock();
-              return b ? b->requests().size() : std::size_t{0};
+              return b ? b->request_count() : std::size_t{0};
             }))),
         app_(io_->bundle(), io_->pool, program_package_info()) {
     // Every logged event wakes the waiters; the logger's clock hook runs once per written
