@@ -3,11 +3,12 @@
 #include <pthread.h>
 
 #include "framework/package_info.h"
+#include "ipc/windows.h"
 
 namespace quorbel::app {
 
 AppContext generated_context() {
-  return AppContext{program_package_info(), {kMainWindowLabel, kIndicatorWindowLabel}};
+  return AppContext{program_package_info(), {std::string(ipc::kHistoryLabel), std::string(ipc::kIndicatorLabel)}};
 }
 
 struct ContextProduction::Job {

@@ -1,5 +1,5 @@
-// The application context handed to the framework: the program's identity and its two
-// window labels ("history", the main window; "indicator", the recording indicator).
+// The application context handed to the framework: the program's identity and the labels
+// of its two windows (ipc/windows.h names them).
 #pragma once
 
 #include <memory>
@@ -8,9 +8,6 @@
 #include "support/result.h"
 
 namespace quorbel::app {
-
-inline constexpr const char* kMainWindowLabel = "history";
-inline constexpr const char* kIndicatorWindowLabel = "indicator";
 
 AppContext generated_context();
 

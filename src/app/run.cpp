@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "framework/app.h"
 #include "framework/package_info.h"
 #include "framework/quit_flag.h"
+#include "framework/service_threads.h"
 #include "ipc/windows.h"
 #include "support/log.h"
 #include "support/task_pool.h"
@@ -41,31 +43,35 @@ sigset_t termination_signals() {
   return set;
 }
 
-// Takes SIGTERM/SIGINT on a thread of its own (they are blocked everywhere else) and
-// ends the program as Quit does.
-void watch_termination(DesktopBackend& backend, AppHandle app) {
-  std::thread([&backend, app] {
-    sigset_t set = termination_signals();
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) return;
-    log::info("merlisk", "termination signal received", {{"signal", sig}});
-    backend.choose_quit(app);
-  }).detach();
+// Takes SIGTERM/SIGINT on a service thread (they are blocked everywhere else) and ends
+// the program as Quit does. A stop wakes the wait with a SIGTERM sent to that thread
+// alone, which it then takes for the stop.
+Status watch_termination(DesktopBackend& backend, const AppHandle& app) {
+  struct Waiter {
+    std::atomic<bool> known{false};
+    pthread_t thread{};
+  };
+  auto waiter = std::make_shared<Waiter>();
+  return service_threads(app).start(
+      app, "signal watcher",
+      [&backend, waiter](AppHandle loop_app, std::stop_token stop) {
+        waiter->thread = pthread_self();
+        waiter->known.store(true);
+        const sigset_t set = termination_signals();
+        int sig = 0;
+        if (stop.stop_requested() || sigwait(&set, &sig) != 0 || stop.stop_requested()) return;
+        log::info("merlisk", "termination signal received", {{"signal", sig}});
+        backend.choose_quit(loop_app);
+      },
+      [waiter] {
+        // A body not yet known sees the stop before it waits.
+        if (waiter->known.load()) pthread_kill(waiter->thread, SIGTERM);
+      });
 }
 
-// What the threads of the running program refer to until the process ends. Held from a
-// static pointer and never destroyed: threads started by the set-up step still use the
-// desktop layer and the pool while the process exits, and tasks may wait for minutes (a
-// sign-in) after the loop has ended.
-struct ProcessLifetime {
-  std::unique_ptr<DesktopBackend> backend;
-  std::unique_ptr<TaskPool> pool;
-};
-
-ProcessLifetime& process_lifetime() {
-  static auto* lifetime = new ProcessLifetime;
-  return *lifetime;
-}
+// How long the end of the program waits for tasks still running (a sign-in waits for its
+// browser for minutes): past it the desktop layer is kept for them and the process ends.
+constexpr std::chrono::seconds kTaskGrace{5};
 
 platform::Launch this_launch(int argc, char** argv) {
   platform::Launch launch;
@@ -114,11 +120,20 @@ int run(int argc, char** argv) {
 
   prepare_webview_profile();
 
-  ProcessLifetime& lifetime = process_lifetime();
-  lifetime.backend = make_desktop_backend();
-  lifetime.pool = std::make_unique<TaskPool>();
-  DesktopBackend* backend = lifetime.backend.get();
-  AppHandle handle(backend->platform(), *lifetime.pool, info);
+  // Destroyed in the reverse order: the service threads stop (stop_program below) before
+  // the pool, and the pool's workers are joined before the desktop layer goes.
+  std::unique_ptr<DesktopBackend> owned_backend = make_desktop_backend();
+  auto pool = std::make_unique<TaskPool>();
+  DesktopBackend* backend = owned_backend.get();
+  AppHandle handle(backend->platform(), *pool, info);
+  auto stop_program = [&] {
+    stop_service_threads(handle);
+    if (!pool->join_for(kTaskGrace)) {
+      log::warn("merlisk", "tasks still running at exit; leaving them the desktop layer");
+      (void)owned_backend.release();
+      (void)pool.release();
+    }
+  };
 
   AppBuilder builder = program_builder(handle);
 
@@ -147,13 +162,16 @@ int run(int argc, char** argv) {
   if (auto profile = webview_profile_dir())
     sweep_stale_profiles(profile->parent_path(), profile->filename().string());
 
-  watch_termination(*backend, handle);
+  if (Status watching = watch_termination(*backend, handle); !watching) {
+    log::error("merlisk", "failed to watch for termination signals", {{"e", watching.error_text()}});
+  }
   if (exit_when_running) {
     (void)handle.post([backend, handle] { backend->choose_quit(handle); });
   }
 
   int code = app->run(
       [](const AppHandle&, platform::RunEvent& event) { on_run_event(quit_requested(), event); });
+  stop_program();
   log_guard.stop();
   return code;
 }

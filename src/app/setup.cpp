@@ -11,12 +11,14 @@
 
 #include "bridge/meet_bridge.h"
 #include "detector/meeting_detector.h"
+#include "framework/service_threads.h"
 #include "ipc/app_state.h"
-#include "ipc/orchestrator_handle.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "ipc/windows.h"
 #include "language/daily_coach.h"
 #include "orchestrator/orchestrator_loop.h"
 #include "support/log.h"
+#include "transcribe/dictation_worker.h"
 #include "web/window_icon.h"
 #include "wiki/daily_wiki_ingest.h"
 
@@ -42,27 +44,25 @@ void write_marker(const fs::path& marker) {
   out << '1';
 }
 
-// Starts a thread that is never joined. A thread that cannot be started ends the program.
-template <class Body>
-Status start_detached(Body body, const AppHandle& app) {
-  try {
-    std::thread(body, app).detach();
-  } catch (const std::system_error& e) {
-    return error(std::string("failed to spawn thread: ") + e.what());
-  }
-  return ok_status();
-}
-
-// Starts a service body that takes a stop token. Nothing owns these threads yet, so their
-// stop is never requested and they run until the process ends, like the ones above.
-template <class Body>
-Status start_stoppable(Body body, const AppHandle& app) {
-  try {
-    std::jthread([body, app](std::stop_token stop) { body(app, std::move(stop)); }).detach();
-  } catch (const std::system_error& e) {
-    return error(std::string("failed to spawn thread: ") + e.what());
-  }
-  return ok_status();
+// The orchestrator's services: the dictation worker, whose outcome goes back on the
+// orchestrator's channel, and the task pool for the helpers (cue, tick, grace timer,
+// worker), which the owner of the platform joins before the platform goes away.
+orchestrator::OrchestratorServices orchestrator_services(const AppHandle& app) {
+  using orchestrator::DictationEvent;
+  orchestrator::OrchestratorServices services;
+  services.worker = [](AppHandle app, ChannelPtr<DictationEvent> sender,
+                       std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
+    auto sink = [sender = std::move(sender)](transcribe::WorkerOutcome outcome) {
+      (void)sender->send(outcome == transcribe::WorkerOutcome::Finished
+                             ? DictationEvent::TranscriptionFinished
+                             : DictationEvent::TranscriptionFailed);
+    };
+    transcribe::do_transcribe(app, std::move(sink), std::move(samples), duration_ms);
+  };
+  services.start_helper = [app](orchestrator::Helper, std::function<void()> body) {
+    return app.spawn(std::move(body));
+  };
+  return services;
 }
 
 platform::Tray tray_for(const AppHandle& app) {
@@ -103,15 +103,17 @@ Status setup_app(AppHandle& app) {
     write_marker(marker);
   }
 
-  auto orchestrator = orchestrator::start_orchestrator(app);
+  auto orchestrator = orchestrator::start_orchestrator(app, orchestrator_services(app));
   if (!orchestrator) return orchestrator.error();
-  if (Status started = start_stoppable(detector::meeting_window_detector, app); !started) return started;
-  if (Status started = start_stoppable(bridge::meet_bridge_listener, app); !started) return started;
-  if (Status started = start_stoppable(wiki::daily_wiki_ingest_thread, app); !started) return started;
-  if (Status started = start_stoppable(language::daily_coach_check_thread, app); !started) return started;
+  // The long-lived services; a thread that cannot be started ends the program.
+  ServiceThreads& threads = service_threads(app);
+  if (Status s = threads.start(app, "meeting detector", detector::meeting_window_detector); !s) return s;
+  if (Status s = threads.start(app, "caption bridge", bridge::meet_bridge_listener); !s) return s;
+  if (Status s = threads.start(app, "daily wiki ingest", wiki::daily_wiki_ingest_thread); !s) return s;
+  if (Status s = threads.start(app, "daily coach", language::daily_coach_check_thread); !s) return s;
 
   // Registered only now: until every dictation thread runs, its users find nothing.
-  app.manage(std::make_shared<ipc::OrchestratorHandle>(std::move(*orchestrator)));
+  app.manage(std::make_shared<orchestrator::OrchestratorHandle>(std::move(*orchestrator)));
 
   if (Status tray = app.desktop().set_tray(tray_for(app)); !tray) return tray;
 

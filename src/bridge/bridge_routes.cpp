@@ -8,7 +8,7 @@
 #include "bridge/http_request.h"
 #include "bridge/http_response.h"
 #include "ipc/app_state.h"
-#include "ipc/shell_commands.h"
+#include "ipc/app_state.h"
 #include "meeting/live_captions.h"
 #include "meeting/meeting_recorder.h"
 #include "meeting/meeting_store.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ipc/app_state.h"
-#include "ipc/shell_commands.h"
+#include "ipc/app_state.h"
 #include "ipc/windows.h"
 #include "meeting/meeting_recorder.h"
 #include "records/json_write.h"

@@ -20,10 +20,12 @@ Status AppHandle::emit(std::string_view event, std::string payload_json) const {
 
 Status AppHandle::post(std::function<void()> task) const { return desktop().post(std::move(task)); }
 
-void AppHandle::spawn(std::function<void()> task) const {
+bool AppHandle::spawn(std::function<void()> task) const {
   if (!core_->pool.spawn(std::move(task))) {
     log::error("merlisk", "failed to start a task");
+    return false;
   }
+  return true;
 }
 
 void AppHandle::request_exit(int code) const { desktop().request_exit(code); }

@@ -69,8 +69,8 @@ class AppHandle {
   // event loop has ended.
   Status post(std::function<void()> task) const;
 
-  // Runs the task on the asynchronous runtime.
-  void spawn(std::function<void()> task) const;
+  // Runs the task on the asynchronous runtime; false (logged) when the pool refused it.
+  bool spawn(std::function<void()> task) const;
 
   // Asks the event loop to end with this code (the run-event callback may refuse).
   void request_exit(int code) const;

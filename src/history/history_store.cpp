@@ -118,10 +118,12 @@ std::shared_ptr<HistoryStore> history_load(const std::filesystem::path& path,
   return store;
 }
 
-Entry history_entry_new(std::uint64_t id, std::uint64_t duration_ms, std::string_view text) {
+Entry history_entry_new(const platform::Clock& clock, std::uint64_t id, std::uint64_t duration_ms,
+                        std::string_view text) {
   Entry e;
   e.id = id;
-  e.timestamp_unix_ms = now_unix_ms();
+  const std::int64_t now = clock.unix_ms();
+  e.timestamp_unix_ms = now < 0 ? 0 : static_cast<std::uint64_t>(now);
   e.duration_ms = duration_ms;
   e.word_count = white_space_word_count(text);
   e.text = std::string(text);

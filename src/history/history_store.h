@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "history/day_key.h"
+#include "platform/clock.h"
 #include "records/history_records.h"
 
 namespace quorbel::history {
@@ -81,10 +82,10 @@ class HistoryStore {
 std::shared_ptr<HistoryStore> history_load(const std::filesystem::path& path,
                                            std::size_t capacity);
 
-// A new error-free entry stamped with the current time; `word_count` counts the maximal
-// runs of non-white-space characters of `text`.
-records::Entry history_entry_new(std::uint64_t id, std::uint64_t duration_ms,
-                                 std::string_view text);
+// A new error-free entry stamped with the clock's current time; `word_count` counts the
+// maximal runs of non-white-space characters of `text`.
+records::Entry history_entry_new(const platform::Clock& clock, std::uint64_t id,
+                                 std::uint64_t duration_ms, std::string_view text);
 
 // Gives the entry the next id, counts it when error-free, drops the oldest entry when
 // full, stores it at the front and saves. Returns the stored copy with its id.

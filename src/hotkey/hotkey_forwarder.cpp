@@ -17,20 +17,18 @@ std::string event_text(const platform::HotkeyEvent& ev) {
 
 }  // namespace
 
-std::optional<orchestrator::DictationEvent> map_hotkey_event(const platform::HotkeyEvent& ev,
-                                                             std::uint32_t push_to_talk_id,
-                                                             std::uint32_t toggle_id) {
-  using orchestrator::DictationEvent;
+std::optional<HotkeyPress> map_hotkey_event(const platform::HotkeyEvent& ev,
+                                            std::uint32_t push_to_talk_id,
+                                            std::uint32_t toggle_id) {
   const bool pressed = ev.state == platform::HotkeyState::Pressed;
   if (ev.id == push_to_talk_id) {
-    return pressed ? DictationEvent::CtrlWinPress : DictationEvent::CtrlWinRelease;
+    return pressed ? HotkeyPress::PushToTalkDown : HotkeyPress::PushToTalkUp;
   }
-  if (pressed && ev.id == toggle_id) return DictationEvent::SpacePressWhileCtrlWinHeld;
+  if (pressed && ev.id == toggle_id) return HotkeyPress::ToggleDown;
   return std::nullopt;
 }
 
-void hotkey_forwarder(std::shared_ptr<platform::Hotkeys> service,
-                      ChannelPtr<orchestrator::DictationEvent> sender,
+void hotkey_forwarder(std::shared_ptr<platform::Hotkeys> service, HotkeySink sink,
                       std::shared_ptr<const HotkeyIds> ids) {
   log::info(kTarget, "hotkey forwarder thread started");
   while (true) {
@@ -41,9 +39,9 @@ void hotkey_forwarder(std::shared_ptr<platform::Hotkeys> service,
     const std::uint32_t toggle_id = ids->toggle();
     log::info(kTarget, "raw global hotkey event",
               {log::display("ev", event_text(ev)), {"ptt_id", ptt_id}, {"toggle_id", toggle_id}});
-    const auto event = map_hotkey_event(ev, ptt_id, toggle_id);
-    if (!event) continue;
-    if (!sender->send(*event)) return;  // the orchestrator is gone
+    const auto press = map_hotkey_event(ev, ptt_id, toggle_id);
+    if (!press) continue;
+    if (!sink(*press)) return;  // the receiver is gone
   }
 }
 

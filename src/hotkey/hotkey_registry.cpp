@@ -50,7 +50,7 @@ void set_hotkey_registry(const AppHandle& app, HotkeyRegistry registry) {
 
 Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(
     const AppHandle& app, std::string_view push_to_talk_text, std::string_view toggle_text,
-    ChannelPtr<orchestrator::DictationEvent> sender) {
+    HotkeySink sink) {
   Result<std::shared_ptr<platform::Hotkeys>> created = app.create_hotkeys();
   if (!created.ok()) return created.error();
   std::shared_ptr<platform::Hotkeys> service = std::move(*created);
@@ -65,7 +65,7 @@ Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(
   auto ids = std::make_shared<HotkeyIds>(ptt.id(), toggle.id());
   set_hotkey_registry(app, HotkeyRegistry{service, ptt, toggle});
 
-  std::thread(hotkey_forwarder, service, std::move(sender), std::shared_ptr<const HotkeyIds>(ids))
+  std::thread(hotkey_forwarder, service, std::move(sink), std::shared_ptr<const HotkeyIds>(ids))
       .detach();
   return ids;
 }

@@ -1,6 +1,6 @@
 // The two dictation hotkeys as registered with the system: created from the settings'
-// texts at start-up, bound again after every settings save, and turned into dictation
-// events by the forwarder thread.
+// texts at start-up, bound again after every settings save, and turned into presses
+// for a sink by the forwarder thread.
 //
 // The registry (the hotkey service with the two current hotkeys) belongs to the main
 // thread: init_on_main_thread, set_hotkey_registry and rebind run there only, as the
@@ -17,9 +17,8 @@
 #include "framework/app_handle.h"
 #include "hotkey/hotkey.h"
 #include "hotkey/hotkey_ids.h"
-#include "orchestrator/dictation_event.h"
+#include "hotkey/hotkey_forwarder.h"
 #include "platform/hotkeys.h"
-#include "support/channel.h"
 #include "support/result.h"
 
 namespace quorbel::hotkey {
@@ -55,11 +54,11 @@ void set_hotkey_registry(const AppHandle& app, HotkeyRegistry registry);
 
 // Creates the hotkey service, registers both hotkeys (unparsable texts fall back to
 // PageUp / PageDown; a failed registration is logged and its id kept), stores the
-// registry and starts the detached forwarder thread with `sender`. Fails only when the
+// registry and starts the detached forwarder thread, which hands its presses to `sink`. Fails only when the
 // service cannot be created; then nothing is registered and no thread starts.
 Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(
     const AppHandle& app, std::string_view push_to_talk_text, std::string_view toggle_text,
-    ChannelPtr<orchestrator::DictationEvent> sender);
+    HotkeySink sink);
 
 // Unregisters the current hotkeys, registers the new texts (same fallbacks, failures
 // logged) and writes their ids into `ids`, push-to-talk first. Before

@@ -24,4 +24,15 @@ void bounded_cache_insert(AppState& state, std::uint64_t id, RetryAudio audio) {
   (*cache)[id] = std::move(audio);
 }
 
+bool cmd_meeting_active(AppState& state) {
+  auto meeting = state.active_meeting.lock();
+  return meeting->has_value() && **meeting != nullptr;
+}
+
+std::optional<std::string> cmd_get_meeting_suggestion(AppState& state) {
+  return *state.meeting_suggestion.lock();
+}
+
+void cmd_dismiss_meeting_suggestion(AppState& state) { state.meeting_suggestion.lock()->reset(); }
+
 }  // namespace quorbel::ipc

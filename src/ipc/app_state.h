@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "history/history_store.h"
-#include "meeting/live_captions.h"
-#include "meeting/meeting_handle.h"
+#include "ipc/live_captions.h"
+#include "ipc/meeting_handle.h"
 
 namespace quorbel::ipc {
 
@@ -93,5 +93,12 @@ class AppState {
 // one with the smallest id (the oldest failure) goes first; an entry with the same id is
 // replaced.
 void bounded_cache_insert(AppState& state, std::uint64_t id, RetryAudio audio);
+
+// Whether a meeting recording runs.
+bool cmd_meeting_active(AppState& state);
+
+// The pending meeting suggestion, left in place.
+std::optional<std::string> cmd_get_meeting_suggestion(AppState& state);
+void cmd_dismiss_meeting_suggestion(AppState& state);
 
 }  // namespace quorbel::ipc

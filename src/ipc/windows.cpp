@@ -5,8 +5,6 @@
 #include <memory>
 
 #include "framework/quit_flag.h"
-#include "hotkey/hotkey_registry.h"
-#include "ipc/orchestrator_handle.h"
 #include "support/log.h"
 
 namespace quorbel::ipc {
@@ -113,12 +111,6 @@ void close_indicator_window(const AppHandle& app) {
   if (!desktop.window_exists(kIndicatorLabel)) return;
   (void)desktop.close_window(kIndicatorLabel);
   log::info(kTarget, "indicator window closed");
-}
-
-void rebind_hotkeys_task(const AppHandle& app, std::string_view push_to_talk, std::string_view toggle) {
-  auto handle = app.try_state<OrchestratorHandle>();
-  if (!handle || !handle->hotkey_ids) return;
-  hotkey::rebind(app, push_to_talk, toggle, *handle->hotkey_ids);
 }
 
 void on_tray_menu_event(const AppHandle& app, std::string_view item_id) {

@@ -68,11 +68,6 @@ void open_indicator_window(const AppHandle& app);
 // nothing and logs nothing.
 void close_indicator_window(const AppHandle& app);
 
-// Registers the saved hotkey texts again through the orchestrator handle's shared ids;
-// does nothing while no orchestrator handle is registered. Failures are logged by the
-// hotkey code, not returned.
-void rebind_hotkeys_task(const AppHandle& app, std::string_view push_to_talk, std::string_view toggle);
-
 // -- desktop callbacks --
 
 // "quit" sets the quit flag and asks to exit with 0; "history" opens the main window,

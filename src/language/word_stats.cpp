@@ -225,6 +225,117 @@ std::vector<records::CurvePoint> rank_curve(const std::vector<WordSlot>& words,
   return out;
 }
 
+// Every vocabulary word of the ordered entries, interned, in order.
+struct Vocabulary {
+  // The lower-cased texts, kept whole so that every word is a view into them; sized once
+  // so the views never move.
+  std::vector<std::string> lowered;
+  std::vector<WordSlot> words;
+  std::vector<std::uint32_t> sequence;  // every word in order, as ids into `words`
+  std::vector<std::size_t> entry_ends;  // per entry: where its words end in `sequence`
+};
+
+void read_vocabulary(const std::vector<const Entry*>& ordered, Vocabulary& v) {
+  v.lowered.resize(ordered.size());
+  v.entry_ends.reserve(ordered.size());
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  for (std::size_t e = 0; e < ordered.size(); ++e) {
+    v.lowered[e] = text::to_lower(ordered[e]->text);
+    for_each_token(v.lowered[e], [&](std::string_view token, bool has_alpha) {
+      if (!has_alpha) return;  // numbers alone are not words
+      auto [it, inserted] = ids.try_emplace(token, static_cast<std::uint32_t>(v.words.size()));
+      if (inserted) v.words.push_back({token});
+      ++v.words[it->second].count;
+      v.sequence.push_back(it->second);
+    });
+    v.entry_ends.push_back(v.sequence.size());
+  }
+}
+
+// The consecutive windows of `window` words; each ends with the entry that fills it.
+std::vector<VocabWindow> count_windows(const std::vector<const Entry*>& ordered, Vocabulary& v,
+                                       std::uint64_t window) {
+  std::vector<VocabWindow> windows;
+  std::size_t window_start = 0;  // first word of `sequence` not yet in a window
+  for (std::size_t e = 0; e < ordered.size(); ++e) {
+    const Entry& entry = *ordered[e];
+    while (v.entry_ends[e] - window_start >= window) {
+      const auto stamp = static_cast<std::uint32_t>(windows.size() + 1);
+      VocabWindow w;
+      w.index = stamp;
+      w.end_unix = unix_seconds(entry.timestamp_unix_ms);
+      w.end_date = history::day_key(entry.timestamp_unix_ms);
+      for (std::size_t i = window_start; i < window_start + window; ++i) {
+        WordSlot& slot = v.words[v.sequence[i]];
+        if (slot.window_stamp == stamp) continue;
+        slot.window_stamp = stamp;
+        ++w.distinct;
+        if (!slot.in_earlier_window) ++w.fresh;
+      }
+      // Marked only after the window is counted, so a word is fresh in the window that
+      // first holds it however often it repeats there.
+      for (std::size_t i = window_start; i < window_start + window; ++i) {
+        v.words[v.sequence[i]].in_earlier_window = true;
+      }
+      window_start += window;
+      windows.push_back(std::move(w));
+    }
+  }
+  return windows;
+}
+
+// Word ids by falling count, equal counts alphabetically.
+std::vector<std::uint32_t> rank_order(const std::vector<WordSlot>& words) {
+  std::vector<std::uint32_t> order(words.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (words[a].count != words[b].count) return words[a].count > words[b].count;
+    return words[a].word < words[b].word;
+  });
+  return order;
+}
+
+// How many of the most used words cover 50, 80 and 90 % of all words.
+void set_coverage(const std::vector<WordSlot>& words, const std::vector<std::uint32_t>& order,
+                  VocabularyStats& stats) {
+  const double total = static_cast<double>(std::max<std::uint64_t>(stats.total_words, 1));
+  std::uint64_t running = 0;
+  for (std::size_t rank = 1; rank <= order.size(); ++rank) {
+    running += words[order[rank - 1]].count;
+    const double share = static_cast<double>(running) / total;
+    if (stats.coverage_50 == 0 && share >= 0.5) stats.coverage_50 = rank;
+    if (stats.coverage_80 == 0 && share >= 0.8) stats.coverage_80 = rank;
+    if (stats.coverage_90 == 0 && share >= 0.9) {
+      stats.coverage_90 = rank;
+      break;
+    }
+  }
+}
+
+std::vector<WordFreq> top_words(const std::vector<WordSlot>& words,
+                                const std::vector<std::uint32_t>& order, std::size_t n) {
+  std::vector<WordFreq> out;
+  const std::size_t top = std::min(n, order.size());
+  out.reserve(top);
+  for (std::size_t i = 0; i < top; ++i) {
+    out.push_back({std::string(words[order[i]].word), words[order[i]].count});
+  }
+  return out;
+}
+
+// The latest words used once, of four or more characters and not stop words, newest first.
+std::vector<std::string> rare_content(const Vocabulary& v, std::size_t n) {
+  std::vector<std::string> out;
+  // A word used once appears once in `sequence`, so nothing is taken twice.
+  for (auto it = v.sequence.rbegin(); it != v.sequence.rend() && out.size() < n; ++it) {
+    const WordSlot& slot = v.words[*it];
+    if (slot.count == 1 && text::code_point_count(slot.word) >= 4 && !is_stop_word(slot.word)) {
+      out.emplace_back(slot.word);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> split_words(std::string_view text) {
@@ -277,93 +388,23 @@ VocabularyStats vocabulary_stats(const std::vector<Entry>& entries, std::uint64_
   const std::uint64_t window = window_words == 0 ? 1 : window_words;
   const auto ordered = ordered_entries(entries);
 
+  Vocabulary vocabulary;
+  read_vocabulary(ordered, vocabulary);
+  const std::vector<WordSlot>& words = vocabulary.words;
+
   VocabularyStats stats;
   stats.window_words = window;
-
-  // The lower-cased texts are kept whole so that every word is a view into them; the
-  // vector is sized once so the views never move.
-  std::vector<std::string> lowered(ordered.size());
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  std::vector<WordSlot> words;
-  std::vector<std::uint32_t> all_words;  // every vocabulary word in order, as ids
-  std::size_t window_start = 0;          // first word of `all_words` not yet in a window
-
-  for (std::size_t e = 0; e < ordered.size(); ++e) {
-    const Entry& entry = *ordered[e];
-    lowered[e] = text::to_lower(entry.text);
-    for_each_token(lowered[e], [&](std::string_view token, bool has_alpha) {
-      if (!has_alpha) return;  // numbers alone are not words
-      auto [it, inserted] = ids.try_emplace(token, static_cast<std::uint32_t>(words.size()));
-      if (inserted) words.push_back({token});
-      ++words[it->second].count;
-      all_words.push_back(it->second);
-    });
-
-    while (all_words.size() - window_start >= window) {
-      const auto stamp = static_cast<std::uint32_t>(stats.windows.size() + 1);
-      VocabWindow w;
-      w.index = stamp;
-      w.end_unix = unix_seconds(entry.timestamp_unix_ms);
-      w.end_date = history::day_key(entry.timestamp_unix_ms);
-      for (std::size_t i = window_start; i < window_start + window; ++i) {
-        WordSlot& slot = words[all_words[i]];
-        if (slot.window_stamp == stamp) continue;
-        slot.window_stamp = stamp;
-        ++w.distinct;
-        if (!slot.in_earlier_window) ++w.fresh;
-      }
-      // Marked only after the window is counted, so a word is fresh in the window that
-      // first holds it however often it repeats there.
-      for (std::size_t i = window_start; i < window_start + window; ++i) {
-        words[all_words[i]].in_earlier_window = true;
-      }
-      window_start += window;
-      stats.windows.push_back(std::move(w));
-    }
-  }
-
-  stats.total_words = all_words.size();
+  stats.windows = count_windows(ordered, vocabulary, window);
+  stats.total_words = vocabulary.sequence.size();
   stats.distinct_words = words.size();
 
-  std::vector<std::uint32_t> order(words.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (words[a].count != words[b].count) return words[a].count > words[b].count;
-    return words[a].word < words[b].word;
-  });
-
-  const double total = static_cast<double>(std::max<std::uint64_t>(stats.total_words, 1));
-  std::uint64_t running = 0;
-  for (std::size_t rank = 1; rank <= order.size(); ++rank) {
-    running += words[order[rank - 1]].count;
-    const double share = static_cast<double>(running) / total;
-    if (stats.coverage_50 == 0 && share >= 0.5) stats.coverage_50 = rank;
-    if (stats.coverage_80 == 0 && share >= 0.8) stats.coverage_80 = rank;
-    if (stats.coverage_90 == 0 && share >= 0.9) {
-      stats.coverage_90 = rank;
-      break;
-    }
-  }
-
-  const std::size_t top = std::min<std::size_t>(12, order.size());
-  stats.top_overall.reserve(top);
-  for (std::size_t i = 0; i < top; ++i) {
-    stats.top_overall.push_back({std::string(words[order[i]].word), words[order[i]].count});
-  }
+  const std::vector<std::uint32_t> order = rank_order(words);
+  set_coverage(words, order, stats);
+  stats.top_overall = top_words(words, order, 12);
   stats.top_content = filter_stopwords(words, order, 12);
-
   stats.used_once = static_cast<std::uint64_t>(
       std::count_if(words.begin(), words.end(), [](const WordSlot& w) { return w.count == 1; }));
-
-  // A word used once appears once in `all_words`, so nothing is taken twice.
-  for (auto it = all_words.rbegin(); it != all_words.rend() && stats.rare_content.size() < 24;
-       ++it) {
-    const WordSlot& slot = words[*it];
-    if (slot.count == 1 && text::code_point_count(slot.word) >= 4 && !is_stop_word(slot.word)) {
-      stats.rare_content.emplace_back(slot.word);
-    }
-  }
-
+  stats.rare_content = rare_content(vocabulary, 24);
   stats.curve = rank_curve(words, order, 150);
   return stats;
 }

@@ -1,7 +1,6 @@
-// The captions the companion browser extension sends while a meeting records: the
-// caption ids in the order each first arrived, and the latest version of each caption by
-// id. The caption bridge merges every received caption into it; the recorder empties it
-// when a meeting starts and turns it into transcript lines when the meeting ends.
+// The operations on the running meeting's captions (ipc/live_captions.h): the caption
+// bridge merges every received caption; the recorder empties the store when a meeting
+// starts and turns it into transcript lines when the meeting ends.
 //
 // Threads: not synchronised; the owner (AppState's `live_captions`) guards it with its
 // own lock, held around every call below.
@@ -9,10 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "ipc/live_captions.h"
 #include "records/caption_records.h"
 #include "records/meeting_records.h"
 
@@ -21,15 +19,6 @@ namespace quorbel::meeting {
 // The most caption ids one meeting keeps; a call site that kept sending new ids must not
 // grow the store without bound.
 inline constexpr std::size_t kLiveCaptionLimit = 20'000;
-
-struct LiveCaptions {
-  std::vector<std::string> order;                                 // first arrival order
-  std::unordered_map<std::string, records::CaptionEvent> entries;  // every id of `order`
-  // New ids refused since the last clear because the store was full.
-  std::size_t dropped = 0;
-
-  bool empty() const { return order.empty(); }
-};
 
 // Empties the store (and its count of refused ids).
 void clear_live_captions(LiveCaptions& captions);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "framework/service_threads.h"
 #include "hotkey/hotkey_registry.h"
 #include "ipc/app_state.h"
 #include "ipc/windows.h"
@@ -17,23 +18,12 @@
 #include "records/settings.h"
 #include "sounds/sound_cue.h"
 #include "support/log.h"
-#include "transcribe/dictation_worker.h"
 
 namespace quorbel::orchestrator {
 
 namespace {
 
 constexpr std::string_view kTarget = "merlisk::orchestrator";
-
-std::string_view helper_name(Helper helper) {
-  switch (helper) {
-    case Helper::Cue: return "sound cue";
-    case Helper::RecordingTick: return "recording tick";
-    case Helper::GraceTimer: return "grace timer";
-    case Helper::Worker: return "transcription worker";
-  }
-  return "helper";
-}
 
 // Each user of a setting reads settings.json afresh; one that cannot be read counts as
 // the defaults, without a word.
@@ -45,23 +35,13 @@ Settings current_settings(const AppHandle& app) {
 
 }  // namespace
 
-OrchestratorServices default_orchestrator_services() {
-  OrchestratorServices services;
-  services.worker = [](AppHandle app, ChannelPtr<DictationEvent> sender,
-                       std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
-    transcribe::do_transcribe(app, std::move(sender), std::move(samples), duration_ms);
-  };
-  services.start_helper = [](Helper helper, std::function<void()> body) {
-    try {
-      std::thread(std::move(body)).detach();
-    } catch (const std::system_error& e) {
-      log::error(kTarget, "failed to start thread",
-                 {{"thread", helper_name(helper)}, {"e", std::string_view(e.what())}});
-      return false;
-    }
-    return true;
-  };
-  return services;
+DictationEvent dictation_event_for(hotkey::HotkeyPress press) {
+  switch (press) {
+    case hotkey::HotkeyPress::PushToTalkDown: return DictationEvent::CtrlWinPress;
+    case hotkey::HotkeyPress::PushToTalkUp: return DictationEvent::CtrlWinRelease;
+    case hotkey::HotkeyPress::ToggleDown: return DictationEvent::SpacePressWhileCtrlWinHeld;
+  }
+  return DictationEvent::CtrlWinPress;
 }
 
 Orchestrator::Orchestrator(AppHandle app, ChannelPtr<DictationEvent> sender,
@@ -175,11 +155,7 @@ void orchestrator_loop(AppHandle app, ChannelPtr<DictationEvent> channel,
   // Closed: the orchestrator goes out of scope here and drops a capture it still holds.
 }
 
-Result<ipc::OrchestratorHandle> start_orchestrator(const AppHandle& app) {
-  return start_orchestrator(app, default_orchestrator_services());
-}
-
-Result<ipc::OrchestratorHandle> start_orchestrator(const AppHandle& app,
+Result<OrchestratorHandle> start_orchestrator(const AppHandle& app,
                                                    OrchestratorServices services) {
   auto state = app.try_state<ipc::AppState>();
   if (!state) {
@@ -188,16 +164,20 @@ Result<ipc::OrchestratorHandle> start_orchestrator(const AppHandle& app,
   const Settings settings = load_settings(state->settings_path).value_or(default_settings());
 
   auto channel = make_channel<DictationEvent>();
-  auto ids = hotkey::init_on_main_thread(app, settings.hotkey_push_to_talk, settings.hotkey_toggle,
-                                         channel);
+  auto ids = hotkey::init_on_main_thread(
+      app, settings.hotkey_push_to_talk, settings.hotkey_toggle,
+      [channel](hotkey::HotkeyPress press) { return channel->send(dictation_event_for(press)); });
   if (!ids) return ids.error();
 
-  try {
-    std::thread(orchestrator_loop, app, channel, std::move(services)).detach();
-  } catch (const std::system_error& e) {
-    return error(std::string("failed to spawn thread: ") + e.what());
-  }
-  return ipc::OrchestratorHandle{channel, *ids};
+  // The loop ends when its channel is closed, which is how a stop reaches it.
+  Status started = service_threads(app).start(
+      app, "orchestrator",
+      [channel, services = std::move(services)](AppHandle loop_app, std::stop_token) {
+        orchestrator_loop(std::move(loop_app), channel, services);
+      },
+      [channel] { channel->close(); });
+  if (!started) return started.error();
+  return OrchestratorHandle{channel, *ids};
 }
 
 }  // namespace quorbel::orchestrator

@@ -3,15 +3,18 @@
 // transition table for the next state and the actions, logs the transition and carries
 // the actions out: the capture, the indicator window, the recording tick, the grace
 // timer, the cues, the "mode-change" event and the hand-over of the samples to one
-// transcription worker. start_orchestrator builds all of this once at set-up.
+// transcription worker. The set-up step assembles the services (the worker, how helpers
+// start) and hands them to start_orchestrator once.
 //
 // Log events use the target merlisk::orchestrator.
 //
 // Threads: start_orchestrator runs on the main thread (the hotkey service is made there).
-// An Orchestrator is used by one thread only (the loop's); everything it starts (cue,
-// tick, grace timer, worker) runs detached on a thread of its own and talks back only
-// through the channel or the capture's shared values. Window work is posted to the main
-// thread.
+// The loop runs on a service thread of the application (framework/service_threads.h);
+// stopping the service threads closes its channel, which ends it. An Orchestrator is used
+// by one thread only (the loop's); everything it starts (cue, tick, grace timer, worker)
+// goes through the services' start_helper (the task pool in the program) and talks back
+// only through the channel or the capture's shared values. Window work is posted to the
+// main thread.
 #pragma once
 
 #include <chrono>
@@ -22,8 +25,9 @@
 
 #include "audio/capture.h"
 #include "framework/app_handle.h"
-#include "ipc/orchestrator_handle.h"
+#include "hotkey/hotkey_forwarder.h"
 #include "orchestrator/dictation_event.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "support/channel.h"
 #include "support/result.h"
 
@@ -47,9 +51,9 @@ struct OrchestratorServices {
   HelperStarter start_helper;
 };
 
-// The program's own: the dictation worker, and detached std::threads (a thread that
-// cannot be started is logged as an error).
-OrchestratorServices default_orchestrator_services();
+// The dictation event a hotkey press stands for: PushToTalkDown is CtrlWinPress,
+// PushToTalkUp CtrlWinRelease, ToggleDown SpacePressWhileCtrlWinHeld.
+DictationEvent dictation_event_for(hotkey::HotkeyPress press);
 
 class Orchestrator {
  public:
@@ -89,11 +93,10 @@ void orchestrator_loop(AppHandle app, ChannelPtr<DictationEvent> channel,
 
 // Reads settings.json beside the registered AppState (the defaults when it cannot be
 // read), creates the channel, registers the push-to-talk and toggle hotkeys and starts
-// the hotkey forwarder (see hotkey/hotkey_registry.h), then starts the orchestrator
-// thread. Fails when AppState is not registered or the hotkey service cannot be created;
-// then no thread is started.
-Result<ipc::OrchestratorHandle> start_orchestrator(const AppHandle& app);
-Result<ipc::OrchestratorHandle> start_orchestrator(const AppHandle& app,
-                                                   OrchestratorServices services);
+// the hotkey forwarder, whose presses become dictation events on the channel (see
+// hotkey/hotkey_registry.h), then starts the orchestrator thread over `services`. Fails
+// when AppState is not registered or the hotkey service cannot be created; then no
+// thread is started.
+Result<OrchestratorHandle> start_orchestrator(const AppHandle& app, OrchestratorServices services);
 
 }  // namespace quorbel::orchestrator

@@ -536,11 +536,25 @@ bool TextReader::next_member(bool& first, bool& more) {
   return fail_peek("key must be a string");
 }
 
-bool TextReader::end_record_array() {
-  const int c = peek_ws();
+bool TextReader::end_record_array(std::size_t fields) {
+  int c = peek_ws();
   if (c == ']') {
     eat();
     return true;
+  }
+  if (c == ',' && count_surplus_) {
+    std::size_t count = fields;
+    while (c == ',') {
+      eat();
+      peek_ws();
+      if (!skip_value()) return false;
+      ++count;
+      c = peek_ws();
+    }
+    if (c != ']') return fail_peek(c < 0 ? "EOF while parsing a list" : "trailing characters");
+    eat();
+    return fail_here("invalid length " + std::to_string(count) +
+                     ", expected fewer elements in array");
   }
   if (c == ',') {
     eat();
@@ -558,73 +572,10 @@ bool TextReader::finish() {
 
 // ---- parsed values ----
 
-ValueKind value_kind(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::boolean: return ValueKind::Bool;
-    case nlohmann::json::value_t::number_unsigned: return ValueKind::Unsigned;
-    case nlohmann::json::value_t::number_integer:
-      return v.get<std::int64_t>() >= 0 ? ValueKind::Unsigned : ValueKind::Signed;
-    case nlohmann::json::value_t::number_float: return ValueKind::Float;
-    case nlohmann::json::value_t::string: return ValueKind::String;
-    case nlohmann::json::value_t::array: return ValueKind::Array;
-    case nlohmann::json::value_t::binary: return ValueKind::Array;
-    case nlohmann::json::value_t::object: return ValueKind::Object;
-    default: return ValueKind::Null;
-  }
-}
-
-bool value_bool(const nlohmann::json& v) { return v.get<bool>(); }
-
-Number value_number(const nlohmann::json& v) {
-  Number n;
-  switch (value_kind(v)) {
-    case ValueKind::Unsigned:
-      n.kind = Number::Kind::Unsigned;
-      n.u = v.is_number_unsigned() ? v.get<std::uint64_t>()
-                                   : static_cast<std::uint64_t>(v.get<std::int64_t>());
-      break;
-    case ValueKind::Signed:
-      n.kind = Number::Kind::Signed;
-      n.i = v.get<std::int64_t>();
-      break;
-    default:
-      n.kind = Number::Kind::Float;
-      n.f = v.get<double>();
-  }
-  return n;
-}
-
-const std::string& value_string(const nlohmann::json& v) {
-  return v.get_ref<const std::string&>();
-}
-
-std::size_t value_size(const nlohmann::json& v) { return v.is_array() ? v.size() : 0; }
-
-const nlohmann::json& value_at(const nlohmann::json& v, std::size_t i) { return v[i]; }
-
-bool value_for_each_member(const nlohmann::json& v, void* ctx, MemberFn fn) {
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    if (!fn(ctx, it.key(), it.value())) return false;
-  }
-  return true;
-}
-
-std::string value_found_text(const nlohmann::json& v) {
-  switch (value_kind(v)) {
-    case ValueKind::Null: return "null";
-    case ValueKind::Bool: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case ValueKind::Unsigned:
-    case ValueKind::Signed:
-    case ValueKind::Float: return found_number_text(value_number(v));
-    case ValueKind::String: return found_string_text(v.get_ref<const std::string&>());
-    case ValueKind::Array: return "sequence";
-    case ValueKind::Object: return "map";
-  }
-  return "null";
-}
-
-bool ValueReader::fail_invalid_type(const nlohmann::json& v, std::string_view expected) {
-  return fail("invalid type: " + value_found_text(v) + ", expected " + std::string(expected));
+std::string value_text(const nlohmann::json& v) {
+  // Values parsed from text hold valid UTF-8; one built in code might not, and dump()
+  // would throw on it.
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace quorbel::records::detail

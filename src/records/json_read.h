@@ -2,8 +2,9 @@
 // record.h. Two entry points:
 //   read_json<T>(text)        streams over the bytes of one whole document; errors end
 //                             with " at line L column C" (line from 1, byte column from 1)
-//   read_json_value<T>(value) reads an already parsed nlohmann::json; same texts, no
-//                             position
+//   read_json_value<T>(value) reads an already parsed nlohmann::json by writing it out
+//                             and reading that text; same texts, no position, and a
+//                             record in array form with too many elements says how many
 // Records read from their object form or their array form (fields by position).
 // Unknown keys are skipped (still syntax checked, without a depth limit); a repeated
 // field is refused as soon as its key is read; at most 127 arrays and objects may be
@@ -50,7 +51,11 @@ std::string found_string_text(std::string_view s);
 // error and returns false; the typed reading below stops at the first false.
 class TextReader {
  public:
-  explicit TextReader(std::string_view text) : text_(text) {}
+  // `count_surplus`: a record in array form with more elements than fields fails with
+  // "invalid length N, expected fewer elements in array" (the parsed-value form's text)
+  // instead of "trailing characters".
+  explicit TextReader(std::string_view text, bool count_surplus = false)
+      : text_(text), count_surplus_(count_surplus) {}
 
   // Skips whitespace; returns the next byte, or -1 at the end of the input.
   int peek_ws();
@@ -61,6 +66,8 @@ class TextReader {
   bool fail_peek(std::string message);
   // Formatted error: message plus position.
   Error take_error();
+  // The message alone.
+  Error take_message() { return Error{std::move(error_)}; }
 
   // Opening an array or object (peeked, not yet eaten) while reading into values.
   bool enter();
@@ -82,8 +89,8 @@ class TextReader {
   // is updated; returns false on error, sets `more`.
   bool next_element(bool& first, bool& more);
   bool next_member(bool& first, bool& more);
-  // After the fields of a record in array form: the array must end here.
-  bool end_record_array();
+  // After the `fields` fields of a record in array form: the array must end here.
+  bool end_record_array(std::size_t fields);
   // At the end of the document.
   bool finish();
 
@@ -94,6 +101,7 @@ class TextReader {
   bool decode_hex(std::uint16_t& out);
 
   std::string_view text_;
+  bool count_surplus_ = false;
   std::size_t pos_ = 0;
   int remaining_depth_ = 128;
   std::string error_;
@@ -103,26 +111,8 @@ class TextReader {
   std::string skip_stack_;
 };
 
-// Accessors over a parsed nlohmann::json, so this header needs only json_fwd.hpp.
-enum class ValueKind { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
-ValueKind value_kind(const nlohmann::json& v);
-bool value_bool(const nlohmann::json& v);
-Number value_number(const nlohmann::json& v);
-const std::string& value_string(const nlohmann::json& v);
-std::size_t value_size(const nlohmann::json& v);
-const nlohmann::json& value_at(const nlohmann::json& v, std::size_t i);
-using MemberFn = bool (*)(void* ctx, const std::string& key, const nlohmann::json& value);
-bool value_for_each_member(const nlohmann::json& v, void* ctx, MemberFn fn);
-std::string value_found_text(const nlohmann::json& v);
-
-struct ValueReader {
-  std::string error;
-  bool fail(std::string message) {
-    error = std::move(message);
-    return false;
-  }
-  bool fail_invalid_type(const nlohmann::json& v, std::string_view expected);
-};
+// The parsed value written out for the text reader: compact, invalid UTF-8 replaced.
+std::string value_text(const nlohmann::json& v);
 
 std::string invalid_length_text(std::size_t index, std::string_view record,
                                 std::size_t count);
@@ -287,7 +277,7 @@ bool read_record_text(TextReader& r, T& out, int c) {
     }
     if (ended) {
       r.eat();
-    } else if (!r.end_record_array()) {
+    } else if (!r.end_record_array(n)) {
       return false;
     }
     r.leave();
@@ -420,156 +410,6 @@ bool read_text(TextReader& r, T& out) {
   }
 }
 
-// ---- value path ----
-
-template <class T, class Tag>
-bool read_val(ValueReader& r, const nlohmann::json& v, T& out);
-
-template <class T, class Fields, std::size_t... I>
-bool read_record_field_value(ValueReader& r, const nlohmann::json& v, T& out, const Fields& fs,
-                             std::size_t index, std::index_sequence<I...>) {
-  bool ok = true;
-  ((index == I ? (ok = read_val<typename std::tuple_element_t<I, Fields>::member_type,
-                                typename std::tuple_element_t<I, Fields>::tag>(
-                      r, v, out.*(std::get<I>(fs).member)))
-               : false),
-   ...);
-  return ok;
-}
-
-template <class T>
-bool read_record_value(ValueReader& r, const nlohmann::json& v, T& out) {
-  constexpr auto fs = T::record_fields();
-  using Fields = std::remove_cv_t<decltype(fs)>;
-  constexpr std::size_t n = std::tuple_size_v<Fields>;
-  static_assert(n <= 64, "records hold at most 64 fields");
-  constexpr auto seq = std::make_index_sequence<n>{};
-  const ValueKind kind = value_kind(v);
-  if (kind == ValueKind::Array) {
-    const std::size_t len = value_size(v);
-    bool ok = true;
-    std::size_t missing = n;
-    auto one = [&](auto& f, std::size_t index) {
-      if (!ok || missing != n) return;
-      using F = std::remove_cvref_t<decltype(f)>;
-      if (index >= len) {
-        if constexpr (F::kind != FieldKind::Defaulted) missing = index;
-        return;
-      }
-      if (!read_val<typename F::member_type, typename F::tag>(r, value_at(v, index),
-                                                              out.*(f.member))) {
-        ok = false;
-      }
-    };
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (one(std::get<I>(fs), I), ...);
-    }(seq);
-    if (!ok) return false;
-    if (missing != n) return r.fail(invalid_length_text(missing, T::record_name, n));
-    if (len > n) {
-      return r.fail("invalid length " + std::to_string(len) + ", expected fewer elements in array");
-    }
-    return true;
-  }
-  if (kind != ValueKind::Object) return r.fail_invalid_type(v, expected_name<T, Plain>());
-  struct Ctx {
-    ValueReader* r;
-    T* out;
-    std::uint64_t seen;
-  } ctx{&r, &out, 0};
-  const bool ok = value_for_each_member(
-      v, &ctx, [](void* p, const std::string& key, const nlohmann::json& value) {
-        auto& c = *static_cast<Ctx*>(p);
-        constexpr auto fs2 = T::record_fields();
-        constexpr std::size_t n2 = std::tuple_size_v<std::remove_cv_t<decltype(fs2)>>;
-        constexpr auto seq2 = std::make_index_sequence<n2>{};
-        const std::size_t index = find_field(fs2, key, seq2);
-        if (index == n2) return true;
-        if (c.seen & (std::uint64_t{1} << index)) {
-          return c.r->fail("duplicate field `" + key + "`");
-        }
-        c.seen |= std::uint64_t{1} << index;
-        return read_record_field_value(*c.r, value, *c.out, fs2, index, seq2);
-      });
-  if (!ok) return false;
-  std::size_t missing = n;
-  std::string_view missing_name;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    auto check = [&](const auto& f, std::size_t index) {
-      if (ctx.seen & (std::uint64_t{1} << index)) return;
-      using F = std::remove_cvref_t<decltype(f)>;
-      if constexpr (F::kind == FieldKind::Required) {
-        if (missing == n) {
-          missing = index;
-          missing_name = f.name;
-        }
-      } else if constexpr (F::kind == FieldKind::Optional) {
-        (out.*(f.member)).reset();
-      }
-    };
-    (check(std::get<I>(fs), I), ...);
-  }(seq);
-  if (missing != n) return r.fail("missing field `" + std::string(missing_name) + "`");
-  return true;
-}
-
-template <class T, class Tag>
-bool read_val(ValueReader& r, const nlohmann::json& v, T& out) {
-  const ValueKind kind = value_kind(v);
-  if constexpr (is_std_optional<T>::value) {
-    if (kind == ValueKind::Null) {
-      out.reset();
-      return true;
-    }
-    out.emplace();
-    return read_val<typename T::value_type, Tag>(r, v, *out);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (kind != ValueKind::String) return r.fail_invalid_type(v, "a string");
-    out = value_string(v);
-    return true;
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (kind != ValueKind::Bool) return r.fail_invalid_type(v, "a boolean");
-    out = value_bool(v);
-    return true;
-  } else if constexpr (is_number_type<T>) {
-    if (kind != ValueKind::Unsigned && kind != ValueKind::Signed && kind != ValueKind::Float) {
-      return r.fail_invalid_type(v, expected_name<T, Tag>());
-    }
-    std::string err = number_into<T, Tag>(value_number(v), out);
-    if (!err.empty()) return r.fail(std::move(err));
-    return true;
-  } else if constexpr (is_vector<T>::value) {
-    if (kind != ValueKind::Array) return r.fail_invalid_type(v, "a sequence");
-    const std::size_t len = value_size(v);
-    out.clear();
-    out.reserve(len);
-    for (std::size_t i = 0; i < len; ++i) {
-      out.emplace_back();
-      if (!read_val<typename T::value_type, Tag>(r, value_at(v, i), out.back())) return false;
-    }
-    return true;
-  } else if constexpr (is_string_map<T>::value) {
-    if (kind != ValueKind::Object) return r.fail_invalid_type(v, "a map");
-    out.clear();
-    struct Ctx {
-      ValueReader* r;
-      T* out;
-    } ctx{&r, &out};
-    return value_for_each_member(
-        v, &ctx, [](void* p, const std::string& key, const nlohmann::json& value) {
-          auto& c = *static_cast<Ctx*>(p);
-          typename T::mapped_type e{};
-          if (!read_val<typename T::mapped_type, Tag>(*c.r, value, e)) return false;
-          c.out->insert_or_assign(key, std::move(e));
-          return true;
-        });
-  } else if constexpr (Record<T>) {
-    return read_record_value(r, v, out);
-  } else {
-    static_assert(sizeof(T) == 0, "no JSON form for this type");
-  }
-}
-
 }  // namespace detail
 
 // Reads one whole JSON document as a T. `Tag` names the value in errors as a field's
@@ -585,9 +425,10 @@ Result<T> read_json(std::string_view text) {
 // Reads an already parsed JSON value as a T; errors carry no position.
 template <class T, class Tag = Plain>
 Result<T> read_json_value(const nlohmann::json& json) {
-  detail::ValueReader r;
+  const std::string text = detail::value_text(json);
+  detail::TextReader r(text, true);
   T value{};
-  if (!detail::read_val<T, Tag>(r, json, value)) return error(std::move(r.error));
+  if (!detail::read_text<T, Tag>(r, value) || !r.finish()) return r.take_message();
   return value;
 }
 

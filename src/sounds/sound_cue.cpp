@@ -32,7 +32,7 @@ void sound_playback_thread(platform::AudioOutput& output, platform::Clock& clock
 }
 
 void play_sound_async(const AppHandle& app) {
-  std::thread([app] { sound_playback_thread(app.audio_output(), app.clock()); }).detach();
+  (void)app.spawn([app] { sound_playback_thread(app.audio_output(), app.clock()); });
 }
 
 }  // namespace quorbel::sounds

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "support/text.h"
+
 namespace quorbel::http {
 namespace {
 
@@ -131,12 +133,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const std::size_t n = size * count;
@@ -150,11 +146,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // An obsolete folded continuation of the previous header's value.
     if (!headers.empty()) {
       headers.back().second += ' ';
-      headers.back().second += trim_blanks(line);
+      headers.back().second += text::trim_blanks(line);
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     headers.emplace_back(std::string(line.substr(0, colon)),
-                         std::string(trim_blanks(line.substr(colon + 1))));
+                         std::string(text::trim_blanks(line.substr(colon + 1))));
   }
   return n;
 }

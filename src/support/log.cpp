@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "support/channel.h"
+#include "support/local_calendar.h"
+#include "support/text.h"
 
 namespace quorbel::log {
 
@@ -103,12 +105,6 @@ bool valid_target(std::string_view t) {
   });
 }
 
-std::string_view trim_spaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::optional<Filter> Filter::parse(std::string_view text) {
@@ -116,7 +112,7 @@ std::optional<Filter> Filter::parse(std::string_view text) {
   bool any = false;
   for (;;) {
     auto comma = text.find(',');
-    std::string_view part = trim_spaces(text.substr(0, comma));
+    std::string_view part = text::trim_blanks(text.substr(0, comma));
     if (!part.empty()) {
       auto eq = part.find('=');
       if (eq == std::string_view::npos) {
@@ -128,8 +124,8 @@ std::optional<Filter> Filter::parse(std::string_view text) {
           return std::nullopt;
         }
       } else {
-        auto target = trim_spaces(part.substr(0, eq));
-        auto lvl = parse_level(trim_spaces(part.substr(eq + 1)));
+        auto target = text::trim_blanks(part.substr(0, eq));
+        auto lvl = parse_level(text::trim_blanks(part.substr(eq + 1)));
         if (!valid_target(target) || !lvl) return std::nullopt;
         f.directives_.push_back({std::string(target), *lvl});
       }
@@ -176,45 +172,6 @@ Filter filter_from_env(const char* value) {
 
 namespace {
 
-struct Civil {
-  int year;
-  unsigned month, day, hour, minute, second;
-  std::int64_t micros;
-};
-
-// Days since 1970-01-01 to the proleptic Gregorian date (H. Hinnant's civil_from_days).
-// Done by hand: gmtime_r would read the time-zone database on the first call.
-Civil civil_from_us(std::int64_t unix_us) {
-  std::int64_t secs = unix_us / 1'000'000;
-  std::int64_t micros = unix_us % 1'000'000;
-  if (micros < 0) {
-    micros += 1'000'000;
-    --secs;
-  }
-  std::int64_t days = secs / 86400;
-  std::int64_t sod = secs % 86400;
-  if (sod < 0) {
-    sod += 86400;
-    --days;
-  }
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t doe = days - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return Civil{static_cast<int>(y),
-               static_cast<unsigned>(m),
-               static_cast<unsigned>(d),
-               static_cast<unsigned>(sod / 3600),
-               static_cast<unsigned>(sod % 3600 / 60),
-               static_cast<unsigned>(sod % 60),
-               micros};
-}
-
 // " key=value" for each field of the event, in order.
 void append_fields(std::string& line, const Event& e) {
   for (const auto& [k, v] : e.fields) {
@@ -231,6 +188,10 @@ std::string body_line(const Event& e) {
   return line;
 }
 
+std::int64_t floor_ms(std::int64_t unix_us) {
+  return unix_us / 1000 - (unix_us % 1000 < 0 ? 1 : 0);
+}
+
 std::int64_t system_now_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -239,19 +200,8 @@ std::int64_t system_now_us() {
 
 }  // namespace
 
-std::string rfc3339_utc(std::int64_t unix_us) {
-  Civil c = civil_from_us(unix_us);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", c.year, c.month, c.day, c.hour,
-                     c.minute, c.second, c.micros);
-}
-
-std::string utc_date(std::int64_t unix_us) {
-  Civil c = civil_from_us(unix_us);
-  return fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
-}
-
 std::string format_line(const Event& e, std::int64_t unix_us) {
-  std::string line = fmt::format("{} {:>5} {}: {}", rfc3339_utc(unix_us), level_name(e.level),
+  std::string line = fmt::format("{} {:>5} {}: {}", calendar::utc_timestamp_micros(unix_us), level_name(e.level),
                                  e.target, e.message);
   append_fields(line, e);
   return line;
@@ -302,7 +252,7 @@ class FileWriter {
  private:
   void loop() {
     while (auto line = lines_->recv()) {
-      std::string date = utc_date(line->unix_us);
+      std::string date = calendar::utc_date(floor_ms(line->unix_us));
       if (date != date_) {
         if (fd_ >= 0) ::close(fd_);
         date_ = date;

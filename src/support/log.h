@@ -128,9 +128,8 @@ void shutdown();
 
 // One line as the console and the file get it, without the line end:
 // "2026-12-16T09:10:10.123456Z  INFO merlisk: Merlisk starting version="0.1.93"".
+// The time stamp is calendar::utc_timestamp_micros, the daily file's date calendar::utc_date.
 std::string format_line(const Event& event, std::int64_t unix_us);
-std::string rfc3339_utc(std::int64_t unix_us);
-std::string utc_date(std::int64_t unix_us);  // "2026-12-16"
 
 // True when an event of this level and target passes the installed filter.
 bool enabled(Level level, std::string_view target);

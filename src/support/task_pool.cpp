@@ -14,14 +14,16 @@ struct TaskPool::Shared {
   const std::chrono::milliseconds idle_timeout;
   std::mutex mu;
   std::condition_variable cv;
+  std::condition_variable ended;  // a worker has left its loop
   std::deque<std::function<void()>> queue;  // guarded by mu
   std::size_t threads = 0;                  // guarded by mu
   std::size_t idle = 0;                     // guarded by mu
   bool stopping = false;                    // guarded by mu
+  std::vector<std::thread::id> finished;    // workers that ended; guarded by mu
 };
 
-// Workers are detached and own a share of the pool's state, so a task that outlives the
-// pool (or holds the last reference to whatever owns it) never waits on a join.
+// Workers own a share of the pool's state, so a task that outlives a pool destroyed
+// without join() (or holds the last reference to whatever owns it) never waits on one.
 void TaskPool::worker(std::shared_ptr<Shared> s) {
   std::unique_lock lock(s->mu);
   for (;;) {
@@ -41,6 +43,8 @@ void TaskPool::worker(std::shared_ptr<Shared> s) {
     lock.lock();
   }
   --s->threads;
+  s->finished.push_back(std::this_thread::get_id());
+  s->ended.notify_all();
 }
 
 TaskPool::TaskPool(std::chrono::milliseconds idle_timeout)
@@ -52,6 +56,54 @@ TaskPool::~TaskPool() {
     shared_->stopping = true;
   }
   shared_->cv.notify_all();
+  std::lock_guard lock(workers_mu_);
+  for (std::jthread& w : workers_) {
+    if (w.joinable()) w.detach();
+  }
+}
+
+bool TaskPool::join_for(std::chrono::milliseconds limit) {
+  bool all_ended = false;
+  {
+    std::unique_lock lock(shared_->mu);
+    shared_->stopping = true;
+    shared_->cv.notify_all();
+    all_ended = shared_->ended.wait_for(lock, limit, [&] { return shared_->threads == 0; });
+  }
+  std::vector<std::jthread> workers;
+  {
+    std::lock_guard lock(workers_mu_);
+    workers.swap(workers_);
+  }
+  for (std::jthread& w : workers) {
+    if (!w.joinable()) continue;
+    if (all_ended) {
+      w.join();
+    } else {
+      w.detach();
+    }
+  }
+  return all_ended;
+}
+
+// Joins the workers that ended after their idle time, so their handles do not pile up.
+void TaskPool::reap_finished() {
+  std::vector<std::thread::id> finished;
+  {
+    std::lock_guard lock(shared_->mu);
+    finished.swap(shared_->finished);
+  }
+  if (finished.empty()) return;
+  std::lock_guard lock(workers_mu_);
+  for (std::thread::id id : finished) {
+    for (auto it = workers_.begin(); it != workers_.end(); ++it) {
+      if (it->get_id() == id) {
+        it->join();  // it has left its loop; only the return is left
+        workers_.erase(it);
+        break;
+      }
+    }
+  }
 }
 
 bool TaskPool::spawn(std::function<void()> task) {
@@ -65,12 +117,15 @@ bool TaskPool::spawn(std::function<void()> task) {
     need_thread = shared_->queue.size() > shared_->idle;
     if (need_thread) ++shared_->threads;
   }
+  reap_finished();
   if (!need_thread) {
     shared_->cv.notify_one();
     return true;
   }
   try {
-    std::thread(worker, shared_).detach();
+    std::jthread thread(worker, shared_);
+    std::lock_guard lock(workers_mu_);
+    workers_.push_back(std::move(thread));
   } catch (const std::system_error&) {
     std::lock_guard lock(shared_->mu);
     --shared_->threads;

@@ -2,14 +2,19 @@
 // thread whenever every worker is busy, so a task that waits for minutes (a browser
 // sign-in) never holds up the others; a worker left idle for a while ends.
 //
-// Threads: spawn() is thread-safe. Destroying the pool stops idle workers; tasks still
-// running finish on their own threads, which own what they touch.
+// Threads: spawn() and join() are thread-safe. join() is how the program ends the pool
+// before the platform goes away: it refuses new tasks and waits for every worker. Without
+// it, destroying the pool stops idle workers and lets tasks still running finish on their
+// own threads, which own what they touch.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace quorbel {
 
@@ -27,10 +32,19 @@ class TaskPool {
   // Workers alive right now (busy or idle).
   std::size_t threads() const;
 
+  // Refuses further tasks, lets the queued and running ones finish and joins every
+  // worker, waiting at most `limit`. False when a task was still running then: its worker
+  // is left to finish on its own, and what it uses must stay alive. Not from a task of
+  // this pool.
+  bool join_for(std::chrono::milliseconds limit);
+
  private:
   struct Shared;
   static void worker(std::shared_ptr<Shared> shared);
+  void reap_finished();
   std::shared_ptr<Shared> shared_;
+  std::mutex workers_mu_;
+  std::vector<std::jthread> workers_;  // guarded by workers_mu_
 };
 
 }  // namespace quorbel

@@ -187,6 +187,12 @@ std::string repair_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 std::string_view trim_view(std::string_view utf8) {
   std::size_t begin = 0;
   while (begin < utf8.size()) {

@@ -104,6 +104,8 @@ std::string repair_utf8(std::string_view bytes);
 std::string trim(std::string_view utf8);
 // The same, as a view into `utf8`.
 std::string_view trim_view(std::string_view utf8);
+// A view without spaces and tabs at either end (the blanks of header lines and filters).
+std::string_view trim_blanks(std::string_view s);
 
 // UTF-16 form of the text; ill-formed sequences become U+FFFD.
 std::u16string to_utf16(std::string_view utf8);

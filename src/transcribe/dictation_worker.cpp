@@ -24,8 +24,6 @@
 namespace quorbel::transcribe {
 namespace {
 
-using orchestrator::DictationEvent;
-
 constexpr std::string_view kTarget = "merlisk::orchestrator";
 
 // Sends the run's one outcome event and closes the indicator once. Whatever path the run
@@ -33,8 +31,7 @@ constexpr std::string_view kTarget = "merlisk::orchestrator";
 // the indicator does not stay on screen.
 class Outcome {
  public:
-  Outcome(const AppHandle& app, OrchestratorSender sender)
-      : app_(app), sender_(std::move(sender)) {}
+  Outcome(const AppHandle& app, OutcomeSink sink) : app_(app), sink_(std::move(sink)) {}
   Outcome(const Outcome&) = delete;
   Outcome& operator=(const Outcome&) = delete;
   ~Outcome() {
@@ -46,19 +43,19 @@ class Outcome {
     hidden_ = true;
     ipc::hide_indicator(app_);
   }
-  void finish() { send(DictationEvent::TranscriptionFinished); }
-  void fail() { send(DictationEvent::TranscriptionFailed); }
+  void finish() { send(WorkerOutcome::Finished); }
+  void fail() { send(WorkerOutcome::Failed); }
 
  private:
-  void send(DictationEvent event) {
+  void send(WorkerOutcome outcome) {
     if (sent_) return;
     hide_indicator();
     sent_ = true;
-    if (sender_) (void)sender_->send(event);
+    if (sink_) sink_(outcome);
   }
 
   const AppHandle& app_;
-  OrchestratorSender sender_;
+  OutcomeSink sink_;
   bool sent_ = false;
   bool hidden_ = false;
 };
@@ -185,7 +182,7 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
   }
 
   if (settings.save_to_history) {
-    history::history_add(*state->history_store, history::history_entry_new(0, duration_ms, text));
+    history::history_add(*state->history_store, history::history_entry_new(app.clock(), 0, duration_ms, text));
     emit_history_changed(app);
   }
 
@@ -203,9 +200,9 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
 
 }  // namespace
 
-void do_transcribe(const AppHandle& app, OrchestratorSender sender,
-                   std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
-  Outcome outcome(app, std::move(sender));
+void do_transcribe(const AppHandle& app, OutcomeSink sink, std::vector<std::int16_t> samples,
+                   std::uint64_t duration_ms) {
+  Outcome outcome(app, std::move(sink));
   try {
     run(app, outcome, std::move(samples), duration_ms);
   } catch (const std::exception& e) {

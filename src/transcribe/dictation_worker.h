@@ -4,20 +4,19 @@
 // indicator, types the text and tells the orchestrator how it ended. A failure becomes a
 // failed history entry; the audio of a failed transcription is kept for a retry.
 //
-// Every run ends with exactly one outcome event on the orchestrator channel, and closes
-// the indicator exactly once, whatever happens on the way.
+// Every run ends with exactly one outcome handed to its sink (the orchestrator's channel
+// in the program), and closes the indicator exactly once, whatever happens on the way.
 //
 // Threads: do_transcribe is a thread body and blocks on the network; it touches only the
-// channel, the registered AppState (which locks itself) and the posted window tasks.
+// sink, the registered AppState (which locks itself) and the posted window tasks.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "framework/app_handle.h"
-#include "orchestrator/dictation_event.h"
-#include "support/channel.h"
 
 namespace quorbel::transcribe {
 
@@ -28,13 +27,16 @@ inline constexpr std::uint64_t kSilenceCheckBelowMs = 1500;
 
 inline constexpr std::string_view kNotSignedInEntry = "Not signed in — open Settings to sign in";
 
-using OrchestratorSender = ChannelPtr<orchestrator::DictationEvent>;
+// How a run ended: Finished after a stored, typed or deliberately dropped dictation,
+// Failed otherwise.
+enum class WorkerOutcome : std::uint8_t { Finished, Failed };
 
-// The worker's whole run over 16 kHz mono samples and the recording's length. Sends
-// TranscriptionFinished after a stored, typed or deliberately dropped dictation, and
-// TranscriptionFailed otherwise (a failed send is ignored).
-void do_transcribe(const AppHandle& app, OrchestratorSender sender,
-                   std::vector<std::int16_t> samples, std::uint64_t duration_ms);
+// Takes the run's one outcome, on the worker's thread; must not block.
+using OutcomeSink = std::function<void(WorkerOutcome)>;
+
+// The worker's whole run over 16 kHz mono samples and the recording's length.
+void do_transcribe(const AppHandle& app, OutcomeSink sink, std::vector<std::int16_t> samples,
+                   std::uint64_t duration_ms);
 
 // Emits "history-changed" (no payload) to every page; a failure is ignored.
 void emit_history_changed(const AppHandle& app);

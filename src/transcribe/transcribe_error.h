@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
+
+#include "support/result.h"
 
 namespace quorbel::transcribe {
 
@@ -36,24 +36,7 @@ using TranscribeError = std::variant<NotSignedIn, Unauthorized, Network, RateLim
 
 // A transcription's value or its TranscribeError.
 template <class T>
-class [[nodiscard]] TranscribeResult {
- public:
-  TranscribeResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  TranscribeResult(TranscribeError e) : v_(std::in_place_index<1>, std::move(e)) {}
-  template <class E>
-    requires std::is_constructible_v<TranscribeError, E> && (!std::is_convertible_v<E, T>)
-  TranscribeResult(E e) : v_(std::in_place_index<1>, TranscribeError(std::move(e))) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const TranscribeError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, TranscribeError> v_;
-};
+using TranscribeResult = Result<T, TranscribeError>;
 
 // "not signed in", "session expired — sign in again", "couldn't reach Quorbel — check
 // your connection", "rate limited; retry after 7s", "transcription service error —

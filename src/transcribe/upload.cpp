@@ -144,7 +144,7 @@ Result<std::string> cmd_transcribe_upload(const AppHandle& app, const std::strin
   std::string text = cleaned_up(settings, *token, std::move(transcript).value(),
                                 "upload cleanup failed; using raw transcript");
   if (save_to_history && !blank(text)) {
-    history::history_add(*state.history_store, history::history_entry_new(0, 0, text));
+    history::history_add(*state.history_store, history::history_entry_new(app.clock(), 0, 0, text));
     emit_history_changed(app);
   }
   return text;

@@ -133,7 +133,7 @@ test('an empty history names the current hotkeys; a search that finds nothing sh
   await page.click('#toggleRebind');
   await page.keyboard.press('F9');
   await page.click('.nav-item[data-view="home"]');
-  assert.equal(await hint(), 'Tap F9 or hold PageUp and start talking.');
+  await waitFor(async () => (await hint()) === 'Tap F9 or hold PageUp and start talking.', 'the captured hotkey');
 });
 
 test('the default hint reads PageDown / PageUp', async (t) => {

@@ -21,6 +21,7 @@
 #include "bridge/bridge_routes.h"
 #include "bridge/meet_bridge.h"
 #include "ipc/app_state.h"
+#include "meeting/live_captions.h"
 #include "platform/fake/fake_platform.h"
 #include "records/settings.h"
 #include "support/task_pool.h"

@@ -24,6 +24,7 @@
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "support/channel.h"
 #include "support/log.h"
 #include "support/task_pool.h"
 #include "transcribe/dictation_worker.h"
@@ -52,7 +53,7 @@ std::vector<std::int16_t> recording() {
 
 void fill_history(history::HistoryStore& store) {
   for (int i = 0; i < 500; ++i) {
-    history::history_add(store, history::history_entry_new(0, 4000, kTranscript));
+    history::history_add(store, history::history_entry_new(platform::SystemClock{}, 0, 4000, kTranscript));
   }
 }
 
@@ -115,14 +116,15 @@ void BM_DictationWorker(benchmark::State& st) {
   quiet_log();
   World& w = world();
   const std::vector<std::int16_t> samples = recording();
-  auto channel = make_channel<orchestrator::DictationEvent>();
+  auto channel = make_channel<transcribe::WorkerOutcome>();
+  transcribe::OutcomeSink sink = [channel](transcribe::WorkerOutcome o) { (void)channel->send(o); };
   for (auto _ : st) {
     st.PauseTiming();
     std::vector<std::int16_t> copy = samples;  // the orchestrator hands over its buffer
     st.ResumeTiming();
-    transcribe::do_transcribe(w.app, channel, std::move(copy), kDurationMs);
+    transcribe::do_transcribe(w.app, sink, std::move(copy), kDurationMs);
     st.PauseTiming();
-    if (channel->try_recv() != orchestrator::DictationEvent::TranscriptionFinished) {
+    if (channel->try_recv() != transcribe::WorkerOutcome::Finished) {
       st.SkipWithError("worker did not finish");
     }
     w.fake.desktop.run_until_idle([](platform::RunEvent& e) { e.prevent_exit = true; });
@@ -179,7 +181,7 @@ void BM_BareCurlPostAndPersist(benchmark::State& st) {
     curl_mime_free(mime);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK || status != 200) st.SkipWithError("bare POST failed");
-    history::history_add(*store, history::history_entry_new(0, kDurationMs, kTranscript));
+    history::history_add(*store, history::history_entry_new(platform::SystemClock{}, 0, kDurationMs, kTranscript));
     benchmark::DoNotOptimize(body);
   }
 }

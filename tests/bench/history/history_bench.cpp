@@ -1,12 +1,15 @@
 // Two comparisons, each against a yardstick in the same binary:
 //  - saving a full history (500 entries of 40 words: pretty JSON, temporary file, fsync,
-//    rename) against nlohmann ordered_json dump(2) followed by the same atomic write, and
-//    the two serialisations alone;
+//    rename, folder fsync) against the disk floor, the same steps for the same bytes with
+//    nothing else (target: ours at most 1.25 times the floor), and against nlohmann
+//    ordered_json dump(2) followed by the same atomic write; and the two serialisations
+//    alone (target: ours at most 0.2 times nlohmann's);
 //  - the vocabulary statistics over the same 500 entries against a plain ICU
 //    lower-case + split + word-count map, whose counts must come out identical.
 #include <benchmark/benchmark.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <fcntl.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
 
@@ -83,6 +86,42 @@ void BM_PersistHistory(benchmark::State& state) {
   for (auto _ : state) quorbel::history::history_persist(*store);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(fs::file_size(path)));
+}
+
+// The disk floor: the bytes the store writes, put in place by the same steps as the
+// store's save (write to "<name>.tmp", fsync, rename, fsync of the folder) and nothing
+// else. Persisting is bound by these fsyncs.
+void BM_PersistDiskFloor(benchmark::State& state) {
+  const fs::path source = bench_dir() / "history_floor_source.json";
+  auto store = full_store(source);
+  quorbel::history::history_persist(*store);
+  std::string bytes;
+  {
+    std::FILE* f = std::fopen(source.c_str(), "rb");
+    char buf[1 << 16];
+    std::size_t n = 0;
+    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    if (f) std::fclose(f);
+  }
+  const fs::path path = bench_dir() / "history_floor.json";
+  const fs::path tmp = bench_dir() / "history_floor.json.tmp";
+  for (auto _ : state) {
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool wrote = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) ==
+                                      static_cast<ssize_t>(bytes.size());
+    const bool synced = wrote && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    const int dir = ::open(bench_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool renamed = synced && ::rename(tmp.c_str(), path.c_str()) == 0 && dir >= 0 &&
+                         ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
+    if (!renamed) {
+      state.SkipWithError("the disk floor's write failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes.size()));
 }
 
 // The yardstick's document: the same members in the same order, built as ordered_json.
@@ -229,6 +268,7 @@ void BM_VocabularyIcuBaseline(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PersistHistory)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_PersistDiskFloor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_PersistHistoryNlohmannBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_SerialiseHistory)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_SerialiseHistoryNlohmannBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);

@@ -1,5 +1,3 @@
-// Loads the shared libraries the program loads and ends at once; the program's start-up
-// is measured against it.
-#include "support/log.h"
-
-int main() { return quorbel::log::debug_quote("x").size() == 3 ? 0 : 1; }
+// Loads the shared libraries the program loads (see CMakeLists.txt) and ends at once;
+// the program's start-up is measured against it.
+int main() { return 0; }

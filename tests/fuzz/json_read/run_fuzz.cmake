@@ -1,24 +1,19 @@
-# Builds json_read_fuzz with clang and libFuzzer, then runs it over the seeds for
-# SECONDS seconds. Any crash, sanitizer report or failed check fails the test.
-set(bin ${OUT_DIR}/json_read_fuzz)
-execute_process(
-  COMMAND ${CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-          -fno-sanitize-recover=all -I${SRC_DIR}
-          ${FUZZ_DIR}/json_read_fuzz.cpp
-          ${SRC_DIR}/records/json_read.cpp ${SRC_DIR}/records/json_write.cpp
-          ${SRC_DIR}/support/text.cpp
-          -lfmt -licuuc -o ${bin}
-  RESULT_VARIABLE built)
-if(NOT built EQUAL 0)
-  message(FATAL_ERROR "building the fuzzer failed: ${built}")
+# Runs the built fuzzer for SECONDS seconds over a fresh corpus folder that starts as a
+# copy of the checked-in seeds, so every run starts from the same inputs. Any crash,
+# sanitizer report or failed check fails the test.
+if(NOT EXISTS ${FUZZER})
+  message(FATAL_ERROR "the fuzzer ${FUZZER} is not built: build the target json_read_fuzz")
 endif()
 set(corpus ${OUT_DIR}/corpus)
+file(REMOVE_RECURSE ${corpus})
 file(MAKE_DIRECTORY ${corpus})
+file(GLOB seeds ${SEEDS}/*)
+file(COPY ${seeds} DESTINATION ${corpus})
 set(ENV{ASAN_OPTIONS} "detect_leaks=1:abort_on_error=0")
 set(ENV{UBSAN_OPTIONS} "halt_on_error=1:print_stacktrace=1")
 execute_process(
-  COMMAND ${bin} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048
-          -artifact_prefix=${OUT_DIR}/ ${corpus} ${FUZZ_DIR}/seeds
+  COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048
+          -artifact_prefix=${OUT_DIR}/ ${corpus}
   RESULT_VARIABLE ran)
 if(NOT ran EQUAL 0)
   message(FATAL_ERROR "the fuzzer found a fault (exit ${ran}); see the artifact in ${OUT_DIR}")

@@ -146,6 +146,8 @@ std::vector<RecordedRequest> FakeBackend::polish_requests() const {
 
 std::vector<RecordedRequest> FakeBackend::requests() const { return server_.requests(); }
 
+std::size_t FakeBackend::request_count() const { return server_.request_count(); }
+
 Result<std::size_t> FakeBackend::check_wav(std::string_view b) {
   if (b.size() < 44) return error("shorter than the 44-byte header");
   auto tag = [&](std::size_t at, const char* want) { return b.substr(at, 4) == want; };

@@ -77,6 +77,8 @@ class FakeBackend {
   // The requests to /v1/polish, and every request, in arrival order.
   std::vector<RecordedRequest> polish_requests() const;
   std::vector<RecordedRequest> requests() const;
+  // How many requests arrived, without copying them.
+  std::size_t request_count() const;
 
   // The samples of a well-formed 16 kHz mono 16-bit WAV, or why it is not one.
   static Result<std::size_t> check_wav(std::string_view bytes);

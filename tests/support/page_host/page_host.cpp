@@ -17,7 +17,7 @@
 #include "host_desktop.h"
 #include "hotkey/hotkey.h"
 #include "ipc/app_state.h"
-#include "ipc/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "support/log.h"
 #include "support/task_pool.h"

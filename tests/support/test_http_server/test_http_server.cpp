@@ -238,6 +238,11 @@ std::vector<RecordedRequest> TestHttpServer::requests() const {
   return requests_;
 }
 
+std::size_t TestHttpServer::request_count() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
 bool TestHttpServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });

@@ -88,6 +88,8 @@ class TestHttpServer {
   std::string url(std::string_view path = "") const;
 
   std::vector<RecordedRequest> requests() const;
+  // How many requests were recorded, without copying them.
+  std::size_t request_count() const;
   // Waits until at least `count` requests were recorded or `limit` has passed; true when
   // they were.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const;

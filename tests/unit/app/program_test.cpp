@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "test_env/test_folder.h"
 
 extern char** environ;
 
@@ -148,10 +149,7 @@ std::string first_line(const std::string& s) { return s.substr(0, s.find('\n'));
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("quorbel-program-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = quorbel::test::fresh_test_folder("program_");
     fs::create_directories(roaming());
     fs::create_directories(local());
   }

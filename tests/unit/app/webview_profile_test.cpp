@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include "test_env/test_folder.h"
 
 namespace quorbel::app {
 namespace {
@@ -15,10 +16,7 @@ namespace fs = std::filesystem;
 class Sweep : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("quorbel-sweep-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = test::fresh_test_folder("sweep_");
     fs::create_directories(root_ / "com.merlisk.app");
     fs::create_directories(root_ / "outside");
   }

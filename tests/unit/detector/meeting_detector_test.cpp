@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ipc/app_state.h"
-#include "ipc/shell_commands.h"
+#include "ipc/app_state.h"
 #include "platform/fake/fake_platform.h"
 #include "records/settings.h"
 #include "support/task_pool.h"

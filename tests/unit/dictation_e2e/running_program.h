@@ -33,8 +33,8 @@
 #include "history/history_store.h"
 #include "hotkey/hotkey.h"
 #include "ipc/app_state.h"
-#include "ipc/dispatcher.h"
-#include "ipc/orchestrator_handle.h"
+#include "commands/dispatcher.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "platform/fake/fake_platform.h"
 #include "signed_in.h"
 #include "support/log.h"
@@ -243,7 +243,7 @@ class RunningProgram {
             watch_,
             [backend = std::weak_ptr<test::FakeBackend>(backend_)] {
               auto b = backend.lock();
-              return b ? b->requests().size() : std::size_t{0};
+              return b ? b->request_count() : std::size_t{0};
             }))),
         app_(io_->bundle(), io_->pool, program_package_info()) {
     // Every logged event wakes the waiters; the logger's clock hook runs once per written
@@ -259,7 +259,7 @@ class RunningProgram {
   }
 
   ~RunningProgram() {
-    if (auto handle = app_.try_state<ipc::OrchestratorHandle>()) handle->sender->close();
+    if (auto handle = app_.try_state<orchestrator::OrchestratorHandle>()) handle->sender->close();
     if (auto hotkeys = fake().created_hotkeys()) hotkeys->shut_down();
     // The program's own threads stop sleeping; what they do next no longer matters.
     fake().clock.advance(std::chrono::minutes(10));

@@ -15,10 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fake/fake_clock.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "support/log.h"
 #include "test_env/scoped_env.h"
+#include "test_env/test_folder.h"
 
 namespace quorbel::history {
 namespace {
@@ -57,11 +59,7 @@ Entry failure(std::uint64_t ts, std::uint64_t duration, std::string message = "n
 class HistoryStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("history_store_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test::fresh_test_folder("history_store_");
     path_ = dir_ / "history.json";
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -385,20 +383,15 @@ TEST(HistoryEntryNew, CountsRunsOfNonWhiteSpaceAndStampsNow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto before = std::chrono::system_clock::now();
-    const Entry e = history_entry_new(0, 1234, c.text);
-    const auto after = std::chrono::system_clock::now();
+    platform::FakeClock clock;
+    clock.set_unix_ms(1'765'000'000'123);
+    const Entry e = history_entry_new(clock, 0, 1234, c.text);
     EXPECT_EQ(e.word_count, c.words);
     EXPECT_EQ(e.id, 0u);
     EXPECT_EQ(e.duration_ms, 1234u);
     EXPECT_EQ(e.text, c.text);
     EXPECT_FALSE(e.error.has_value());
-    const auto ms = [](auto tp) {
-      return static_cast<std::uint64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count());
-    };
-    EXPECT_GE(e.timestamp_unix_ms, ms(before));
-    EXPECT_LE(e.timestamp_unix_ms, ms(after));
+    EXPECT_EQ(e.timestamp_unix_ms, 1'765'000'000'123u);
   }
 }
 

@@ -8,12 +8,12 @@
 
 #include "hotkey/hotkey_forwarder.h"
 #include "platform/fake/fake_platform.h"
+#include "support/channel.h"
 #include "support/log.h"
 
 namespace quorbel::hotkey {
 namespace {
 
-using orchestrator::DictationEvent;
 using platform::HotkeyCombo;
 
 constexpr HotkeyCombo kPageUp{0, 0x21};
@@ -21,7 +21,7 @@ constexpr HotkeyCombo kPageDown{0, 0x22};
 constexpr HotkeyCombo kCtrlShiftA{platform::kControl | platform::kShift, 0x41};
 constexpr HotkeyCombo kAltF5{platform::kAlt, 0x74};
 
-// The application over fakes, its orchestrator channel, and the hotkey service once
+// The application over fakes, a channel the forwarder's sink fills, and the hotkey service once
 // init_on_main_thread has created it. The forwarder thread is ended with the service.
 class Hotkeys : public ::testing::Test {
  protected:
@@ -30,7 +30,7 @@ class Hotkeys : public ::testing::Test {
   }
 
   std::shared_ptr<HotkeyIds> init(std::string_view ptt, std::string_view toggle) {
-    auto r = init_on_main_thread(app, ptt, toggle, channel);
+    auto r = init_on_main_thread(app, ptt, toggle, sink);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error_text());
     return r.ok() ? *r : nullptr;
   }
@@ -38,13 +38,14 @@ class Hotkeys : public ::testing::Test {
 
   // The next event the forwarder sent; none after a generous time-out, which only a
   // failing test ever waits for.
-  std::optional<DictationEvent> next() { return channel->recv_for(std::chrono::seconds(10)); }
+  std::optional<HotkeyPress> next() { return channel->recv_for(std::chrono::seconds(10)); }
 
   log::Capture logs;
   platform::FakePlatform fake;
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};
-  ChannelPtr<DictationEvent> channel = make_channel<DictationEvent>();
+  ChannelPtr<HotkeyPress> channel = make_channel<HotkeyPress>();
+  HotkeySink sink = [channel = channel](HotkeyPress press) { return channel->send(press); };
 };
 
 TEST_F(Hotkeys, DefaultKeysDrivePushToTalkAndToggle) {
@@ -54,19 +55,19 @@ TEST_F(Hotkeys, DefaultKeysDrivePushToTalkAndToggle) {
   EXPECT_TRUE(logs.contains("INFO merlisk::hotkey: registered toggle hotkey: PageDown"));
 
   ASSERT_TRUE(service().press(kPageUp));
-  EXPECT_EQ(next(), DictationEvent::CtrlWinPress);
+  EXPECT_EQ(next(), HotkeyPress::PushToTalkDown);
   ASSERT_TRUE(service().release(kPageUp));
-  EXPECT_EQ(next(), DictationEvent::CtrlWinRelease);
+  EXPECT_EQ(next(), HotkeyPress::PushToTalkUp);
   ASSERT_TRUE(service().press(kPageDown));
-  EXPECT_EQ(next(), DictationEvent::SpacePressWhileCtrlWinHeld);
+  EXPECT_EQ(next(), HotkeyPress::ToggleDown);
   // The toggle's release and a held key's repeat give nothing: the next event is the
   // push-to-talk press that follows them.
   ASSERT_TRUE(service().release(kPageDown));
   ASSERT_TRUE(service().press(kPageUp));
   ASSERT_TRUE(service().press(kPageUp));
   ASSERT_TRUE(service().release(kPageUp));
-  EXPECT_EQ(next(), DictationEvent::CtrlWinPress);
-  EXPECT_EQ(next(), DictationEvent::CtrlWinRelease);
+  EXPECT_EQ(next(), HotkeyPress::PushToTalkDown);
+  EXPECT_EQ(next(), HotkeyPress::PushToTalkUp);
   EXPECT_TRUE(logs.contains("raw global hotkey event ev=HotkeyEvent { id: 33, state: Pressed } "
                             "ptt_id=33 toggle_id=34"));
 }
@@ -90,8 +91,8 @@ TEST_F(Hotkeys, SameCombinationTwiceActsAsPushToTalk) {
   EXPECT_EQ(ids->push_to_talk(), ids->toggle());
   ASSERT_TRUE(service().press(kPageUp));
   ASSERT_TRUE(service().release(kPageUp));
-  EXPECT_EQ(next(), DictationEvent::CtrlWinPress);
-  EXPECT_EQ(next(), DictationEvent::CtrlWinRelease);
+  EXPECT_EQ(next(), HotkeyPress::PushToTalkDown);
+  EXPECT_EQ(next(), HotkeyPress::PushToTalkUp);
 }
 
 TEST_F(Hotkeys, FailedRegistrationsAreLoggedAndTheirIdsKept) {
@@ -109,7 +110,7 @@ TEST_F(Hotkeys, FailedRegistrationsAreLoggedAndTheirIdsKept) {
 
 TEST_F(Hotkeys, ServiceThatCannotBeCreatedFailsTheStart) {
   fake.fail_hotkeys("no hotkey service");
-  auto r = init_on_main_thread(app, "PageUp", "PageDown", channel);
+  auto r = init_on_main_thread(app, "PageUp", "PageDown", sink);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error_text(), "no hotkey service");
   EXPECT_EQ(fake.created_hotkeys(), nullptr);
@@ -133,9 +134,9 @@ TEST_F(Hotkeys, RebindMovesBothHotkeysAndTheNextEventUsesTheNewIds) {
   ASSERT_TRUE(service().press(kAltF5));
   ASSERT_TRUE(service().press(kCtrlShiftA));
   ASSERT_TRUE(service().release(kCtrlShiftA));
-  EXPECT_EQ(next(), DictationEvent::SpacePressWhileCtrlWinHeld);
-  EXPECT_EQ(next(), DictationEvent::CtrlWinPress);
-  EXPECT_EQ(next(), DictationEvent::CtrlWinRelease);
+  EXPECT_EQ(next(), HotkeyPress::ToggleDown);
+  EXPECT_EQ(next(), HotkeyPress::PushToTalkDown);
+  EXPECT_EQ(next(), HotkeyPress::PushToTalkUp);
 
   // Back to the defaults, with a registration that fails this time.
   service().fail_registrations("busy");
@@ -161,16 +162,16 @@ TEST(MapHotkeyEvent, PushToTalkFirstThenTogglePressOnly) {
     const char* name;
     platform::HotkeyEvent ev;
     std::uint32_t ptt, toggle;
-    std::optional<DictationEvent> want;
+    std::optional<HotkeyPress> want;
   };
   const Case cases[] = {
-      {"ptt press", {1, HotkeyState::Pressed}, 1, 2, DictationEvent::CtrlWinPress},
-      {"ptt release", {1, HotkeyState::Released}, 1, 2, DictationEvent::CtrlWinRelease},
-      {"toggle press", {2, HotkeyState::Pressed}, 1, 2, DictationEvent::SpacePressWhileCtrlWinHeld},
+      {"ptt press", {1, HotkeyState::Pressed}, 1, 2, HotkeyPress::PushToTalkDown},
+      {"ptt release", {1, HotkeyState::Released}, 1, 2, HotkeyPress::PushToTalkUp},
+      {"toggle press", {2, HotkeyState::Pressed}, 1, 2, HotkeyPress::ToggleDown},
       {"toggle release", {2, HotkeyState::Released}, 1, 2, std::nullopt},
       {"unknown id", {3, HotkeyState::Pressed}, 1, 2, std::nullopt},
-      {"same ids: press", {5, HotkeyState::Pressed}, 5, 5, DictationEvent::CtrlWinPress},
-      {"same ids: release", {5, HotkeyState::Released}, 5, 5, DictationEvent::CtrlWinRelease},
+      {"same ids: press", {5, HotkeyState::Pressed}, 5, 5, HotkeyPress::PushToTalkDown},
+      {"same ids: release", {5, HotkeyState::Released}, 5, 5, HotkeyPress::PushToTalkUp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

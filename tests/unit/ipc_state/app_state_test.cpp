@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
-#include <latch>
+#include <future>
+#include <optional>
 #include <thread>
 
-#include "ipc/orchestrator_handle.h"
+#include "test_env/test_folder.h"
 
 namespace quorbel::ipc {
 namespace {
@@ -32,8 +34,7 @@ TEST(AppState, HistoryLiesBesideTheSettings) {
 }
 
 TEST(AppState, StartsEmptyWithTheHistoryLoadedFromBesideTheSettings) {
-  auto dir = fs::temp_directory_path() / ("quorbel-state-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const auto dir = test::fresh_test_folder("state_");
   auto state = AppState::create(dir / "settings.json");
   EXPECT_EQ(state->settings_path, dir / "settings.json");
   ASSERT_NE(state->history_store, nullptr);
@@ -77,27 +78,21 @@ TEST(RetryAudio, SameIdIsReplacedBelowTheLimit) {
 
 TEST(AppState, EachFieldHasItsOwnLock) {
   AppState state("/nonexistent-quorbel/settings.json");
-  auto held = state.retry_audio.lock();  // held by this thread for the whole test
-  std::latch done(1);
+  // Held by this thread until the other one is done or the wait gives up.
+  std::optional held(state.retry_audio.lock());
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
   std::thread other([&] {
-    // Would block forever if the fields shared a lock.
+    // Blocks while `held` is held if the fields share a lock.
     *state.meeting_suggestion.lock() = "Weekly sync";
     state.active_meeting.lock()->emplace(std::make_shared<meeting::MeetingHandle>());
-    done.count_down();
+    done.set_value();
   });
-  done.wait();
+  const bool in_time = finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  held.reset();  // lets a blocked thread finish, so the join below returns either way
   other.join();
+  ASSERT_TRUE(in_time) << "another field's lock waited for the held one";
   EXPECT_EQ(*state.meeting_suggestion.lock(), "Weekly sync");
-}
-
-TEST(OrchestratorHandle, CarriesTheSenderAndSharedIds) {
-  OrchestratorHandle h{make_channel<orchestrator::DictationEvent>(),
-                       std::make_shared<hotkey::HotkeyIds>(1, 2)};
-  ASSERT_TRUE(h.sender->send(orchestrator::DictationEvent::CancelClicked));
-  EXPECT_EQ(h.sender->try_recv(), orchestrator::DictationEvent::CancelClicked);
-  OrchestratorHandle copy = h;
-  copy.hotkey_ids->set(3, 4);
-  EXPECT_EQ(h.hotkey_ids->push_to_talk(), 3u);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
-#include "ipc/shell_commands.h"
+#include "ipc/app_state.h"
 #include "signed_in_app/signed_in_app.h"
 #include "support/log.h"
 #include "test_env/scoped_env.h"

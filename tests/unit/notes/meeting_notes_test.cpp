@@ -9,7 +9,7 @@
 #include "meeting/meeting_store.h"
 #include "notes/meeting_notes.h"
 #include "notes/notes_text.h"
-#include "notes/regenerate_notes.h"
+#include "meeting/regenerate_notes.h"
 #include "auth/session_store.h"
 #include "signed_in_app/signed_in_app.h"
 

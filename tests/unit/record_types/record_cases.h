@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/json_read.h"
+#include "test_env/test_folder.h"
 
 namespace quorbel::records::testing {
 
@@ -52,20 +53,10 @@ void expect_reads(const std::vector<ReadCase<T>>& cases) {
   }
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
+// A fresh folder of the running test, removed afterwards.
 class TempDir {
  public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("quorbel-") + info->test_suite_name() + "-" + info->name() +
-                       "-" + std::to_string(::getpid());
-    for (char& ch : name) {
-      if (ch == '/') ch = '_';
-    }
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
+  TempDir() : path_(quorbel::test::fresh_test_folder("records_")) {}
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "test_env/test_folder.h"
 
 namespace quorbel {
 namespace {
@@ -16,9 +17,8 @@ namespace fs = std::filesystem;
 class AtomicFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("recs-atomic-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Each test makes the folder itself (or finds it missing).
+    dir_ = test::fresh_test_folder("atomic_");
     fs::remove_all(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

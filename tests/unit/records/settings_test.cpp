@@ -14,6 +14,7 @@
 
 #include "records/json_read.h"
 #include "records/json_write.h"
+#include "test_env/test_folder.h"
 
 namespace quorbel {
 namespace {
@@ -23,11 +24,7 @@ namespace fs = std::filesystem;
 class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("recs-settings-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test::fresh_test_folder("settings_");
     path_ = dir_ / "settings.json";
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -85,7 +85,7 @@ TEST_F(OrchestratorStart, RegistersTheHotkeysOfTheSettingsFile) {
 
 TEST_F(OrchestratorStart, WithoutRegisteredStateFailsAndStartsNothing) {
   Copy copy;
-  auto handle = orchestrator::start_orchestrator(copy.app);
+  auto handle = orchestrator::start_orchestrator(copy.app, orchestrator::OrchestratorServices{});
   ASSERT_FALSE(handle.ok());
   EXPECT_NE(handle.error_text().find("AppState"), std::string::npos);
   EXPECT_EQ(copy.fake.created_hotkeys(), nullptr);

@@ -9,7 +9,7 @@
 #include "app/setup.h"
 #include "hotkey/hotkey.h"
 #include "ipc/app_state.h"
-#include "ipc/orchestrator_handle.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "shell_fixture.h"
 #include "web/window_icon.h"
 
@@ -61,7 +61,7 @@ TEST_F(SetupStep, FirstStartCreatesTheFolderEnablesAutostartWritesTheMarkerAndOp
   EXPECT_EQ(state->settings_path, data_dir() / "settings.json");
 
   // The handle carries the ids of the hotkeys that were registered from the settings.
-  auto orchestrator = copy.app.try_state<ipc::OrchestratorHandle>();
+  auto orchestrator = copy.app.try_state<orchestrator::OrchestratorHandle>();
   ASSERT_NE(orchestrator, nullptr);
   ASSERT_NE(orchestrator->sender, nullptr);
   ASSERT_NE(orchestrator->hotkey_ids, nullptr);
@@ -101,7 +101,7 @@ TEST_F(SetupStep, LaterStartsSkipEveryFirstRunStep) {
     if (fs::is_regular_file(marker())) {
       EXPECT_EQ(read_bytes(marker()), before);
     }
-    EXPECT_NE(copy.app.try_state<ipc::OrchestratorHandle>(), nullptr);
+    EXPECT_NE(copy.app.try_state<orchestrator::OrchestratorHandle>(), nullptr);
   }
 }
 
@@ -202,7 +202,7 @@ TEST_F(SetupStep, FailsWhenTheProgramCannotWork) {
     if (!c.error.empty()) {
       EXPECT_EQ(st.error_text(), c.error);
     }
-    EXPECT_EQ(copy.app.try_state<ipc::OrchestratorHandle>(), nullptr);
+    EXPECT_EQ(copy.app.try_state<orchestrator::OrchestratorHandle>(), nullptr);
     EXPECT_FALSE(copy.fake.desktop.has_tray());
     copy.pump();
     EXPECT_TRUE(copy.fake.desktop.built_windows().empty());

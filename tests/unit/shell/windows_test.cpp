@@ -11,7 +11,7 @@
 #include "framework/app.h"
 #include "framework/app_context.h"
 #include "hotkey/hotkey.h"
-#include "ipc/orchestrator_handle.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "ipc/windows.h"
 #include "shell_fixture.h"
 
@@ -225,20 +225,20 @@ TEST_F(WindowRequests, RequestsAfterTheLoopEndedReportTheDesktopsError) {
 TEST_F(WindowRequests, HotkeysAreBoundAgainOnlyOnceTheOrchestratorHandleIsRegistered) {
   {
     log::Capture logs;
-    ASSERT_TRUE(copy.app.post([&] { ipc::rebind_hotkeys_task(copy.app, "F1", "F2"); }).ok());
+    ASSERT_TRUE(copy.app.post([&] { orchestrator::rebind_hotkeys_task(copy.app, "F1", "F2"); }).ok());
     copy.pump();
     EXPECT_FALSE(logs.contains("rebind"));
   }
 
   fs::create_directories(marker());
   ASSERT_TRUE(app::setup_app(copy.app).ok());
-  ASSERT_TRUE(copy.app.post([&] { ipc::rebind_hotkeys_task(copy.app, "Ctrl+KeyA", "not a hotkey"); }).ok());
+  ASSERT_TRUE(copy.app.post([&] { orchestrator::rebind_hotkeys_task(copy.app, "Ctrl+KeyA", "not a hotkey"); }).ok());
   copy.pump();
 
   const auto ptt = hotkey::parse_hotkey("Ctrl+KeyA");
   ASSERT_TRUE(ptt.has_value());
   const auto& toggle = hotkey::kToggleFallback;
-  auto handle = copy.app.try_state<ipc::OrchestratorHandle>();
+  auto handle = copy.app.try_state<orchestrator::OrchestratorHandle>();
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(handle->hotkey_ids->push_to_talk(), ptt->id());
   EXPECT_EQ(handle->hotkey_ids->toggle(), toggle.id());

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/local_calendar.h"
+#include "test_env/test_folder.h"
+
 namespace quorbel::log {
 namespace {
 
@@ -42,11 +45,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 class LogSinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quorbel-log-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test::fresh_test_folder("log_");
     ASSERT_EQ(::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK), 0);
   }
   void TearDown() override {
@@ -154,7 +153,7 @@ TEST(LogFormat, LineLayout) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(format_line(c.event, c.unix_us), c.expected);
   }
-  EXPECT_EQ(utc_date(kT), "2026-12-16");
+  EXPECT_EQ(calendar::utc_date(kT / 1000), "2026-12-16");
 }
 
 TEST(LogFormat, UtcDatesAgreeWithTheSystemCalendar) {
@@ -176,8 +175,8 @@ TEST(LogFormat, UtcDatesAgreeWithTheSystemCalendar) {
     ASSERT_NE(gmtime_r(&t, &tm), nullptr);
     char want[32];
     std::strftime(want, sizeof want, "%Y-%m-%dT%H:%M:%S", &tm);
-    EXPECT_EQ(rfc3339_utc(s * 1'000'000 + 250), std::string(want) + ".000250Z");
-    EXPECT_EQ(utc_date(s * 1'000'000), std::string(want).substr(0, 10));
+    EXPECT_EQ(calendar::utc_timestamp_micros(s * 1'000'000 + 250), std::string(want) + ".000250Z");
+    EXPECT_EQ(calendar::utc_date(s * 1000), std::string(want).substr(0, 10));
   }
 }
 

@@ -20,6 +20,7 @@
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "support/channel.h"
 #include "support/log.h"
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"
@@ -32,7 +33,6 @@ namespace quorbel::transcribe {
 namespace {
 
 namespace fs = std::filesystem;
-using orchestrator::DictationEvent;
 using test::FakeBackend;
 using test::Reply;
 
@@ -57,6 +57,11 @@ std::vector<std::int16_t> samples_for(std::uint64_t duration_ms) {
 
 // One program over the fake platform with a signed-in user, the fake sign-in service
 // and the fake backend; the indicator is open as the orchestrator leaves it.
+// The sink of a run that keeps its outcomes on `channel`.
+OutcomeSink sink_of(const ChannelPtr<WorkerOutcome>& channel) {
+  return [channel](WorkerOutcome outcome) { (void)channel->send(outcome); };
+}
+
 class DictationWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,12 +115,12 @@ class DictationWorkerTest : public ::testing::Test {
   // Runs the worker on this thread and lets the posted window tasks run.
   void run(std::uint64_t duration_ms) { run_samples(samples_for(duration_ms), duration_ms); }
   void run_samples(std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
-    do_transcribe(app, channel, std::move(samples), duration_ms);
+    do_transcribe(app, sink_of(channel), std::move(samples), duration_ms);
     pump();
   }
 
-  std::vector<DictationEvent> events() {
-    std::vector<DictationEvent> out;
+  std::vector<WorkerOutcome> events() {
+    std::vector<WorkerOutcome> out;
     while (auto e = channel->try_recv()) out.push_back(*e);
     return out;
   }
@@ -142,7 +147,7 @@ class DictationWorkerTest : public ::testing::Test {
   std::unique_ptr<ScopedEnv> backend_env;
   std::shared_ptr<ipc::AppState> state;
   Settings settings;
-  ChannelPtr<DictationEvent> channel = make_channel<DictationEvent>();
+  ChannelPtr<WorkerOutcome> channel = make_channel<WorkerOutcome>();
 };
 
 TEST_F(DictationWorkerTest, EndsEveryRunWithOneEventAndTheIndicatorClosed) {
@@ -151,24 +156,24 @@ TEST_F(DictationWorkerTest, EndsEveryRunWithOneEventAndTheIndicatorClosed) {
     std::uint64_t duration_ms;
     bool empty_samples;
     std::string transcript;
-    DictationEvent event;
+    WorkerOutcome event;
     std::size_t uploads;
     std::optional<std::string> stored_text;
     std::string typed;
   };
   const Case cases[] = {
-      {"no samples", 2000, true, "hello", DictationEvent::TranscriptionFailed, 0, std::nullopt, ""},
-      {"399 ms is a slip", 399, false, "hello", DictationEvent::TranscriptionFinished, 0,
+      {"no samples", 2000, true, "hello", WorkerOutcome::Failed, 0, std::nullopt, ""},
+      {"399 ms is a slip", 399, false, "hello", WorkerOutcome::Finished, 0,
        std::nullopt, ""},
-      {"400 ms is sent", 400, false, "hello", DictationEvent::TranscriptionFinished, 1, "hello",
+      {"400 ms is sent", 400, false, "hello", WorkerOutcome::Finished, 1, "hello",
        "hello"},
-      {"short silence phrase", 1499, false, "Thank you.", DictationEvent::TranscriptionFinished, 1,
+      {"short silence phrase", 1499, false, "Thank you.", WorkerOutcome::Finished, 1,
        std::nullopt, ""},
-      {"only punctuation", 900, false, "...", DictationEvent::TranscriptionFinished, 1,
+      {"only punctuation", 900, false, "...", WorkerOutcome::Finished, 1,
        std::nullopt, ""},
-      {"1500 ms keeps the phrase", 1500, false, "Thank you.", DictationEvent::TranscriptionFinished,
+      {"1500 ms keeps the phrase", 1500, false, "Thank you.", WorkerOutcome::Finished,
        1, "Thank you.", "Thank you."},
-      {"line break", 3000, false, "first line\nsecond line", DictationEvent::TranscriptionFinished,
+      {"line break", 3000, false, "first line\nsecond line", WorkerOutcome::Finished,
        1, "first line\nsecond line", "first line\nsecond line"},
   };
   settings.ai_cleanup = false;
@@ -185,7 +190,7 @@ TEST_F(DictationWorkerTest, EndsEveryRunWithOneEventAndTheIndicatorClosed) {
     run_samples(c.empty_samples ? std::vector<std::int16_t>{} : samples_for(c.duration_ms),
                 c.duration_ms);
 
-    EXPECT_EQ(events(), std::vector<DictationEvent>{c.event});
+    EXPECT_EQ(events(), std::vector<WorkerOutcome>{c.event});
     EXPECT_FALSE(indicator_open());
     EXPECT_EQ(backend.uploads().size() - uploads_before, c.uploads);
     const auto now = entries();
@@ -251,7 +256,7 @@ TEST_F(DictationWorkerTest, CleansTheTranscriptUpWhenEnabled) {
     const std::size_t polish_before = backend.polish_requests().size();
     const std::string typed_before = fake.keyboard.typed_text();
     run(2000);
-    EXPECT_EQ(events(), std::vector<DictationEvent>{DictationEvent::TranscriptionFinished});
+    EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Finished});
     EXPECT_EQ(entries().front().text, c.stored);
     EXPECT_EQ(fake.keyboard.typed_text().substr(typed_before.size()), c.stored);
     EXPECT_EQ(backend.polish_requests().size() - polish_before, c.polish_requests);
@@ -280,7 +285,7 @@ TEST_F(DictationWorkerTest, HonoursTheHistoryAndTypingSettings) {
     const int changed_before = broadcasts_of("history-changed");
     const std::string typed_before = fake.keyboard.typed_text();
     run(2000);
-    EXPECT_EQ(events(), std::vector<DictationEvent>{DictationEvent::TranscriptionFinished});
+    EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Finished});
     EXPECT_FALSE(indicator_open());
     EXPECT_EQ(entries().size() - entries_before, c.save_to_history ? 1u : 0u);
     EXPECT_EQ(broadcasts_of("history-changed") - changed_before, c.save_to_history ? 1 : 0);
@@ -293,7 +298,7 @@ TEST_F(DictationWorkerTest, SignedOutRecordsAFailureAndOpensSettings) {
   ASSERT_TRUE(fake.credentials.remove(auth::credential_target(auth::session_account())).ok());
   run(2000);
 
-  EXPECT_EQ(events(), std::vector<DictationEvent>{DictationEvent::TranscriptionFailed});
+  EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Failed});
   EXPECT_TRUE(backend.uploads().empty());
   const auto now = entries();
   ASSERT_EQ(now.size(), 1u);
@@ -316,7 +321,7 @@ TEST_F(DictationWorkerTest, SignedOutRecordsAFailureAndOpensSettings) {
 TEST_F(DictationWorkerTest, ASignInServiceFailureIsRecordedInItsOwnWords) {
   service.script(test::FakeAuthService::Endpoint::Refresh, {status_reply(503, "busy")});
   run(2000);
-  EXPECT_EQ(events(), std::vector<DictationEvent>{DictationEvent::TranscriptionFailed});
+  EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Failed});
   ASSERT_EQ(entries().size(), 1u);
   EXPECT_EQ(entries()[0].error,
             "Sign-in error: the sign-in service is having trouble — try again in a moment");
@@ -348,7 +353,7 @@ TEST_F(DictationWorkerTest, AFailedTranscriptionKeepsItsAudioForARetry) {
     const auto samples = samples_for(1800);
     run_samples(samples, 1800);
 
-    EXPECT_EQ(events(), std::vector<DictationEvent>{DictationEvent::TranscriptionFailed});
+    EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Failed});
     const records::Entry failed = entries().front();
     EXPECT_EQ(failed.error, c.error);
     EXPECT_EQ(failed.text, "");
@@ -385,7 +390,7 @@ TEST_F(DictationWorkerTest, ATypingFailureIsOnlyLogged) {
   backend.set_transcript("hello");
   fake.keyboard.fail_sends("input blocked");
   run(2000);
-  EXPECT_EQ(events(), std::vector<DictationEvent>{DictationEvent::TranscriptionFinished});
+  EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Finished});
   EXPECT_EQ(entries().front().text, "hello");
   EXPECT_FALSE(indicator_open());
   EXPECT_TRUE(capture.contains("type_string failed e=typing the text: input blocked"));
@@ -409,10 +414,10 @@ TEST(DictationWorker, WithoutApplicationStateItStillReportsAndClosesTheIndicator
   AppHandle app{fake.platform(), pool, program_package_info()};
   ASSERT_TRUE(ipc::show_indicator(app).ok());
   fake.desktop.run_until_idle();
-  auto channel = make_channel<DictationEvent>();
-  do_transcribe(app, channel, samples_for(1000), 1000);
+  auto channel = make_channel<WorkerOutcome>();
+  do_transcribe(app, sink_of(channel), samples_for(1000), 1000);
   fake.desktop.run_until_idle();
-  EXPECT_EQ(channel->try_recv(), DictationEvent::TranscriptionFailed);
+  EXPECT_EQ(channel->try_recv(), WorkerOutcome::Failed);
   EXPECT_EQ(channel->try_recv(), std::nullopt);
   EXPECT_FALSE(fake.desktop.window_exists("indicator"));
 }

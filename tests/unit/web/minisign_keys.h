@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include "test_env/test_folder.h"
 
 namespace quorbel::web::testing {
 
@@ -33,8 +34,7 @@ inline std::string base64(const std::string& bytes) {
 class MinisignKeys {
  public:
   MinisignKeys() {
-    dir_ = std::filesystem::temp_directory_path() / ("quorbel-minisign-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir_);
+    dir_ = test::fresh_test_folder("minisign_");
   }
   ~MinisignKeys() {
     std::error_code ec;

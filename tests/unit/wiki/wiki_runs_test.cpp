@@ -78,7 +78,7 @@ class WikiRuns : public ::testing::Test {
   }
   // A dictation of `n` words at noon UTC, `days_ago` days before the clock's day.
   void dictate(int days_ago, std::size_t n) {
-    records::Entry e = history::history_entry_new(0, 1000, words(n));
+    records::Entry e = history::history_entry_new(fake_.clock, 0, 1000, words(n));
     e.timestamp_unix_ms = static_cast<std::uint64_t>(kNow - days_ago * kDayMs);
     (void)history::history_add(*state_->history_store, e);
   }

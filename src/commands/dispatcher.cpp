@@ -1,4 +1,4 @@
-#include "ipc/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,15 +23,15 @@
 #include "history/history_commands.h"
 #include "history/seen_achievements.h"
 #include "ipc/app_state.h"
-#include "ipc/shell_commands.h"
-#include "ipc/update_check.h"
+#include "commands/shell_commands.h"
+#include "commands/update_check.h"
 #include "ipc/windows.h"
 #include "language/coach_history.h"
 #include "language/language_coach.h"
 #include "language/word_stats_commands.h"
 #include "meeting/meeting_recorder.h"
 #include "meeting/meeting_store.h"
-#include "notes/regenerate_notes.h"
+#include "meeting/regenerate_notes.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"

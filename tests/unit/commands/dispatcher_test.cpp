@@ -10,7 +10,7 @@
 #include "auth/auth_config.h"
 #include "auth/auth_state.h"
 #include "ipc/app_state.h"
-#include "ipc/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "records/json_write.h"
 #include "records/settings.h"
 #include "test_app.h"

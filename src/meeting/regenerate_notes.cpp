@@ -1,4 +1,4 @@
-#include "notes/regenerate_notes.h"
+#include "meeting/regenerate_notes.h"
 
 #include "auth/access_token.h"
 #include "auth/backend_url.h"

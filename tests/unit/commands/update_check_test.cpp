@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/update_check.h"
+#include "commands/update_check.h"
 #include "support/log.h"
 #include "test_http_server/test_http_server.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ipc/update_check.h"
+#include "commands/update_check.h"
 #include "test_env/scoped_env.h"
 
 namespace quorbel::ipc {

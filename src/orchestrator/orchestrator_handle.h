@@ -3,21 +3,30 @@
 // threads run, so code that looks it up earlier finds nothing and does nothing.
 //
 // Threads: the channel and the ids are thread-safe; the handle itself is immutable.
+// rebind_hotkeys_task runs on the main thread.
 #pragma once
 
 #include <memory>
+#include <string_view>
 
+#include "framework/app_handle.h"
 #include "hotkey/hotkey_ids.h"
 #include "orchestrator/dictation_event.h"
 #include "support/channel.h"
 
-namespace quorbel::ipc {
+namespace quorbel::orchestrator {
 
 struct OrchestratorHandle {
   // The sending end of the orchestrator's channel.
-  ChannelPtr<orchestrator::DictationEvent> sender;
+  ChannelPtr<DictationEvent> sender;
   // The ids of the registered push-to-talk and toggle hotkeys, shared with the forwarder.
   std::shared_ptr<hotkey::HotkeyIds> hotkey_ids;
 };
 
-}  // namespace quorbel::ipc
+// Registers the saved hotkey texts again through the orchestrator handle's shared ids;
+// does nothing while no orchestrator handle is registered. Failures are logged by the
+// hotkey code, not returned.
+void rebind_hotkeys_task(const AppHandle& app, std::string_view push_to_talk,
+                         std::string_view toggle);
+
+}  // namespace quorbel::orchestrator

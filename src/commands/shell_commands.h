@@ -70,13 +70,6 @@ Status cmd_save_settings(const AppHandle& app, AppState& state, const Settings& 
 // Whether the audio of that failed dictation is still kept.
 bool cmd_can_retry(AppState& state, std::uint64_t id);
 
-// Whether a meeting recording runs.
-bool cmd_meeting_active(AppState& state);
-
-// The pending meeting suggestion, left in place.
-std::optional<std::string> cmd_get_meeting_suggestion(AppState& state);
-void cmd_dismiss_meeting_suggestion(AppState& state);
-
 // Sends CancelClicked to the orchestrator when its handle is registered; the orchestrator
 // decides what it cancels. Nothing happens without the handle.
 void cmd_cancel_recording(const AppHandle& app);

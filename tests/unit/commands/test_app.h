@@ -16,7 +16,7 @@
 
 #include "framework/app_handle.h"
 #include "ipc/app_state.h"
-#include "ipc/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"

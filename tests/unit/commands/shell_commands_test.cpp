@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "ipc/app_state.h"
-#include "ipc/orchestrator_handle.h"
-#include "ipc/shell_commands.h"
-#include "meeting/meeting_handle.h"
+#include "orchestrator/orchestrator_handle.h"
+#include "commands/shell_commands.h"
+#include "ipc/meeting_handle.h"
 #include "test_app.h"
 
 namespace quorbel::ipc {
@@ -136,7 +136,7 @@ TEST(CancelRecording, SendsCancelOnlyWhenTheOrchestratorIsRegistered) {
   TestApp t;
   cmd_cancel_recording(t.app);  // nothing registered: nothing happens
 
-  auto handle = std::make_shared<OrchestratorHandle>();
+  auto handle = std::make_shared<orchestrator::OrchestratorHandle>();
   handle->sender = make_channel<orchestrator::DictationEvent>();
   handle->hotkey_ids = std::make_shared<hotkey::HotkeyIds>(1u, 2u);
   ASSERT_TRUE(t.app.manage(handle));

@@ -1,4 +1,4 @@
-#include "ipc/update_check.h"
+#include "commands/update_check.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,7 +10,7 @@
 
 #include "auth/backend_url.h"
 #include "framework/app_handle.h"
-#include "ipc/release_site.h"
+#include "commands/release_site.h"
 #include "support/http_client.h"
 #include "support/http_status.h"
 #include "support/log.h"

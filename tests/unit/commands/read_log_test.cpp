@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/shell_commands.h"
+#include "commands/shell_commands.h"
 #include "test_env/test_folder.h"
 
 namespace quorbel::ipc {

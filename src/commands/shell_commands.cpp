@@ -1,4 +1,4 @@
-#include "ipc/shell_commands.h"
+#include "commands/shell_commands.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 
 #include "framework/app_handle.h"
 #include "ipc/app_state.h"
-#include "ipc/orchestrator_handle.h"
-#include "ipc/release_site.h"
+#include "orchestrator/orchestrator_handle.h"
+#include "commands/release_site.h"
 #include "ipc/windows.h"
 #include "records/settings.h"
 #include "support/atomic_file.h"
@@ -164,7 +164,7 @@ Status cmd_save_settings(const AppHandle& app, AppState& state, const Settings& 
   // The page is answered first; a loop that has ended cannot rebind anything anyway.
   (void)app.post([app, push_to_talk = settings.hotkey_push_to_talk,
                   toggle = settings.hotkey_toggle] {
-    rebind_hotkeys_task(app, push_to_talk, toggle);
+    orchestrator::rebind_hotkeys_task(app, push_to_talk, toggle);
   });
   return ok_status();
 }
@@ -173,19 +173,8 @@ bool cmd_can_retry(AppState& state, std::uint64_t id) {
   return state.retry_audio.lock()->contains(id);
 }
 
-bool cmd_meeting_active(AppState& state) {
-  auto meeting = state.active_meeting.lock();
-  return meeting->has_value() && **meeting != nullptr;
-}
-
-std::optional<std::string> cmd_get_meeting_suggestion(AppState& state) {
-  return *state.meeting_suggestion.lock();
-}
-
-void cmd_dismiss_meeting_suggestion(AppState& state) { state.meeting_suggestion.lock()->reset(); }
-
 void cmd_cancel_recording(const AppHandle& app) {
-  auto orchestrator = app.try_state<OrchestratorHandle>();
+  auto orchestrator = app.try_state<orchestrator::OrchestratorHandle>();
   if (!orchestrator || !orchestrator->sender) return;
   (void)orchestrator->sender->send(orchestrator::DictationEvent::CancelClicked);
 }

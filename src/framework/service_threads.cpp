@@ -1,0 +1,57 @@
+#include "framework/service_threads.h"
+
+#include <system_error>
+#include <utility>
+
+
+namespace quorbel {
+
+ServiceThreads::~ServiceThreads() { stop_and_join(); }
+
+Status ServiceThreads::start(const AppHandle& app, std::string name, Body body,
+                             std::function<void()> wake) {
+  std::lock_guard lock(mu_);
+  if (stopped_) return error("the service threads have stopped: " + name + " not started");
+  try {
+    std::jthread thread([body = std::move(body), app](std::stop_token stop) {
+      body(app, std::move(stop));
+    });
+    services_.push_back(Service{std::move(name), std::move(wake), std::move(thread)});
+  } catch (const std::system_error& e) {
+    return error(std::string("failed to spawn thread: ") + e.what());
+  }
+  return ok_status();
+}
+
+void ServiceThreads::stop_and_join() {
+  std::vector<Service> services;
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    services.swap(services_);
+  }
+  for (Service& s : services) s.thread.request_stop();
+  for (Service& s : services) {
+    if (s.wake) s.wake();
+  }
+  for (auto it = services.rbegin(); it != services.rend(); ++it) {
+    if (it->thread.get_id() == std::this_thread::get_id()) {
+      it->thread.detach();  // the body is returning already; it cannot join itself
+    } else if (it->thread.joinable()) {
+      it->thread.join();
+    }
+  }
+}
+
+ServiceThreads& service_threads(const AppHandle& app) {
+  if (auto threads = app.try_state<ServiceThreads>()) return *threads;
+  app.manage(std::make_shared<ServiceThreads>());
+  // Another thread may have won the registration; whichever stayed is the one.
+  return *app.try_state<ServiceThreads>();
+}
+
+void stop_service_threads(const AppHandle& app) {
+  if (auto threads = app.try_state<ServiceThreads>()) threads->stop_and_join();
+}
+
+}  // namespace quorbel

@@ -1,0 +1,54 @@
+# The folder check: every folder of src/ may include headers of its own folder and of the
+# folders below it in the layer order (QUORBEL_LIBS in the top CMakeLists.txt, lowest
+# first), never of a folder above it. A folder missing from the order fails with a line
+# that says where to add it. Run with -DSRC_DIR=<src> -DLAYERS=<the order>.
+cmake_minimum_required(VERSION 3.25)
+
+set(rank 0)
+foreach(layer IN LISTS LAYERS)
+  set(rank_${layer} ${rank})
+  math(EXPR rank "${rank} + 1")
+endforeach()
+string(REPLACE ";" " " order "${LAYERS}")
+message(STATUS "layers, lowest first: ${order}")
+
+set(faults "")
+set(checked 0)
+file(GLOB entries LIST_DIRECTORIES true RELATIVE ${SRC_DIR} ${SRC_DIR}/*)
+foreach(folder IN LISTS entries)
+  if(NOT IS_DIRECTORY ${SRC_DIR}/${folder})
+    continue()
+  endif()
+  if(NOT DEFINED rank_${folder})
+    string(APPEND faults "  src/${folder}/ is not in the layer order: add it to QUORBEL_LIBS in "
+                         "CMakeLists.txt, above the folders it includes and below those that "
+                         "include it\n")
+    continue()
+  endif()
+  file(GLOB_RECURSE files ${SRC_DIR}/${folder}/*.h ${SRC_DIR}/${folder}/*.cpp)
+  foreach(file IN LISTS files)
+    math(EXPR checked "${checked} + 1")
+    file(RELATIVE_PATH shown ${SRC_DIR}/.. ${file})
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z0-9_]+/")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"(([a-z0-9_]+)/[^\"]*)\".*" "\\1" header
+                           "${line}")
+      string(REGEX REPLACE "/.*" "" target "${header}")
+      if(target STREQUAL folder OR NOT IS_DIRECTORY ${SRC_DIR}/${target})
+        continue()
+      endif()
+      if(NOT DEFINED rank_${target})
+        string(APPEND faults "  ${shown} includes ${header}, whose folder src/${target}/ is not "
+                             "in the layer order\n")
+      elseif(rank_${target} GREATER rank_${folder})
+        string(APPEND faults "  ${shown} includes ${header}: ${target} sits above ${folder} "
+                             "in the layer order\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "upward includes or unplaced folders:\n${faults}")
+endif()
+message(STATUS "no upward include in ${checked} files")
