@@ -28,6 +28,7 @@
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
+#include "signed_in_app/signed_in_test.h"
 #include "wiki/daily_wiki_ingest.h"
 #include "wiki/wiki_ingest_pending.h"
 #include "wiki/wiki_pages.h"
@@ -40,8 +41,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::FakeBackend;
 
-constexpr const char* kApiKey = "qb_publishable_TESTwiki0123456789abcdefghijk";
-constexpr std::int64_t kNow = 1'765'000'000'000;  // 2025-12-06T05:33:20Z, the fake clock's start
+constexpr std::int64_t kNow = 1'765'000'000'000;  // 2025-12-06T05:46:40Z, the fake clock's start
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::string_view kSignInText = "not signed in — open Settings to sign in";
 
@@ -51,31 +51,8 @@ std::string words(std::size_t n) {
   return out;
 }
 
-class WikiRuns : public ::testing::Test {
+class WikiRuns : public test::SignedInTest {
  protected:
-  void SetUp() override {
-    root_ = test::fresh_test_folder("wiki_runs_");
-    ASSERT_TRUE(service_.start().ok());
-    ASSERT_TRUE(backend_.start().ok());
-    backend_env_.emplace("MERLISK_BACKEND_URL", backend_.base_url());
-    state_ = ipc::AppState::create(root_ / "settings.json");
-    ASSERT_TRUE(app_.manage(state_));
-    auth::AuthConfig config;
-    config.auth_base_url = service_.base_url();
-    config.auth_api_key = kApiKey;
-    config.request_timeout = std::chrono::seconds(5);
-    ASSERT_TRUE(app_.manage(std::make_shared<auth::AuthState>(fake_.credentials, fake_.clock, config)));
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  void sign_in() {
-    const std::string refresh = service_.issue_refresh_token("ana@example.com");
-    const std::string account = auth::session_account();
-    auto secret = auth::encode_secret(
-        records::write_compact(records::StoredSession{refresh, "ana@example.com"}));
-    ASSERT_TRUE(secret.ok());
-    fake_.credentials.put({auth::credential_target(account), account, "", *secret});
-  }
   // A dictation of `n` words at noon UTC, `days_ago` days before the clock's day.
   void dictate(int days_ago, std::size_t n) {
     records::Entry e = history::history_entry_new(fake_.clock, 0, 1000, words(n));
@@ -108,18 +85,10 @@ class WikiRuns : public ::testing::Test {
     }
     return n;
   }
-  fs::path wiki() const { return root_ / "wiki"; }
+  fs::path wiki() const { return data("wiki"); }
   std::size_t token_requests() const { return service_.requests().size(); }
 
   test::ScopedTimeZone tz_{"UTC0"};
-  fs::path root_;
-  platform::FakePlatform fake_;
-  TaskPool pool_;
-  AppHandle app_{fake_.platform(), pool_, program_package_info()};
-  test::FakeAuthService service_{kApiKey};
-  FakeBackend backend_;
-  std::optional<test::ScopedEnv> backend_env_;
-  std::shared_ptr<ipc::AppState> state_;
 };
 
 TEST_F(WikiRuns, TheDailyRunHasNothingToDoWhenYesterdayIsProcessed) {
