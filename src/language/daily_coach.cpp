@@ -34,12 +34,9 @@ Result<std::string> daily_coach_analysis(const AppHandle& app) {
   const std::uint64_t words = day_word_count(*state, *today);
   if (words < kDailyCoachMinWords) return fmt::format("only {} words today — skipping", words);
 
-  const std::vector<records::Entry> entries = history::history_list(*state->history_store);
-  Result<std::string> token = auth::api_access_token(app);
-  if (!token.ok()) return token.error();
-  auto analysis = analyze_language(entries, *token, app.clock());
+  // The same run as the Coach view's, so both store their result alike.
+  auto analysis = cmd_analyze_language(app);
   if (!analysis.ok()) return analysis.error();
-  save_coach_result(state->settings_path, app.clock(), *analysis);
 
   (void)app.emit("coach-updated", "\"\"");
   log::info("merlisk::ipc", "automatic daily coach analysis",
