@@ -2,13 +2,10 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include <fmt/format.h>
 
-#include "auth/access_token.h"
 #include "auth/answer_excerpt.h"
-#include "history/history_store.h"
 #include "ipc/app_state.h"
 #include "language/coach_history.h"
 #include "language/language_coach.h"
