@@ -1,5 +1,6 @@
 #include "platform/linux/xtest_keyboard.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -278,6 +279,23 @@ Status XTestKeyboard::send(const std::vector<KeyEvent>& batch) {
   std::lock_guard lock(s_->mu);
   s_->restore_due.reset();
   s_->restore_cv.notify_all();
+
+  // Caps Lock would turn the text's letters (ours and the keymap's) to the other case: it
+  // is unlocked while the batch is typed. Each key event carries the modifier state it was
+  // made with, so locking it again right after the keys are sent changes none of them.
+  XkbStateRec kb_state{};
+  const bool caps_locked =
+      XkbGetState(s_->dpy, XkbUseCoreKbd, &kb_state) == Success && (kb_state.locked_mods & LockMask);
+  if (caps_locked) XkbLockModifiers(s_->dpy, XkbUseCoreKbd, LockMask, 0);
+  struct Relock {
+    Display* dpy;
+    bool on;
+    ~Relock() {
+      if (!on) return;
+      XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, LockMask);
+      XSync(dpy, False);
+    }
+  } relock{s_->dpy, caps_locked};
 
   const auto places = s_->keymap_places();
   const KeyCode enter = XKeysymToKeycode(s_->dpy, XK_Return);

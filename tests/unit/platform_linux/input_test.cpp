@@ -14,6 +14,7 @@
 #include "transcribe/typing.h"
 
 // Xlib last: its macros (None, Status) clash with the headers above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #undef Status
@@ -261,6 +262,22 @@ TEST_F(KeyboardTest, TypesTextExactly) {
     ASSERT_TRUE(typed.ok()) << typed.error_text();
     EXPECT_EQ(target_.wait_for_text(c.text), c.text);
   }
+}
+
+TEST_F(KeyboardTest, CapsLockDoesNotChangeTheText) {
+  ASSERT_EQ(run("xdotool key Caps_Lock"), 0);
+  const std::string text = "abc ABC xyz 123 !@# éÉ ßẞ ωΩ";
+  Status typed = transcribe::type_string(*keyboard_, text);
+  std::string got = target_.wait_for_text(text);
+  // The user's Caps Lock is on again afterwards.
+  Display* d = XOpenDisplay(nullptr);
+  XkbStateRec st{};
+  XkbGetState(d, XkbUseCoreKbd, &st);
+  XCloseDisplay(d);
+  EXPECT_TRUE(st.locked_mods & LockMask);
+  ASSERT_EQ(run("xdotool key Caps_Lock"), 0);
+  ASSERT_TRUE(typed.ok()) << typed.error_text();
+  EXPECT_EQ(got, text);
 }
 
 TEST_F(KeyboardTest, MoreDistinctCharactersThanSpareKeysAreAllTyped) {
