@@ -6,7 +6,8 @@
 // error callback says so.
 //
 // Threads: every call may be made from any thread; a stream's callbacks run on the
-// PulseAudio loop's thread (never blocking it) and end before stop() returns.
+// PulseAudio loop's thread (never blocking it) and end before stop() returns. A callback
+// must not stop or destroy its own stream.
 #pragma once
 
 #include <memory>

@@ -171,6 +171,11 @@ Result<std::vector<std::string>> X11WindowTitles::visible_titles() {
     if (!title.empty()) titles.push_back(std::move(title));
   }
   (void)take_x11_error(dpy_);
+  // Keymap change notices reach every client; nothing else is asked for here.
+  while (XPending(dpy_) > 0) {
+    XEvent ev;
+    XNextEvent(dpy_, &ev);
+  }
   return titles;
 }
 

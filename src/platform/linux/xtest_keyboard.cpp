@@ -234,11 +234,17 @@ struct XTestKeyboard::State {
     }
     XSelectInput(dpy, root, NoEventMask);
     XSync(dpy, False);
+    discard_events();
+    (void)take_x11_error(dpy);
+  }
+
+  // Every client is sent the keymap's change notices; this connection reads no others, and
+  // Xlib would keep them queued for good.
+  void discard_events() {
     while (XPending(dpy) > 0) {
       XEvent in;
       XNextEvent(dpy, &in);
     }
-    (void)take_x11_error(dpy);
   }
 
   void key(KeyCode code, bool down) { XTestFakeKeyEvent(dpy, code, down ? True : False, CurrentTime); }
@@ -364,6 +370,7 @@ Status XTestKeyboard::send(const std::vector<KeyEvent>& batch) {
     XSync(s_->dpy, False);
     begin = end;
   }
+  s_->discard_events();
   if (!s_->bound.empty()) {
     s_->restore_due = std::chrono::steady_clock::now() + kRestoreDelay;
     s_->restore_cv.notify_all();
