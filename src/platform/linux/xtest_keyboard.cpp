@@ -105,20 +105,43 @@ struct XTestKeyboard::State {
   std::set<KeyCode> changed;                   // bindings not yet sent
   std::jthread restorer;
 
-  // The keymap's own keys (levels 1 and 2 of the first group), leaving out our bindings.
+  // The keymap's own keys (levels 1 and 2 of the first group, unshifted preferred), leaving
+  // out our bindings. A spare code the keymap now uses (a layout was loaded since) stops
+  // being spare, and a binding the keymap no longer holds is forgotten, never undone.
   std::unordered_map<KeySym, KeyPlace> keymap_places() {
     std::unordered_map<KeySym, KeyPlace> places;
     int per = 0;
     const int count = max_code - min_code + 1;
     KeySym* syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min_code), count, &per);
     if (!syms) return places;
+    auto at = [&](KeyCode code, int level) {
+      return level < per ? syms[(code - min_code) * per + level] : NoSymbol;
+    };
+    for (auto it = spare.begin(); it != spare.end();) {
+      const KeyCode code = *it;
+      auto b = bound.find(code);
+      const bool ours = b != bound.end() && at(code, 0) == b->second;
+      const bool empty = at(code, 0) == NoSymbol && at(code, 1) == NoSymbol;
+      if (b != bound.end() && !ours) {
+        bound_by_sym.erase(b->second);
+        bound.erase(b);
+      }
+      if (!ours && !empty) {
+        lru.remove(code);
+        changed.erase(code);
+        it = spare.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (int i = 0; i < count; ++i) {
       const auto code = static_cast<KeyCode>(min_code + i);
       if (bound.count(code)) continue;
-      for (int level = 1; level >= 0; --level) {
-        if (level >= per) continue;
-        const KeySym s = syms[i * per + level];
-        if (s != NoSymbol) places[s] = KeyPlace{code, level == 1};
+      for (int level = 0; level < 2; ++level) {
+        const KeySym s = at(code, level);
+        if (s == NoSymbol) continue;
+        auto [place, added] = places.try_emplace(s, KeyPlace{code, level == 1});
+        if (!added && place->second.shift && level == 0) place->second = KeyPlace{code, false};
       }
     }
     XFree(syms);

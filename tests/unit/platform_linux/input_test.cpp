@@ -320,3 +320,41 @@ TEST_F(KeyboardTest, KeymapIsRestoredAfterTyping) {
 
 }  // namespace
 }  // namespace quorbel::platform
+
+namespace quorbel::platform {
+namespace {
+
+// The code whose first level is the key symbol, 0 when none.
+KeyCode code_of(Display* d, KeySym sym) {
+  int min = 0, max = 0, per = 0;
+  XDisplayKeycodes(d, &min, &max);
+  KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &per);
+  KeyCode found = 0;
+  for (int i = 0; i <= max - min && !found; ++i) {
+    if (syms[i * per] == sym) found = static_cast<KeyCode>(min + i);
+  }
+  XFree(syms);
+  return found;
+}
+
+TEST_F(KeyboardTest, KeyTheKeymapTookOverIsNeitherReboundNorUndone) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(transcribe::type_string(*keyboard_, "€").ok());
+  const KeyCode code = code_of(d, 0x10020AC);
+  ASSERT_NE(code, 0);
+  // A layout loaded meanwhile puts a key of its own on that code.
+  KeySym f20[2] = {XK_F20, XK_F20};
+  XChangeKeyboardMapping(d, code, 2, f20, 1);
+  XSync(d, False);
+  ASSERT_TRUE(transcribe::type_string(*keyboard_, "€ü").ok());
+  EXPECT_EQ(target_.wait_for_text("€€ü"), "€€ü");
+  keyboard_.reset();  // undoes its bindings at once
+  EXPECT_EQ(code_of(d, XK_F20), code);
+  KeySym none[2] = {NoSymbol, NoSymbol};
+  XChangeKeyboardMapping(d, code, 2, none, 1);
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace quorbel::platform
