@@ -270,6 +270,18 @@ struct XTestKeyboard::State {
     }
   }
 
+  // True when another client holds a passive grab of the key with these modifiers: a grab
+  // of our own is refused then. One round trip.
+  bool grabbed(KeyCode code, unsigned modifiers) {
+    const Window root = DefaultRootWindow(dpy);
+    (void)take_x11_error(dpy);
+    XGrabKey(dpy, code, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+    const int e = take_x11_error(dpy);
+    if (e == BadAccess) return true;
+    if (e == 0) XUngrabKey(dpy, code, modifiers, root);
+    return false;
+  }
+
   void key(KeyCode code, bool down) { XTestFakeKeyEvent(dpy, code, down ? True : False, CurrentTime); }
 
   void restore_loop(std::stop_token stop) {
@@ -326,9 +338,18 @@ Status XTestKeyboard::send(const std::vector<KeyEvent>& batch) {
     }
   } relock{s_->dpy, caps_locked};
 
-  const auto places = s_->keymap_places();
-  const KeyCode enter = XKeysymToKeycode(s_->dpy, XK_Return);
-  const KeyCode tab = XKeysymToKeycode(s_->dpy, XK_Tab);
+  auto places = s_->keymap_places();
+  // A key another program has grabbed (a hotkey such as Space) would go to that program,
+  // not to the focused window: its characters are typed on a spare code instead.
+  const unsigned other_mods = kb_state.locked_mods & ~static_cast<unsigned>(LockMask);
+  std::set<KeySym> looked_at;
+  for (const Step& st : steps) {
+    auto p = places.find(st.keysym);
+    if (!st.down || p == places.end() || !looked_at.insert(st.keysym).second) continue;
+    if (s_->grabbed(p->second.code, other_mods | (p->second.shift ? ShiftMask : 0))) {
+      places.erase(p);
+    }
+  }
 
   // Runs of steps whose characters outside the keymap fit the spare codes together.
   std::size_t begin = 0;
@@ -337,7 +358,7 @@ Status XTestKeyboard::send(const std::vector<KeyEvent>& batch) {
     std::size_t end = begin;
     for (; end < steps.size(); ++end) {
       const KeySym sym = steps[end].keysym;
-      if (sym == XK_Return || sym == XK_Tab || places.count(sym) || needed.count(sym)) continue;
+      if (places.count(sym) || needed.count(sym)) continue;
       if (needed.size() == s_->spare.size()) break;
       needed.insert(sym);
     }
@@ -373,16 +394,11 @@ Status XTestKeyboard::send(const std::vector<KeyEvent>& batch) {
     for (std::size_t i = begin; i < end; ++i) {
       const Step& st = steps[i];
       KeyPlace place;
-      if (st.keysym == XK_Return) {
-        place.code = enter;
-      } else if (st.keysym == XK_Tab) {
-        place.code = tab;
-      } else if (auto p = places.find(st.keysym); p != places.end()) {
+      if (auto p = places.find(st.keysym); p != places.end()) {
         place = p->second;
       } else {
         place.code = s_->bound_by_sym.at(st.keysym);
       }
-      if (place.code == 0) return error("the keyboard map has no Enter or Tab key");
       if (st.down && place.shift != shifted && s_->shift_code) {
         s_->key(s_->shift_code, place.shift);
         shifted = place.shift;

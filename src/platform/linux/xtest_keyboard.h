@@ -4,7 +4,9 @@
 // codes are used in turn, the bindings a run of keys needs are made before its keys are
 // sent, and a code is bound to another character only after the focused client has
 // answered a ping sent behind the keys (it reads a key's character when it reads the key).
-// The bindings are undone shortly after the last batch, the same way.
+// The bindings are undone shortly after the last batch, the same way. A key another
+// program has grabbed (a hotkey on Space, say) is typed on a spare code too, so it reaches
+// the window; Caps Lock is unlocked while a batch is typed, so letters keep their case.
 //
 // Threads: send() may be called from any thread; batches are typed one after another.
 #pragma once

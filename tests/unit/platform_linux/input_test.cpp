@@ -337,10 +337,31 @@ KeyCode code_of(Display* d, KeySym sym) {
   return found;
 }
 
+TEST_F(KeyboardTest, KeysAnotherProgramGrabbedStillReachTheWindow) {
+  // Space and Enter held as hotkeys by another client, in every lock variant.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  std::vector<std::pair<KeyCode, unsigned>> grabs;
+  for (KeySym sym : {XK_space, XK_Return, XK_e}) {
+    for (unsigned mods : {0u, unsigned(Mod2Mask), unsigned(ShiftMask), unsigned(ShiftMask | Mod2Mask)}) {
+      const KeyCode code = XKeysymToKeycode(other, sym);
+      XGrabKey(other, code, mods, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+      grabs.emplace_back(code, mods);
+    }
+  }
+  XSync(other, False);
+  const std::string text = "one two\nthree EEE";
+  ASSERT_TRUE(transcribe::type_string(*keyboard_, text).ok());
+  EXPECT_EQ(target_.wait_for_text(text), text);
+  for (auto [code, mods] : grabs) XUngrabKey(other, code, mods, DefaultRootWindow(other));
+  XCloseDisplay(other);
+}
+
 TEST_F(KeyboardTest, KeyTheKeymapTookOverIsNeitherReboundNorUndone) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(transcribe::type_string(*keyboard_, "€").ok());
+  ASSERT_EQ(target_.wait_for_text("€"), "€");
   const KeyCode code = code_of(d, 0x10020AC);
   ASSERT_NE(code, 0);
   // A layout loaded meanwhile puts a key of its own on that code.
