@@ -2,7 +2,8 @@
 // same entry and the same session, timed from the first key sent until the entry holds the
 // whole text (read back; a text that comes back different counts as lost characters).
 // Each reports `chars_per_second` and `lost` (characters missing or wrong, summed over the
-// iterations). Also the hotkey layer's share of the end of a dictation: from the key's
+// iterations). The xdotool runs of the mixed text end at the 60 s read-back limit when
+// characters are lost. Also the hotkey layer's share of the end of a dictation: from the key's
 // release (sent by another connection) to next_event() returning it.
 #include <benchmark/benchmark.h>
 
@@ -97,6 +98,9 @@ void xdotool(benchmark::State& state, const std::string& text, const char* delay
   type_and_read_back(state, text, [&](const std::string&) { run(command); });
 }
 
+// The backend's answer of the end-to-end dictation: the typing part of "end of speech to
+// text typed".
+void BM_Ours_Answer(benchmark::State& s) { ours(s, "Grüße, naïve café — 5 €"); }
 void BM_Ours_Ascii500(benchmark::State& s) { ours(s, ascii_500()); }
 void BM_Xdotool_Ascii500(benchmark::State& s) { xdotool(s, ascii_500(), ""); }
 void BM_XdotoolNoDelay_Ascii500(benchmark::State& s) { xdotool(s, ascii_500(), "--delay 0"); }
@@ -127,6 +131,7 @@ void BM_HotkeyReleaseToEvent(benchmark::State& state) {
   XCloseDisplay(d);
 }
 
+BENCHMARK(BM_Ours_Answer)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Ascii500)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xdotool_Ascii500)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XdotoolNoDelay_Ascii500)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
