@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -209,16 +210,45 @@ TEST_F(HotkeysTest, RefusesTakenIdsAndCombinationsAndUnknownIds) {
   EXPECT_TRUE(service_->register_hotkey(2, {0, kPageUp}).ok());
 }
 
-TEST_F(HotkeysTest, EveryKeyAHotkeyMayUseRegisters) {
+// The X key name of every key a hotkey may use, by its code name: written out here, apart
+// from the layer's own table, so a key mapped to the wrong symbol shows.
+std::string x_key_name(std::string_view code) {
+  if (code.rfind("Key", 0) == 0) return std::string(1, char(code[3] - 'A' + 'a'));
+  if (code.rfind("Digit", 0) == 0) return std::string(code.substr(5));
+  if (code.size() <= 3 && code[0] == 'F') return std::string(code);
+  static const std::map<std::string_view, std::string> names = {
+      {"Space", "space"},         {"Enter", "Return"},        {"Tab", "Tab"},
+      {"Pause", "Pause"},         {"ScrollLock", "Scroll_Lock"}, {"Home", "Home"},
+      {"End", "End"},             {"PageUp", "Prior"},        {"PageDown", "Next"},
+      {"Insert", "Insert"},       {"Delete", "Delete"},       {"Backquote", "grave"},
+      {"Backslash", "backslash"}, {"BracketLeft", "bracketleft"},
+      {"BracketRight", "bracketright"}, {"Comma", "comma"},   {"Equal", "equal"},
+      {"Minus", "minus"},         {"Period", "period"},       {"Quote", "apostrophe"},
+      {"Semicolon", "semicolon"}, {"Slash", "slash"},
+  };
+  auto it = names.find(code);
+  return it == names.end() ? "?" : it->second;
+}
+
+TEST_F(HotkeysTest, EveryKeyAHotkeyMayUseFiresOnItsOwnKey) {
+  // All four modifiers: no combination the window manager binds for itself.
+  const std::uint32_t mods = kControl | kAlt | kShift | kSuper;
+  std::string keys = "xdotool key";
+  std::vector<HotkeyEvent> want;
   for (int k = 0; k < hotkey::kKeyCodeCount; ++k) {
     const auto key = static_cast<hotkey::KeyCode>(k);
-    SCOPED_TRACE(std::string(hotkey::key_code_name(key)));
+    const std::string_view name = hotkey::key_code_name(key);
+    SCOPED_TRACE(std::string(name));
     const std::uint32_t vk = hotkey::key_code_vk(key);
-    EXPECT_NE(hotkey_keysym(vk), 0u);
-    if (vk == kF12) continue;  // the sentinel holds it
-    // All four modifiers: no combination the window manager binds for itself.
-    Status reg = service_->register_hotkey(100 + k, {kControl | kAlt | kShift | kSuper, vk});
-    EXPECT_TRUE(reg.ok()) << reg.error_text();
+    ASSERT_NE(hotkey_keysym(vk), 0u);
+    Status reg = service_->register_hotkey(100 + k, {mods, vk});
+    ASSERT_TRUE(reg.ok()) << reg.error_text();
+    keys += " ctrl+alt+shift+super+" + x_key_name(name);
+    want.push_back({std::uint32_t(100 + k), HotkeyState::Pressed});
+    want.push_back({std::uint32_t(100 + k), HotkeyState::Released});
+  }
+  EXPECT_EQ(events_after(keys), want);
+  for (int k = 0; k < hotkey::kKeyCodeCount; ++k) {
     EXPECT_TRUE(service_->unregister_hotkey(100 + k).ok());
   }
 }
