@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "app/context.h"
 #include "app/desktop_backend.h"
 #include "app/log_dir.h"
+#include "app/page_commands.h"
 #include "app/setup.h"
 #include "app/webview_profile.h"
 #include "framework/app.h"
@@ -23,6 +25,7 @@
 #include "ipc/windows.h"
 #include "support/log.h"
 #include "support/task_pool.h"
+#include "web/page_host.h"
 
 namespace quorbel::app {
 
@@ -41,13 +44,38 @@ sigset_t termination_signals() {
   return set;
 }
 
+// The watcher thread below, for the handler, and a signal that came before it ran.
+std::atomic<pthread_t> termination_watcher{};
+std::atomic<bool> termination_watched{false};
+std::atomic<int> early_termination{0};
+
+// A library thread may run with the signals unblocked (the web engine's do, some from
+// before main): a signal that lands there is handed on to the watcher instead of ending
+// the process, or kept for the watcher when it does not run yet.
+void forward_termination(int sig) {
+  early_termination.store(sig);
+  if (termination_watched.load()) pthread_kill(termination_watcher.load(), sig);
+}
+
+void catch_termination_signals() {
+  struct sigaction action {};
+  action.sa_handler = forward_termination;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 // Takes SIGTERM/SIGINT on a thread of its own (they are blocked everywhere else) and
 // ends the program as Quit does.
 void watch_termination(DesktopBackend& backend, AppHandle app) {
   std::thread([&backend, app] {
+    termination_watcher.store(pthread_self());
+    termination_watched.store(true);
+    int sig = early_termination.exchange(0);
     sigset_t set = termination_signals();
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) return;
+    const bool got = sig != 0 || sigwait(&set, &sig) == 0;
+    termination_watched.store(false);  // this thread ends: nobody to hand later signals to
+    if (!got) return;
     log::info("merlisk", "termination signal received", {{"signal", sig}});
     backend.choose_quit(app);
   }).detach();
@@ -60,6 +88,7 @@ void watch_termination(DesktopBackend& backend, AppHandle app) {
 struct ProcessLifetime {
   std::unique_ptr<DesktopBackend> backend;
   std::unique_ptr<TaskPool> pool;
+  std::unique_ptr<web::PageHost> pages;
 };
 
 ProcessLifetime& process_lifetime() {
@@ -98,6 +127,7 @@ int run(int argc, char** argv) {
   // Before any thread exists, so every thread inherits the mask.
   sigset_t signals = termination_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  catch_termination_signals();
   // Nothing below depends on the context until the framework is built.
   auto context_production = ContextProduction::start();
 
@@ -115,10 +145,19 @@ int run(int argc, char** argv) {
   prepare_webview_profile();
 
   ProcessLifetime& lifetime = process_lifetime();
-  lifetime.backend = make_desktop_backend();
+  auto made = make_desktop_backend();
+  if (!made) {
+    log::error("merlisk", made.error_text());
+    log_guard.stop();
+    std::fprintf(stderr, "%s\n", made.error_text().c_str());
+    return 1;
+  }
+  lifetime.backend = std::move(*made);
   lifetime.pool = std::make_unique<TaskPool>();
   DesktopBackend* backend = lifetime.backend.get();
   AppHandle handle(backend->platform(), *lifetime.pool, info);
+  lifetime.pages = std::make_unique<web::PageHost>(handle.desktop(), handle.dialogs(),
+                                                   page_host_options(handle, backend->page_origin()));
 
   AppBuilder builder = program_builder(handle);
 
