@@ -1,7 +1,11 @@
 #include "platform/linux/linux_platform.h"
 
 #include "platform/fake/fake_platform.h"
+#include "platform/linux/gio_single_instance.h"
+#include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_desktop.h"
+#include "platform/linux/gtk_dialogs.h"
+#include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_browser.h"
 
 namespace quorbel::platform::linux_desktop {
@@ -9,6 +13,10 @@ namespace quorbel::platform::linux_desktop {
 struct LinuxPlatform::Parts {
   XdgBrowser browser;
   std::unique_ptr<GtkDesktop> desktop;
+  std::unique_ptr<GtkClipboard> clipboard;
+  std::unique_ptr<GtkDialogs> dialogs;
+  GioSingleInstance single_instance;
+  XdgAutostart autostart;
   // The facilities not built on the real desktop yet.
   FakePlatform fakes;
   SystemClock clock;
@@ -19,6 +27,8 @@ Result<std::unique_ptr<LinuxPlatform>> LinuxPlatform::create() {
   auto desktop = GtkDesktop::create(parts->browser);
   if (!desktop) return desktop.error();
   parts->desktop = std::move(*desktop);
+  parts->clipboard = std::make_unique<GtkClipboard>(*parts->desktop);
+  parts->dialogs = std::make_unique<GtkDialogs>(*parts->desktop);
   return std::unique_ptr<LinuxPlatform>(new LinuxPlatform(std::move(parts)));
 }
 
@@ -30,16 +40,16 @@ Platform LinuxPlatform::platform() {
   Parts& p = *parts_;
   const Platform fake = p.fakes.platform(/*system_clock=*/true);
   return Platform{*p.desktop,
-                  fake.single_instance,
+                  p.single_instance,
                   fake.keyboard,       // fake in this build
-                  fake.clipboard,
+                  *p.clipboard,
                   fake.audio_input,    // fake in this build
                   fake.audio_output,   // fake in this build
                   fake.window_titles,  // fake in this build
                   fake.credentials,    // fake in this build
-                  fake.autostart,
+                  p.autostart,
                   p.browser,
-                  fake.dialogs,
+                  *p.dialogs,
                   p.clock,
                   fake.create_hotkeys};  // fake in this build
 }

@@ -4,13 +4,18 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "app/page_commands.h"
 #include "framework/package_info.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_desktop.h"
+#include "platform/linux/xdg_autostart.h"
 #include "platform/linux/webkit_page_host.h"
 #include "web/page_host.h"
 
@@ -39,6 +44,8 @@ void spin_for(std::chrono::milliseconds time) {
 struct Session {
   FakePlatform fakes;
   std::unique_ptr<GtkDesktop> desktop;
+  std::unique_ptr<GtkClipboard> clipboard;
+  XdgAutostart autostart;
   TaskPool pool;
   std::optional<AppHandle> app;
   std::unique_ptr<web::PageHost> pages;
@@ -49,9 +56,10 @@ struct Session {
     auto made = GtkDesktop::create(fakes.browser);
     if (!made) return;
     desktop = std::move(*made);
+    clipboard = std::make_unique<GtkClipboard>(*desktop);
     Platform base = fakes.platform(/*system_clock=*/true);
-    app.emplace(Platform{*desktop, base.single_instance, base.keyboard, base.clipboard, base.audio_input,
-                         base.audio_output, base.window_titles, base.credentials, base.autostart, base.browser,
+    app.emplace(Platform{*desktop, base.single_instance, base.keyboard, *clipboard, base.audio_input,
+                         base.audio_output, base.window_titles, base.credentials, autostart, base.browser,
                          base.dialogs, base.clock, base.create_hotkeys},
                 pool, program_package_info());
     auto options = app::page_host_options(*app, std::string(kPageOrigin));
@@ -171,6 +179,47 @@ TEST_F(DesktopTest, ForeignContentNeverReachesTheBridge) {
   // The page itself still works.
   auto version = run("return await window.__QUORBEL_INTERNALS__.invoke('cmd_app_version', {});");
   EXPECT_TRUE(version) << version.error_text();
+}
+
+// A command's output, while the main loop keeps running (it may have to serve it).
+std::string output_of(const std::string& command) {
+  auto out = std::async(std::launch::async, [command] {
+    std::string text;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char buf[256];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+      ::pclose(p);
+    }
+    return text;
+  });
+  spin_until([&] { return out.wait_for(0s) == std::future_status::ready; });
+  return out.get();
+}
+
+TEST_F(DesktopTest, CopiedTextStaysOnTheClipboardAfterTheCommandReturns) {
+  auto copied = run("return await window.__QUORBEL_INTERNALS__.invoke('cmd_copy_to_clipboard', {text: 'Grüße, 世界'});");
+  ASSERT_TRUE(copied) << copied.error_text();
+  EXPECT_EQ(output_of("xclip -selection clipboard -o"), "Grüße, 世界");
+}
+
+TEST_F(DesktopTest, StartAtLogOnWritesAndRemovesAValidEntry) {
+  auto path = XdgAutostart::entry_path();
+  ASSERT_TRUE(path) << path.error_text();
+  auto set = [&](bool on) {
+    return run(std::string("return await window.__QUORBEL_INTERNALS__.invoke('cmd_set_autolaunch', {enabled: ") +
+               (on ? "true" : "false") + "});");
+  };
+  ASSERT_TRUE(set(true));
+  ASSERT_TRUE(std::filesystem::exists(*path)) << *path;
+  EXPECT_EQ(output_of("desktop-file-validate '" + path->string() + "' 2>&1; echo status=$?"), "status=0\n");
+  auto enabled = run("return await window.__QUORBEL_INTERNALS__.invoke('cmd_get_autolaunch', {});");
+  EXPECT_EQ(enabled ? *enabled : enabled.error_text(), "true");
+  ASSERT_TRUE(set(false));
+  EXPECT_FALSE(std::filesystem::exists(*path));
+  // A path with the characters the Exec key must escape.
+  EXPECT_NE(XdgAutostart::entry_text("/opt/a b/$x\"\\q%").find(R"(Exec="/opt/a b/\\$x\\"\\\\q%%")"),
+            std::string::npos)
+      << XdgAutostart::entry_text("/opt/a b/$x\"\\q%");
 }
 
 TEST_F(DesktopTest, GeometryAndTheMonitorComeFromTheToolkit) {

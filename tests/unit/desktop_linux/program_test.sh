@@ -35,6 +35,17 @@ import -window root "$out/main-window.png" || fail "no screenshot"
 colours=$(identify -format '%k' "$out/main-window.png")
 [ "$colours" -gt 2 ] || fail "the screenshot is blank ($colours colours)"
 
+# A second start hands over to the running copy and ends within 2 s; the main window
+# comes to the front.
+xdotool search --onlyvisible --name '^Quorbel$' windowminimize >/dev/null 2>&1 || true
+start=$(date +%s%N)
+timeout 10 "$program" >"$QUORBEL_SESSION_DIR/second.log" 2>&1; code=$?
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$code" = 0 ] || fail "the second start ended with $code"
+[ "$elapsed" -lt 2000 ] || fail "the second start took $elapsed ms"
+wait_for '[ "$(xdotool getactivewindow)" = "$win" ]' 30 || fail "the main window was not focused"
+kill -0 "$pid" 2>/dev/null || fail "the first copy ended"
+
 # Closing the main window leaves the program in the tray.
 xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
 wait_for '! xdotool search --onlyvisible --name "^Quorbel$"' 50 || fail "the main window did not close"
