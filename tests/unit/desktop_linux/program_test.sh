@@ -52,7 +52,28 @@ wait_for '! xdotool search --onlyvisible --name "^Quorbel$"' 50 || fail "the mai
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "closing the main window ended the program"
 
-# A termination signal ends it as Quit does: status 0.
+# The tray item shows the three menu items in order; Settings opens the main window
+# again, Quit ends the program with status 0.
+watcher="$(dirname "$0")/../../support/desktop_session/status_notifier_watcher"
+tray="$QUORBEL_SESSION_DIR/tray"
+if [ -x "$watcher" ]; then
+  "$watcher" --state "$tray" wait-item >/dev/null || fail "no tray item registered"
+  menu=$("$watcher" --state "$tray" menu | tr '\n' ,)
+  [ "$menu" = "History,Settings,Quit," ] || fail "tray menu: $menu"
+  "$watcher" --state "$tray" click Settings || fail "Settings could not be clicked"
+  wait_for 'xdotool search --onlyvisible --name "^Quorbel$"' 100 || fail "Settings did not open the main window"
+  "$watcher" --state "$tray" click Quit || fail "Quit could not be clicked"
+  wait "$pid"; code=$?
+  pid=
+  [ "$code" = 0 ] || fail "after Quit the status is $code"
+  "$program" >"$QUORBEL_SESSION_DIR/program2.log" 2>&1 &
+  pid=$!
+  # Not a first run: it starts in the tray.
+  wait_for 'grep -q "tray icon shown" "$QUORBEL_SESSION_DIR/program2.log"' 100 || fail "no tray at the second run"
+fi
+
+# A termination signal ends it as Quit does: status 0 (also when it lands on a thread of
+# the web engine).
 kill -TERM "$pid"
 wait "$pid"; code=$?
 pid=
