@@ -245,6 +245,7 @@ void GtkDesktop::page_loaded(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   it->second.loaded = true;
+  log::debug(kTarget, "page loaded", {{"label", label}});
   auto waiting = std::move(it->second.load_waiters);
   it->second.load_waiters.clear();
   for (auto& callback : waiting) callback();
