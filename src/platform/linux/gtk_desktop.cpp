@@ -192,6 +192,9 @@ Status GtkDesktop::build_window(const WindowSpec& spec) {
   };
   GtkWidget* view = make_page_view(std::move(hooks), spec.page, spec.transparent);
   gtk_container_add(GTK_CONTAINER(window), view);
+  // A window that cannot be resized takes its content's size, not the default size.
+  if (!spec.resizable)
+    gtk_widget_set_size_request(view, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
 
   using Closing = std::pair<GtkDesktop*, std::string>;
   auto on_destroy = +[](GtkWidget*, gpointer data) {
@@ -311,6 +314,11 @@ void GtkDesktop::run_in_page(std::string_view label, std::string_view body,
   const Window* win = find(label);
   if (!win) return done(error(window_not_found(label)));
   run_in_view(win->view, body, std::move(done));
+}
+
+GtkWidget* GtkDesktop::toplevel(std::string_view label) const {
+  const Window* win = find(label);
+  return win ? win->window : nullptr;
 }
 
 std::string GtkDesktop::page_uri(std::string_view label) const {

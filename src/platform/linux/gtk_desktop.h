@@ -53,6 +53,8 @@ class GtkDesktop final : public Desktop {
   void run_in_page(std::string_view label, std::string_view body, std::function<void(Result<std::string>)> done);
   // The page's address, empty without such a window.
   std::string page_uri(std::string_view label) const;
+  // The window's toplevel widget, null without such a window.
+  GtkWidget* toplevel(std::string_view label) const;
 
  private:
   explicit GtkDesktop(Browser& browser);

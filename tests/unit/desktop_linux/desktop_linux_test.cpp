@@ -12,6 +12,7 @@
 
 #include "app/page_commands.h"
 #include "framework/package_info.h"
+#include "ipc/windows.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_desktop.h"
@@ -220,6 +221,43 @@ TEST_F(DesktopTest, StartAtLogOnWritesAndRemovesAValidEntry) {
   EXPECT_NE(XdgAutostart::entry_text("/opt/a b/$x\"\\q%").find(R"(Exec="/opt/a b/\\$x\\"\\\\q%%")"),
             std::string::npos)
       << XdgAutostart::entry_text("/opt/a b/$x\"\\q%");
+}
+
+// The recording indicator as the program builds it: at its place on the screen, without
+// decorations, above other windows, and the focus stays where it was.
+TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
+  GtkWidget* main_window = desktop().toplevel("history");
+  gtk_window_present(GTK_WINDOW(main_window));
+  ASSERT_TRUE(spin_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(main_window)); }, 5s));
+
+  auto monitor = desktop().primary_monitor();
+  ASSERT_TRUE(monitor && monitor->has_value());
+  const WindowSpec spec = ipc::indicator_window_spec(**monitor);
+  ASSERT_TRUE(desktop().build_window(spec));
+  bool loaded = false;
+  desktop().when_page_loaded(spec.label, [&] { loaded = true; });
+  ASSERT_TRUE(spin_until([&] { return loaded; }));
+  GtkWidget* indicator = desktop().toplevel(spec.label);
+  ASSERT_NE(indicator, nullptr);
+  GdkWindow* gdk = gtk_widget_get_window(indicator);
+  ASSERT_TRUE(spin_until([&] { return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE) != 0; }, 3s));
+
+  int x = -1, y = -1;
+  gdk_window_get_root_origin(gdk, &x, &y);
+  EXPECT_EQ(x, static_cast<int>(*spec.x));
+  EXPECT_EQ(y, static_cast<int>(*spec.y));
+  EXPECT_EQ(gdk_window_get_width(gdk), 230);
+  EXPECT_EQ(gdk_window_get_height(gdk), 40);
+  EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(indicator)));
+  GdkWMDecoration decorations{};
+  if (gdk_window_get_decorations(gdk, &decorations)) {
+    EXPECT_EQ(decorations, 0);
+  }
+  spin_for(300ms);
+  EXPECT_FALSE(gtk_window_has_toplevel_focus(GTK_WINDOW(indicator)));
+  EXPECT_TRUE(gtk_window_has_toplevel_focus(GTK_WINDOW(main_window)));
+  ASSERT_TRUE(desktop().close_window(spec.label));
+  EXPECT_FALSE(desktop().window_exists(spec.label));
 }
 
 TEST_F(DesktopTest, GeometryAndTheMonitorComeFromTheToolkit) {
