@@ -223,6 +223,26 @@ TEST_F(DesktopTest, StartAtLogOnWritesAndRemovesAValidEntry) {
       << XdgAutostart::entry_text("/opt/a b/$x\"\\q%");
 }
 
+// A link the user clicks opens in the browser; the page stays.
+TEST_F(DesktopTest, ALinkTheUserFollowsOpensInTheBrowser) {
+  GtkWidget* main_window = desktop().toplevel("history");
+  gtk_window_present(GTK_WINDOW(main_window));
+  auto placed = run(R"(const a = document.createElement('a');
+    a.id = 'web-link'; a.href = 'https://quorbel.app/help'; a.textContent = 'help';
+    a.style = 'position:fixed;left:0;top:0;width:100vw;height:100vh;display:block';
+    document.body.append(a); return 1;)");
+  ASSERT_TRUE(placed) << placed.error_text();
+  spin_for(300ms);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(main_window), &x, &y);
+  const std::string click = "xdotool mousemove " + std::to_string(x + 50) + " " + std::to_string(y + 50) + " click 1";
+  output_of(click);
+  EXPECT_TRUE(spin_until([&] { return !session().fakes.browser.opened().empty(); }, 5s));
+  EXPECT_EQ(session().fakes.browser.opened(), (std::vector<std::string>{"https://quorbel.app/help"}));
+  EXPECT_EQ(desktop().page_uri("history"), "quorbel://app/history.html");
+  ASSERT_TRUE(run("document.getElementById('web-link').remove(); return 1;"));
+}
+
 // The recording indicator as the program builds it: at its place on the screen, without
 // decorations, above other windows, and the focus stays where it was.
 TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
