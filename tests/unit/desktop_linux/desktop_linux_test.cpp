@@ -243,6 +243,34 @@ TEST_F(DesktopTest, ALinkTheUserFollowsOpensInTheBrowser) {
   ASSERT_TRUE(run("document.getElementById('web-link').remove(); return 1;"));
 }
 
+// The tray item as the program's: the session's watcher clicks Settings and the main
+// window's page hears "nav-to" "settings".
+TEST_F(DesktopTest, SettingsInTheTrayMenuReachesTheMainWindowsPage) {
+  Tray tray;
+  tray.items = {{"history", "History", true}, {"settings", "Settings", true}, {"quit", "Quit", true}};
+  tray.icon.assign(16 * 16 * 4, 0xff);
+  tray.icon_width = tray.icon_height = 16;
+  AppHandle app = *session().app;
+  tray.on_menu = [app](const std::string& id) { ipc::on_tray_menu_event(app, id); };
+  ASSERT_TRUE(desktop().set_tray(std::move(tray)));
+  auto listening = run(R"(window.__nav = [];
+    const cb = window.__QUORBEL_INTERNALS__.transformCallback((e) => window.__nav.push(e.payload));
+    return await window.__QUORBEL_INTERNALS__.invoke('plugin:event|listen', {event: 'nav-to', handler: cb});)");
+  ASSERT_TRUE(listening) << listening.error_text();
+
+  const char* session_dir = std::getenv("QUORBEL_SESSION_DIR");
+  ASSERT_NE(session_dir, nullptr);
+  const std::string watcher = std::string(QUORBEL_WATCHER) + " --state " + session_dir + "/tray ";
+  EXPECT_EQ(output_of(watcher + "menu"), "History\nSettings\nQuit\n");
+  output_of(watcher + "click Settings");
+  std::string got;
+  EXPECT_TRUE(spin_until([&] {
+    auto r = run("return window.__nav;");
+    got = r ? *r : r.error_text();
+    return got == R"(["settings"])";
+  }, 5s)) << got;
+}
+
 // The recording indicator as the program builds it: at its place on the screen, without
 // decorations, above other windows, and the focus stays where it was.
 TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
