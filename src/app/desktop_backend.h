@@ -1,13 +1,18 @@
-// The one place that picks the desktop layer the program runs on. Until a real desktop
-// layer is built this is the in-process fake desktop on the system clock.
+// The one place that picks the desktop layer the program runs on: the real Linux desktop
+// (GTK, WebKitGTK, AppIndicator, GIO) by default, the in-process fakes on the system
+// clock when QUORBEL_DESKTOP is "fake" (tests, benchmarks).
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "framework/app_handle.h"
 #include "platform/platform.h"
+#include "support/result.h"
 
 namespace quorbel::app {
+
+inline constexpr const char* kDesktopEnv = "QUORBEL_DESKTOP";
 
 class DesktopBackend {
  public:
@@ -15,8 +20,11 @@ class DesktopBackend {
   virtual platform::Platform platform() = 0;
   // Chooses Quit as the user would (the tray's Quit item when the tray has one).
   virtual void choose_quit(const AppHandle& app) = 0;
+  // The origin the desktop's web views report for the program's pages.
+  virtual std::string page_origin() const = 0;
 };
 
-std::unique_ptr<DesktopBackend> make_desktop_backend();
+// Fails with one clear line when the real desktop cannot start (no graphical session).
+Result<std::unique_ptr<DesktopBackend>> make_desktop_backend();
 
 }  // namespace quorbel::app

@@ -16,6 +16,7 @@
 #include "app/context.h"
 #include "app/desktop_backend.h"
 #include "app/log_dir.h"
+#include "app/page_commands.h"
 #include "app/setup.h"
 #include "app/webview_profile.h"
 #include "framework/app.h"
@@ -25,6 +26,7 @@
 #include "ipc/windows.h"
 #include "support/log.h"
 #include "support/task_pool.h"
+#include "web/page_host.h"
 
 namespace quorbel::app {
 
@@ -43,29 +45,47 @@ sigset_t termination_signals() {
   return set;
 }
 
+// The watcher thread below, for the handler, and a signal that came before it waited.
+std::atomic<pthread_t> termination_watcher{};
+std::atomic<bool> termination_watched{false};
+std::atomic<int> early_termination{0};
+
+// A library thread may run with the signals unblocked (the web engine's do, some from
+// before main): a signal that lands there is handed on to the watcher instead of ending
+// the process, or kept for the watcher when it does not wait yet.
+void forward_termination(int sig) {
+  early_termination.store(sig);
+  if (termination_watched.load()) pthread_kill(termination_watcher.load(), sig);
+}
+
+void catch_termination_signals() {
+  struct sigaction action {};
+  action.sa_handler = forward_termination;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 // Takes SIGTERM/SIGINT on a service thread (they are blocked everywhere else) and ends
 // the program as Quit does. A stop wakes the wait with a SIGTERM sent to that thread
 // alone, which it then takes for the stop.
 Status watch_termination(DesktopBackend& backend, const AppHandle& app) {
-  struct Waiter {
-    std::atomic<bool> known{false};
-    pthread_t thread{};
-  };
-  auto waiter = std::make_shared<Waiter>();
   return service_threads(app).start(
       app, "signal watcher",
-      [&backend, waiter](AppHandle loop_app, std::stop_token stop) {
-        waiter->thread = pthread_self();
-        waiter->known.store(true);
+      [&backend](AppHandle loop_app, std::stop_token stop) {
+        termination_watcher.store(pthread_self());
+        termination_watched.store(true);
+        int sig = early_termination.exchange(0);
         const sigset_t set = termination_signals();
-        int sig = 0;
-        if (stop.stop_requested() || sigwait(&set, &sig) != 0 || stop.stop_requested()) return;
+        const bool got = sig != 0 || (!stop.stop_requested() && sigwait(&set, &sig) == 0);
+        termination_watched.store(false);  // nobody to hand later signals to
+        if (!got || stop.stop_requested()) return;
         log::info("merlisk", "termination signal received", {{"signal", sig}});
         backend.choose_quit(loop_app);
       },
-      [waiter] {
-        // A body not yet known sees the stop before it waits.
-        if (waiter->known.load()) pthread_kill(waiter->thread, SIGTERM);
+      [] {
+        // A body not yet waiting sees the stop before it waits.
+        if (termination_watched.load()) pthread_kill(termination_watcher.load(), SIGTERM);
       });
 }
 
@@ -104,6 +124,7 @@ int run(int argc, char** argv) {
   // Before any thread exists, so every thread inherits the mask.
   sigset_t signals = termination_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  catch_termination_signals();
   // Nothing below depends on the context until the framework is built.
   auto context_production = ContextProduction::start();
 
@@ -120,16 +141,26 @@ int run(int argc, char** argv) {
 
   prepare_webview_profile();
 
+  auto made = make_desktop_backend();
+  if (!made) {
+    log::error("merlisk", made.error_text());
+    log_guard.stop();
+    std::fprintf(stderr, "%s\n", made.error_text().c_str());
+    return 1;
+  }
   // Destroyed in the reverse order: the service threads stop (stop_program below) before
-  // the pool, and the pool's workers are joined before the desktop layer goes.
-  std::unique_ptr<DesktopBackend> owned_backend = make_desktop_backend();
+  // the pool, the pool's workers are joined before the pages and the desktop layer go.
+  std::unique_ptr<DesktopBackend> owned_backend = std::move(*made);
   auto pool = std::make_unique<TaskPool>();
   DesktopBackend* backend = owned_backend.get();
   AppHandle handle(backend->platform(), *pool, info);
+  auto pages = std::make_unique<web::PageHost>(handle.desktop(), handle.dialogs(),
+                                               page_host_options(handle, backend->page_origin()));
   auto stop_program = [&] {
     stop_service_threads(handle);
     if (!pool->join_for(kTaskGrace)) {
       log::warn("merlisk", "tasks still running at exit; leaving them the desktop layer");
+      (void)pages.release();
       (void)owned_backend.release();
       (void)pool.release();
     }

@@ -3,9 +3,12 @@
 // icon with its menu, and events broadcast to every window's page. A real layer wraps the
 // toolkit; the fake (fake/fake_desktop.h) runs the same loop in-process.
 //
-// Threads: post(), request_exit() and broadcast() may be called from any thread. run() is
-// called once, on the thread that becomes the main thread; every other call is made on the
-// main thread only (from a posted task or a callback of the loop).
+// Windows show the program's pages in web views served by the WebViewHost set on the
+// desktop (platform/web_view.h); the desktop delivers the host's messages to the pages.
+//
+// Threads: post(), request_exit(), broadcast() and deliver() may be called from any
+// thread. run() is called once, on the thread that becomes the main thread; every other
+// call is made on the main thread only (from a posted task or a callback of the loop).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/web_view.h"
 #include "support/result.h"
 
 namespace quorbel::platform {
@@ -37,6 +41,14 @@ struct WindowSpec {
   bool focus = true;  // takes the keyboard focus when shown
 
   bool operator==(const WindowSpec&) const = default;
+};
+
+// A window's position in physical pixels (logical position times the scale).
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  bool operator==(const PhysicalPosition&) const = default;
 };
 
 struct Monitor {
@@ -107,18 +119,24 @@ class Desktop {
   // Restarts the process at once, without an exit request.
   virtual void restart() = 0;
 
+  // The host every window's web view is served from and calls into. Set before the first
+  // window is built; null detaches it. The host must stay until it is detached.
+  virtual void set_web_view_host(WebViewHost* host) = 0;
+
   // Windows by label.
   virtual Status build_window(const WindowSpec& window) = 0;
   virtual bool window_exists(std::string_view label) const = 0;
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status close_window(std::string_view label) = 0;
   // Runs `callback` on the main thread once the page of the window with this label has
-  // finished loading; never when the window closes first. A desktop that cannot tell
-  // never calls it.
-  virtual void when_page_loaded(std::string_view label, std::function<void()> callback) {
-    (void)label;
-    (void)callback;
-  }
+  // finished loading; never when the window closes first.
+  virtual void when_page_loaded(std::string_view label, std::function<void()> callback) = 0;
+
+  // Window geometry: the outer position of the window in physical pixels, moving it, and
+  // the scale of the monitor it is on. Fail when no window has the label.
+  virtual Result<PhysicalPosition> outer_position(std::string_view label) const = 0;
+  virtual Status set_position(std::string_view label, PhysicalPosition position) = 0;
+  virtual Result<double> scale_factor(std::string_view label) const = 0;
 
   // The primary monitor, none when the system reports none.
   virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
@@ -126,8 +144,13 @@ class Desktop {
   // Shows the tray icon with its menu; it stays for the life of the process.
   virtual Status set_tray(Tray tray) = 0;
 
-  // Sends an event with a JSON payload text to every window's page.
+  // Sends an event with a JSON payload text to every window's page (through the web
+  // view host's listeners).
   virtual Status broadcast(std::string_view event, std::string_view payload_json) = 0;
+
+  // Hands a JSON message to the callback number `callback` that the page of window
+  // `label` registered.
+  virtual Status deliver(std::string_view label, std::uint64_t callback, std::string_view message_json) = 0;
 };
 
 }  // namespace quorbel::platform

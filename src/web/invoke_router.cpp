@@ -62,12 +62,15 @@ void resolve_null(const Reply& reply) { reply.resolve("null"); }
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 InvokeRouter::InvokeRouter(const PermissionTable& permissions, CommandHandler commands, EventBus& events,
-                           ResourceTable& resources, PageServices& services, PageSink sink, std::string own_origin)
+                           ResourceTable& resources, platform::Desktop& desktop, platform::Dialogs& dialogs,
+                           Spawn spawn, PageSink sink, std::string own_origin)
     : permissions_(permissions),
       commands_(std::move(commands)),
       events_(events),
       resources_(resources),
-      services_(services),
+      desktop_(desktop),
+      dialogs_(dialogs),
+      spawn_(std::move(spawn)),
       sink_(std::move(sink)),
       own_origin_(std::move(own_origin)) {
   add_builtin_plugins();
@@ -165,12 +168,12 @@ void InvokeRouter::add_builtin_plugins() {
 
   // Window operations always act on the caller's own window.
   add_plugin(command_key("window", "outer_position"), [this](const json&, const Caller& caller, Reply reply) {
-    auto p = services_.outer_position(caller.label);
+    auto p = desktop_.outer_position(caller.label);
     if (!p) return reply.reject(p.error_text());
     reply.resolve(json{{"x", p->x}, {"y", p->y}}.dump());
   });
   add_plugin(command_key("window", "scale_factor"), [this](const json&, const Caller& caller, Reply reply) {
-    auto s = services_.scale_factor(caller.label);
+    auto s = desktop_.scale_factor(caller.label);
     if (!s) return reply.reject(s.error_text());
     reply.resolve(json(*s).dump());
   });
@@ -191,8 +194,8 @@ void InvokeRouter::add_builtin_plugins() {
     // undefined, so it is refused like any other malformed position.
     auto fits = [](double v) { return v > -2147483649.0 && v < 2147483648.0; };
     if (!fits(x) || !fits(y)) return reject_args(reply, key, "expected value {Physical: {x, y}}");
-    PhysicalPosition p{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
-    if (Status s = services_.set_position(caller.label, p); !s) return reply.reject(s.error_text());
+    platform::PhysicalPosition p{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+    if (Status s = desktop_.set_position(caller.label, p); !s) return reply.reject(s.error_text());
     resolve_null(reply);
   });
 
@@ -211,11 +214,13 @@ void InvokeRouter::add_builtin_plugins() {
       }
       options.filters.push_back(std::move(filter));
     }
-    auto chosen = services_.open_file(options);
-    if (!chosen) return reply.reject(chosen.error_text());
-    if (!*chosen || (*chosen)->empty()) return resolve_null(reply);
-    if (options.multiple) return reply.resolve(json(**chosen).dump());
-    reply.resolve(json((*chosen)->front()).dump());
+    spawn_([this, options = std::move(options), reply = std::move(reply)] {
+      auto chosen = dialogs_.open_file(options);
+      if (!chosen) return reply.reject(chosen.error_text());
+      if (!*chosen || (*chosen)->empty()) return resolve_null(reply);
+      if (options.multiple) return reply.resolve(json(**chosen).dump());
+      reply.resolve(json((*chosen)->front()).dump());
+    });
   });
   add_plugin(command_key("dialog", "message"), [this](const json& args, const Caller&, Reply reply) {
     platform::MessageOptions options;
@@ -227,15 +232,17 @@ void InvokeRouter::add_builtin_plugins() {
                                      : platform::MessageKind::Info;
     if (auto ok = optional_text(args, "okButtonLabel"); !ok.empty()) options.ok_label = ok;
     options.cancel_label = optional_text(args, "cancelButtonLabel");
-    auto pressed = services_.message(options);
-    if (!pressed) return reply.reject(pressed.error_text());
-    reply.resolve(json(*pressed).dump());
+    spawn_([this, options = std::move(options), reply = std::move(reply)] {
+      auto pressed = dialogs_.message(options);
+      if (!pressed) return reply.reject(pressed.error_text());
+      reply.resolve(json(*pressed).dump());
+    });
   });
 
   // Neither returns to the page: the process goes away.
-  add_plugin(command_key("process", "restart"), [this](const json&, const Caller&, Reply) { services_.restart(); });
+  add_plugin(command_key("process", "restart"), [this](const json&, const Caller&, Reply) { desktop_.restart(); });
   add_plugin(command_key("process", "exit"), [this](const json& args, const Caller&, Reply) {
-    services_.exit(args.value("code", 0));
+    desktop_.request_exit(args.value("code", 0));
   });
 }
 

@@ -3,8 +3,12 @@
 // by the permission table and run by the plugin handlers here. Calls are accepted only
 // from pages of the program's own origin: a page that navigated elsewhere is refused.
 //
-// Threads: invoke() may be called from any thread; handlers answer through the Reply,
-// at once or later from another thread. A Reply is answered exactly once.
+// The framework's window commands act on the caller's own window through the Desktop;
+// its dialogs go through Dialogs on a task of their own (they block until answered, and
+// the main thread must keep running); restart and exit go to the Desktop.
+//
+// Threads: invoke() is called on the desktop's main thread; handlers answer through the
+// Reply, at once or later from another thread. A Reply is answered exactly once.
 #pragma once
 
 #include <functional>
@@ -14,8 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop.h"
+#include "platform/dialogs.h"
 #include "web/event_bus.h"
-#include "web/page_services.h"
 #include "web/page_sink.h"
 #include "web/permissions.h"
 #include "web/resource_table.h"
@@ -40,6 +45,9 @@ using CommandHandler =
 
 using PluginHandler = std::function<void(const nlohmann::json& args, const Caller& caller, Reply reply)>;
 
+// Runs blocking work off the calling thread.
+using Spawn = std::function<void(std::function<void()>)>;
+
 // "Command {name} not found": the answer for a name nobody handles.
 std::string command_not_found(std::string_view name);
 
@@ -48,7 +56,8 @@ class InvokeRouter {
   // Everything passed in must outlive the router. `own_origin` is the origin of the
   // program's pages.
   InvokeRouter(const PermissionTable& permissions, CommandHandler commands, EventBus& events,
-               ResourceTable& resources, PageServices& services, PageSink sink, std::string own_origin);
+               ResourceTable& resources, platform::Desktop& desktop, platform::Dialogs& dialogs, Spawn spawn,
+               PageSink sink, std::string own_origin);
 
   // Adds or replaces the handler of a framework command key (the updater adds its own).
   void add_plugin(const std::string& key, PluginHandler handler);
@@ -69,7 +78,9 @@ class InvokeRouter {
   CommandHandler commands_;
   EventBus& events_;
   ResourceTable& resources_;
-  PageServices& services_;
+  platform::Desktop& desktop_;
+  platform::Dialogs& dialogs_;
+  Spawn spawn_;
   PageSink sink_;
   std::string own_origin_;
   std::map<std::string, PluginHandler, std::less<>> plugins_;  // filled before calls arrive

@@ -22,6 +22,7 @@
 namespace quorbel::web {
 
 class InvokeRouter;
+using Spawn = std::function<void(std::function<void()>)>;
 
 struct UpdaterOptions {
   std::vector<std::string> endpoints;
@@ -44,8 +45,6 @@ using UpdateFetch =
     std::function<Result<std::string>(const std::string& url, const std::function<void(std::size_t)>& on_chunk)>;
 // Hands a verified package to the installer.
 using UpdateInstall = std::function<Status(const std::string& package)>;
-// Runs blocking work off the calling thread.
-using Spawn = std::function<void(std::function<void()>)>;
 
 // A fetch over the program's HTTP client (HTTPS, time-out, redirects followed, size cap).
 UpdateFetch http_update_fetch();

@@ -1,6 +1,7 @@
 #include "platform/fake/fake_desktop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 
 namespace quorbel::platform {
@@ -115,6 +116,13 @@ Status FakeDesktop::post_and_wait(std::function<void()> task) {
   return {};
 }
 
+void FakeDesktop::set_web_view_host(WebViewHost* host) {
+  std::lock_guard lock(mu_);
+  host_ = host;
+}
+
+double FakeDesktop::scale_locked() const { return monitor_ && monitor_->scale > 0 ? monitor_->scale : 1.0; }
+
 Status FakeDesktop::build_window(const WindowSpec& window) {
   std::lock_guard lock(mu_);
   if (build_error_) return error(*build_error_);
@@ -124,7 +132,79 @@ Status FakeDesktop::build_window(const WindowSpec& window) {
   }
   open_.emplace_back(window.label, window);
   built_.push_back(window);
+  // Logical position to physical, as the system places the window.
+  const double s = scale_locked();
+  positions_[window.label] = {static_cast<std::int32_t>(std::lround(window.x.value_or(0) * s)),
+                              static_cast<std::int32_t>(std::lround(window.y.value_or(0) * s))};
   return {};
+}
+
+void FakeDesktop::page_closed(const std::string& label) {
+  WebViewHost* host;
+  {
+    std::lock_guard lock(mu_);
+    host = host_;
+  }
+  if (host) host->page_closed(label);
+}
+
+Result<PhysicalPosition> FakeDesktop::outer_position(std::string_view label) const {
+  std::lock_guard lock(mu_);
+  auto it = positions_.find(label);
+  if (it == positions_.end()) return error("window not found");
+  return it->second;
+}
+
+Status FakeDesktop::set_position(std::string_view label, PhysicalPosition position) {
+  std::lock_guard lock(mu_);
+  auto it = positions_.find(label);
+  if (it == positions_.end()) return error("window not found");
+  it->second = position;
+  return ok_status();
+}
+
+Result<double> FakeDesktop::scale_factor(std::string_view) const {
+  std::lock_guard lock(mu_);
+  return scale_locked();
+}
+
+void FakeDesktop::place(const std::string& label, PhysicalPosition position) {
+  std::lock_guard lock(mu_);
+  positions_[label] = position;
+}
+
+void FakeDesktop::set_page_sink(PageSink sink) {
+  std::lock_guard lock(mu_);
+  page_sink_ = std::move(sink);
+}
+
+Status FakeDesktop::deliver(std::string_view label, std::uint64_t callback, std::string_view message_json) {
+  PageSink sink;
+  {
+    std::lock_guard lock(mu_);
+    if (!page_sink_) {
+      deliveries_.push_back(Delivery{std::string(label), callback, std::string(message_json)});
+      return {};
+    }
+    sink = page_sink_;
+  }
+  sink(std::string(label), callback, std::string(message_json));
+  return {};
+}
+
+std::vector<FakeDesktop::Delivery> FakeDesktop::deliveries() const {
+  std::lock_guard lock(mu_);
+  return deliveries_;
+}
+
+std::map<std::string, PhysicalPosition> FakeDesktop::positions() const {
+  std::lock_guard lock(mu_);
+  return {positions_.begin(), positions_.end()};
+}
+
+WebViewHost* FakeDesktop::web_view_host() const {
+  std::lock_guard lock(mu_);
+  return host_;
 }
 
 bool FakeDesktop::window_exists(std::string_view label) const {
@@ -153,6 +233,7 @@ Status FakeDesktop::close_window(std::string_view label) {
     page_load_waiters_.erase(std::string(label));
     last = open_.empty();
   }
+  page_closed(std::string(label));
   // As a desktop framework does when its last window goes away.
   if (last) request_exit(0);
   return {};
@@ -192,9 +273,13 @@ Status FakeDesktop::set_tray(Tray tray) {
 }
 
 Status FakeDesktop::broadcast(std::string_view event, std::string_view payload_json) {
-  std::lock_guard lock(mu_);
-  broadcasts_.push_back(Broadcast{std::string(event), std::string(payload_json)});
-  return {};
+  WebViewHost* host;
+  {
+    std::lock_guard lock(mu_);
+    broadcasts_.push_back(Broadcast{std::string(event), std::string(payload_json)});
+    host = host_;
+  }
+  return host ? host->broadcast(event, payload_json) : Status{};
 }
 
 Status FakeDesktop::choose_tray_item(const std::string& id) {
@@ -242,6 +327,7 @@ Status FakeDesktop::user_closes_window(const std::string& label) {
       page_load_waiters_.erase(label);
       last = open_.empty();
     }
+    page_closed(label);
     if (last) request_exit(0);
   });
 }

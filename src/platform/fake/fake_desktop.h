@@ -1,5 +1,7 @@
 // The in-process desktop: a real main-thread loop over a task queue, windows and a tray
-// that exist only as records. Tests (and the headless program) drive it through the
+// that exist only as records. A window's outer position is its logical position times
+// the monitor's scale; broadcasts reach the web view host's listeners when a host is set,
+// and deliveries go to the page sink (a test's browser) when one is set. Tests (and the headless program) drive it through the
 // control face below and compare what it recorded.
 //
 // Threads: everything is thread-safe. The thread that calls run() or run_until_idle()
@@ -27,6 +29,13 @@ class FakeDesktop final : public Desktop {
     std::string payload;
     bool operator==(const Broadcast&) const = default;
   };
+  struct Delivery {
+    std::string label;
+    std::uint64_t callback;
+    std::string message;
+    bool operator==(const Delivery&) const = default;
+  };
+  using PageSink = std::function<void(const std::string& label, std::uint64_t callback, const std::string& message)>;
   struct ExitRecord {
     int code;
     bool prevented;
@@ -38,14 +47,19 @@ class FakeDesktop final : public Desktop {
   int run(RunEventHandler on_event) override;
   void request_exit(int code) override;
   void restart() override;
+  void set_web_view_host(WebViewHost* host) override;
   Status build_window(const WindowSpec& window) override;
   bool window_exists(std::string_view label) const override;
   Status focus_window(std::string_view label) override;
   Status close_window(std::string_view label) override;
   void when_page_loaded(std::string_view label, std::function<void()> callback) override;
+  Result<PhysicalPosition> outer_position(std::string_view label) const override;
+  Status set_position(std::string_view label, PhysicalPosition position) override;
+  Result<double> scale_factor(std::string_view label) const override;
   Result<std::optional<Monitor>> primary_monitor() const override;
   Status set_tray(Tray tray) override;
   Status broadcast(std::string_view event, std::string_view payload_json) override;
+  Status deliver(std::string_view label, std::uint64_t callback, std::string_view message_json) override;
 
   // -- control face --
   // Runs `task` on the main thread and waits for it; call it from another thread while
@@ -64,6 +78,12 @@ class FakeDesktop final : public Desktop {
   // once. Fails when no window has the label.
   Status finish_page_load(const std::string& label);
 
+  // Places a window (a page a test's browser shows without a built window); its position
+  // stays after the window closes.
+  void place(const std::string& label, PhysicalPosition position);
+  // Where deliveries go from now on (called outside the lock); none: they are recorded.
+  void set_page_sink(PageSink sink);
+
   void set_primary_monitor(std::optional<Monitor> monitor);
   void set_monitor_error(std::optional<std::string> error);
   void fail_window_builds(std::optional<std::string> error);
@@ -75,6 +95,9 @@ class FakeDesktop final : public Desktop {
   std::vector<std::string> focus_calls() const;
   std::vector<std::string> close_calls() const;
   std::vector<Broadcast> broadcasts() const;
+  std::vector<Delivery> deliveries() const;  // those made without a page sink
+  std::map<std::string, PhysicalPosition> positions() const;
+  WebViewHost* web_view_host() const;
   std::vector<TrayItem> tray_items() const;
   // The tray icon's pixels and size; empty without a tray.
   std::vector<std::uint8_t> tray_icon() const;
@@ -93,6 +116,9 @@ class FakeDesktop final : public Desktop {
   // Runs items until the loop ends, or until the queue is empty when `until_idle`.
   std::size_t pump(RunEventHandler& on_event, bool until_idle);
   void end_loop(std::unique_lock<std::mutex>& lock, int code);
+  double scale_locked() const;
+  // Tells the host the page of a closed window is gone.
+  void page_closed(const std::string& label);
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
@@ -108,6 +134,10 @@ class FakeDesktop final : public Desktop {
   std::multimap<std::string, std::function<void()>, std::less<>>
       page_load_waiters_;                                // guarded by mu_
   std::vector<Broadcast> broadcasts_;                    // guarded by mu_
+  std::vector<Delivery> deliveries_;                     // guarded by mu_
+  PageSink page_sink_;                                   // guarded by mu_
+  WebViewHost* host_ = nullptr;                          // guarded by mu_
+  std::map<std::string, PhysicalPosition, std::less<>> positions_;  // guarded by mu_
   std::optional<Tray> tray_;                             // guarded by mu_
   std::vector<ExitRecord> exits_;                        // guarded by mu_
   int restarts_ = 0;                                     // guarded by mu_

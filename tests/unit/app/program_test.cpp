@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -33,7 +34,10 @@ class Child {
  public:
   // Starts the program with `args`; `env` entries "NAME=value" replace those of this
   // process, "NAME" alone removes one.
-  Child(std::vector<std::string> args, const std::vector<std::string>& env) {
+  // The program runs on the in-process fakes unless `env` picks the desktop.
+  Child(std::vector<std::string> args, std::vector<std::string> env) {
+    if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("QUORBEL_DESKTOP", 0) == 0; }))
+      env.push_back("QUORBEL_DESKTOP=fake");
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) {
       std::string kv(*e);

@@ -19,6 +19,7 @@
 #include "ipc/windows.h"
 #include "orchestrator/orchestrator_loop.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/forwarding_desktop.h"
 #include "records/settings.h"
 #include "support/channel.h"
 #include "support/log.h"
@@ -438,26 +439,10 @@ TEST_F(OrchestratorLoop, HelperBodiesPlayTheCueRunTheGraceTimerAndTickWithTheCap
 }
 
 // The fake desktop, noting how many captures ran when each event went out.
-class CaptureCountingDesktop final : public platform::Desktop {
+class CaptureCountingDesktop final : public platform::ForwardingDesktop {
  public:
   CaptureCountingDesktop(platform::FakeDesktop& desktop, platform::FakeAudioInput& input)
-      : desktop_(desktop), input_(input) {}
-  Status post(std::function<void()> task) override { return desktop_.post(std::move(task)); }
-  int run(platform::RunEventHandler on_event) override { return desktop_.run(std::move(on_event)); }
-  void request_exit(int code) override { desktop_.request_exit(code); }
-  void restart() override { desktop_.restart(); }
-  Status build_window(const platform::WindowSpec& window) override {
-    return desktop_.build_window(window);
-  }
-  bool window_exists(std::string_view label) const override {
-    return desktop_.window_exists(label);
-  }
-  Status focus_window(std::string_view label) override { return desktop_.focus_window(label); }
-  Status close_window(std::string_view label) override { return desktop_.close_window(label); }
-  Result<std::optional<platform::Monitor>> primary_monitor() const override {
-    return desktop_.primary_monitor();
-  }
-  Status set_tray(platform::Tray tray) override { return desktop_.set_tray(std::move(tray)); }
+      : ForwardingDesktop(desktop), desktop_(desktop), input_(input) {}
   Status broadcast(std::string_view event, std::string_view payload_json) override {
     running_at_.emplace_back(std::string(event), input_.running());
     return desktop_.broadcast(event, payload_json);

@@ -36,6 +36,7 @@
 #include "commands/dispatcher.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/forwarding_desktop.h"
 #include "signed_in.h"
 #include "support/log.h"
 #include "support/task_pool.h"
@@ -69,7 +70,7 @@ class Watch {
 
 // The fake desktop, noting each event sent to the pages together with the number of
 // backend requests made before it.
-class WatchedDesktop final : public platform::Desktop {
+class WatchedDesktop final : public platform::ForwardingDesktop {
  public:
   struct Sent {
     std::string event;
@@ -79,35 +80,21 @@ class WatchedDesktop final : public platform::Desktop {
 
   WatchedDesktop(platform::FakeDesktop& desktop, std::shared_ptr<Watch> watch,
                  std::function<std::size_t()> backend_requests)
-      : desktop_(desktop),
+      : ForwardingDesktop(desktop),
+        desktop_(desktop),
         watch_(std::move(watch)),
         backend_requests_(std::move(backend_requests)) {}
 
-  Status post(std::function<void()> task) override { return desktop_.post(std::move(task)); }
-  int run(platform::RunEventHandler on_event) override { return desktop_.run(std::move(on_event)); }
-  void request_exit(int code) override { desktop_.request_exit(code); }
-  void restart() override { desktop_.restart(); }
   Status build_window(const platform::WindowSpec& window) override {
     Status s = desktop_.build_window(window);
     watch_->notify();
     return s;
   }
-  bool window_exists(std::string_view label) const override {
-    return desktop_.window_exists(label);
-  }
-  Status focus_window(std::string_view label) override { return desktop_.focus_window(label); }
   Status close_window(std::string_view label) override {
     Status s = desktop_.close_window(label);
     watch_->notify();
     return s;
   }
-  void when_page_loaded(std::string_view label, std::function<void()> callback) override {
-    desktop_.when_page_loaded(label, std::move(callback));
-  }
-  Result<std::optional<platform::Monitor>> primary_monitor() const override {
-    return desktop_.primary_monitor();
-  }
-  Status set_tray(platform::Tray tray) override { return desktop_.set_tray(std::move(tray)); }
   Status broadcast(std::string_view event, std::string_view payload_json) override {
     {
       std::lock_guard lock(mu_);

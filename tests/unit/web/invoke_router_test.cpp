@@ -5,42 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_dialogs.h"
 #include "web/manifest.h"
 
 namespace quorbel::web {
 namespace {
-
-class FakeServices : public PageServices {
- public:
-  Result<PhysicalPosition> outer_position(const std::string& label) override {
-    if (fail_reads) return error("no such window");
-    return positions[label];
-  }
-  Status set_position(const std::string& label, PhysicalPosition p) override {
-    moves.push_back({label, p});
-    positions[label] = p;
-    return ok_status();
-  }
-  Result<double> scale_factor(const std::string&) override { return 1.5; }
-  Result<std::optional<std::vector<std::string>>> open_file(const platform::OpenFileOptions& o) override {
-    last_open = o;
-    return answer_files;
-  }
-  Result<std::string> message(const platform::MessageOptions& o) override {
-    last_message = o;
-    return o.ok_label;
-  }
-  void restart() override { ++restarts; }
-  void exit(int) override {}
-
-  std::map<std::string, PhysicalPosition> positions{{"indicator", {700, 24}}};
-  std::vector<std::pair<std::string, PhysicalPosition>> moves;
-  bool fail_reads = false;
-  std::optional<platform::OpenFileOptions> last_open;
-  std::optional<platform::MessageOptions> last_message;
-  std::optional<std::vector<std::string>> answer_files;
-  int restarts = 0;
-};
 
 struct Outcome {
   bool answered = false;
@@ -53,7 +23,12 @@ class RouterTest : public ::testing::Test {
   RouterTest()
       : permissions_(PermissionTable::program_grants()),
         bus_(sink()),
-        router_(permissions_, dispatcher(), bus_, resources_, services_, sink(), std::string(kAppOrigin)) {}
+        router_(permissions_, dispatcher(), bus_, resources_, desktop_, dialogs_,
+                [](std::function<void()> task) { task(); }, sink(), std::string(kAppOrigin)) {
+    desktop_.set_primary_monitor(platform::Monitor{2880, 1.5});
+    desktop_.place("indicator", {700, 24});
+    desktop_.place("history", {0, 0});
+  }
 
   PageSink sink() {
     return [this](const std::string& label, std::uint64_t cb, const std::string& m) {
@@ -83,7 +58,8 @@ class RouterTest : public ::testing::Test {
   std::vector<std::string> commands_;
   EventBus bus_;
   ResourceTable resources_;
-  FakeServices services_;
+  platform::FakeDesktop desktop_;
+  platform::FakeDialogs dialogs_;
   InvokeRouter router_;
 };
 
@@ -133,9 +109,8 @@ TEST_F(RouterTest, DecidesEachCallByKindOriginAndWindow) {
     EXPECT_EQ(out.text, c.text);
   }
   // Only the allowed move reached the window, and only the allowed commands ran.
-  ASSERT_EQ(services_.moves.size(), 1u);
-  EXPECT_EQ(services_.moves[0].first, "indicator");
-  EXPECT_EQ(services_.moves[0].second, (PhysicalPosition{715, 24}));
+  EXPECT_EQ(desktop_.positions(), (std::map<std::string, platform::PhysicalPosition>{{"history", {0, 0}},
+                                                                                     {"indicator", {715, 24}}}));
   EXPECT_EQ(commands_, (std::vector<std::string>{"cmd_get_settings {} from history",
                                                  "cmd_cancel_recording {} from indicator"}));
 }
@@ -192,23 +167,29 @@ TEST_F(RouterTest, ResourceHandlesBelongToTheirWindow) {
 }
 
 TEST_F(RouterTest, DialogsPassTheirOptionsAndAnswers) {
-  services_.answer_files = std::vector<std::string>{"/home/u/talk.mp3"};
+  dialogs_.answer_open_file(std::optional(std::vector<std::string>{"/home/u/talk.mp3"}));
   auto one = call("plugin:dialog|open",
                   R"({"options":{"multiple":false,"filters":[{"name":"Audio","extensions":["mp3","wav"]}]}})",
                   "history");
   EXPECT_EQ(one.text, R"("/home/u/talk.mp3")");
-  ASSERT_TRUE(services_.last_open.has_value());
-  ASSERT_EQ(services_.last_open->filters.size(), 1u);
-  EXPECT_EQ(services_.last_open->filters[0].extensions, (std::vector<std::string>{"mp3", "wav"}));
+  ASSERT_EQ(dialogs_.file_requests().size(), 1u);
+  ASSERT_EQ(dialogs_.file_requests()[0].filters.size(), 1u);
+  EXPECT_EQ(dialogs_.file_requests()[0].filters[0].extensions, (std::vector<std::string>{"mp3", "wav"}));
 
-  services_.answer_files.reset();
   EXPECT_EQ(call("plugin:dialog|open", R"({"options":{}})", "history").text, "null");  // cancelled
 
   auto pressed = call("plugin:dialog|message",
                       R"({"message":"Install 0.2.0?","title":"Update","okButtonLabel":"Install","cancelButtonLabel":"Later"})",
                       "history");
-  EXPECT_EQ(pressed.text, R"("Install")");
-  EXPECT_EQ(services_.last_message->cancel_label, "Later");
+  dialogs_.answer_message(std::string("Install"));
+  EXPECT_EQ(pressed.text, R"("Later")");  // unanswered: the fake presses cancel
+  auto installed = call("plugin:dialog|message",
+                        R"({"message":"Install 0.2.0?","okButtonLabel":"Install","cancelButtonLabel":"Later"})",
+                        "history");
+  EXPECT_EQ(installed.text, R"("Install")");
+  ASSERT_EQ(dialogs_.message_requests().size(), 2u);
+  EXPECT_EQ(dialogs_.message_requests()[0].cancel_label, "Later");
+  EXPECT_EQ(dialogs_.message_requests()[0].ok_label, "Install");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "minisign_keys.h"
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_dialogs.h"
 #include "web/invoke_router.h"
 #include "web/manifest.h"
 
@@ -120,19 +122,6 @@ TEST_F(UpdaterTest, InstallsOnlyAPackageSignedByTheConfiguredKey) {
   }
 }
 
-class NoServices : public PageServices {
- public:
-  Result<PhysicalPosition> outer_position(const std::string&) override { return PhysicalPosition{}; }
-  Status set_position(const std::string&, PhysicalPosition) override { return ok_status(); }
-  Result<double> scale_factor(const std::string&) override { return 1.0; }
-  Result<std::optional<std::vector<std::string>>> open_file(const platform::OpenFileOptions&) override {
-    return std::optional<std::vector<std::string>>();
-  }
-  Result<std::string> message(const platform::MessageOptions&) override { return std::string("OK"); }
-  void restart() override {}
-  void exit(int) override {}
-};
-
 // The page's road: check gives a handle, download_and_install streams progress on the
 // page's channel and ends it.
 TEST_F(UpdaterTest, PluginsOfferAHandleAndStreamProgressOnTheChannel) {
@@ -144,8 +133,10 @@ TEST_F(UpdaterTest, PluginsOfferAHandleAndStreamProgressOnTheChannel) {
   const auto permissions = PermissionTable::program_grants();
   EventBus bus(sink);
   ResourceTable resources;
-  NoServices services;
-  InvokeRouter router(permissions, {}, bus, resources, services, sink, std::string(kAppOrigin));
+  platform::FakeDesktop desktop;
+  platform::FakeDialogs dialogs;
+  InvokeRouter router(permissions, {}, bus, resources, desktop, dialogs, [](std::function<void()> task) { task(); },
+                      sink, std::string(kAppOrigin));
   const Updater u = updater();
   u.add_plugins(router, [](std::function<void()> task) { task(); });
 

@@ -1,0 +1,28 @@
+#include "app/page_commands.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatcher.h"
+
+namespace quorbel::app {
+
+web::CommandHandler page_commands(AppHandle app) {
+  return [app](const std::string& name, const std::string& args_json, const web::Caller& caller, web::Reply reply) {
+    auto args = std::make_shared<nlohmann::json>(nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false));
+    if (args->is_discarded()) *args = nlohmann::json();
+    ipc::Call call{name, std::move(args), caller.origin, caller.label, std::move(reply.resolve),
+                   std::move(reply.reject)};
+    return ipc::invoke_dispatcher(app, std::move(call));
+  };
+}
+
+web::PageHostOptions page_host_options(AppHandle app, std::string own_origin) {
+  web::PageHostOptions options;
+  options.own_origin = std::move(own_origin);
+  options.commands = page_commands(app);
+  options.spawn = [app](std::function<void()> task) { app.spawn(std::move(task)); };
+  return options;
+}
+
+}  // namespace quorbel::app

@@ -1,0 +1,330 @@
+#include "platform/linux/gtk_desktop.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/linux/appindicator_tray.h"
+#include "platform/linux/webkit_page_host.h"
+#include "support/log.h"
+
+namespace quorbel::platform::linux_desktop {
+
+namespace {
+
+constexpr const char* kTarget = "merlisk::desktop";
+constexpr const char* kClosed = "event loop closed";
+constexpr std::size_t kTasksPerTurn = 64;  // then the loop handles input and drawing again
+
+std::string window_not_found(std::string_view label) { return "window not found: " + std::string(label); }
+
+double widget_scale(GtkWidget* widget) {
+  const int s = gtk_widget_get_scale_factor(widget);
+  return s > 0 ? s : 1;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(Browser& browser) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return error("Quorbel needs a graphical session: DISPLAY is not set");
+  // Window positions and global hotkeys need X11; under Wayland, XWayland provides it.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr))
+    return error("Quorbel needs a graphical session: cannot open the display " + std::string(display));
+  return std::unique_ptr<GtkDesktop>(new GtkDesktop(browser));
+}
+
+GtkDesktop::GtkDesktop(Browser& browser) : browser_(browser) {}
+
+GtkDesktop::~GtkDesktop() = default;
+
+Status GtkDesktop::post(std::function<void()> task) {
+  std::lock_guard lock(mu_);
+  if (ended_) return error(kClosed);
+  queue_.push_back(Item{std::move(task), 0});
+  if (!pump_scheduled_) {
+    pump_scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) {
+      static_cast<GtkDesktop*>(self)->pump();
+      return G_SOURCE_REMOVE;
+    }, this, nullptr);
+  }
+  return {};
+}
+
+void GtkDesktop::request_exit(int code) {
+  std::lock_guard lock(mu_);
+  if (ended_) return;
+  queue_.push_back(Item{nullptr, code});
+  if (!pump_scheduled_) {
+    pump_scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) {
+      static_cast<GtkDesktop*>(self)->pump();
+      return G_SOURCE_REMOVE;
+    }, this, nullptr);
+  }
+}
+
+void GtkDesktop::pump() {
+  for (std::size_t n = 0;; ++n) {
+    Item item;
+    {
+      std::lock_guard lock(mu_);
+      if (ended_ || queue_.empty()) {
+        pump_scheduled_ = false;
+        return;
+      }
+      if (n == kTasksPerTurn) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) {
+          static_cast<GtkDesktop*>(self)->pump();
+          return G_SOURCE_REMOVE;
+        }, this, nullptr);
+        return;
+      }
+      item = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (item.task) {
+      item.task();
+      continue;
+    }
+    RunEvent event{RunEvent::Kind::ExitRequested, item.exit_code, false};
+    if (on_event_) on_event_(event);
+    if (event.prevent_exit) continue;
+    std::deque<Item> dropped;
+    {
+      std::lock_guard lock(mu_);
+      ended_ = true;
+      pump_scheduled_ = false;
+      dropped.swap(queue_);
+    }
+    // Dropped tasks are destroyed outside the lock: their captures may do anything.
+    dropped.clear();
+    exit_code_ = item.exit_code;
+    gtk_main_quit();
+    return;
+  }
+}
+
+int GtkDesktop::run(RunEventHandler on_event) {
+  on_event_ = std::move(on_event);
+  RunEvent ready{RunEvent::Kind::Ready, 0, false};
+  if (on_event_) on_event_(ready);
+  gtk_main();
+  RunEvent exit{RunEvent::Kind::Exit, exit_code_, false};
+  if (on_event_) on_event_(exit);
+  return exit_code_;
+}
+
+void GtkDesktop::restart() {
+  // The same program with the same arguments, as it was started.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < all.size();) {
+    const std::size_t end = all.find('\0', start);
+    args.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  log::info(kTarget, "restarting");
+  ::execv("/proc/self/exe", argv.data());
+  log::error(kTarget, "restart failed", {{"errno", errno}});
+}
+
+void GtkDesktop::set_web_view_host(WebViewHost* host) {
+  std::lock_guard lock(mu_);
+  host_ = host;
+}
+
+WebViewHost* GtkDesktop::host() const {
+  std::lock_guard lock(mu_);
+  return host_;
+}
+
+const GtkDesktop::Window* GtkDesktop::find(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+Status GtkDesktop::build_window(const WindowSpec& spec) {
+  if (windows_.count(spec.label)) return error("a window with the label `" + spec.label + "` already exists");
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, spec.title.c_str());
+  gtk_window_set_default_size(w, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
+  gtk_window_set_resizable(w, spec.resizable);
+  gtk_window_set_decorated(w, spec.decorations);
+  gtk_window_set_keep_above(w, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, spec.skip_taskbar);
+  if (!spec.focus) {
+    gtk_window_set_accept_focus(w, FALSE);
+    gtk_window_set_focus_on_map(w, FALSE);
+  }
+  if (spec.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
+  if (spec.x && spec.y) {
+    gtk_window_move(w, static_cast<int>(std::lround(*spec.x)), static_cast<int>(std::lround(*spec.y)));
+  } else {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  }
+
+  const std::string label = spec.label;
+  PageViewHooks hooks;
+  hooks.label = label;
+  hooks.host = [this] { return host(); };
+  hooks.browser = &browser_;
+  hooks.on_loaded = [this, label] { page_loaded(label); };
+  hooks.deliver = [this, label](std::uint64_t callback, std::string message) {
+    (void)deliver(label, callback, message);
+  };
+  GtkWidget* view = make_page_view(std::move(hooks), spec.page, spec.transparent);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  // A window that cannot be resized takes its content's size, not the default size.
+  if (!spec.resizable)
+    gtk_widget_set_size_request(view, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
+
+  using Closing = std::pair<GtkDesktop*, std::string>;
+  auto on_destroy = +[](GtkWidget*, gpointer data) {
+    auto* closing = static_cast<Closing*>(data);
+    closing->first->forget_window(closing->second);
+  };
+  g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), new Closing(this, label),
+                        [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, G_CONNECT_DEFAULT);
+  windows_[label] = Window{window, view, {}, false};
+  gtk_widget_show_all(window);
+  log::debug(kTarget, "window shown", {{"label", label}, {"page", spec.page}});
+  return {};
+}
+
+void GtkDesktop::forget_window(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  windows_.erase(it);
+  if (WebViewHost* h = host()) h->page_closed(label);
+  // As a desktop framework does when its last window goes away.
+  if (windows_.empty()) request_exit(0);
+}
+
+bool GtkDesktop::window_exists(std::string_view label) const { return find(label) != nullptr; }
+
+Status GtkDesktop::focus_window(std::string_view label) {
+  const Window* win = find(label);
+  if (!win) return error(window_not_found(label));
+  gtk_window_present(GTK_WINDOW(win->window));
+  return {};
+}
+
+Status GtkDesktop::close_window(std::string_view label) {
+  const Window* win = find(label);
+  if (!win) return error(window_not_found(label));
+  gtk_widget_destroy(win->window);  // the destroy handler forgets it
+  return {};
+}
+
+void GtkDesktop::when_page_loaded(std::string_view label, std::function<void()> callback) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  if (it->second.loaded) {
+    (void)post(std::move(callback));
+    return;
+  }
+  it->second.load_waiters.push_back(std::move(callback));
+}
+
+void GtkDesktop::page_loaded(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  it->second.loaded = true;
+  log::debug(kTarget, "page loaded", {{"label", label}});
+  auto waiting = std::move(it->second.load_waiters);
+  it->second.load_waiters.clear();
+  for (auto& callback : waiting) callback();
+}
+
+Result<PhysicalPosition> GtkDesktop::outer_position(std::string_view label) const {
+  const Window* win = find(label);
+  if (!win) return error("window not found");
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(win->window), &x, &y);
+  const double s = widget_scale(win->window);
+  return PhysicalPosition{static_cast<std::int32_t>(std::lround(x * s)), static_cast<std::int32_t>(std::lround(y * s))};
+}
+
+Status GtkDesktop::set_position(std::string_view label, PhysicalPosition position) {
+  const Window* win = find(label);
+  if (!win) return error("window not found");
+  const double s = widget_scale(win->window);
+  gtk_window_move(GTK_WINDOW(win->window), static_cast<int>(std::lround(position.x / s)),
+                  static_cast<int>(std::lround(position.y / s)));
+  return {};
+}
+
+Result<double> GtkDesktop::scale_factor(std::string_view label) const {
+  const Window* win = find(label);
+  if (!win) return error("window not found");
+  return widget_scale(win->window);
+}
+
+Result<std::optional<Monitor>> GtkDesktop::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::optional<Monitor>();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  // A plain X server may name no primary monitor: the first one is.
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::optional<Monitor>();
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  return std::optional<Monitor>(Monitor{static_cast<std::uint32_t>(geometry.width * scale), static_cast<double>(scale)});
+}
+
+Status GtkDesktop::set_tray(Tray tray) {
+  auto made = GtkTray::create(std::move(tray));
+  if (!made) return made.error();
+  tray_ = std::move(*made);
+  return {};
+}
+
+Status GtkDesktop::broadcast(std::string_view event, std::string_view payload_json) {
+  WebViewHost* h = host();
+  return h ? h->broadcast(event, payload_json) : Status{};
+}
+
+Status GtkDesktop::deliver(std::string_view label, std::uint64_t callback, std::string_view message_json) {
+  return post([this, label = std::string(label), callback, message = std::string(message_json)] {
+    if (const Window* win = find(label)) deliver_to_view(win->view, callback, message);
+  });
+}
+
+void GtkDesktop::run_in_page(std::string_view label, std::string_view body,
+                             std::function<void(Result<std::string>)> done) {
+  const Window* win = find(label);
+  if (!win) return done(error(window_not_found(label)));
+  run_in_view(win->view, body, std::move(done));
+}
+
+GtkWidget* GtkDesktop::toplevel(std::string_view label) const {
+  const Window* win = find(label);
+  return win ? win->window : nullptr;
+}
+
+std::string GtkDesktop::page_uri(std::string_view label) const {
+  const Window* win = find(label);
+  const char* uri = win ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(win->view)) : nullptr;
+  return uri ? uri : "";
+}
+
+}  // namespace quorbel::platform::linux_desktop

@@ -1,0 +1,92 @@
+// The desktop on GTK 3 with WebKitGTK web views (X11 backend; XWayland under Wayland):
+// the GTK main loop with a task queue of its own, windows by label that show the
+// program's pages, window geometry, the primary monitor, the tray and deliveries to the
+// pages.
+//
+// Threads: as platform::Desktop. create() and run() on the thread that becomes the main
+// thread.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/browser.h"
+#include "platform/desktop.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace quorbel::platform::linux_desktop {
+
+class GtkTray;
+
+class GtkDesktop final : public Desktop {
+ public:
+  // Opens the display; fails with one clear line when there is none.
+  static Result<std::unique_ptr<GtkDesktop>> create(Browser& browser);
+  ~GtkDesktop() override;
+
+  Status post(std::function<void()> task) override;
+  int run(RunEventHandler on_event) override;
+  void request_exit(int code) override;
+  void restart() override;
+  void set_web_view_host(WebViewHost* host) override;
+  Status build_window(const WindowSpec& window) override;
+  bool window_exists(std::string_view label) const override;
+  Status focus_window(std::string_view label) override;
+  Status close_window(std::string_view label) override;
+  void when_page_loaded(std::string_view label, std::function<void()> callback) override;
+  Result<PhysicalPosition> outer_position(std::string_view label) const override;
+  Status set_position(std::string_view label, PhysicalPosition position) override;
+  Result<double> scale_factor(std::string_view label) const override;
+  Result<std::optional<Monitor>> primary_monitor() const override;
+  Status set_tray(Tray tray) override;
+  Status broadcast(std::string_view event, std::string_view payload_json) override;
+  Status deliver(std::string_view label, std::uint64_t callback, std::string_view message_json) override;
+
+  // -- test face (main thread) --
+  // Runs an async function body in the window's page; see run_in_view.
+  void run_in_page(std::string_view label, std::string_view body, std::function<void(Result<std::string>)> done);
+  // The page's address, empty without such a window.
+  std::string page_uri(std::string_view label) const;
+  // The window's toplevel widget, null without such a window.
+  GtkWidget* toplevel(std::string_view label) const;
+
+ private:
+  explicit GtkDesktop(Browser& browser);
+
+  struct Window {
+    GtkWidget* window = nullptr;
+    GtkWidget* view = nullptr;
+    std::vector<std::function<void()>> load_waiters;
+    bool loaded = false;
+  };
+  struct Item {
+    std::function<void()> task;  // empty for an exit request
+    int exit_code = 0;
+  };
+
+  void pump();
+  void forget_window(const std::string& label);
+  void page_loaded(const std::string& label);
+  WebViewHost* host() const;
+  const Window* find(std::string_view label) const;
+
+  Browser& browser_;
+  RunEventHandler on_event_;  // main thread
+  std::map<std::string, Window, std::less<>> windows_;  // main thread
+  std::unique_ptr<GtkTray> tray_;                        // main thread
+  int exit_code_ = 0;                                    // main thread
+
+  mutable std::mutex mu_;
+  std::deque<Item> queue_;         // guarded by mu_
+  bool pump_scheduled_ = false;    // guarded by mu_
+  bool ended_ = false;             // guarded by mu_
+  WebViewHost* host_ = nullptr;    // guarded by mu_
+};
+
+}  // namespace quorbel::platform::linux_desktop

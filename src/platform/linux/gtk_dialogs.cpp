@@ -1,0 +1,80 @@
+#include "platform/linux/gtk_dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <future>
+
+namespace quorbel::platform::linux_desktop {
+
+namespace {
+
+// Runs `show` on the main thread and waits for its answer.
+template <class T, class F>
+Result<T> on_main_thread(Desktop& desktop, std::thread::id main_thread, F show) {
+  if (std::this_thread::get_id() == main_thread) return error("a dialog cannot wait on the main thread");
+  auto answer = std::make_shared<std::promise<Result<T>>>();
+  auto future = answer->get_future();
+  Status posted = desktop.post([answer, show = std::move(show)] { answer->set_value(show()); });
+  if (!posted) return posted.error();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return error("event loop closed");
+  }
+}
+
+}  // namespace
+
+GtkDialogs::GtkDialogs(Desktop& desktop) : desktop_(desktop), main_thread_(std::this_thread::get_id()) {}
+
+Result<std::optional<std::vector<std::string>>> GtkDialogs::open_file(const OpenFileOptions& options) {
+  using Chosen = std::optional<std::vector<std::string>>;
+  return on_main_thread<Chosen>(desktop_, main_thread_, [options]() -> Result<Chosen> {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        options.title.empty() ? nullptr : options.title.c_str(), nullptr,
+        options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, options.multiple);
+    for (const FileFilter& f : options.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+      gtk_file_chooser_add_filter(fc, filter);  // takes the filter
+    }
+    Chosen chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+      std::vector<std::string> paths;
+      GSList* files = gtk_file_chooser_get_filenames(fc);
+      for (GSList* f = files; f; f = f->next) {
+        paths.emplace_back(static_cast<char*>(f->data));
+        g_free(f->data);
+      }
+      g_slist_free(files);
+      if (!paths.empty()) chosen = std::move(paths);
+    }
+    g_object_unref(chooser);
+    return chosen;
+  });
+}
+
+Result<std::string> GtkDialogs::message(const MessageOptions& options) {
+  return on_main_thread<std::string>(desktop_, main_thread_, [options]() -> Result<std::string> {
+    const GtkMessageType type = options.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
+                                : options.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                                                                       : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                                               options.text.c_str());
+    if (!options.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+    if (!options.cancel_label.empty())
+      gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    // Closed without a button: the answer of the cancel button, or OK when it has none.
+    if (response == GTK_RESPONSE_OK || options.cancel_label.empty()) return options.ok_label;
+    return options.cancel_label;
+  });
+}
+
+}  // namespace quorbel::platform::linux_desktop

@@ -1,0 +1,28 @@
+// Every facility of the Linux desktop in one place, with the bundle that hands them to the
+// framework. Hotkeys, keyboard, audio input and output, window titles and the credential
+// store are the in-process fakes in this build.
+//
+// Threads: create() on the thread that becomes the main thread.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace quorbel::platform::linux_desktop {
+
+class LinuxPlatform {
+ public:
+  // Fails with one clear line when there is no graphical session.
+  static Result<std::unique_ptr<LinuxPlatform>> create();
+  ~LinuxPlatform();
+
+  Platform platform();
+
+ private:
+  struct Parts;
+  explicit LinuxPlatform(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace quorbel::platform::linux_desktop

@@ -1,0 +1,325 @@
+// The GTK desktop with its WebKit views and the program's page host, on the session's
+// display: the bridge answers the program's commands, and no foreign content reaches it.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "app/page_commands.h"
+#include "framework/package_info.h"
+#include "ipc/windows.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/gtk_desktop.h"
+#include "platform/linux/xdg_autostart.h"
+#include "platform/linux/webkit_page_host.h"
+#include "web/page_host.h"
+
+namespace quorbel::platform::linux_desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the main context until `done` or the limit.
+template <class F>
+bool spin_until(F done, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+void spin_for(std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  spin_until([&] { return std::chrono::steady_clock::now() > end; }, time + 1s);
+}
+
+// One desktop, host and main window for the whole binary: GTK starts once per process.
+struct Session {
+  FakePlatform fakes;
+  std::unique_ptr<GtkDesktop> desktop;
+  std::unique_ptr<GtkClipboard> clipboard;
+  XdgAutostart autostart;
+  TaskPool pool;
+  std::optional<AppHandle> app;
+  std::unique_ptr<web::PageHost> pages;
+  std::mutex mu;
+  std::vector<std::string> commands;  // guarded by mu
+
+  Session() {
+    auto made = GtkDesktop::create(fakes.browser);
+    if (!made) return;
+    desktop = std::move(*made);
+    clipboard = std::make_unique<GtkClipboard>(*desktop);
+    Platform base = fakes.platform(/*system_clock=*/true);
+    app.emplace(Platform{*desktop, base.single_instance, base.keyboard, *clipboard, base.audio_input,
+                         base.audio_output, base.window_titles, base.credentials, autostart, base.browser,
+                         base.dialogs, base.clock, base.create_hotkeys},
+                pool, program_package_info());
+    auto options = app::page_host_options(*app, std::string(kPageOrigin));
+    options.commands = [this, inner = options.commands](const std::string& name, const std::string& args,
+                                                        const web::Caller& caller, web::Reply reply) {
+      {
+        std::lock_guard lock(mu);
+        commands.push_back(name);
+      }
+      return inner(name, args, caller, std::move(reply));
+    };
+    pages = std::make_unique<web::PageHost>(*desktop, fakes.dialogs, std::move(options));
+  }
+  std::vector<std::string> called() {
+    std::lock_guard lock(mu);
+    return commands;
+  }
+};
+
+Session& session() {
+  static auto* s = new Session;  // lives until exit, with the toolkit
+  return *s;
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!session().desktop) GTEST_SKIP() << "no display";
+    if (!desktop().window_exists("history")) {
+      WindowSpec spec{.label = "history", .page = "/history.html", .title = "Quorbel", .width = 640, .height = 400};
+      ASSERT_TRUE(desktop().build_window(spec));
+      bool loaded = false;
+      desktop().when_page_loaded("history", [&] { loaded = true; });
+      ASSERT_TRUE(spin_until([&] { return loaded; }));
+    }
+  }
+  GtkDesktop& desktop() { return *session().desktop; }
+
+  Result<std::string> run(const std::string& body, const std::string& label = "history") {
+    std::optional<Result<std::string>> out;
+    desktop().run_in_page(label, body, [&](Result<std::string> r) { out = std::move(r); });
+    if (!spin_until([&] { return out.has_value(); })) return error("the script did not end");
+    return std::move(*out);
+  }
+};
+
+TEST_F(DesktopTest, ThePagesBridgeAnswersTheProgramsCommands) {
+  EXPECT_EQ(desktop().page_uri("history"), "quorbel://app/history.html");
+  auto version = run("return await window.__QUORBEL_INTERNALS__.invoke('cmd_app_version', {});");
+  ASSERT_TRUE(version) << version.error_text();
+  EXPECT_EQ(*version, R"("0.1.93")");
+
+  // A framework command not granted to this window is refused with the ACL text.
+  auto refused = run(R"(try {
+      await window.__QUORBEL_INTERNALS__.invoke('plugin:window|set_position', {value: {Physical: {x: 1, y: 2}}});
+      return 'allowed';
+    } catch (e) { return String(e); })");
+  ASSERT_TRUE(refused) << refused.error_text();
+  EXPECT_EQ(*refused, R"("Command plugin:window|set_position not allowed by ACL")");
+
+  // Events reach the page's listeners through the host.
+  auto listening = run(R"(window.__got = [];
+    const cb = window.__QUORBEL_INTERNALS__.transformCallback((e) => window.__got.push(e.payload));
+    return await window.__QUORBEL_INTERNALS__.invoke('plugin:event|listen', {event: 'nav-to', handler: cb});)");
+  ASSERT_TRUE(listening) << listening.error_text();
+  ASSERT_TRUE(desktop().broadcast("nav-to", R"("settings")"));
+  std::string got;
+  ASSERT_TRUE(spin_until([&] {
+    auto r = run("return window.__got;");
+    got = r ? *r : r.error_text();
+    return got == R"(["settings"])";
+  }, 5s)) << got;
+}
+
+TEST_F(DesktopTest, ServedPagesCarryTheContentSecurityPolicy) {
+  auto header = run("return (await fetch('/assets/core-MhAYKPMh.js')).headers.get('content-security-policy');");
+  ASSERT_TRUE(header) << header.error_text();
+  EXPECT_NE(header->find("script-src 'self'"), std::string::npos) << *header;
+  auto missing = run("return (await fetch('/no-such-thing.png')).status;");
+  ASSERT_TRUE(missing) << missing.error_text();
+}
+
+// Each way foreign content could reach the bridge is refused; the page stays the
+// program's own and the bridge never hears from the foreign content.
+TEST_F(DesktopTest, ForeignContentNeverReachesTheBridge) {
+  const std::string probe =
+      R"(window.webkit.messageHandlers.quorbel.postMessage(JSON.stringify({cmd: 'cmd_foreign_probe', args: {}, resolve: 1, reject: 2})))";
+  struct Case {
+    const char* what;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"navigation to another origin", "location.href = 'https://example.invalid/'; return 1;"},
+      {"a data: iframe", "const f = document.createElement('iframe'); f.src = `data:text/html,<script>" + probe +
+                             "</script>`; document.body.append(f); return 1;"},
+      {"a foreign iframe", "const f = document.createElement('iframe'); f.src = 'https://example.invalid/'; "
+                           "document.body.append(f); return 1;"},
+      {"a target=_blank link", "const a = document.createElement('a'); a.href = '/indicator.html'; "
+                               "a.target = '_blank'; document.body.append(a); a.click(); return 1;"},
+      {"window.open", "return window.open('/indicator.html') === null ? 'refused' : 'opened';"},
+  };
+  const guint toplevels = g_list_length(gtk_window_list_toplevels());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ran = run(c.script);
+    ASSERT_TRUE(ran) << ran.error_text();
+    if (std::string(c.what) == "window.open") {
+      EXPECT_EQ(*ran, R"("refused")");
+    }
+    spin_for(600ms);
+    EXPECT_EQ(desktop().page_uri("history"), "quorbel://app/history.html");
+    EXPECT_EQ(g_list_length(gtk_window_list_toplevels()), toplevels);
+  }
+  const auto called = session().called();
+  EXPECT_EQ(std::count(called.begin(), called.end(), "cmd_foreign_probe"), 0);
+  EXPECT_TRUE(session().fakes.browser.opened().empty());
+  // The page itself still works.
+  auto version = run("return await window.__QUORBEL_INTERNALS__.invoke('cmd_app_version', {});");
+  EXPECT_TRUE(version) << version.error_text();
+}
+
+// A command's output, while the main loop keeps running (it may have to serve it).
+std::string output_of(const std::string& command) {
+  auto out = std::async(std::launch::async, [command] {
+    std::string text;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char buf[256];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+      ::pclose(p);
+    }
+    return text;
+  });
+  spin_until([&] { return out.wait_for(0s) == std::future_status::ready; });
+  return out.get();
+}
+
+TEST_F(DesktopTest, CopiedTextStaysOnTheClipboardAfterTheCommandReturns) {
+  auto copied = run("return await window.__QUORBEL_INTERNALS__.invoke('cmd_copy_to_clipboard', {text: 'Grüße, 世界'});");
+  ASSERT_TRUE(copied) << copied.error_text();
+  EXPECT_EQ(output_of("xclip -selection clipboard -o"), "Grüße, 世界");
+}
+
+TEST_F(DesktopTest, StartAtLogOnWritesAndRemovesAValidEntry) {
+  auto path = XdgAutostart::entry_path();
+  ASSERT_TRUE(path) << path.error_text();
+  auto set = [&](bool on) {
+    return run(std::string("return await window.__QUORBEL_INTERNALS__.invoke('cmd_set_autolaunch', {enabled: ") +
+               (on ? "true" : "false") + "});");
+  };
+  ASSERT_TRUE(set(true));
+  ASSERT_TRUE(std::filesystem::exists(*path)) << *path;
+  EXPECT_EQ(output_of("desktop-file-validate '" + path->string() + "' 2>&1; echo status=$?"), "status=0\n");
+  auto enabled = run("return await window.__QUORBEL_INTERNALS__.invoke('cmd_get_autolaunch', {});");
+  EXPECT_EQ(enabled ? *enabled : enabled.error_text(), "true");
+  ASSERT_TRUE(set(false));
+  EXPECT_FALSE(std::filesystem::exists(*path));
+  // A path with the characters the Exec key must escape.
+  EXPECT_NE(XdgAutostart::entry_text("/opt/a b/$x\"\\q%").find(R"(Exec="/opt/a b/\\$x\\"\\\\q%%")"),
+            std::string::npos)
+      << XdgAutostart::entry_text("/opt/a b/$x\"\\q%");
+}
+
+// A link the user clicks opens in the browser; the page stays.
+TEST_F(DesktopTest, ALinkTheUserFollowsOpensInTheBrowser) {
+  GtkWidget* main_window = desktop().toplevel("history");
+  gtk_window_present(GTK_WINDOW(main_window));
+  auto placed = run(R"(const a = document.createElement('a');
+    a.id = 'web-link'; a.href = 'https://quorbel.app/help'; a.textContent = 'help';
+    a.style = 'position:fixed;left:0;top:0;width:100vw;height:100vh;display:block';
+    document.body.append(a); return 1;)");
+  ASSERT_TRUE(placed) << placed.error_text();
+  spin_for(300ms);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(main_window), &x, &y);
+  const std::string click = "xdotool mousemove " + std::to_string(x + 50) + " " + std::to_string(y + 50) + " click 1";
+  output_of(click);
+  EXPECT_TRUE(spin_until([&] { return !session().fakes.browser.opened().empty(); }, 5s));
+  EXPECT_EQ(session().fakes.browser.opened(), (std::vector<std::string>{"https://quorbel.app/help"}));
+  EXPECT_EQ(desktop().page_uri("history"), "quorbel://app/history.html");
+  ASSERT_TRUE(run("document.getElementById('web-link').remove(); return 1;"));
+}
+
+// The tray item as the program's: the session's watcher clicks Settings and the main
+// window's page hears "nav-to" "settings".
+TEST_F(DesktopTest, SettingsInTheTrayMenuReachesTheMainWindowsPage) {
+  Tray tray;
+  tray.items = {{"history", "History", true}, {"settings", "Settings", true}, {"quit", "Quit", true}};
+  tray.icon.assign(16 * 16 * 4, 0xff);
+  tray.icon_width = tray.icon_height = 16;
+  AppHandle app = *session().app;
+  tray.on_menu = [app](const std::string& id) { ipc::on_tray_menu_event(app, id); };
+  ASSERT_TRUE(desktop().set_tray(std::move(tray)));
+  auto listening = run(R"(window.__nav = [];
+    const cb = window.__QUORBEL_INTERNALS__.transformCallback((e) => window.__nav.push(e.payload));
+    return await window.__QUORBEL_INTERNALS__.invoke('plugin:event|listen', {event: 'nav-to', handler: cb});)");
+  ASSERT_TRUE(listening) << listening.error_text();
+
+  const char* session_dir = std::getenv("QUORBEL_SESSION_DIR");
+  ASSERT_NE(session_dir, nullptr);
+  const std::string watcher = std::string(QUORBEL_WATCHER) + " --state " + session_dir + "/tray ";
+  EXPECT_EQ(output_of(watcher + "menu"), "History\nSettings\nQuit\n");
+  output_of(watcher + "click Settings");
+  std::string got;
+  EXPECT_TRUE(spin_until([&] {
+    auto r = run("return window.__nav;");
+    got = r ? *r : r.error_text();
+    return got == R"(["settings"])";
+  }, 5s)) << got;
+}
+
+// The recording indicator as the program builds it: at its place on the screen, without
+// decorations, above other windows, and the focus stays where it was.
+TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
+  GtkWidget* main_window = desktop().toplevel("history");
+  gtk_window_present(GTK_WINDOW(main_window));
+  ASSERT_TRUE(spin_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(main_window)); }, 5s));
+
+  auto monitor = desktop().primary_monitor();
+  ASSERT_TRUE(monitor && monitor->has_value());
+  const WindowSpec spec = ipc::indicator_window_spec(**monitor);
+  ASSERT_TRUE(desktop().build_window(spec));
+  bool loaded = false;
+  desktop().when_page_loaded(spec.label, [&] { loaded = true; });
+  ASSERT_TRUE(spin_until([&] { return loaded; }));
+  GtkWidget* indicator = desktop().toplevel(spec.label);
+  ASSERT_NE(indicator, nullptr);
+  GdkWindow* gdk = gtk_widget_get_window(indicator);
+  ASSERT_TRUE(spin_until([&] { return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE) != 0; }, 3s));
+
+  int x = -1, y = -1;
+  gdk_window_get_root_origin(gdk, &x, &y);
+  EXPECT_EQ(x, static_cast<int>(*spec.x));
+  EXPECT_EQ(y, static_cast<int>(*spec.y));
+  EXPECT_EQ(gdk_window_get_width(gdk), 230);
+  EXPECT_EQ(gdk_window_get_height(gdk), 40);
+  EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(indicator)));
+  GdkWMDecoration decorations{};
+  if (gdk_window_get_decorations(gdk, &decorations)) {
+    EXPECT_EQ(decorations, 0);
+  }
+  spin_for(300ms);
+  EXPECT_FALSE(gtk_window_has_toplevel_focus(GTK_WINDOW(indicator)));
+  EXPECT_TRUE(gtk_window_has_toplevel_focus(GTK_WINDOW(main_window)));
+  ASSERT_TRUE(desktop().close_window(spec.label));
+  EXPECT_FALSE(desktop().window_exists(spec.label));
+}
+
+TEST_F(DesktopTest, GeometryAndTheMonitorComeFromTheToolkit) {
+  auto monitor = desktop().primary_monitor();
+  ASSERT_TRUE(monitor && monitor->has_value());
+  EXPECT_EQ((*monitor)->physical_width, 1920u);
+  EXPECT_EQ((*monitor)->scale, 1.0);
+  ASSERT_TRUE(desktop().set_position("history", {100, 80}));
+  EXPECT_TRUE(spin_until([&] {
+    auto p = desktop().outer_position("history");
+    return p && *p == PhysicalPosition{100, 80};
+  }, 3s));
+  EXPECT_EQ(desktop().outer_position("nowhere").error_text(), "window not found");
+}
+
+}  // namespace
+}  // namespace quorbel::platform::linux_desktop
