@@ -94,7 +94,12 @@ Status setup_app(AppHandle& app) {
   if (!orchestrator) return orchestrator.error();
   detector::start_meeting_detector(app);
   bridge::start_meet_bridge(app);
-  if (Status started = start_detached(wiki::daily_wiki_ingest_thread, app); !started) return started;
+  try {
+    std::jthread([app](std::stop_token stop) { wiki::daily_wiki_ingest_thread(app, stop); })
+        .detach();
+  } catch (const std::system_error& e) {
+    return error(std::string("failed to spawn thread: ") + e.what());
+  }
   if (Status started = start_detached(language::daily_coach_check_thread, app); !started) return started;
 
   // Registered only now: until every dictation thread runs, its users find nothing.

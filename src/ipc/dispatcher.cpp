@@ -1,5 +1,6 @@
 #include "ipc/dispatcher.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,11 +26,15 @@
 #include "ipc/update_check.h"
 #include "ipc/windows.h"
 #include "language/word_stats_commands.h"
+#include "meeting/meeting_store.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
 #include "transcribe/typing.h"
 #include "transcribe/upload.h"
+#include "wiki/wiki_graph.h"
+#include "wiki/wiki_ingest_pending.h"
+#include "wiki/wiki_state.h"
 
 namespace quorbel::ipc {
 namespace {
@@ -47,7 +52,6 @@ Result<NotBuiltYet> not_built_yet(std::string_view what) { return error(std::str
 constexpr std::string_view kCoachMissing = "coaching is not available in this build";
 constexpr std::string_view kSummaryMissing = "summaries are not available in this build";
 constexpr std::string_view kMeetingsMissing = "meetings are not available in this build";
-constexpr std::string_view kWikiMissing = "the wiki is not available in this build";
 
 template <class T>
 struct is_result : std::false_type {};
@@ -380,16 +384,21 @@ std::vector<Command> build_table() {
                            [](const AppHandle&) { return not_built_yet(kSummaryMissing); }));
 
   // Meetings.
-  t.push_back(main_command("cmd_list_meetings", with(kState),
-                           [](AppState&) { return not_built_yet(kMeetingsMissing); }));
-  t.push_back(main_command("cmd_get_meeting", with(kState, text("id")),
-                           [](AppState&, Text) { return not_built_yet(kMeetingsMissing); }));
+  t.push_back(main_command("cmd_list_meetings", with(kState), [](AppState& s) {
+    return meeting::cmd_list_meetings(s.settings_path);
+  }));
+  t.push_back(main_command("cmd_get_meeting", with(kState, text("id")), [](AppState& s, Text id) {
+    return meeting::cmd_get_meeting(s.settings_path, id);
+  }));
   t.push_back(main_command("cmd_delete_meeting", with(kState, text("id")),
-                           [](AppState&, Text) { return not_built_yet(kMeetingsMissing); }));
+                           [](AppState& s, Text id) {
+                             return meeting::cmd_delete_meeting(s.settings_path, id);
+                           }));
   t.push_back(main_command("cmd_meeting_rename_speaker",
                            with(kState, text("id"), text("speaker"), text("name")),
-                           [](AppState&, Text, Text, Text) {
-                             return not_built_yet(kMeetingsMissing);
+                           [](AppState& s, Text id, Text speaker, Text name) {
+                             return meeting::cmd_meeting_rename_speaker(s.settings_path, id,
+                                                                        speaker, name);
                            }));
   t.push_back(main_command("cmd_start_meeting", with(kApp, optional_text("language")),
                            [](const AppHandle&, OptText) {
@@ -408,15 +417,21 @@ std::vector<Command> build_table() {
 
   // Knowledge wiki.
   t.push_back(main_command("cmd_wiki_graph", with(kState),
-                           [](AppState&) { return not_built_yet(kWikiMissing); }));
+                           [](AppState& s) { return wiki::cmd_wiki_graph(s); }));
   t.push_back(main_command("cmd_wiki_page", with(kState, text("slug")),
-                           [](AppState&, Text) { return not_built_yet(kWikiMissing); }));
-  t.push_back(main_command("cmd_wiki_status", with(kState),
-                           [](AppState&) { return not_built_yet(kWikiMissing); }));
+                           [](AppState& s, Text slug) { return wiki::cmd_wiki_page(s, slug); }));
+  t.push_back(main_command("cmd_wiki_status", with(kState), [](AppState& s) {
+    // The row has no handle, so today comes from the system's clock.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return wiki::cmd_wiki_status(
+        s, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  }));
   t.push_back(main_command("cmd_wiki_delete_page", with(kState, text("slug")),
-                           [](AppState&, Text) { return not_built_yet(kWikiMissing); }));
+                           [](AppState& s, Text slug) {
+                             return wiki::cmd_wiki_delete_page(s, slug);
+                           }));
   t.push_back(task_command("cmd_wiki_ingest_now", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kWikiMissing); }));
+                           [](const AppHandle& app) { return wiki::cmd_wiki_ingest_now(app); }));
   return t;
 }
 

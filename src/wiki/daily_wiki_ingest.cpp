@@ -1,11 +1,75 @@
 #include "wiki/daily_wiki_ingest.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "auth/access_token.h"
+#include "auth/answer_excerpt.h"
+#include "history/history_store.h"
+#include "ipc/app_state.h"
+#include "support/local_calendar.h"
 #include "support/log.h"
+#include "wiki/day_material.h"
+#include "wiki/wiki_pages.h"
+#include "wiki/wiki_state.h"
 
 namespace quorbel::wiki {
+namespace {
 
-void daily_wiki_ingest_thread(AppHandle) {
-  log::debug("merlisk::wiki", "daily wiki ingest is not available in this build");
+constexpr std::string_view kTarget = "merlisk";
+constexpr std::int64_t kDayMs = 86'400'000;
+
+}  // namespace
+
+std::mutex& wiki_ingest_lock() {
+  // One per process by its nature: it keeps apart runs that share only the wiki folder.
+  static std::mutex lock;
+  return lock;
+}
+
+IngestEnv app_ingest_env(const AppHandle& app, std::stop_token stop) {
+  return IngestEnv{
+      [app, stop](std::chrono::milliseconds d) { return app.clock().sleep_for(d, stop); },
+      [app] { return app.clock().unix_ms(); }};
+}
+
+void emit_wiki_updated(const AppHandle& app) { (void)app.emit(kWikiUpdatedEvent, "\"\""); }
+
+Result<std::string> wiki_ingest(const AppHandle& app, std::stop_token stop) {
+  std::unique_lock lock(wiki_ingest_lock(), std::try_to_lock);
+  if (!lock.owns_lock()) return std::string(kIngestBusy);
+
+  auto state = app.try_state<ipc::AppState>();
+  if (!state) return error("state not managed");
+  const std::int64_t now = app.clock().unix_ms();
+  const auto day = calendar::local_date(now - kDayMs);
+  const auto today = calendar::today(now);
+  if (!day || !today) return std::string(kNothingToDo);
+
+  const auto wiki_dir = wiki_dir_for(state->settings_path);
+  const auto pending = pending_wiki_days(load_wiki_state(wiki_dir),
+                                         history::history_daily_stats(*state->history_store), *today);
+  if (std::find(pending.begin(), pending.end(), *day) == pending.end()) {
+    return std::string(kNothingToDo);
+  }
+
+  auto token = auth::api_access_token(app);
+  if (!token.ok()) return token.error();
+  const std::string material = day_context_text(app, *day);
+  auto outcome = ingest_day(wiki_dir, *token, *day, material, app_ingest_env(app, stop));
+  if (outcome.ok()) emit_wiki_updated(app);
+  return outcome;
+}
+
+void daily_wiki_ingest_thread(AppHandle app, std::stop_token stop) {
+  if (!app.clock().sleep_for(kFirstIngestDelay, stop)) return;
+  for (;;) {
+    auto outcome = wiki_ingest(app, stop);
+    if (!outcome.ok()) {
+      log::debug(kTarget, "daily wiki ingest skipped", {log::display("e", auth::answer_excerpt(outcome.error_text()))});
+    }
+    if (!app.clock().sleep_for(kIngestPause, stop)) return;
+  }
 }
 
 }  // namespace quorbel::wiki

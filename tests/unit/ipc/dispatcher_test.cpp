@@ -98,7 +98,6 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
   const std::string coach = "coaching is not available in this build";
   const std::string summary = "summaries are not available in this build";
   const std::string meetings = "meetings are not available in this build";
-  const std::string wiki = "the wiki is not available in this build";
   struct Case {
     const char* name;
     const char* args;  // null: {"settings": the default settings}
@@ -160,11 +159,12 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_summarize_day", R"({"date":"2026-12-16"})", Runs::Task, rejected(summary)},
       {"cmd_summarize_week", "{}", Runs::Task, rejected(summary)},
 
-      {"cmd_list_meetings", "{}", Runs::Main, rejected(meetings)},
-      {"cmd_get_meeting", R"({"id":"20261216-101500"})", Runs::Main, rejected(meetings)},
-      {"cmd_delete_meeting", R"({"id":"20261216-101500"})", Runs::Main, rejected(meetings)},
-      {"cmd_meeting_rename_speaker", R"({"id":"m","speaker":"others","name":"Ana"})", Runs::Main,
-       rejected(meetings)},
+      {"cmd_list_meetings", "{}", Runs::Main, resolved("[]")},
+      {"cmd_get_meeting", R"({"id":"20261216-101500"})", Runs::Main,
+       rejected("No such file or directory (os error 2)")},
+      {"cmd_delete_meeting", R"({"id":"20261216-101500"})", Runs::Main, resolved("null")},
+      {"cmd_meeting_rename_speaker", R"({"id":"m/x","speaker":"others","name":"Ana"})",
+       Runs::Main, rejected("invalid meeting id")},
       {"cmd_start_meeting", "{}", Runs::Main, rejected(meetings)},
       {"cmd_stop_meeting", "{}", Runs::Main, rejected(meetings)},
       {"cmd_meeting_active", "{}", Runs::Main, resolved("false")},
@@ -172,11 +172,11 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_dismiss_meeting_suggestion", "{}", Runs::Main, resolved("null")},
       {"cmd_regenerate_notes", R"({"id":"m"})", Runs::Task, rejected(meetings)},
 
-      {"cmd_wiki_graph", "{}", Runs::Main, rejected(wiki)},
-      {"cmd_wiki_page", R"({"slug":"coffee"})", Runs::Main, rejected(wiki)},
-      {"cmd_wiki_status", "{}", Runs::Main, rejected(wiki)},
-      {"cmd_wiki_delete_page", R"({"slug":"coffee"})", Runs::Main, rejected(wiki)},
-      {"cmd_wiki_ingest_now", "{}", Runs::Task, rejected(wiki)},
+      {"cmd_wiki_graph", "{}", Runs::Main, resolved(R"({"nodes":[],"edges":[]})")},
+      {"cmd_wiki_page", R"({"slug":"coffee"})", Runs::Main, rejected("page not found")},
+      {"cmd_wiki_status", "{}", Runs::Main, resolved(R"({"pages":0,"pending":[],"log_tail":[]})")},
+      {"cmd_wiki_delete_page", R"({"slug":"coffee"})", Runs::Main, resolved("null")},
+      {"cmd_wiki_ingest_now", "{}", Runs::Task, resolved(R"("up to date")")},
   };
   EXPECT_EQ(std::size(cases), 55u);
   std::size_t mains = 0;

@@ -20,6 +20,7 @@
 #include "platform/fake/fake_platform.h"
 #include "support/log.h"
 #include "support/task_pool.h"
+#include "test_env/keep_alive.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 
@@ -33,8 +34,11 @@ using test::ScopedEnv;
 inline void program_run_event(platform::RunEvent& event) { app::on_run_event(quit_requested(), event); }
 
 // One running copy of the program: the fakes, the asynchronous runtime and the handle.
+// The fakes and the runtime outlive the copy: the daily background threads that set-up
+// starts are never joined and still sleep on the fake clock when a test ends.
 struct Copy {
-  explicit Copy(std::shared_ptr<platform::FakeSingleInstance::Slot> slot = nullptr) : fake(std::move(slot)) {}
+  explicit Copy(std::shared_ptr<platform::FakeSingleInstance::Slot> slot = nullptr)
+      : fake(*test::keep_until_exit(std::make_unique<platform::FakePlatform>(std::move(slot)))) {}
   ~Copy() {
     // Ends the hotkey forwarder, which would otherwise wait for a key press forever.
     if (auto hotkeys = fake.created_hotkeys()) hotkeys->shut_down();
@@ -45,8 +49,8 @@ struct Copy {
   // Runs the main thread's queue until it is empty, as the running loop would.
   std::size_t pump() { return fake.desktop.run_until_idle(program_run_event); }
 
-  platform::FakePlatform fake;
-  TaskPool pool;
+  platform::FakePlatform& fake;
+  TaskPool& pool = *test::keep_until_exit(std::make_unique<TaskPool>());
   AppHandle app{fake.platform(), pool, program_package_info()};
 };
 

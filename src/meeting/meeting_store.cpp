@@ -1,0 +1,120 @@
+#include "meeting/meeting_store.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <system_error>
+
+#include "records/json_read.h"
+#include "support/atomic_file.h"
+#include "support/text.h"
+
+namespace quorbel::meeting {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error fs_error(const std::error_code& ec) {
+  return error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+}
+
+}  // namespace
+
+bool valid_meeting_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_';
+  });
+}
+
+fs::path meetings_dir(const fs::path& settings_path) {
+  const fs::path parent = settings_path.parent_path();
+  if (parent.empty()) return "meetings";
+  return parent / "meetings";
+}
+
+fs::path meeting_file(const fs::path& dir, std::string_view id) {
+  return dir / (std::string(id) + ".json");
+}
+
+std::vector<records::MeetingSummary> meeting_list(const fs::path& dir) {
+  std::vector<records::MeetingSummary> list;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return list;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    if (path.extension() != ".json") continue;
+    auto bytes = read_file_if_exists(path);
+    if (!bytes.ok() || !bytes->has_value()) continue;
+    auto meeting = records::read_json<records::Meeting>(**bytes);
+    if (!meeting.ok()) continue;
+    list.push_back(records::meeting_summary(*meeting));
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const records::MeetingSummary& a, const records::MeetingSummary& b) {
+                     return a.started_at_ms > b.started_at_ms;
+                   });
+  return list;
+}
+
+Result<records::Meeting> meeting_load(const fs::path& dir, std::string_view id) {
+  if (!valid_meeting_id(id)) return error(std::string(kInvalidMeetingId));
+  auto bytes = read_file_if_exists(meeting_file(dir, id));
+  if (!bytes.ok()) return bytes.error();
+  if (!bytes->has_value()) return error(os_error_text(ENOENT));
+  return records::read_json<records::Meeting>(**bytes);
+}
+
+Status meeting_save(const fs::path& dir, const records::Meeting& meeting) {
+  if (!valid_meeting_id(meeting.id)) return error(std::string(kInvalidMeetingId));
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fs_error(ec);
+  // The shared writer goes through "<id>.json.tmp" and holds that path's write lock, so
+  // two saves of one id never write the temporary file at the same time.
+  return write_file_atomic(meeting_file(dir, meeting.id), records::meeting_file_text(meeting));
+}
+
+Status meeting_delete(const fs::path& dir, std::string_view id) {
+  if (!valid_meeting_id(id)) return error(std::string(kInvalidMeetingId));
+  const fs::path file = meeting_file(dir, id);
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(file, ec);
+  if (ec || !fs::exists(status)) return ok_status();  // nothing there to delete
+  fs::remove(file, ec);
+  if (ec) return fs_error(ec);
+  return ok_status();
+}
+
+std::vector<records::MeetingSummary> cmd_list_meetings(const fs::path& settings_path) {
+  return meeting_list(meetings_dir(settings_path));
+}
+
+Result<records::Meeting> cmd_get_meeting(const fs::path& settings_path, const std::string& id) {
+  return meeting_load(meetings_dir(settings_path), id);
+}
+
+Status cmd_delete_meeting(const fs::path& settings_path, const std::string& id) {
+  return meeting_delete(meetings_dir(settings_path), id);
+}
+
+Result<records::Meeting> cmd_meeting_rename_speaker(const fs::path& settings_path,
+                                                    const std::string& id,
+                                                    const std::string& speaker,
+                                                    const std::string& name) {
+  const fs::path dir = meetings_dir(settings_path);
+  auto meeting = meeting_load(dir, id);
+  if (!meeting.ok()) return meeting.error();
+  std::string trimmed = text::trim(name);
+  if (trimmed.empty()) {
+    meeting->speaker_names.erase(speaker);
+  } else {
+    meeting->speaker_names[speaker] = std::move(trimmed);
+  }
+  if (Status saved = meeting_save(dir, *meeting); !saved.ok()) return saved.error();
+  return meeting;
+}
+
+}  // namespace quorbel::meeting

@@ -1,0 +1,43 @@
+// The raw material of one local day for the wiki: the day's successful dictations,
+// newest first, then the notes of the meetings that started that day, newest first.
+// Built afresh on every call; nothing is stored.
+//
+// Threads: any thread. The history is copied under its own lock; meeting files are read
+// without one, so a meeting being written at that moment may be skipped.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/app_handle.h"
+#include "records/history_records.h"
+#include "records/meeting_records.h"
+
+namespace quorbel::wiki {
+
+// From the local midnight that starts the day named by `date` ("%Y-%m-%d", read
+// leniently) to the next local midnight, in Unix ms: 23 or 25 hours on clock-change days.
+// None for a text that names no date or a day whose midnight the local clock skips or
+// shows twice.
+std::optional<std::pair<std::int64_t, std::int64_t>> local_day_window_ms(std::string_view date);
+
+// The stored meetings (meeting_list, meeting_load) that started in [start_ms, end_ms)
+// and could be loaded, newest first.
+std::vector<records::Meeting> meetings_started_between(const std::filesystem::path& meetings_dir,
+                                                       std::int64_t start_ms,
+                                                       std::int64_t end_ms);
+
+// The material text of `date` from these entries (newest first) and meetings (newest
+// first); "" when the date names no day.
+std::string day_context_text(const std::vector<records::Entry>& entries,
+                             const std::filesystem::path& meetings_dir, std::string_view date);
+
+// The same over the application's history and meetings folder.
+std::string day_context_text(const AppHandle& app, std::string_view date);
+
+}  // namespace quorbel::wiki

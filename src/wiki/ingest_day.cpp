@@ -1,0 +1,240 @@
+#include "wiki/ingest_day.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "support/text.h"
+#include "wiki/wiki_pages.h"
+#include "wiki/wiki_state.h"
+
+namespace quorbel::wiki {
+namespace {
+
+constexpr std::string_view kPlanPrompt =
+    "You maintain a personal knowledge wiki built from one person's voice transcripts "
+    "(dictations and meetings). You receive the wiki's current page catalog and one day's "
+    "raw transcript material. Decide how to integrate this day into the wiki. Tend it like "
+    "a garden: most days should update a few existing pages; create new pages only for "
+    "genuinely recurring or significant topics: projects the person works on, concepts "
+    "they think about, people they mention repeatedly, habits, goals, ideas.\n\n"
+    "Respond with ONLY a JSON object:\n"
+    "{\"read_slugs\": [\"existing page slugs worth reading before writing, at most 8\"], "
+    "\"new_pages\": [{\"slug\": \"kebab-case\", \"title\": \"Page title\", "
+    "\"type\": \"concept|project|person|habit|idea\"}], \"skip\": false}\n\n"
+    "Set skip to true, with empty arrays, only when the day holds nothing worth keeping "
+    "(pure test phrases, gibberish).";
+
+constexpr std::string_view kWritePrompt =
+    "You maintain a personal knowledge wiki built from one person's voice transcripts "
+    "(dictations and meetings). You receive the wiki catalog, the full content of the "
+    "pages chosen for updating, and one day's transcript material. Write or rewrite pages "
+    "so that the wiki absorbs what this day revealed.\n\n"
+    "Rules:\n"
+    "- Every page is timeless and cumulative: merge new information into what the page "
+    "already says. No diary entries about the day. When a view changes, record the change "
+    "as an evolution (what was leaned towards earlier, and what now).\n"
+    "- Cross-link generously with [[slug]] links, only to slugs that exist in the catalog "
+    "or that you write in this same answer. Weave the links of all related pages into "
+    "each body: a page about a project links its people, tools and related ideas. Aim for "
+    "2 to 4 links per page once the wiki has enough pages.\n"
+    "- A page body has 80 to 350 words. Markdown is allowed: ## headings, bullet lists, "
+    "bold text.\n"
+    "- Write in the language the person speaks in the transcripts (mostly Lithuanian "
+    "material gives Lithuanian pages).\n"
+    "- tags: 2 to 5 lower-case topic words per page.\n"
+    "- summary: one line of under 15 words, in the same language.\n"
+    "- No facts that are not present in the material or in the existing pages.\n\n"
+    "Respond with ONLY a JSON object:\n"
+    "{\"pages\": [{\"slug\": \"kebab-case\", \"title\": \"Page title\", "
+    "\"type\": \"concept|project|person|habit|idea\", \"tags\": [\"topic\"], "
+    "\"summary\": \"One line\", \"body\": \"Markdown with [[links]]\"}], "
+    "\"log_entry\": \"One sentence on what this day added to the wiki, in the same "
+    "language.\"}";
+
+constexpr std::string_view kSkipLogEntry = "skipped — nothing worth keeping";
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string dashes_to_spaces(std::string s) {
+  std::replace(s.begin(), s.end(), '-', ' ');
+  return s;
+}
+
+Status mark(const std::filesystem::path& wiki_dir, std::string_view day, const IngestEnv& env) {
+  return mark_day_processed(wiki_dir, day, static_cast<std::uint64_t>(env.unix_ms()));
+}
+
+}  // namespace
+
+std::string_view wiki_plan_prompt() { return kPlanPrompt; }
+std::string_view wiki_write_prompt() { return kWritePrompt; }
+
+Error wiki_plan_parse_error(std::string_view reader_message) {
+  return error(fmt::format("wiki plan parse: {}", reader_message));
+}
+Error wiki_write_parse_error(std::string_view reader_message) {
+  return error(fmt::format("wiki write parse: {}", reader_message));
+}
+
+std::size_t count_words(std::string_view text) {
+  std::size_t words = 0;
+  bool in_word = false;
+  for (const text::CodePoint cp : text::CodePoints(text)) {
+    const bool space = text::is_white_space(cp.value);
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+std::string truncate_with_marker(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = 0;
+  for (const text::CodePoint cp : text::CodePoints(text)) {
+    if (cp.offset >= limit) break;
+    end = cp.offset + cp.length;
+  }
+  std::string out(text.substr(0, end));
+  out += kTruncationMarker;
+  return out;
+}
+
+std::vector<std::string> catalog_lines(const std::vector<records::WikiPage>& pages) {
+  std::vector<std::string> lines;
+  lines.reserve(pages.size());
+  for (const auto& p : pages) {
+    lines.push_back(
+        fmt::format("- [[{}]] ({}) tags: {} — {}", p.slug, p.kind, joined(p.tags, ","), p.summary));
+  }
+  return lines;
+}
+
+std::string render_wiki_catalog(const std::vector<records::WikiPage>& pages) {
+  if (pages.empty()) return std::string(kEmptyCatalog);
+  return joined(catalog_lines(pages), "\n");
+}
+
+std::vector<std::string> slug_links(const std::vector<records::PlannedPage>& planned) {
+  std::vector<std::string> links;
+  links.reserve(planned.size());
+  for (const auto& p : planned) links.push_back(fmt::format("[[{}]]", normalize_slug(p.slug)));
+  return links;
+}
+
+std::unordered_map<std::string_view, const records::WikiPage*> pages_by_slug(
+    const std::vector<records::WikiPage>& pages) {
+  std::unordered_map<std::string_view, const records::WikiPage*> map;
+  map.reserve(pages.size());
+  for (const auto& p : pages) map.insert_or_assign(std::string_view(p.slug), &p);
+  return map;
+}
+
+std::vector<std::string> clean_tags(const std::vector<std::string>& tags) {
+  std::vector<std::string> out;
+  for (const std::string& tag : tags) {
+    std::string_view t = text::trim_view(tag);
+    while (!t.empty() && t.front() == '#') t.remove_prefix(1);
+    std::string lower = text::to_lower(t);
+    if (lower.empty()) continue;
+    out.push_back(std::move(lower));
+    if (out.size() == kTagLimit) break;
+  }
+  return out;
+}
+
+Result<std::string> ingest_day(const std::filesystem::path& wiki_dir, std::string_view token,
+                               std::string_view day, std::string_view material,
+                               const IngestEnv& env) {
+  if (count_words(material) < kMaterialWordMinimum) {
+    if (Status marked = mark(wiki_dir, day, env); !marked) return marked.error();
+    return std::string(kTooLittle);
+  }
+  const std::string material_text = truncate_with_marker(material, kMaterialLimit);
+  const std::vector<records::WikiPage> snapshot = list_wiki_pages(wiki_dir);
+  const std::string catalog = render_wiki_catalog(snapshot);
+
+  // Plan.
+  const std::string plan_message =
+      fmt::format("WIKI CATALOG:\n{}\n\nDAY {} MATERIAL:\n{}", catalog, day, material_text);
+  auto plan_answer = wiki_llm_call(token, kPlanPrompt, plan_message, kPlanMaxTokens, env.sleep);
+  if (!plan_answer.ok()) return plan_answer.error();
+  auto plan = read_plan_response(*plan_answer);
+  if (!plan.ok()) return wiki_plan_parse_error(plan.error_text());
+
+  if (plan->skip) {
+    if (Status marked = mark(wiki_dir, day, env); !marked) return marked.error();
+    if (Status logged = append_wiki_log(wiki_dir, day, kSkipLogEntry); !logged) {
+      return logged.error();
+    }
+    return std::string(kNothingWorthKeeping);
+  }
+
+  // The pages the model wants to see before writing.
+  const auto by_slug = pages_by_slug(snapshot);
+  std::string blocks;
+  const std::size_t looked_at = std::min(plan->read_slugs.size(), kReadSlugLimit);
+  for (std::size_t i = 0; i < looked_at; ++i) {
+    const auto found = by_slug.find(normalize_slug(plan->read_slugs[i]));
+    if (found == by_slug.end()) continue;
+    const records::WikiPage& p = *found->second;
+    blocks += fmt::format("=== PAGE [[{}]] (title: {}, type: {}, tags: {}) ===\n{}\n\n", p.slug,
+                          p.title, p.kind, joined(p.tags, ","),
+                          truncate_with_marker(p.body, kPageBodyLimit));
+  }
+  if (blocks.empty()) blocks = "(no existing pages selected)";
+  std::string planned = joined(slug_links(plan->new_pages), ", ");
+  if (planned.empty()) planned = "(none)";
+
+  // Write.
+  const std::string write_message = fmt::format(
+      "WIKI CATALOG:\n{}\n\nPAGES TO UPDATE (current content):\n{}\nNEW PAGES PLANNED: "
+      "{}\n\nDAY {} MATERIAL:\n{}",
+      catalog, blocks, planned, day, material_text);
+  auto write_answer =
+      wiki_llm_call(token, kWritePrompt, write_message, kWriteMaxTokens, env.sleep);
+  if (!write_answer.ok()) return write_answer.error();
+  auto written = read_write_response(*write_answer);
+  if (!written.ok()) return wiki_write_parse_error(written.error_text());
+  if (written->pages.empty()) return error("wiki write returned no pages");
+
+  std::size_t n = 0;
+  const std::size_t taken = std::min(written->pages.size(), kWrittenPageLimit);
+  for (std::size_t i = 0; i < taken; ++i) {
+    const records::WrittenPage& entry = written->pages[i];
+    records::WikiPage page;
+    page.slug = normalize_slug(entry.slug);
+    page.body = text::trim(entry.body);
+    if (page.body.empty()) continue;
+    if (const auto old = by_slug.find(page.slug); old != by_slug.end()) {
+      page.sources = old->second->sources;
+    }
+    if (std::find(page.sources.begin(), page.sources.end(), day) == page.sources.end()) {
+      page.sources.emplace_back(day);
+    }
+    page.title = text::trim(entry.title);
+    if (page.title.empty()) page.title = dashes_to_spaces(page.slug);
+    page.kind = text::trim(entry.type);
+    if (page.kind.empty()) page.kind = "concept";
+    page.tags = clean_tags(entry.tags);
+    page.summary = truncate_with_marker(text::trim(entry.summary), kSummaryLimit);
+    page.updated = day;
+    if (Status stored = write_wiki_page(wiki_dir, page); !stored) return stored.error();
+    ++n;
+  }
+
+  std::string log_text = text::trim(written->log_entry);
+  if (log_text.empty()) log_text = fmt::format("updated {} pages", n);
+  if (Status logged = append_wiki_log(wiki_dir, day, log_text); !logged) return logged.error();
+  if (Status marked = mark(wiki_dir, day, env); !marked) return marked.error();
+  return fmt::format("updated {} pages", n);
+}
+
+}  // namespace quorbel::wiki

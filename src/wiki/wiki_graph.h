@@ -1,0 +1,39 @@
+// What the Mind Map view reads of the wiki: every page as a node with the links between
+// pages as undirected edges, one page by its slug, and deleting a page. Each call reads
+// the page files as they are at that moment.
+//
+// Threads: any thread; the commands take no lock and may run while an ingest writes.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "records/wiki_records.h"
+#include "support/result.h"
+
+namespace quorbel::ipc {
+class AppState;
+}
+
+namespace quorbel::wiki {
+
+using records::WikiGraph;
+using records::WikiPage;
+
+inline constexpr std::string_view kPageNotFound = "page not found";
+
+// One node per page in list order; one edge per pair of distinct pages joined by at least
+// one link, a < b, in no set order. Links to missing pages and to the page itself count
+// for nothing. Linear in pages plus links.
+WikiGraph build_wiki_graph(const std::vector<WikiPage>& pages);
+
+WikiGraph cmd_wiki_graph(ipc::AppState& state);
+
+// The page the argument names (a listed slug as it stands, else its normalised form), or
+// "page not found".
+Result<WikiPage> cmd_wiki_page(ipc::AppState& state, std::string_view slug);
+
+// delete_wiki_page in the application's wiki folder.
+Status cmd_wiki_delete_page(ipc::AppState& state, std::string_view slug);
+
+}  // namespace quorbel::wiki

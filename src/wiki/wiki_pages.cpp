@@ -1,0 +1,290 @@
+#include "wiki/wiki_pages.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "support/atomic_file.h"
+#include "support/text.h"
+
+namespace quorbel::wiki {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kExtension = ".md";
+constexpr std::size_t kSlugLimit = 60;
+constexpr std::size_t kLinkTargetLimit = 100;  // bytes; a target this long is skipped
+
+fs::path pages_dir(const fs::path& wiki_dir) { return wiki_dir / "pages"; }
+
+fs::path page_path(const fs::path& wiki_dir, std::string_view slug) {
+  std::string name(slug);
+  name += kExtension;
+  return pages_dir(wiki_dir) / name;
+}
+
+// The whole file, or none when it cannot be read as a regular file. The listing reads
+// every page on every call, so this stays one open and one read per file.
+std::optional<std::string> read_whole(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.size()) out.resize(out.size() + 4096);  // the file may have grown
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(have);
+  return out;
+}
+
+// The value with every "[" and "]" at either end removed, split at ",", each piece
+// trimmed; tags also lose their leading "#". Empty pieces are dropped.
+std::vector<std::string> list_value(std::string_view value, bool tags) {
+  while (!value.empty() && (value.front() == '[' || value.front() == ']')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '[' || value.back() == ']')) value.remove_suffix(1);
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', from);
+    std::string_view piece = text::trim_view(
+        value.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+    if (tags) {
+      while (!piece.empty() && piece.front() == '#') piece.remove_prefix(1);
+    }
+    if (!piece.empty()) out.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  return out;
+}
+
+void apply_front_matter(std::string_view front, WikiPage& page) {
+  std::size_t from = 0;
+  while (from <= front.size()) {
+    const std::size_t lf = front.find('\n', from);
+    std::string_view line =
+        front.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+      const std::string_view key = text::trim_view(line.substr(0, colon));
+      const std::string_view value = text::trim_view(line.substr(colon + 1));
+      if (key == "title") {
+        page.title = value;
+      } else if (key == "type") {
+        page.kind = value;
+      } else if (key == "tags") {
+        page.tags = list_value(value, true);
+      } else if (key == "summary") {
+        page.summary = value;
+      } else if (key == "updated") {
+        page.updated = value;
+      } else if (key == "sources") {
+        page.sources = list_value(value, false);
+      }
+    }
+    if (lf == std::string_view::npos) break;
+    from = lf + 1;
+  }
+}
+
+// A front-matter value on one line: a model's text must not be able to add keys.
+std::string one_line(std::string_view value) {
+  std::string out(value);
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  std::replace(out.begin(), out.end(), '\r', ' ');
+  return out;
+}
+
+std::string joined_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += one_line(items[i]);
+  }
+  out += "]";
+  return out;
+}
+
+char32_t folded_letter(char32_t c) {
+  switch (c) {
+    case U'\u0105': return U'a';
+    case U'\u010D': return U'c';
+    case U'\u0119': return U'e';
+    case U'\u0117': return U'e';
+    case U'\u012F': return U'i';
+    case U'\u0161': return U's';
+    case U'\u0173': return U'u';
+    case U'\u016B': return U'u';
+    case U'\u017E': return U'z';
+    default: return 0;
+  }
+}
+
+bool page_file_name(std::string_view name) {
+  return name.size() > kExtension.size() && name.ends_with(kExtension) &&
+         text::is_valid_utf8(name);
+}
+
+}  // namespace
+
+fs::path wiki_dir_for(const fs::path& settings_path) {
+  const fs::path parent = settings_path.parent_path();
+  return parent.empty() ? fs::path("wiki") : parent / "wiki";
+}
+
+WikiPage parse_wiki_page(std::string_view slug, std::string_view text) {
+  WikiPage page;
+  page.slug = slug;
+  page.kind = "concept";
+  std::string_view body = text;
+  if (text.starts_with("---")) {
+    const std::string_view rest = text.substr(3);
+    if (const std::size_t close = rest.find("\n---"); close != std::string_view::npos) {
+      apply_front_matter(rest.substr(0, close), page);
+      body = rest.substr(close + 4);
+    } else {
+      body = rest;
+    }
+  }
+  page.body = text::trim(body);
+  if (page.title.empty()) {
+    page.title = page.slug;
+    std::replace(page.title.begin(), page.title.end(), '-', ' ');
+  }
+  return page;
+}
+
+std::string render_wiki_page(const WikiPage& page) {
+  std::string out;
+  out.reserve(page.body.size() + 256);
+  out += "---\ntitle: ";
+  out += one_line(page.title);
+  out += "\ntype: ";
+  out += one_line(page.kind);
+  out += "\ntags: ";
+  out += joined_list(page.tags);
+  out += "\nsummary: ";
+  out += one_line(page.summary);
+  out += "\nupdated: ";
+  out += one_line(page.updated);
+  out += "\nsources: ";
+  out += joined_list(page.sources);
+  out += "\n---\n\n";
+  out += text::trim_view(page.body);
+  out += "\n";
+  return out;
+}
+
+std::vector<WikiPage> list_wiki_pages(const fs::path& wiki_dir) {
+  std::vector<WikiPage> pages;
+  const std::string dir = pages_dir(wiki_dir).string();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return pages;
+  std::string path;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (!page_file_name(name)) continue;
+    path.assign(dir).append("/").append(name);
+    auto content = read_whole(path);
+    if (!content || !text::is_valid_utf8(*content)) continue;
+    pages.push_back(parse_wiki_page(name.substr(0, name.size() - kExtension.size()), *content));
+  }
+  ::closedir(d);
+  std::sort(pages.begin(), pages.end(),
+            [](const WikiPage& a, const WikiPage& b) { return a.slug < b.slug; });
+  return pages;
+}
+
+bool is_safe_slug(std::string_view slug) {
+  return !slug.empty() && slug != "." && slug != ".." &&
+         slug.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Status write_wiki_page(const fs::path& wiki_dir, const WikiPage& page) {
+  if (!is_safe_slug(page.slug)) return error("invalid page slug");
+  return write_file_atomic(page_path(wiki_dir, page.slug), render_wiki_page(page));
+}
+
+std::string resolve_slug(const std::vector<WikiPage>& pages, std::string_view text) {
+  for (const WikiPage& p : pages) {
+    if (p.slug == text) return p.slug;
+  }
+  return normalize_slug(text);
+}
+
+Status delete_wiki_page(const fs::path& wiki_dir, std::string_view slug) {
+  const std::string target = resolve_slug(list_wiki_pages(wiki_dir), slug);
+  const std::string path = page_path(wiki_dir, target).string();
+  if (::unlink(path.c_str()) == 0) return ok_status();
+  const int err = errno;
+  if (err != ENOENT) return error(os_error_text(err));
+  // Something by the caller's own text that is no page (a file that does not read as
+  // one) must not be reported as deleted.
+  if (target != slug && is_safe_slug(slug)) {
+    struct stat st {};
+    if (::lstat(page_path(wiki_dir, slug).string().c_str(), &st) == 0) {
+      return error("page not found");
+    }
+  }
+  return ok_status();
+}
+
+std::string normalize_slug(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (const text::CodePoint cp : text::CodePoints(text::trim_view(input))) {
+    char32_t c = cp.value;
+    if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+    if ((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9')) {
+      out += static_cast<char>(c);
+    } else if (c == U'-' || c == U'_' || text::is_white_space(c)) {
+      if (!out.ends_with('-')) out += '-';
+    } else if (const char32_t folded = folded_letter(c); folded != 0) {
+      out += static_cast<char>(folded);
+    }
+  }
+  const std::size_t first = out.find_first_not_of('-');
+  if (first == std::string::npos) return "page";
+  out = out.substr(first, out.find_last_not_of('-') - first + 1);
+  if (out.size() > kSlugLimit) out.resize(kSlugLimit);
+  return out;
+}
+
+std::vector<std::string> extract_wiki_links(std::string_view body) {
+  std::vector<std::string> links;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = body.find("[[", pos);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = body.find("]]", open + 2);
+    if (close == std::string_view::npos) break;
+    std::string_view inner = body.substr(open + 2, close - open - 2);
+    inner = text::trim_view(inner.substr(0, inner.find('|')));
+    if (!inner.empty() && inner.size() < kLinkTargetLimit) links.push_back(normalize_slug(inner));
+    pos = close + 2;
+  }
+  return links;
+}
+
+}  // namespace quorbel::wiki

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "meeting/live_captions.h"
+
+namespace quorbel::meeting {
+namespace {
+
+using records::CaptionEvent;
+using records::Segment;
+
+TEST(LiveCaptions, SameIdUpdatesTheCaptionAndKeepsItsFirstTimeAndPlace) {
+  LiveCaptions c;
+  merge_caption_event(c, {"a", 1000, "Ana", "Hello"});
+  merge_caption_event(c, {"b", 2000, "Ben", "Hi"});
+  merge_caption_event(c, {"a", 5000, "Ana K.", "Hello there"});
+  EXPECT_EQ(c.order, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(c.entries.at("a"), (CaptionEvent{"a", 1000, "Ana K.", "Hello there"}));
+}
+
+TEST(LiveCaptions, RepeatedCaptionUnderNewIdIsDroppedOnlyRightAfterItself) {
+  LiveCaptions c;
+  merge_caption_event(c, {"a", 1, "Ana", "Yes"});
+  merge_caption_event(c, {"b", 2, "Ana", "Yes"});  // same caption again
+  EXPECT_EQ(c.order, (std::vector<std::string>{"a"}));
+  merge_caption_event(c, {"c", 3, "Ben", "No"});
+  merge_caption_event(c, {"d", 4, "Ana", "Yes"});  // another came between
+  EXPECT_EQ(c.order, (std::vector<std::string>{"a", "c", "d"}));
+  merge_caption_event(c, {"e", 5, "Ana ", "Yes"});  // not exactly the same name
+  EXPECT_EQ(c.order.size(), 4u);
+}
+
+TEST(LiveCaptions, BlankNameOrTextIsIgnored) {
+  LiveCaptions c;
+  merge_caption_event(c, {"a", 1, " \t", "text"});
+  merge_caption_event(c, {"b", 1, "Ana", "\u00a0 "});
+  merge_caption_event(c, {"c", 1, "", ""});
+  EXPECT_TRUE(c.empty());
+  EXPECT_TRUE(c.entries.empty());
+}
+
+TEST(LiveCaptions, NewIdsBeyondTheLimitAreDroppedAndCounted) {
+  LiveCaptions c;
+  for (std::size_t i = 0; i < kLiveCaptionLimit + 3; ++i) {
+    merge_caption_event(c, {"id" + std::to_string(i), i, "Ana", "line " + std::to_string(i)});
+  }
+  EXPECT_EQ(c.order.size(), kLiveCaptionLimit);
+  EXPECT_EQ(c.entries.size(), kLiveCaptionLimit);
+  EXPECT_EQ(c.dropped, 3u);
+  // A known id still updates when the store is full.
+  merge_caption_event(c, {"id0", 99, "Ana", "changed"});
+  EXPECT_EQ(c.entries.at("id0").text, "changed");
+  EXPECT_EQ(c.dropped, 3u);
+  clear_live_captions(c);
+  EXPECT_TRUE(c.order.empty());
+  EXPECT_TRUE(c.entries.empty());
+  EXPECT_EQ(c.dropped, 0u);
+  EXPECT_TRUE(captions_to_segments(c, 0).empty());
+}
+
+TEST(LiveCaptions, SegmentsAreTrimmedTimedFromTheStartAndSortedStably) {
+  LiveCaptions c;
+  merge_caption_event(c, {"a", 10'500, "  YoU ", " first "});
+  merge_caption_event(c, {"b", 9'000, "Ana", "too early"});
+  merge_caption_event(c, {"c", 10'000, "you two", "kept name"});
+  merge_caption_event(c, {"d", 9'500, "Ben", "also early"});
+  const std::vector<Segment> want = {
+      {0, "Ana", "too early"},  // before the start: 0, arrival order among equals
+      {0, "you two", "kept name"},
+      {0, "Ben", "also early"},
+      {500, "you", "first"},
+  };
+  EXPECT_EQ(captions_to_segments(c, 10'000), want);
+}
+
+TEST(LiveCaptions, BlankEntriesPutInDirectlyGiveNoSegment) {
+  LiveCaptions c;
+  c.order = {"a", "b", "missing"};
+  c.entries["a"] = {"a", 5, " ", "text"};
+  c.entries["b"] = {"b", 6, "Ana", "ok"};
+  EXPECT_EQ(captions_to_segments(c, 0), (std::vector<Segment>{{6, "Ana", "ok"}}));
+}
+
+}  // namespace
+}  // namespace quorbel::meeting

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "meeting/meeting_store.h"
+#include "records/json_write.h"
+#include "test_env/test_folder.h"
+
+namespace quorbel::meeting {
+namespace {
+
+namespace fs = std::filesystem;
+using records::Meeting;
+using records::MeetingNotes;
+using records::MeetingSummary;
+
+Meeting sample(std::string id, std::uint64_t started) {
+  Meeting m;
+  m.id = std::move(id);
+  m.started_at_ms = started;
+  m.duration_ms = 60'000;
+  m.language = "auto";
+  m.segments = {{0, "you", "Hello"}, {20'000, "others", "Hi"}};
+  return m;
+}
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class MeetingStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = test::fresh_test_folder("meeting_store_");
+    dir = meetings_dir(root / "settings.json");
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+  fs::path dir;
+};
+
+TEST_F(MeetingStore, IdsOutsideTheRuleAreRefusedBeforeTheDiskIsTouched) {
+  const std::string refused[] = {"",       std::string(65, 'a'), "a/b", "a.b", "a b",
+                                 "\xc3\xa9", "../x",              "a\\b", std::string("a\0b", 3)};
+  for (const std::string& id : refused) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(valid_meeting_id(id));
+    auto loaded = meeting_load(dir, id);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error_text(), "invalid meeting id");
+    auto deleted = meeting_delete(dir, id);
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_EQ(deleted.error_text(), "invalid meeting id");
+    auto saved = meeting_save(dir, sample(id, 1));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error_text(), "invalid meeting id");
+    auto renamed = cmd_meeting_rename_speaker(root / "settings.json", id, "you", "Ana");
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_EQ(renamed.error_text(), "invalid meeting id");
+    EXPECT_FALSE(fs::exists(dir)) << "nothing may be created for a refused id";
+  }
+  const std::string longest = std::string(30, 'Z') + "-_" + std::string(22, '9') + "abcdefghij";
+  ASSERT_EQ(longest.size(), 64u);
+  EXPECT_TRUE(valid_meeting_id(longest));
+  EXPECT_TRUE(meeting_save(dir, sample(longest, 1)).ok());
+  EXPECT_TRUE(meeting_load(dir, longest).ok());
+}
+
+TEST_F(MeetingStore, MeetingsFolderSitsBesideTheSettings) {
+  EXPECT_EQ(meetings_dir("/data/app/settings.json"), fs::path("/data/app/meetings"));
+  EXPECT_EQ(meetings_dir("settings.json"), fs::path("meetings"));
+}
+
+TEST_F(MeetingStore, SaveWritesThePrettyFileAndLoadReadsItBack) {
+  Meeting m = sample("20261216-101500", 1'765'000'000'000);
+  m.speaker_names = {{"s1", "Ana"}};
+  m.notes = MeetingNotes{"Plan", "We plan.", "", {{"Budget", {"cut"}}}, {"You: send it"}};
+  ASSERT_TRUE(meeting_save(dir, m).ok());
+  std::ifstream in(dir / "20261216-101500.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, records::meeting_file_text(m));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"20261216-101500.json"}));
+  auto loaded = meeting_load(dir, m.id);
+  ASSERT_TRUE(loaded.ok()) << loaded.error_text();
+  EXPECT_EQ(*loaded, m);
+
+  m.duration_ms = 1;
+  ASSERT_TRUE(meeting_save(dir, m).ok());  // replaces the earlier file
+  EXPECT_EQ(meeting_load(dir, m.id)->duration_ms, 1u);
+}
+
+TEST_F(MeetingStore, LoadFailsWithTheFileSystemOrReaderText) {
+  auto missing = meeting_load(dir, "nope");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error_text(), "No such file or directory (os error 2)");
+  fs::create_directories(dir);
+  write_text(dir / "bad.json", "{\"id\": 5}");
+  auto bad = meeting_load(dir, "bad");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error_text().find("line 1 column"), std::string::npos) << bad.error_text();
+}
+
+TEST_F(MeetingStore, ListSkipsOtherFilesAndSortsNewestFirst) {
+  ASSERT_TRUE(meeting_save(dir, sample("old", 1000)).ok());
+  ASSERT_TRUE(meeting_save(dir, sample("new", 3000)).ok());
+  Meeting titled = sample("titled", 2000);
+  titled.notes = MeetingNotes{"  Weekly sync ", "tl", "", {}, {"a", "b"}};
+  ASSERT_TRUE(meeting_save(dir, titled).ok());
+  Meeting blank_title = sample("blank", 500);
+  blank_title.notes = MeetingNotes{"   ", "tl", "", {}, {}};
+  ASSERT_TRUE(meeting_save(dir, blank_title).ok());
+  // Left out: capitals, a temporary file, system audio, text that is no meeting.
+  write_text(dir / "caps.JSON", records::meeting_file_text(sample("caps", 9000)));
+  write_text(dir / "tmp.json.tmp", records::meeting_file_text(sample("tmp", 9000)));
+  write_text(dir / "x.others.pcm", records::meeting_file_text(sample("x", 9000)));
+  write_text(dir / "broken.json", "{not json");
+  write_text(dir / "other.json", R"({"title":"not a meeting"})");
+  // Listed under the id inside, which no file is named after.
+  write_text(dir / "renamed.json", records::meeting_file_text(sample("inner", 2500)));
+
+  const std::vector<MeetingSummary> want = {
+      {"new", 3000, 60'000, "Untitled meeting", false, 0, 2},
+      {"inner", 2500, 60'000, "Untitled meeting", false, 0, 2},
+      {"titled", 2000, 60'000, "  Weekly sync ", true, 2, 2},
+      {"old", 1000, 60'000, "Untitled meeting", false, 0, 2},
+      {"blank", 500, 60'000, "Untitled meeting", true, 0, 2},
+  };
+  EXPECT_EQ(meeting_list(dir), want);
+  EXPECT_FALSE(meeting_load(dir, "inner").ok());
+}
+
+TEST_F(MeetingStore, ListKeepsTheFolderOrderForEqualStarts) {
+  for (const char* id : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(meeting_save(dir, sample(id, 7)).ok());
+  std::vector<std::string> listing;
+  for (const auto& e : fs::directory_iterator(dir)) listing.push_back(e.path().stem());
+  std::vector<std::string> listed;
+  for (const auto& s : meeting_list(dir)) listed.push_back(s.id);
+  EXPECT_EQ(listed, listing);
+}
+
+TEST_F(MeetingStore, ListOfAMissingFolderIsEmptyAndCreatesNothing) {
+  EXPECT_TRUE(meeting_list(dir).empty());
+  EXPECT_TRUE(cmd_list_meetings(root / "settings.json").empty());
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(MeetingStore, DeleteRemovesOnlyTheMeetingFile) {
+  EXPECT_TRUE(meeting_delete(dir, "gone").ok());
+  ASSERT_TRUE(meeting_save(dir, sample("m1", 1)).ok());
+  write_text(dir / "m1.json.tmp", "partial");
+  write_text(dir / "m1.others.pcm", "pcm");
+  ASSERT_TRUE(cmd_delete_meeting(root / "settings.json", "m1").ok());
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"m1.json.tmp", "m1.others.pcm"}));
+}
+
+TEST_F(MeetingStore, FailedSaveKeepsThePreviousFile) {
+  ASSERT_TRUE(meeting_save(dir, sample("keep", 1)).ok());
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  Meeting changed = sample("keep", 2);
+  auto saved = meeting_save(dir, changed);
+  fs::permissions(dir, fs::perms::owner_all);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error_text(), "Permission denied (os error 13)");
+  EXPECT_EQ(meeting_load(dir, "keep")->started_at_ms, 1u);
+}
+
+TEST_F(MeetingStore, RenameSpeakerStoresTheTrimmedNameOrRemovesIt) {
+  const fs::path settings = root / "settings.json";
+  ASSERT_TRUE(meeting_save(dir, sample("m", 1)).ok());
+  auto named = cmd_meeting_rename_speaker(settings, "m", "others", "  Ana  ");
+  ASSERT_TRUE(named.ok()) << named.error_text();
+  EXPECT_EQ(named->speaker_names, (std::map<std::string, std::string>{{"others", "Ana"}}));
+  EXPECT_EQ(*meeting_load(dir, "m"), *named);
+  // The speaker key is used as given, not trimmed.
+  ASSERT_TRUE(cmd_meeting_rename_speaker(settings, "m", " s1", "Ben").ok());
+  auto removed = cmd_meeting_rename_speaker(settings, "m", "others", " \t ");
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(removed->speaker_names, (std::map<std::string, std::string>{{" s1", "Ben"}}));
+  EXPECT_TRUE(cmd_meeting_rename_speaker(settings, "m", "nobody", "").ok());
+  EXPECT_EQ(*meeting_load(dir, "m"), *removed);
+  auto missing = cmd_meeting_rename_speaker(settings, "absent", "you", "Ana");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error_text(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace quorbel::meeting

@@ -1,0 +1,219 @@
+// Page files on disk: the slug and link rules, the file format both ways, the listing's
+// choice of files and deleting by a caller's text.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_env/test_folder.h"
+#include "wiki/wiki_pages.h"
+
+namespace quorbel::wiki {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+WikiPage morning_run() {
+  return WikiPage{"morning-run",  "Morning run",
+                  "habit",        {"running", "health"},
+                  "Daily run before work", {"2025-03-02", "2025-03-04"},
+                  "2025-03-04",   "Runs 5 km most mornings; part of [[health-goals]]."};
+}
+
+constexpr std::string_view kMorningRunFile =
+    "---\n"
+    "title: Morning run\n"
+    "type: habit\n"
+    "tags: [running, health]\n"
+    "summary: Daily run before work\n"
+    "updated: 2025-03-04\n"
+    "sources: [2025-03-02, 2025-03-04]\n"
+    "---\n"
+    "\n"
+    "Runs 5 km most mornings; part of [[health-goals]].\n";
+
+class WikiPages : public ::testing::Test {
+ protected:
+  void SetUp() override { wiki_ = test::fresh_test_folder("wiki_pages_") / "wiki"; }
+  void TearDown() override { fs::remove_all(wiki_.parent_path()); }
+  fs::path page_file(std::string_view name) const { return wiki_ / "pages" / name; }
+  fs::path wiki_;
+};
+
+TEST(NormalizeSlug, FollowsTheSlugRule) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"  Hello, World!  ", "hello-world"},
+      {"__Foo--Bar__", "foo-bar"},
+      {"Q&A / Notes", "qa-notes"},
+      {"\xC5\xA0iaur\xC4\x97", "iaure"},   // Šiaurė: the capital is dropped, not folded
+      {"\xC5\xA1iaur\xC4\x97", "siaure"},  // šiaurė
+      {"\xC4\x85\xC4\x8D\xC4\x99\xC4\x97\xC4\xAF\xC5\xA1\xC5\xB3\xC5\xAB\xC5\xBE", "aceeisuuz"},
+      {"!!!", "page"},
+      {"", "page"},
+      {"Caf\xC3\xA9", "caf"},
+      {"a.b", "ab"},
+      {"tab\there\xC2\xA0nbsp", "tab-here-nbsp"},
+      {std::string(70, 'a'), std::string(60, 'a')},
+      // The cut comes after the ends are stripped, so a cut slug may end in "-".
+      {std::string(59, 'a') + " b", std::string(59, 'a') + "-"},
+      {"bad \xFF byte", "bad-byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(normalize_slug(c.in), c.out);
+    EXPECT_TRUE(is_safe_slug(normalize_slug(c.in)));
+  }
+}
+
+TEST(ExtractWikiLinks, TakesTargetsInOrderAndSkipsEmptyAndLongOnes) {
+  const struct {
+    std::string body;
+    std::vector<std::string> links;
+  } cases[] = {
+      {"See [[Alpha]] and [[beta page|the beta]], [[ ]] and [[x", {"alpha", "beta-page"}},
+      {"[[!!!]]", {"page"}},
+      {"[[" + std::string(100, 'a') + "]] [[" + std::string(99, 'b') + "]]",
+       {normalize_slug(std::string(99, 'b'))}},
+      {"[[a [[b]] c]]", {"a-b"}},  // a "[[" inside a link starts nothing
+      {"[[x]][[x]]", {"x", "x"}},
+      {"no links", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(extract_wiki_links(c.body), c.links);
+  }
+}
+
+TEST(ParseWikiPage, ReadsTheFrontMatterAsTheFormatSays) {
+  struct Case {
+    const char* name;
+    std::string text;
+    WikiPage page;
+  };
+  const Case cases[] = {
+      {"no front matter", "Just text", {"idea", "idea", "concept", {}, "", {}, "", "Just text"}},
+      {"unclosed front matter", "---\ntitle: X\nbody",
+       {"idea", "idea", "concept", {}, "", {}, "", "title: X\nbody"}},
+      {"keys are case-sensitive, values keep later colons",
+       "---\nTitle: X\ntitle: a: b\ntype:\n---\nB",
+       {"idea", "a: b", "", {}, "", {}, "", "B"}},
+      {"empty title becomes the slug", "---\ntitle:\n---\n", {"idea", "idea", "concept", {}, "", {}, "", ""}},
+      {"tag lists", "---\ntags: [#Work, , #, ##deep work, a,b]\nsources: x\n---\n",
+       {"idea", "idea", "concept", {"Work", "deep work", "a", "b"}, "", {"x"}, "", ""}},
+      {"CR LF front matter reads as LF, the body keeps its CR LF",
+       "---\r\ntitle: T\r\ntags: []\r\nupdated: 2025-01-01\r\n---\r\n\r\nl1\r\nl2\r\n",
+       {"idea", "T", "concept", {}, "", {}, "2025-01-01", "l1\r\nl2"}},
+      {"a byte-order mark means no front matter", "\xEF\xBB\xBF---\ntitle: T\n---\nB",
+       {"idea", "idea", "concept", {}, "", {}, "", "\xEF\xBB\xBF---\ntitle: T\n---\nB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_wiki_page("idea", c.text), c.page);
+  }
+}
+
+TEST_F(WikiPages, TheExamplePageIsWrittenByteForByteAndListedBack) {
+  EXPECT_TRUE(list_wiki_pages(wiki_).empty()) << "no pages folder yet";
+  ASSERT_TRUE(write_wiki_page(wiki_, morning_run()).ok());
+  EXPECT_EQ(read_file(page_file("morning-run.md")), kMorningRunFile);
+  EXPECT_EQ(list_wiki_pages(wiki_), std::vector<WikiPage>{morning_run()});
+  EXPECT_FALSE(fs::exists(page_file("morning-run.md.tmp")));
+}
+
+TEST_F(WikiPages, LineBreaksInAnyValueCannotAddFrontMatterLines) {
+  WikiPage page = morning_run();
+  page.title = "Line one\nline two";
+  page.kind = "habit\ntitle: forged";
+  page.tags = {"a\r\nsummary: forged"};
+  page.sources = {"2025-03-02\n---"};
+  page.updated = "2025-03-04\rx";
+  page.summary = "s\nupdated: 1999-01-01";
+  ASSERT_TRUE(write_wiki_page(wiki_, page).ok());
+  const WikiPage back = list_wiki_pages(wiki_).at(0);
+  EXPECT_EQ(back.title, "Line one line two");
+  EXPECT_EQ(back.kind, "habit title: forged");
+  EXPECT_EQ(back.tags, std::vector<std::string>{"a  summary: forged"});
+  EXPECT_EQ(back.sources, std::vector<std::string>{"2025-03-02 ---"});
+  EXPECT_EQ(back.updated, "2025-03-04 x");
+  EXPECT_EQ(back.summary, "s updated: 1999-01-01");
+  EXPECT_EQ(back.body, page.body);
+}
+
+TEST_F(WikiPages, AnEmptyBodyEndsTheFileWithTheEmptyLineAndOneLineFeed) {
+  WikiPage page = morning_run();
+  page.body = " \n ";
+  ASSERT_TRUE(write_wiki_page(wiki_, page).ok());
+  const std::string bytes = read_file(page_file("morning-run.md"));
+  EXPECT_TRUE(bytes.ends_with("---\n\n\n")) << bytes;
+  EXPECT_EQ(list_wiki_pages(wiki_).at(0).body, "");
+}
+
+TEST_F(WikiPages, ListingTakesOnlyReadableDotMdFilesSortedBySlug) {
+  put(page_file("notes.txt"), "x");
+  put(page_file("Draft.MD"), "x");
+  put(page_file(".md"), "x");
+  put(page_file("a.b.md"), "dots");
+  put(page_file("b.md"), "bee");
+  put(page_file("Zed.md"), "upper first in byte order");
+  put(page_file("bad.md"), "\xFF\xFE not text");
+  put(page_file("half.md.tmp"), "a page being written");
+  fs::create_directories(page_file("folder.md"));
+  std::vector<std::string> slugs;
+  for (const auto& p : list_wiki_pages(wiki_)) slugs.push_back(p.slug);
+  EXPECT_EQ(slugs, (std::vector<std::string>{"Zed", "a.b", "b"}));
+}
+
+TEST_F(WikiPages, UnsafeSlugsNeverReachAPath) {
+  const std::vector<std::string> slugs = {"", ".", "..", "../escape", "a/b", "a\\b",
+                                          std::string("a\0b", 3)};
+  for (const std::string& slug : slugs) {
+    SCOPED_TRACE(slug);
+    WikiPage page = morning_run();
+    page.slug = slug;
+    EXPECT_EQ(write_wiki_page(wiki_, page).error_text(), "invalid page slug");
+  }
+  EXPECT_FALSE(fs::exists(wiki_));
+}
+
+TEST_F(WikiPages, DeleteFindsThePageByListedOrNormalisedSlug) {
+  ASSERT_TRUE(write_wiki_page(wiki_, morning_run()).ok());
+  put(page_file("a.b.md"), "listed under a slug no normalising gives");
+  EXPECT_TRUE(delete_wiki_page(wiki_, "Morning Run").ok());
+  EXPECT_FALSE(fs::exists(page_file("morning-run.md")));
+  EXPECT_TRUE(delete_wiki_page(wiki_, "Morning Run").ok()) << "a missing page is success";
+  EXPECT_TRUE(delete_wiki_page(wiki_, "a.b").ok());
+  EXPECT_FALSE(fs::exists(page_file("a.b.md")));
+  EXPECT_TRUE(delete_wiki_page(fs::path(wiki_) / "nowhere", "x").ok());
+}
+
+TEST_F(WikiPages, DeleteReportsWhatItCouldNotRemove) {
+  fs::create_directories(page_file("stuck.md"));
+  const Status folder = delete_wiki_page(wiki_, "stuck");
+  EXPECT_EQ(folder.error_text(), "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::exists(page_file("stuck.md")));
+
+  // A file by the caller's own text that is not a page is not silently "deleted".
+  put(page_file("Odd.md"), "\xFF not UTF-8");
+  EXPECT_EQ(delete_wiki_page(wiki_, "Odd").error_text(), "page not found");
+  EXPECT_TRUE(fs::exists(page_file("Odd.md")));
+}
+
+}  // namespace
+}  // namespace quorbel::wiki

@@ -1,0 +1,269 @@
+// The daily and the on-demand ingest runs over a whole application on the fake platform:
+// the fake clock drives the daily thread, the fake sign-in service hands out tokens and
+// the fake backend answers the model calls.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/auth_config.h"
+#include "auth/auth_state.h"
+#include "auth/credential_entry.h"
+#include "fake_auth/fake_auth_service.h"
+#include "fake_backend/fake_backend.h"
+#include "framework/app_handle.h"
+#include "framework/package_info.h"
+#include "history/history_store.h"
+#include "ipc/app_state.h"
+#include "platform/fake/fake_platform.h"
+#include "records/account_records.h"
+#include "records/json_write.h"
+#include "support/log.h"
+#include "support/task_pool.h"
+#include "test_env/scoped_env.h"
+#include "test_env/test_folder.h"
+#include "wiki/daily_wiki_ingest.h"
+#include "wiki/wiki_ingest_pending.h"
+#include "wiki/wiki_pages.h"
+#include "wiki/wiki_state.h"
+
+namespace quorbel::wiki {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::FakeBackend;
+
+constexpr const char* kApiKey = "qb_publishable_TESTwiki0123456789abcdefghijk";
+constexpr std::int64_t kNow = 1'765'000'000'000;  // 2025-12-06T05:33:20Z, the fake clock's start
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::string_view kSignInText = "not signed in — open Settings to sign in";
+
+std::string words(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "w" : " w";
+  return out;
+}
+
+class WikiRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = test::fresh_test_folder("wiki_runs_");
+    ASSERT_TRUE(service_.start().ok());
+    ASSERT_TRUE(backend_.start().ok());
+    backend_env_.emplace("MERLISK_BACKEND_URL", backend_.base_url());
+    state_ = ipc::AppState::create(root_ / "settings.json");
+    ASSERT_TRUE(app_.manage(state_));
+    auth::AuthConfig config;
+    config.auth_base_url = service_.base_url();
+    config.auth_api_key = kApiKey;
+    config.request_timeout = std::chrono::seconds(5);
+    ASSERT_TRUE(app_.manage(std::make_shared<auth::AuthState>(fake_.credentials, fake_.clock, config)));
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void sign_in() {
+    const std::string refresh = service_.issue_refresh_token("ana@example.com");
+    const std::string account = auth::session_account();
+    auto secret = auth::encode_secret(
+        records::write_compact(records::StoredSession{refresh, "ana@example.com"}));
+    ASSERT_TRUE(secret.ok());
+    fake_.credentials.put({auth::credential_target(account), account, "", *secret});
+  }
+  // A dictation of `n` words at noon UTC, `days_ago` days before the clock's day.
+  void dictate(int days_ago, std::size_t n) {
+    records::Entry e = history::history_entry_new(0, 1000, words(n));
+    e.timestamp_unix_ms = static_cast<std::uint64_t>(kNow - days_ago * kDayMs);
+    (void)history::history_add(*state_->history_store, e);
+  }
+  // Plan and write answers for one day that writes one page.
+  static std::vector<test::Reply> one_page_day(const std::string& slug) {
+    return {FakeBackend::chat_reply("{}"),
+            FakeBackend::chat_reply(
+                json{{"pages", {{{"slug", slug}, {"title", slug}, {"body", "b"}}}}}.dump())};
+  }
+  std::vector<std::string> planned_days() const {
+    std::vector<std::string> days;
+    for (const auto& r : backend_.requests_to("/v1/notes")) {
+      const std::string user = json::parse(r.body)["messages"][1]["content"];
+      if (json::parse(r.body)["max_tokens"] != 900) continue;
+      const auto at = user.find("\n\nDAY ");
+      days.push_back(user.substr(at + 6, 10));
+    }
+    return days;
+  }
+  int updates() const {
+    int n = 0;
+    for (const auto& b : fake_.desktop.broadcasts()) {
+      if (b.event == "wiki-updated") {
+        EXPECT_EQ(b.payload, "\"\"");
+        ++n;
+      }
+    }
+    return n;
+  }
+  fs::path wiki() const { return root_ / "wiki"; }
+  std::size_t token_requests() const { return service_.requests().size(); }
+
+  test::ScopedTimeZone tz_{"UTC0"};
+  fs::path root_;
+  platform::FakePlatform fake_;
+  TaskPool pool_;
+  AppHandle app_{fake_.platform(), pool_, program_package_info()};
+  test::FakeAuthService service_{kApiKey};
+  FakeBackend backend_;
+  std::optional<test::ScopedEnv> backend_env_;
+  std::shared_ptr<ipc::AppState> state_;
+};
+
+TEST_F(WikiRuns, TheDailyRunHasNothingToDoWhenYesterdayIsProcessed) {
+  sign_in();
+  dictate(1, 100);
+  ASSERT_TRUE(mark_day_processed(wiki(), "2025-12-05", 1).ok());
+  const auto outcome = wiki_ingest(app_);
+  ASSERT_TRUE(outcome.ok()) << outcome.error_text();
+  EXPECT_EQ(*outcome, "nothing to do");
+  EXPECT_EQ(token_requests(), 0u);
+  EXPECT_EQ(updates(), 0);
+}
+
+TEST_F(WikiRuns, TheDailyRunIngestsYesterdayAndTellsThePages) {
+  sign_in();
+  dictate(1, 100);
+  dictate(2, 100);  // older days are left to the on-demand run
+  backend_.script_route("/v1/notes", one_page_day("garden"));
+  const auto outcome = wiki_ingest(app_);
+  ASSERT_TRUE(outcome.ok()) << outcome.error_text();
+  EXPECT_EQ(*outcome, "updated 1 pages");
+  EXPECT_EQ(planned_days(), std::vector<std::string>{"2025-12-05"});
+  EXPECT_EQ(updates(), 1);
+  EXPECT_EQ(pending_wiki_days(load_wiki_state(wiki()),
+                              history::history_daily_stats(*state_->history_store), "2025-12-06"),
+            std::vector<std::string>{"2025-12-04"});
+}
+
+TEST_F(WikiRuns, TheDailyThreadRunsAfterTwoMinutesThenHourlyAndStopsWhenAsked) {
+  dictate(1, 100);  // pending, but nobody is signed in
+  log::Capture log;
+  const auto skipped = [&] {
+    std::size_t n = 0;
+    for (const auto& line : log.lines()) {
+      n += line == "DEBUG merlisk: daily wiki ingest skipped e=" + std::string(kSignInText);
+    }
+    return n;
+  };
+  std::jthread thread([this](std::stop_token stop) { daily_wiki_ingest_thread(app_, stop); });
+  fake_.clock.wait_for_sleepers(1);
+  fake_.clock.advance(std::chrono::seconds(119));
+  EXPECT_EQ(skipped(), 0u);
+  fake_.clock.advance(std::chrono::seconds(1));
+  // The run ends, and the thread sleeps again for the hour.
+  while (skipped() == 0 || fake_.clock.sleepers() == 0) std::this_thread::yield();
+  EXPECT_EQ(skipped(), 1u);
+  fake_.clock.advance(std::chrono::seconds(3600));
+  while (skipped() == 1) std::this_thread::yield();
+  EXPECT_EQ(skipped(), 2u);
+  EXPECT_EQ(updates(), 0);
+  EXPECT_TRUE(load_wiki_state(wiki()).processed_dates.empty());
+  thread.request_stop();
+  thread.join();  // returns without the clock moving
+}
+
+TEST_F(WikiRuns, OnDemandIsUpToDateWithoutAskingForAToken) {
+  dictate(0, 500);  // today is never pending
+  EXPECT_EQ(*cmd_wiki_ingest_now(app_), "up to date");
+  EXPECT_EQ(token_requests(), 0u);
+}
+
+TEST_F(WikiRuns, OnDemandSignedOutWithPendingDaysTouchesNothing) {
+  dictate(3, 100);
+  EXPECT_EQ(cmd_wiki_ingest_now(app_).error_text(), kSignInText);
+  EXPECT_FALSE(fs::exists(wiki()));
+  EXPECT_EQ(updates(), 0);
+}
+
+TEST_F(WikiRuns, OnDemandProcessesPendingDaysNewestFirst) {
+  sign_in();
+  for (int d : {3, 1, 2}) dictate(d, 100);
+  std::vector<test::Reply> replies;
+  for (const char* slug : {"a", "b", "c"}) {
+    for (auto& r : one_page_day(slug)) replies.push_back(r);
+  }
+  backend_.script_route("/v1/notes", replies);
+  log::Capture log;
+  const auto outcome = cmd_wiki_ingest_now(app_);
+  ASSERT_TRUE(outcome.ok()) << outcome.error_text();
+  EXPECT_EQ(*outcome, "processed 3 days");
+  EXPECT_EQ(planned_days(), (std::vector<std::string>{"2025-12-05", "2025-12-04", "2025-12-03"}));
+  EXPECT_TRUE(log.contains("INFO merlisk::ipc: wiki ingest date=2025-12-05 msg=updated 1 pages"));
+  std::size_t infos = 0;
+  for (const auto& line : log.lines()) infos += line.starts_with("INFO merlisk::ipc: wiki ingest ");
+  EXPECT_EQ(infos, 3u);
+  EXPECT_EQ(updates(), 3);
+  EXPECT_EQ(service_.token_requests("refresh_token").size(), 1u) << "the token is cached";
+  EXPECT_EQ(*cmd_wiki_ingest_now(app_), "up to date");
+}
+
+TEST_F(WikiRuns, AFailedDayIsLoggedWithOnlyTheStartOfALongAnswer) {
+  sign_in();
+  dictate(1, 100);
+  const std::string body(2000, 'x');
+  backend_.script_route("/v1/notes", {test::Reply{500, {}, body, "text/plain"}});
+  log::Capture log;
+  EXPECT_EQ(cmd_wiki_ingest_now(app_).error_text(),
+            "2025-12-05: wiki API 500 Internal Server Error: " + body);
+  std::vector<std::string> warns;
+  for (const auto& line : log.lines()) {
+    if (line.starts_with("WARN ")) warns.push_back(line);
+  }
+  ASSERT_EQ(warns.size(), 1u);
+  const std::string logged = warns[0];
+  EXPECT_TRUE(logged.starts_with("WARN merlisk::ipc: wiki ingest failed date=2025-12-05 e=wiki API 500"));
+  EXPECT_EQ(logged.find(body), std::string::npos);
+  EXPECT_TRUE(logged.ends_with("\u2026")) << logged;
+}
+
+TEST_F(WikiRuns, OnDemandStopsAtTheFirstFailingDay) {
+  sign_in();
+  for (int d : {1, 2, 3}) dictate(d, 100);
+  std::vector<test::Reply> replies = one_page_day("a");
+  replies.push_back(FakeBackend::chat_reply("{}"));
+  replies.push_back(FakeBackend::chat_reply(R"({"pages":[]})"));
+  backend_.script_route("/v1/notes", replies);
+  log::Capture log;
+  EXPECT_EQ(cmd_wiki_ingest_now(app_).error_text(), "2025-12-04: wiki write returned no pages");
+  std::size_t warns = 0;
+  for (const auto& line : log.lines()) warns += line.starts_with("WARN ");
+  EXPECT_EQ(warns, 1u);
+  EXPECT_TRUE(log.contains(
+      "WARN merlisk::ipc: wiki ingest failed date=2025-12-04 e=wiki write returned no pages"));
+  EXPECT_EQ(updates(), 1);
+  EXPECT_EQ(load_wiki_state(wiki()).processed_dates, std::vector<std::string>{"2025-12-05"});
+  EXPECT_EQ(backend_.requests_to("/v1/notes").size(), 4u) << "the third day is not attempted";
+}
+
+TEST_F(WikiRuns, ARunWhileAnotherHoldsTheLockWritesNothing) {
+  sign_in();
+  dictate(1, 100);
+  {
+    std::lock_guard held(wiki_ingest_lock());
+    EXPECT_EQ(cmd_wiki_ingest_now(app_).error_text(), kIngestBusy);
+    EXPECT_EQ(*wiki_ingest(app_), kIngestBusy);
+  }
+  EXPECT_FALSE(fs::exists(wiki()));
+  EXPECT_EQ(token_requests(), 0u);
+  EXPECT_EQ(updates(), 0);
+  // Released on every way out: the next run goes ahead.
+  backend_.script_route("/v1/notes", one_page_day("a"));
+  EXPECT_EQ(*cmd_wiki_ingest_now(app_), "processed 1 day");
+  EXPECT_EQ(*cmd_wiki_ingest_now(app_), "up to date");
+}
+
+}  // namespace
+}  // namespace quorbel::wiki
