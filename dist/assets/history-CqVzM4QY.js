@@ -234,6 +234,269 @@ export function captureKey({ code, ctrlKey, shiftKey, altKey, metaKey }) {
   return { combo: parts.join('+') };
 }
 
+// ---- mindmap_layout.js ----
+// The Mind Map's force layout and view geometry, free of the DOM so node can test it.
+// Nodes are plain objects {slug, title, degree, words, x, y, vx, vy, r} in world units;
+// the view transform {x, y, scale} puts the world origin at the canvas centre plus
+// (x, y) CSS pixels.
+
+const LAYOUT_REPULSION = 2600;
+const LAYOUT_SPRING = 0.6;
+const LAYOUT_STEP_CAP = 12;
+const LAYOUT_GRAVITY = 0.012;
+const LAYOUT_DAMPING = 0.72;
+
+// The temperature falls by this factor per simulated frame and the layout rests at or
+// below LAYOUT_REST: 412 frames after a load.
+export const LAYOUT_COOLING = 0.985;
+export const LAYOUT_REST = 0.002;
+export const ZOOM_MIN = 0.3;
+export const ZOOM_MAX = 3.2;
+
+export function nodeRadius(degree, words) {
+  const d = Number(degree) || 0;
+  const w = Number(words) || 0;
+  return Math.min(17, 4.5 + 2.4 * Math.sqrt(d) + Math.min(3, w / 250));
+}
+
+// The received nodes in their order, each keeping the place of an earlier node of the
+// same slug or put on one of seven rings with a little jitter; all at rest.
+export function placeGraphNodes(previous, received, random = Math.random) {
+  const bySlug = new Map();
+  for (const node of previous ?? []) bySlug.set(node.slug, node);
+  const n = received.length;
+  return received.map((node, i) => {
+    const old = bySlug.get(node.slug);
+    let x;
+    let y;
+    if (old) {
+      x = old.x;
+      y = old.y;
+    } else {
+      const theta = (i / Math.max(1, n)) * 2 * Math.PI;
+      const ring = 120 + (i % 7) * 30;
+      x = Math.cos(theta) * ring + (random() - 0.5) * 40;
+      y = Math.sin(theta) * ring + (random() - 0.5) * 40;
+    }
+    return {
+      slug: String(node.slug ?? ''),
+      title: String(node.title ?? ''),
+      degree: Number(node.degree) || 0,
+      words: Number(node.words) || 0,
+      x,
+      y,
+      vx: 0,
+      vy: 0,
+      r: nodeRadius(node.degree, node.words),
+    };
+  });
+}
+
+// For each node position, the set of positions it shares an edge with.
+export function graphAdjacency(count, edges) {
+  const sets = Array.from({ length: count }, () => new Set());
+  for (const { a, b } of edges) {
+    sets[a]?.add(b);
+    sets[b]?.add(a);
+  }
+  return sets;
+}
+
+// One simulated frame at temperature t: repulsion between every pair, a spring along
+// every edge, then gravity, damping and the speed cap. Moves the nodes in place.
+export function layoutStep(nodes, edges, t, random = Math.random) {
+  const n = nodes.length;
+  for (let i = 0; i < n; i += 1) {
+    const p = nodes[i];
+    for (let j = i + 1; j < n; j += 1) {
+      const q = nodes[j];
+      let dx = p.x - q.x;
+      let dy = p.y - q.y;
+      let d2 = dx * dx + dy * dy;
+      if (d2 < 100) {
+        // Too close to tell a direction: push apart in a random one.
+        dx = random() - 0.5;
+        dy = random() - 0.5;
+        d2 = 100;
+      }
+      const d = Math.sqrt(d2);
+      const f = (LAYOUT_REPULSION / d2) * t;
+      const fx = (dx / d) * f;
+      const fy = (dy / d) * f;
+      p.vx += fx;
+      p.vy += fy;
+      q.vx -= fx;
+      q.vy -= fy;
+    }
+  }
+  for (const { a, b } of edges) {
+    const na = nodes[a];
+    const nb = nodes[b];
+    if (!na || !nb) continue;
+    const sx = nb.x - na.x;
+    const sy = nb.y - na.y;
+    const dist = Math.max(1, Math.hypot(sx, sy));
+    const rest = 120 + na.r + nb.r;
+    const da = Math.max(1, na.degree);
+    const db = Math.max(1, nb.degree);
+    const k = LAYOUT_SPRING / Math.min(da, db);
+    let m = ((dist - rest) / dist) * t * k;
+    if (Math.abs(m * dist) > LAYOUT_STEP_CAP) m = (m * LAYOUT_STEP_CAP) / Math.abs(m * dist);
+    // Each end moves by the share the other end's degree gives it: a leaf tied to a
+    // hub moves, the hub hardly does.
+    const h = da / (da + db);
+    nb.vx -= sx * m * h;
+    nb.vy -= sy * m * h;
+    na.vx += sx * m * (1 - h);
+    na.vy += sy * m * (1 - h);
+  }
+  for (const p of nodes) {
+    p.vx -= p.x * LAYOUT_GRAVITY * t;
+    p.vy -= p.y * LAYOUT_GRAVITY * t;
+    p.vx *= LAYOUT_DAMPING;
+    p.vy *= LAYOUT_DAMPING;
+    const speed = Math.hypot(p.vx, p.vy);
+    if (speed > LAYOUT_STEP_CAP) {
+      p.vx = (p.vx / speed) * LAYOUT_STEP_CAP;
+      p.vy = (p.vy / speed) * LAYOUT_STEP_CAP;
+    }
+    p.x += p.vx;
+    p.y += p.vy;
+  }
+}
+
+// The view transform that fits every circle into a w by h card with 54 px margins, or
+// null when there is nothing to fit.
+export function fitTransform(nodes, w, h) {
+  if (nodes.length === 0 || w < 20 || h < 20) return null;
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (const p of nodes) {
+    minX = Math.min(minX, p.x - p.r);
+    maxX = Math.max(maxX, p.x + p.r);
+    minY = Math.min(minY, p.y - p.r);
+    maxY = Math.max(maxY, p.y + p.r);
+  }
+  const scale = Math.max(0.25, Math.min((w - 108) / Math.max(1, maxX - minX), (h - 108) / Math.max(1, maxY - minY), 1.6));
+  return { x: -((minX + maxX) / 2) * scale, y: -((minY + maxY) / 2) * scale, scale };
+}
+
+// The world point under a client position, for a canvas whose bounding box is `rect`.
+export function toWorld(view, cx, cy, rect) {
+  return {
+    x: (cx - rect.left - rect.width / 2 - view.x) / view.scale,
+    y: (cy - rect.top - rect.height / 2 - view.y) / view.scale,
+  };
+}
+
+// The position of the topmost node whose centre lies within r + 5 of (x, y); -1 for none.
+export function hitTest(nodes, x, y) {
+  for (let i = nodes.length - 1; i >= 0; i -= 1) {
+    const p = nodes[i];
+    const dx = p.x - x;
+    const dy = p.y - y;
+    if (dx * dx + dy * dy <= (p.r + 5) * (p.r + 5)) return i;
+  }
+  return -1;
+}
+
+// One wheel step at (px, py) relative to the canvas centre: the scale within its bounds,
+// the offset moved so that the world point under the pointer stays there.
+export function zoomAround(view, px, py, deltaY) {
+  const factor = deltaY < 0 ? 1.12 : 1 / 1.12;
+  const scale = Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, view.scale * factor));
+  return {
+    x: px - ((px - view.x) / view.scale) * scale,
+    y: py - ((py - view.y) / view.scale) * scale,
+    scale,
+  };
+}
+
+// Whether node i's title is drawn: the highlighted node and its neighbours always;
+// with nothing highlighted, the well-linked nodes, and every node when zoomed in.
+export function showsLabel(i, degree, highlighted, neighbours, scale) {
+  if (i === highlighted || neighbours.has(i)) return true;
+  return highlighted === -1 && (degree >= 3 || scale > 1.35);
+}
+
+// ---- wiki_markdown.js ----
+// The wiki reader's small Markdown: headings, bullet lists, paragraphs, bold, italic,
+// code and [[slug]] links. The text is escaped first; markup is added only around
+// escaped text. No DOM here, so node can test it.
+
+// A link never spans lines: a target runs to "]]" or "|" within its line.
+const WIKI_LINK = /\[\[([^\]|\n]+)(?:\|([^\]\n]+))?\]\]/g;
+const WIKI_HEADING = /^(#{1,4})\s+(.*)$/;
+const WIKI_BULLET = /^[-*•]\s+(.*)$/u;
+
+function formatText(text, atLineStart) {
+  let out = text.replace(/\*\*([^*]+)\*\*/g, '<strong>$1</strong>');
+  // Italic opens at the start of the line or after white space, which stays.
+  out = out.replace(/(^|\s)\*([^*\s][^*]*)\*/g, (match, before, inner, offset) =>
+    before === '' && (offset !== 0 || !atLineStart) ? match : `${before}<em>${inner}</em>`,
+  );
+  return out.replace(/`([^`]+)`/g, '<code>$1</code>');
+}
+
+// One escaped line with its links made and the text between them formatted. Links are
+// found first, so a slug holding "*", "_" or a backquote can never break their markup.
+function formatLine(line) {
+  let out = '';
+  let last = 0;
+  for (const m of line.matchAll(WIKI_LINK)) {
+    out += formatText(line.slice(last, m.index), last === 0);
+    const target = m[1].trim();
+    const label = m[2] !== undefined ? m[2].trim() : target.replace(/-/g, ' ');
+    out += `<a class="mind-link" data-slug="${target}">${label}</a>`;
+    last = m.index + m[0].length;
+  }
+  return out + formatText(line.slice(last), last === 0);
+}
+
+export function renderWikiMarkdown(text) {
+  const html = [];
+  let paragraph = [];
+  let listOpen = false;
+  const flushParagraph = () => {
+    if (paragraph.length) html.push(`<p>${paragraph.join(' ')}</p>`);
+    paragraph = [];
+  };
+  const closeList = () => {
+    if (listOpen) html.push('</ul>');
+    listOpen = false;
+  };
+  for (const raw of escapeHtml(text).split('\n')) {
+    const line = raw.trim();
+    if (line === '') {
+      flushParagraph();
+      closeList();
+      continue;
+    }
+    const heading = WIKI_HEADING.exec(line);
+    if (heading) {
+      flushParagraph();
+      closeList();
+      const level = Math.min(4, heading[1].length + 2);
+      html.push(`<h${level}>${formatLine(heading[2])}</h${level}>`);
+      continue;
+    }
+    const bullet = WIKI_BULLET.exec(line);
+    if (bullet) {
+      flushParagraph();
+      if (!listOpen) html.push('<ul>');
+      listOpen = true;
+      html.push(`<li>${formatLine(bullet[1])}</li>`);
+      continue;
+    }
+    paragraph.push(formatLine(line));
+  }
+  flushParagraph();
+  closeList();
+  return html.join('');
+}
+
 // ---- shell.js ----
 // The main window's frame: views, toasts, theme, the page-wide hotkey pair and the
 // events the frame routes itself. The views supply their loads and hooks in their own
@@ -739,14 +1002,276 @@ async function seenSetStart(_list, _totals) {}
 async function unlockCheck(_list, _totals) {}
 
 // ---- mindmap.js ----
-// Mind Map: the wiki graph and its reader. Not built yet: its hooks do nothing, so the
-// frame can call them already.
+// Mind Map: the wiki's pages as a force-directed graph on a canvas (pan, zoom, drag,
+// hover) and the reader that opens one page, follows its links and deletes it.
 
-function loadMindMap() {}
+// The layout and view state; it lives as long as the page.
+export const mindMap = {
+  nodes: [],
+  edges: [],
+  adjacency: [],
+  highlighted: -1,
+  temperature: 0,
+  running: false,
+  userMoved: false,
+  view: { x: 0, y: 0, scale: 1 },
+  currentPage: null,
+};
 
-function wireMindMapReader() {}
+const NO_NEIGHBOURS = new Set();
 
-function wireMindMapCanvas() {}
+function mindCanvas() {
+  return document.getElementById('mindCanvas');
+}
+
+function mindMapShown() {
+  const section = document.querySelector('.view-mind');
+  return Boolean(section && !section.hidden);
+}
+
+export async function loadMindMap() {
+  let graph;
+  try {
+    graph = await api.wikiGraph();
+  } catch (e) {
+    console.error('mind graph load failed', e);
+    return;
+  }
+  const nodes = Array.isArray(graph?.nodes) ? graph.nodes : [];
+  const empty = document.getElementById('mindEmpty');
+  if (empty) empty.hidden = nodes.length > 0;
+  setGraph({ nodes, edges: Array.isArray(graph?.edges) ? graph.edges : [] });
+}
+
+export function setGraph(graph) {
+  mindMap.nodes = placeGraphNodes(mindMap.nodes, graph.nodes);
+  mindMap.edges = graph.edges;
+  mindMap.adjacency = graphAdjacency(mindMap.nodes.length, mindMap.edges);
+  mindMap.temperature = 1;
+  if (!mindMap.running) {
+    mindMap.running = true;
+    requestAnimationFrame(mindFrame);
+  }
+}
+
+function mindFrame() {
+  requestAnimationFrame(mindFrame);
+  if (!mindCanvas() || !mindMapShown()) return;
+  if (mindMap.temperature > LAYOUT_REST) {
+    layoutStep(mindMap.nodes, mindMap.edges, mindMap.temperature);
+    mindMap.temperature *= LAYOUT_COOLING;
+    if (!mindMap.userMoved) fitView();
+  }
+  drawGraph();
+}
+
+function mindCardSize() {
+  const card = mindCanvas()?.parentElement;
+  return card ? { w: card.clientWidth, h: card.clientHeight } : { w: 0, h: 0 };
+}
+
+export function fitView() {
+  const { w, h } = mindCardSize();
+  const fitted = fitTransform(mindMap.nodes, w, h);
+  if (fitted) mindMap.view = fitted;
+}
+
+export function drawGraph() {
+  const canvas = mindCanvas();
+  if (!canvas) return;
+  const { w, h } = mindCardSize();
+  const ratio = window.devicePixelRatio || 1;
+  const pw = Math.round(w * ratio);
+  const ph = Math.round(h * ratio);
+  if (canvas.width !== pw || canvas.height !== ph) {
+    canvas.width = pw;
+    canvas.height = ph;
+    canvas.style.width = `${w}px`;
+    canvas.style.height = `${h}px`;
+  }
+  const ctx = canvas.getContext('2d');
+  const { view, nodes, edges, highlighted } = mindMap;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  ctx.scale(ratio, ratio);
+  ctx.translate(w / 2 + view.x, h / 2 + view.y);
+  ctx.scale(view.scale, view.scale);
+
+  const neighbours = highlighted >= 0 ? mindMap.adjacency[highlighted] ?? NO_NEIGHBOURS : NO_NEIGHBOURS;
+  const focus = highlighted >= 0;
+  for (const { a, b } of edges) {
+    const na = nodes[a];
+    const nb = nodes[b];
+    if (!na || !nb) continue;
+    const touches = a === highlighted || b === highlighted;
+    ctx.beginPath();
+    ctx.moveTo(na.x, na.y);
+    ctx.lineTo(nb.x, nb.y);
+    if (touches) {
+      ctx.strokeStyle = 'rgba(139, 92, 246, 0.85)';
+      ctx.lineWidth = 1.6 / view.scale;
+    } else {
+      ctx.strokeStyle = focus ? 'rgba(148,155,164,0.07)' : 'rgba(148,155,164,0.18)';
+      ctx.lineWidth = 1 / view.scale;
+    }
+    ctx.stroke();
+  }
+
+  const fontSize = Math.max(10, 11 / view.scale);
+  ctx.font = `${fontSize}px system-ui, sans-serif`;
+  ctx.textAlign = 'center';
+  nodes.forEach((p, i) => {
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, p.r, 0, Math.PI * 2);
+    if (i === highlighted) ctx.fillStyle = '#8b5cf6';
+    else if (focus && !neighbours.has(i)) ctx.fillStyle = 'rgba(160,166,175,0.25)';
+    else ctx.fillStyle = '#c6cbd3';
+    ctx.fill();
+    if (showsLabel(i, p.degree, highlighted, neighbours, view.scale)) {
+      ctx.fillStyle = i === highlighted ? '#e8e2ff' : 'rgba(200,205,213,0.85)';
+      ctx.fillText(p.title, p.x, p.y + p.r + 13 / view.scale);
+    }
+  });
+}
+
+function mindPointer(canvas, e) {
+  return toWorld(mindMap.view, e.clientX, e.clientY, canvas.getBoundingClientRect());
+}
+
+function wireMindMapCanvas() {
+  const canvas = mindCanvas();
+  if (!canvas) return;
+  let moved = false;
+  let pressed = -1;
+  let panning = false;
+  let lastX = 0;
+  let lastY = 0;
+
+  canvas.addEventListener('mousedown', (e) => {
+    moved = false;
+    lastX = e.clientX;
+    lastY = e.clientY;
+    const at = mindPointer(canvas, e);
+    pressed = hitTest(mindMap.nodes, at.x, at.y);
+    panning = pressed === -1;
+  });
+  window.addEventListener('mousemove', (e) => {
+    const dx = e.clientX - lastX;
+    const dy = e.clientY - lastY;
+    if (pressed >= 0 && mindMap.nodes[pressed]) {
+      if (Math.abs(dx) + Math.abs(dy) > 2) moved = true;
+      const node = mindMap.nodes[pressed];
+      const at = mindPointer(canvas, e);
+      node.x = at.x;
+      node.y = at.y;
+      node.vx = 0;
+      node.vy = 0;
+      mindMap.highlighted = pressed;
+      mindMap.userMoved = true;
+      mindMap.temperature = Math.max(mindMap.temperature, 0.25);
+      lastX = e.clientX;
+      lastY = e.clientY;
+    } else if (panning) {
+      if (Math.abs(dx) + Math.abs(dy) > 2) moved = true;
+      mindMap.view.x += dx;
+      mindMap.view.y += dy;
+      mindMap.userMoved = true;
+      lastX = e.clientX;
+      lastY = e.clientY;
+    } else if (canvas.isConnected) {
+      const at = mindPointer(canvas, e);
+      const h = hitTest(mindMap.nodes, at.x, at.y);
+      if (h !== mindMap.highlighted) {
+        mindMap.highlighted = h;
+        canvas.style.cursor = h >= 0 ? 'pointer' : 'grab';
+      }
+    }
+  });
+  window.addEventListener('mouseup', () => {
+    panning = false;
+    pressed = -1;
+  });
+  canvas.addEventListener('click', (e) => {
+    if (moved) return;
+    const at = mindPointer(canvas, e);
+    const hit = hitTest(mindMap.nodes, at.x, at.y);
+    if (hit >= 0) openWikiPage(mindMap.nodes[hit].slug);
+  });
+  canvas.addEventListener(
+    'wheel',
+    (e) => {
+      e.preventDefault();
+      const rect = canvas.getBoundingClientRect();
+      const px = e.clientX - rect.left - rect.width / 2;
+      const py = e.clientY - rect.top - rect.height / 2;
+      mindMap.view = zoomAround(mindMap.view, px, py, e.deltaY);
+      mindMap.userMoved = true;
+    },
+    { passive: false },
+  );
+}
+
+function mindChip(text, extraClass) {
+  const chip = document.createElement('span');
+  chip.className = extraClass ? `mind-chip ${extraClass}` : 'mind-chip';
+  chip.textContent = text;
+  return chip;
+}
+
+export async function openWikiPage(slug) {
+  let page;
+  try {
+    page = await api.wikiPage(slug);
+  } catch (e) {
+    console.error('open wiki page failed', e);
+    return;
+  }
+  mindMap.currentPage = page.slug;
+  document.getElementById('mindPageTitle').textContent = String(page.title ?? '');
+  const meta = document.getElementById('mindPageMeta');
+  meta.replaceChildren();
+  const kind = String(page.kind ?? '');
+  // Only a plain class name is made from the kind; the chip shows it as text.
+  const kindClass = kind.replace(/[^a-z0-9-]/g, '');
+  meta.append(mindChip(kind, kindClass ? `mind-chip-${kindClass}` : ''));
+  for (const tag of Array.isArray(page.tags) ? page.tags : []) meta.append(mindChip(`#${tag}`));
+  const n = Array.isArray(page.sources) ? page.sources.length : 0;
+  const hint = document.createElement('span');
+  hint.className = 'mind-meta-hint';
+  hint.textContent = `built from ${n} ${n === 1 ? 'day' : 'days'} · updated ${page.updated ?? ''}`;
+  meta.append(hint);
+  document.getElementById('mindPageBody').innerHTML = renderWikiMarkdown(page.body ?? '');
+  document.getElementById('mindReader').hidden = false;
+}
+
+async function deleteOpenWikiPage() {
+  if (!mindMap.currentPage) return;
+  const title = document.getElementById('mindPageTitle').textContent;
+  if (!window.confirm(`Delete "${title}" from your mind map? This can't be undone.`)) return;
+  try {
+    await api.wikiDeletePage(mindMap.currentPage);
+  } catch (e) {
+    console.error('delete wiki page failed', e);
+    return;
+  }
+  mindMap.currentPage = null;
+  document.getElementById('mindReader').hidden = true;
+  mindMap.highlighted = -1;
+  await loadMindMap();
+}
+
+function wireMindMapReader() {
+  document.getElementById('mindReaderClose')?.addEventListener('click', () => {
+    document.getElementById('mindReader').hidden = true;
+  });
+  document.getElementById('mindPageBody')?.addEventListener('click', (e) => {
+    const link = e.target.closest?.('[data-slug]');
+    if (link) openWikiPage(link.dataset.slug);
+  });
+  document.getElementById('mindPageDelete')?.addEventListener('click', () => {
+    deleteOpenWikiPage().catch((e) => console.error('delete wiki page failed', e));
+  });
+}
 
 // ---- coach.js ----
 // Coach: the language analysis, score history, filler trend and vocabulary. Not built
