@@ -100,7 +100,13 @@ Status setup_app(AppHandle& app) {
   } catch (const std::system_error& e) {
     return error(std::string("failed to spawn thread: ") + e.what());
   }
-  if (Status started = start_detached(language::daily_coach_check_thread, app); !started) return started;
+  // Until an owner keeps this thread and stops it, its stop token is never signalled.
+  if (Status started = start_detached(
+          [](AppHandle a) { language::daily_coach_check_thread(std::move(a), std::stop_token{}); },
+          app);
+      !started) {
+    return started;
+  }
 
   // Registered only now: until every dictation thread runs, its users find nothing.
   app.manage(std::make_shared<ipc::OrchestratorHandle>(std::move(*orchestrator)));

@@ -21,15 +21,19 @@
 #include "auth/session_store.h"
 #include "framework/app_handle.h"
 #include "history/history_commands.h"
+#include "history/seen_achievements.h"
 #include "ipc/app_state.h"
 #include "ipc/shell_commands.h"
 #include "ipc/update_check.h"
 #include "ipc/windows.h"
+#include "language/coach_history.h"
+#include "language/language_coach.h"
 #include "language/word_stats_commands.h"
 #include "meeting/meeting_store.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "summarize/summaries.h"
 #include "transcribe/typing.h"
 #include "transcribe/upload.h"
 #include "wiki/wiki_graph.h"
@@ -49,8 +53,6 @@ struct NoAnswer {};
 struct NotBuiltYet {};
 Result<NotBuiltYet> not_built_yet(std::string_view what) { return error(std::string(what)); }
 
-constexpr std::string_view kCoachMissing = "coaching is not available in this build";
-constexpr std::string_view kSummaryMissing = "summaries are not available in this build";
 constexpr std::string_view kMeetingsMissing = "meetings are not available in this build";
 
 template <class T>
@@ -361,27 +363,36 @@ std::vector<Command> build_table() {
                              return language::cmd_filler_timeline(*s.history_store);
                            }));
   t.push_back(main_command("cmd_get_coach_history", with(kState),
-                           [](AppState&) { return not_built_yet(kCoachMissing); }));
+                           [](AppState& s) { return language::cmd_get_coach_history(s); }));
   t.push_back(main_command("cmd_clear_coach_history", with(kState),
-                           [](AppState&) { return not_built_yet(kCoachMissing); }));
-  t.push_back(main_command("cmd_get_cached_language_analysis", with(kState),
-                           [](AppState&) { return not_built_yet(kCoachMissing); }));
-  t.push_back(task_command("cmd_analyze_language", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kCoachMissing); }));
-  t.push_back(main_command("cmd_get_seen_achievements", with(kState),
-                           [](AppState&) { return not_built_yet(kCoachMissing); }));
+                           [](AppState& s) { return language::cmd_clear_coach_history(s); }));
+  t.push_back(main_command("cmd_get_cached_language_analysis", with(kState), [](AppState& s) {
+    return language::cmd_get_cached_language_analysis(s);
+  }));
+  t.push_back(task_command("cmd_analyze_language", with(kApp), [](const AppHandle& app) {
+    return language::cmd_analyze_language(app);
+  }));
+  t.push_back(main_command("cmd_get_seen_achievements", with(kState), [](AppState& s) {
+    return history::cmd_get_seen_achievements(s.settings_path);
+  }));
   t.push_back(main_command("cmd_save_seen_achievements", with(kState, text_list("ids")),
-                           [](AppState&, const std::vector<std::string>&) {
-                             return not_built_yet(kCoachMissing);
+                           [](AppState& s, const std::vector<std::string>& ids) {
+                             return history::cmd_save_seen_achievements(s.settings_path, ids);
                            }));
   t.push_back(main_command("cmd_get_cached_day_summary", with(kApp, text("date")),
-                           [](const AppHandle&, Text) { return not_built_yet(kSummaryMissing); }));
-  t.push_back(main_command("cmd_get_cached_week_summary", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kSummaryMissing); }));
+                           [](const AppHandle& app, Text date) {
+                             return summarize::cmd_get_cached_day_summary(app, date);
+                           }));
+  t.push_back(main_command("cmd_get_cached_week_summary", with(kApp), [](const AppHandle& app) {
+    return summarize::cmd_get_cached_week_summary(app);
+  }));
   t.push_back(task_command("cmd_summarize_day", with(kApp, text("date")),
-                           [](const AppHandle&, Text) { return not_built_yet(kSummaryMissing); }));
-  t.push_back(task_command("cmd_summarize_week", with(kApp),
-                           [](const AppHandle&) { return not_built_yet(kSummaryMissing); }));
+                           [](const AppHandle& app, Text date) {
+                             return summarize::cmd_summarize_day(app, date);
+                           }));
+  t.push_back(task_command("cmd_summarize_week", with(kApp), [](const AppHandle& app) {
+    return summarize::cmd_summarize_week(app);
+  }));
 
   // Meetings.
   t.push_back(main_command("cmd_list_meetings", with(kState), [](AppState& s) {

@@ -81,6 +81,60 @@ std::optional<int> parse_piece(std::string_view piece) {
   return value;
 }
 
+// The zone's offsets in force a day before, at and a day after a wall-clock reading:
+// offsets lie within a day of UTC, so every instant that shows `wall` is `wall` minus
+// one of them.
+std::vector<std::int64_t> candidate_instants(std::int64_t wall) {
+  std::vector<std::int64_t> instants;
+  for (std::int64_t probe : {wall - kSecondsPerDay, wall - kSecondsPerDay / 2, wall,
+                             wall + kSecondsPerDay / 2, wall + kSecondsPerDay}) {
+    const auto probe_tm = local_tm(probe);
+    if (!probe_tm) continue;
+    const std::int64_t candidate = wall - (wall_seconds(*probe_tm) - probe);
+    bool known = false;
+    for (std::int64_t t : instants) known = known || t == candidate;
+    if (!known) instants.push_back(candidate);
+  }
+  return instants;
+}
+
+std::optional<std::int64_t> local_wall(std::int64_t unix_s) {
+  const auto tm = local_tm(unix_s);
+  if (!tm) return std::nullopt;
+  return wall_seconds(*tm);
+}
+
+// The first instant (Unix seconds) whose local date is `date`.
+std::optional<std::int64_t> first_instant_s(const CivilDate& date) {
+  const std::int64_t midnight = days_from_civil(date.year, date.month, date.day) * kSecondsPerDay;
+  const std::vector<std::int64_t> candidates = candidate_instants(midnight);
+  // Midnight happens: its first occurrence.
+  std::optional<std::int64_t> first;
+  for (std::int64_t c : candidates) {
+    if (local_wall(c) == midnight && (!first || c < *first)) first = c;
+  }
+  if (first) return first;
+  // Skipped: the clock jumps from before midnight to after it. The candidate of the
+  // offset before the jump shows a later time, that of the offset after it an earlier
+  // one; the jump lies between them, found to the second.
+  std::optional<std::int64_t> before, after;
+  for (std::int64_t c : candidates) {
+    const auto wall = local_wall(c);
+    if (!wall) continue;
+    if (*wall < midnight && (!before || c > *before)) before = c;
+    if (*wall > midnight && (!after || c < *after)) after = c;
+  }
+  if (!before || !after || *before >= *after) return std::nullopt;
+  std::int64_t lo = *before, hi = *after;  // wall(lo) < midnight <= wall(hi)
+  while (hi - lo > 1) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    const auto wall = local_wall(mid);
+    if (!wall) return std::nullopt;
+    (*wall < midnight ? lo : hi) = mid;
+  }
+  return hi;
+}
+
 }  // namespace
 
 bool is_valid(const CivilDate& date) {
@@ -139,33 +193,22 @@ std::optional<std::int64_t> local_time_ms(const CivilDate& date, int hour, int m
   }
   const std::int64_t wall = days_from_civil(date.year, date.month, date.day) * kSecondsPerDay +
                             hour * 3600 + minute * 60 + second;
-  // The clock shows `wall` at wall - offset for some offset the zone uses around that
-  // time. Offsets lie within a day of UTC, so the zone's offsets in force a day before,
-  // at and a day after `wall` are all candidates; each is kept only if the clock really
-  // shows `wall` then.
+  // Only the candidates at which the clock really shows `wall` count.
   std::vector<std::int64_t> instants;
-  for (std::int64_t probe : {wall - kSecondsPerDay, wall - kSecondsPerDay / 2, wall,
-                             wall + kSecondsPerDay / 2, wall + kSecondsPerDay}) {
-    const auto probe_tm = local_tm(probe);
-    if (!probe_tm) continue;
-    const std::int64_t offset = wall_seconds(*probe_tm) - probe;
-    const std::int64_t candidate = wall - offset;
-    const auto tm = local_tm(candidate);
-    if (!tm || wall_seconds(*tm) != wall) continue;
-    bool known = false;
-    for (std::int64_t t : instants) known = known || t == candidate;
-    if (!known) instants.push_back(candidate);
+  for (std::int64_t c : candidate_instants(wall)) {
+    if (local_wall(c) == wall) instants.push_back(c);
   }
   if (instants.size() != 1) return std::nullopt;
   return instants.front() * 1000;
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> day_bounds_ms(std::string_view date) {
-  const auto parsed = parse_date(date);
-  if (!parsed) return std::nullopt;
-  const auto start = local_time_ms(*parsed, 0, 0, 0);
-  if (!start) return std::nullopt;
-  return std::make_pair(*start, *start + kMsPerDay);
+std::optional<std::pair<std::int64_t, std::int64_t>> day_window_ms(const CivilDate& date) {
+  const auto next = add_days(date, 1);
+  if (!next) return std::nullopt;
+  const auto start = first_instant_s(date);
+  const auto end = first_instant_s(*next);
+  if (!start || !end) return std::nullopt;
+  return std::make_pair(*start * 1000, *end * 1000);
 }
 
 std::string utc_date(std::int64_t unix_ms) {

@@ -51,12 +51,13 @@ std::optional<std::string> today(std::int64_t now_unix_ms);
 // it, or for an invalid date.
 std::optional<std::int64_t> local_time_ms(const CivilDate& date, int hour, int minute, int second);
 
-// The window of a local day named by a date text (read by `parse_date`): from its local
-// midnight for exactly 24 hours, [start, start + 86,400,000). On a 23-hour day the
-// window so reaches an hour into the next day; on a 25-hour day it ends an hour before
-// the next midnight. None for an unreadable or invalid date, or when that midnight is
-// skipped or repeated by a clock change.
-std::optional<std::pair<std::int64_t, std::int64_t>> day_bounds_ms(std::string_view date);
+// The window of a local day: from the first instant whose local date is `date` to the
+// first instant of the next date, [start, end) in Unix milliseconds. Normally that is
+// local midnight to the next local midnight, 23 or 25 hours on clock-change days; where
+// a clock change skips midnight the day starts at its first instant (01:00, say), and
+// where it repeats midnight, at the first of the two. Consecutive dates so tile time
+// without gap or overlap. None for an invalid date or the calendar's last date.
+std::optional<std::pair<std::int64_t, std::int64_t>> day_window_ms(const CivilDate& date);
 
 // The UTC date of an instant as "%Y-%m-%d" (any year, written as computed).
 std::string utc_date(std::int64_t unix_ms);

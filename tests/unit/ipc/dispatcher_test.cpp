@@ -95,8 +95,7 @@ enum class Runs { Main, Task, Never };
 TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
   const std::string unreachable =
       "couldn't reach the sign-in service \u2014 check your connection";
-  const std::string coach = "coaching is not available in this build";
-  const std::string summary = "summaries are not available in this build";
+  const std::string signed_out = "not signed in \u2014 open Settings to sign in";
   const std::string meetings = "meetings are not available in this build";
   struct Case {
     const char* name;
@@ -148,16 +147,16 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
                 R"("coverage_80":0,"coverage_90":0,"windows":[],"window_words":1000,)"
                 R"("top_content":[],"top_overall":[],"rare_content":[],"curve":[]})")},
       {"cmd_filler_timeline", "{}", Runs::Main, resolved("[]")},
-      {"cmd_get_coach_history", "{}", Runs::Main, rejected(coach)},
-      {"cmd_clear_coach_history", "{}", Runs::Main, rejected(coach)},
-      {"cmd_get_cached_language_analysis", "{}", Runs::Main, rejected(coach)},
-      {"cmd_analyze_language", "{}", Runs::Task, rejected(coach)},
-      {"cmd_get_seen_achievements", "{}", Runs::Main, rejected(coach)},
-      {"cmd_save_seen_achievements", R"({"ids":["first-words"]})", Runs::Main, rejected(coach)},
-      {"cmd_get_cached_day_summary", R"({"date":"2026-12-16"})", Runs::Main, rejected(summary)},
-      {"cmd_get_cached_week_summary", "{}", Runs::Main, rejected(summary)},
-      {"cmd_summarize_day", R"({"date":"2026-12-16"})", Runs::Task, rejected(summary)},
-      {"cmd_summarize_week", "{}", Runs::Task, rejected(summary)},
+      {"cmd_get_coach_history", "{}", Runs::Main, resolved("[]")},
+      {"cmd_clear_coach_history", "{}", Runs::Main, resolved("null")},
+      {"cmd_get_cached_language_analysis", "{}", Runs::Main, resolved("null")},
+      {"cmd_analyze_language", "{}", Runs::Task, rejected(signed_out)},
+      {"cmd_get_seen_achievements", "{}", Runs::Main, resolved("[]")},
+      {"cmd_save_seen_achievements", R"({"ids":["first-words"]})", Runs::Main, resolved("null")},
+      {"cmd_get_cached_day_summary", R"({"date":"2026-12-16"})", Runs::Main, resolved("null")},
+      {"cmd_get_cached_week_summary", "{}", Runs::Main, resolved("null")},
+      {"cmd_summarize_day", R"({"date":"2026-12-16"})", Runs::Task, rejected(signed_out)},
+      {"cmd_summarize_week", "{}", Runs::Task, rejected(signed_out)},
 
       {"cmd_list_meetings", "{}", Runs::Main, resolved("[]")},
       {"cmd_get_meeting", R"({"id":"20261216-101500"})", Runs::Main,

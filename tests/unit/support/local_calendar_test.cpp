@@ -70,7 +70,7 @@ TEST_F(LocalCalendar, LocalDateFollowsTheZoneAndTheCalendarsRange) {
   }
 }
 
-TEST_F(LocalCalendar, DayBoundsReadLenientDatesAndSpanTwentyFourHours) {
+TEST_F(LocalCalendar, DayWindowsOfLenientDateTextsRunMidnightToMidnight) {
   use_zone("Europe/Berlin");
   const std::int64_t may6 = 1714946400000;  // 2024-05-06 00:00 CEST
   struct Case {
@@ -98,54 +98,66 @@ TEST_F(LocalCalendar, DayBoundsReadLenientDatesAndSpanTwentyFourHours) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);
-    const auto bounds = day_bounds_ms(c.date);
-    ASSERT_EQ(bounds.has_value(), c.start.has_value());
-    if (bounds) {
-      EXPECT_EQ(bounds->first, *c.start);
-      EXPECT_EQ(bounds->second, *c.start + kDayMs);
-    }
+    const auto date = parse_date(c.date);
+    ASSERT_EQ(date.has_value(), c.start.has_value());
+    if (!date) continue;
+    const auto window = day_window_ms(*date);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->first, *c.start);
+    EXPECT_EQ(window->second, *c.start + kDayMs);
   }
+  // The calendar's last date has no next midnight to end at.
+  EXPECT_EQ(day_window_ms({9999, 12, 31}), std::nullopt);
+  EXPECT_EQ(day_window_ms({2024, 2, 30}), std::nullopt);
 }
 
 TEST_F(LocalCalendar, ClockChangeDaysHaveTwentyThreeAndTwentyFiveHours) {
   use_zone("Europe/Berlin");
   struct Case {
-    std::string day;
-    std::string next_day;
+    CivilDate day;
     std::int64_t hours;
   };
   const Case cases[] = {
-      {"2024-03-31", "2024-04-01", 23},
-      {"2024-10-27", "2024-10-28", 25},
-      {"2024-06-15", "2024-06-16", 24},
+      {{2024, 3, 31}, 23},
+      {{2024, 10, 27}, 25},
+      {{2024, 6, 15}, 24},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.day);
-    const auto day = day_bounds_ms(c.day);
-    const auto next = day_bounds_ms(c.next_day);
+    SCOPED_TRACE(format_date(c.day));
+    const auto day = day_window_ms(c.day);
+    const auto next = day_window_ms(*add_days(c.day, 1));
     ASSERT_TRUE(day && next);
-    EXPECT_EQ(next->first - day->first, c.hours * kHourMs);
+    EXPECT_EQ(day->second - day->first, c.hours * kHourMs);
+    EXPECT_EQ(day->second, next->first) << "consecutive days leave no gap";
+    EXPECT_EQ(local_date(day->first - 1), format_date(*add_days(c.day, -1)));
+    EXPECT_EQ(local_date(day->first), format_date(c.day));
     // 23:59 local and the last millisecond before the next midnight belong to the day.
-    EXPECT_EQ(local_date(next->first - 60'000), c.day);
-    EXPECT_EQ(local_date(next->first - 1), c.day);
-    EXPECT_EQ(local_date(next->first), c.next_day);
-    // The window is 24 hours whatever the day's length: on the short day it takes in
-    // the first hour of the next, on the long day it leaves out the last hour.
-    EXPECT_EQ(local_date(day->second - 1), c.hours == 23 ? c.next_day : c.day);
-    EXPECT_EQ(day->second == next->first, c.hours == 24);
+    EXPECT_EQ(local_date(day->second - 60'000), format_date(c.day));
+    EXPECT_EQ(local_date(day->second - 1), format_date(c.day));
+    EXPECT_EQ(local_date(day->second), format_date(*add_days(c.day, 1)));
   }
 }
 
-TEST_F(LocalCalendar, MidnightSkippedOrRepeatedByAClockChangeHasNoDay) {
-  // Cuba moves its clocks at midnight: 00:00 never happens on 2023-03-12 and happens
-  // twice on 2023-11-05.
+TEST_F(LocalCalendar, ASkippedMidnightStartsTheDayAtItsFirstInstant) {
+  // Cuba moves its clocks at midnight: 00:00 never happens on 2023-03-12 (the clock
+  // jumps to 01:00) and happens twice on 2023-11-05.
   use_zone("America/Havana");
-  EXPECT_EQ(day_bounds_ms("2023-03-12"), std::nullopt);
-  EXPECT_EQ(day_bounds_ms("2023-11-05"), std::nullopt);
-  const auto ordinary = day_bounds_ms("2023-03-13");
-  ASSERT_TRUE(ordinary);
-  EXPECT_EQ(local_date(ordinary->first), "2023-03-13");
-  EXPECT_EQ(local_date(ordinary->first - 1), "2023-03-12");
+  const auto before = day_window_ms({2023, 3, 11});
+  const auto skipped = day_window_ms({2023, 3, 12});
+  const auto after = day_window_ms({2023, 3, 13});
+  ASSERT_TRUE(before && skipped && after);
+  EXPECT_EQ(skipped->first, 1678597200000);  // 01:00 CDT = 05:00 UTC
+  EXPECT_EQ(before->second, skipped->first);
+  EXPECT_EQ(skipped->second - skipped->first, 23 * kHourMs);
+  EXPECT_EQ(local_date(skipped->first - 1), "2023-03-11");
+  EXPECT_EQ(local_date(skipped->first), "2023-03-12");
+  EXPECT_EQ(skipped->second, after->first);
+
+  const auto repeated = day_window_ms({2023, 11, 5});
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->first, 1699156800000);  // the first 00:00, CDT = 04:00 UTC
+  EXPECT_EQ(repeated->second - repeated->first, 25 * kHourMs);
+  EXPECT_EQ(local_date(repeated->first - 1), "2023-11-04");
 }
 
 TEST_F(LocalCalendar, LocalTimeNeedsExactlyOneInstant) {
