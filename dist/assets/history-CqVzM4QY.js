@@ -497,6 +497,147 @@ export function renderWikiMarkdown(text) {
   return html.join('');
 }
 
+// ---- insights_rules.js ----
+// The Insights rules: lifetime totals, day words, the 14-day bars, the heatmap levels,
+// the streak and the 27 achievements. No DOM here, so node can test them.
+
+// [id, title, desc, icon, metric, target], in the order of the grid's ties and of toasts.
+export const ACHIEVEMENTS = [
+  ['t1', 'First Words', '1 transcript', 'mic', 'transcripts', 1],
+  ['t10', 'Getting Started', '10 transcripts', 'sprout', 'transcripts', 10],
+  ['t100', 'Centurion', '100 transcripts', 'hundred', 'transcripts', 100],
+  ['t500', 'Devoted Voice', '500 transcripts', 'target', 'transcripts', 500],
+  ['t1000', 'Voice Master', '1,000 transcripts', 'trophy', 'transcripts', 1000],
+  ['t2500', 'Voice Virtuoso', '2,500 transcripts', 'diamond', 'transcripts', 2500],
+  ['t5000', 'Legend', '5,000 transcripts', 'crown', 'transcripts', 5000],
+  ['t10000', 'Voice Deity', '10,000 transcripts', 'crown', 'transcripts', 10000],
+  ['w1k', 'Wordsmith', '1,000 words', 'pen', 'words', 1000],
+  ['w10k', 'Storyteller', '10,000 words', 'book', 'words', 10000],
+  ['w50k', 'Novelist', '50,000 words', 'books', 'words', 50000],
+  ['w100k', 'Encyclopedia', '100,000 words', 'globe', 'words', 100000],
+  ['w250k', 'Lexicographer', '250,000 words', 'books', 'words', 250000],
+  ['w500k', 'Half a Million', '500,000 words', 'globe', 'words', 500000],
+  ['w1m', 'Millionaire', '1,000,000 words', 'crown', 'words', 1000000],
+  // The tm ids count minutes; the targets are seconds.
+  ['tm10', 'Quick Chat', '10 min total', 'stopwatch', 'totalSec', 600],
+  ['tm60', 'Conversationalist', '1 hour total', 'clock', 'totalSec', 3600],
+  ['tm300', 'Marathon Speaker', '5 hours total', 'runner', 'totalSec', 18000],
+  ['tm600', 'Ten-Hour Talker', '10 hours total', 'clock', 'totalSec', 36000],
+  ['tm1440', 'Day-long Dialog', '24 hours total', 'moon', 'totalSec', 86400],
+  ['tm3000', '50-Hour Orator', '50 hours total', 'stopwatch', 'totalSec', 180000],
+  ['tm6000', 'Voice Titan', '100 hours total', 'diamond', 'totalSec', 360000],
+  ['s3', 'On a Roll', '3-day streak', 'flame', 'longestStreak', 3],
+  ['s7', 'Week Warrior', '7-day streak', 'shield', 'longestStreak', 7],
+  ['s14', 'Fortnight Force', '14-day streak', 'flame', 'longestStreak', 14],
+  ['s30', 'Habitual', '30-day streak', 'calendar', 'longestStreak', 30],
+  ['s100', 'Centenarian', '100-day streak', 'diamond', 'longestStreak', 100],
+].map(([id, title, desc, icon, metric, target]) => ({ id, title, desc, icon, metric, target }));
+
+// Lifetime words, duration and count: the totals where present, else the kept entries.
+export function insightTotals(list, totals) {
+  const ok = (list ?? []).filter((e) => !isFailedEntry(e));
+  const sum = (key) => ok.reduce((s, e) => s + (Number(e[key]) || 0), 0);
+  return {
+    words: totals?.words !== undefined && totals?.words !== null ? Number(totals.words) || 0 : sum('word_count'),
+    duration: totals?.duration_ms !== undefined && totals?.duration_ms !== null ? Number(totals.duration_ms) || 0 : sum('duration_ms'),
+    count: totals?.count !== undefined && totals?.count !== null ? Number(totals.count) || 0 : ok.length,
+  };
+}
+
+function dateOfKey(key) {
+  const [y, m, d] = key.split('-').map(Number);
+  return new Date(y, m - 1, d);
+}
+
+// The calendar day after a YYYY-MM-DD key; calendar arithmetic, so clock changes do
+// not matter.
+export function nextDayKey(key) {
+  const date = dateOfKey(key);
+  return dayKey(new Date(date.getFullYear(), date.getMonth(), date.getDate() + 1));
+}
+
+// The longest run of consecutive calendar dates among the keys.
+export function longestStreak(keys) {
+  const days = [...new Set(keys)].sort();
+  let best = 0;
+  let run = 0;
+  let previous = null;
+  for (const day of days) {
+    run = previous !== null && nextDayKey(previous) === day ? run + 1 : 1;
+    best = Math.max(best, run);
+    previous = day;
+  }
+  return best;
+}
+
+export function achievementStats(list, totals) {
+  const { words, duration, count } = insightTotals(list, totals);
+  const days = (list ?? []).filter((e) => !isFailedEntry(e)).map((e) => dayKey(new Date(Number(e.timestamp_unix_ms) || 0)));
+  return { transcripts: count, words, totalSec: Math.floor(duration / 1000), longestStreak: longestStreak(days) };
+}
+
+export function isUnlocked(achievement, stats) {
+  return (stats[achievement.metric] ?? 0) >= achievement.target;
+}
+
+// The achievements by progress, highest first; equal ratios keep the table order.
+export function achievementGrid(stats) {
+  return ACHIEVEMENTS.map((a, i) => {
+    const metric = stats[a.metric] ?? 0;
+    return { ...a, value: metric, ratio: Math.min(1, metric / a.target), unlocked: metric >= a.target, order: i };
+  }).sort((x, y) => y.ratio - x.ratio || x.order - y.order);
+}
+
+// Date key to words: the daily statistics when there are any, else the kept entries.
+export function dayWords(rows, list) {
+  const map = new Map();
+  if (Array.isArray(rows) && rows.length > 0) {
+    for (const row of rows) map.set(String(row.date), Number(row.words) || 0);
+    return map;
+  }
+  for (const e of list ?? []) {
+    if (isFailedEntry(e)) continue;
+    const key = dayKey(new Date(Number(e.timestamp_unix_ms) || 0));
+    map.set(key, (map.get(key) ?? 0) + (Number(e.word_count) || 0));
+  }
+  return map;
+}
+
+// The last 14 calendar days, oldest first, with their words and bar heights in per cent
+// (0 for a day without words).
+export function lastFourteenDays(today, words) {
+  const days = [];
+  for (let k = 13; k >= 0; k -= 1) {
+    const date = new Date(today.getFullYear(), today.getMonth(), today.getDate() - k);
+    const key = dayKey(date);
+    days.push({ date, key, words: words.get(key) ?? 0 });
+  }
+  const top = Math.max(1, ...days.map((d) => d.words));
+  for (const d of days) d.height = d.words === 0 ? 0 : Math.max(4, Math.round((d.words / top) * 100));
+  return days;
+}
+
+// The heatmap's 84 days: twelve weeks from Sunday to Saturday, the oldest week first.
+export function heatmapWeeks(today) {
+  const start = new Date(today.getFullYear(), today.getMonth(), today.getDate() - today.getDay() - 77);
+  return Array.from({ length: 12 }, (_, w) =>
+    Array.from({ length: 7 }, (_, d) => new Date(start.getFullYear(), start.getMonth(), start.getDate() + 7 * w + d)),
+  );
+}
+
+export function heatLevel(words) {
+  if (words <= 0) return 0;
+  if (words <= 300) return 1;
+  if (words <= 1000) return 2;
+  if (words <= 2500) return 3;
+  return 4;
+}
+
+// "1 word" for exactly one, else "{n} words", n grouped by the locale.
+export function wordCountText(n, locale) {
+  return `${n.toLocaleString(locale)} ${n === 1 ? 'word' : 'words'}`;
+}
+
 // ---- shell.js ----
 // The main window's frame: views, toasts, theme, the page-wide hotkey pair and the
 // events the frame routes itself. The views supply their loads and hooks in their own
@@ -990,16 +1131,176 @@ function wireMeetingView() {}
 function startMeetingView() {}
 
 // ---- insights.js ----
-// Insights: totals, bars, heatmap and achievements. Not built yet: its hooks do
-// nothing, so the frame and the Home refresh can call them already.
+// Insights: lifetime cards, the last 14 days, the 12-week heatmap and the achievements
+// grid; and the seen set with the "Achievement unlocked" toasts, which run on every Home
+// refresh whether or not the view is shown.
 
-function loadInsights() {}
+// The ids already announced, in the order they were added; it only grows.
+const seenAchievements = { ids: new Set(), start: null };
 
-// Awaited by every Home refresh before anything else of this view.
-async function seenSetStart(_list, _totals) {}
+function insightsEl(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
 
-// Announces newly unlocked achievements; run by every Home refresh.
-async function unlockCheck(_list, _totals) {}
+function saveSeenAchievements() {
+  return api.saveSeenAchievements([...seenAchievements.ids]).catch(() => {});
+}
+
+// Once per page load; later calls wait for the same work.
+export function seenSetStart(list, totals) {
+  seenAchievements.start ??= (async () => {
+    let stored;
+    try {
+      stored = await api.getSeenAchievements();
+    } catch {
+      return;
+    }
+    if (Array.isArray(stored) && stored.length > 0) {
+      for (const id of stored) seenAchievements.ids.add(String(id));
+      return;
+    }
+    // First sight: what is unlocked already is taken as known, without a toast.
+    const stats = achievementStats(list, totals);
+    for (const a of ACHIEVEMENTS) if (isUnlocked(a, stats)) seenAchievements.ids.add(a.id);
+    await saveSeenAchievements();
+  })();
+  return seenAchievements.start;
+}
+
+// Newly unlocked achievements, in table order, are added, saved and toasted 600 ms apart.
+export async function unlockCheck(list, totals) {
+  const stats = achievementStats(list, totals);
+  const fresh = ACHIEVEMENTS.filter((a) => isUnlocked(a, stats) && !seenAchievements.ids.has(a.id));
+  if (fresh.length === 0) return;
+  for (const a of fresh) seenAchievements.ids.add(a.id);
+  saveSeenAchievements();
+  fresh.forEach((a, i) => setTimeout(() => showToast(`Achievement unlocked: ${a.title}`, a.icon), i * 600));
+}
+
+export async function loadInsights() {
+  const list = await api.historyList();
+  let totals = null;
+  try {
+    totals = await api.historyTotals();
+  } catch {
+    totals = null;
+  }
+  let rows = [];
+  try {
+    rows = await api.dailyStats();
+  } catch {
+    rows = [];
+  }
+  const today = new Date();
+  drawInsightCards(insightTotals(list, totals));
+  const words = dayWords(rows, list);
+  drawDailyBars(lastFourteenDays(today, words));
+  drawHeatmap(today, words);
+  drawAchievements(achievementStats(list, totals));
+}
+
+function drawInsightCards({ words, duration, count }) {
+  document.getElementById('iWpm').textContent = String(wordsPerMinute(words, duration));
+  document.getElementById('iTotalWords').textContent = words.toLocaleString();
+  document.getElementById('iTotalSessions').textContent = `across ${count.toLocaleString()} transcripts`;
+  document.getElementById('iTalkTime').textContent = formatTalkTime(duration);
+  document.getElementById('iTranscripts').textContent = count.toLocaleString();
+}
+
+function drawDailyBars(days) {
+  const bars = document.getElementById('dailyBars');
+  bars.replaceChildren();
+  for (const day of days) {
+    const column = insightsEl('div', 'day-col');
+    column.title = `${day.date.toLocaleDateString()}: ${wordCountText(day.words)}`;
+    const area = insightsEl('div', 'day-bar-area');
+    if (day.height > 0) {
+      const bar = insightsEl('div', 'day-bar');
+      bar.style.height = `${day.height}%`;
+      area.append(bar);
+    }
+    const weekday = day.date.toLocaleDateString(undefined, { weekday: 'short' }).slice(0, 2).toUpperCase();
+    column.append(area, insightsEl('div', 'day-weekday', weekday), insightsEl('div', 'day-num', String(day.date.getDate())));
+    bars.append(column);
+  }
+  const sum = days.reduce((s, d) => s + d.words, 0);
+  document.getElementById('iBarsHint').textContent = `${wordCountText(sum)} in 14 days`;
+}
+
+function drawHeatmap(today, words) {
+  const grid = document.getElementById('heatmap');
+  grid.replaceChildren();
+  const todayKey = dayKey(today);
+  for (const week of heatmapWeeks(today)) {
+    const column = insightsEl('div', 'heat-week');
+    for (const date of week) {
+      const key = dayKey(date);
+      // Days after today are drawn empty.
+      const n = key > todayKey ? 0 : words.get(key) ?? 0;
+      const cell = insightsEl('div', `heat-cell l${heatLevel(n)}`);
+      cell.dataset.date = key;
+      cell.title = `${date.toLocaleDateString()}: ${n} words`;
+      column.append(cell);
+    }
+    grid.append(column);
+  }
+}
+
+function drawAchievements(stats) {
+  const grid = document.getElementById('achievementsGrid');
+  grid.replaceChildren();
+  const entries = achievementGrid(stats);
+  const unlocked = entries.filter((a) => a.unlocked).length;
+  document.getElementById('achievementsProgress').textContent = `${unlocked} / ${ACHIEVEMENTS.length} unlocked`;
+  const fresh = [];
+  for (const a of entries) {
+    const card = insightsEl('div', a.unlocked ? 'achievement unlocked' : 'achievement locked');
+    card.dataset.id = a.id;
+    const tile = insightsEl('div', 'achievement-icon');
+    const icon = toastIcon(a.icon);
+    if (icon) tile.append(icon);
+    const bar = insightsEl('div', 'achievement-bar');
+    const fill = insightsEl('div', 'achievement-fill');
+    fill.style.width = `${Math.min(100, (a.value / a.target) * 100)}%`;
+    bar.append(fill);
+    const status = a.unlocked ? 'Unlocked' : `${a.value.toLocaleString()} / ${a.target.toLocaleString()}`;
+    const text = insightsEl('div', 'achievement-text');
+    text.append(insightsEl('div', 'achievement-title', a.title), insightsEl('div', 'achievement-desc', a.desc), bar,
+      insightsEl('div', 'achievement-status', status));
+    card.append(tile, text);
+    grid.append(card);
+    if (a.unlocked && !seenAchievements.ids.has(a.id)) {
+      seenAchievements.ids.add(a.id);
+      fresh.push({ a, card });
+    }
+  }
+  if (fresh.length === 0) return;
+  saveSeenAchievements();
+  fresh.forEach(({ a, card }, i) =>
+    setTimeout(() => {
+      celebrate(card);
+      showToast(`Achievement unlocked: ${a.title}`, a.icon);
+    }, i * 600),
+  );
+}
+
+const SPARKLE_COLOURS = ['#fbbf24', '#fb7185', '#a78bfa', '#34d399', '#60a5fa'];
+
+function celebrate(card) {
+  card.classList.add('achievement-celebrate');
+  for (let i = 0; i < 12; i += 1) {
+    const spark = insightsEl('span', 'sparkle');
+    spark.style.background = SPARKLE_COLOURS[i % SPARKLE_COLOURS.length];
+    spark.style.setProperty('--dx', `${(Math.random() - 0.5) * 120}px`);
+    spark.style.setProperty('--dy', `${(Math.random() - 0.5) * 120}px`);
+    spark.style.animationDelay = `${Math.random() * 200}ms`;
+    card.append(spark);
+    setTimeout(() => spark.remove(), 900);
+  }
+}
 
 // ---- mindmap.js ----
 // Mind Map: the wiki's pages as a force-directed graph on a canvas (pan, zoom, drag,
