@@ -217,6 +217,22 @@ test('the trend cards: steady and falling filler rates, the vocabulary change, r
   assert.match(await page.textContent('#fhNote'), /^2 measurements across the last 7 days · ~3,500 words each/);
   assert.equal(await page.$$eval('#fhWords .fh-word', (r) => r.length), 1);
 
+  // Hovering picks the point nearest in x; leaving hides the guide and the tooltip.
+  const chart = await page.$eval('#fhChart svg', (s) => {
+    s.scrollIntoView({ block: 'center' });
+    const r = s.getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width };
+  });
+  await page.mouse.move(chart.x + chart.w - 40, chart.y + 60);
+  const tip = () => page.$eval('#fhChart .coach-tip', (x) => (x.hidden ? null : [...x.children].map((c) => c.textContent).slice(1)));
+  assert.deepEqual(await tip(), ['10 per 1,000 words', '51 fillers in 5,000 words', 'um 51']);
+  await page.mouse.move(chart.x + 40, chart.y + 60);
+  assert.deepEqual(await tip(), ['10 per 1,000 words', '20 fillers in 2,000 words', 'um 20']);
+  assert.equal(await page.$eval('#fhChart .guide', (g) => g.getAttribute('visibility')), 'visible');
+  await page.mouse.move(chart.x + 40, chart.y - 80);
+  assert.equal(await tip(), null);
+  assert.equal(await page.$eval('#fhChart .guide', (g) => g.getAttribute('visibility')), 'hidden');
+
   // The score history shows one point in 7 days, both in 30 days; the filler card keeps its 7d.
   assert.equal(await page.textContent('#coachHistoryHint'), '1 day');
   await page.click('.coach-range[data-card="history"] .coach-range-btn[data-range="30"]');
