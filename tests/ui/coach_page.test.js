@@ -197,6 +197,46 @@ test('the badge at 1,000 new words; a run at 2,500 shows "Auto-analyzing…", it
   await waitFor(async () => !(await page.$eval('#coachHistoryCard', (c) => c.hidden)), 'the score history of the new run');
 });
 
+test('on a later day 200 new words start a run; run while hidden, its result is not drawn and the next 200 start another', async (t) => {
+  const list = dictations(Array.from({ length: 5 }, () => fillerText(0, 1000)));
+  const { page, host, delivered } = await mainWindow(t, browser, {
+    history: historyFile(list, { count: 5, words: 5000, duration_ms: 300_000 }),
+    files: { 'language.json': JSON.stringify(analysis({ generated_at_unix: nowSec() - 3 * 86400 })) },
+    beforeGoto: (context) =>
+      context.addInitScript(() => {
+        if (!sessionStorage.getItem('seeded')) {
+          sessionStorage.setItem('seeded', '1');
+          localStorage.setItem('merlisk_last_analysis_total_words', '4801');
+        }
+      }),
+  });
+  const runs = async () => (await commandsNamed(host, 'cmd_analyze_language')).length;
+  const refresh = async () => {
+    const before = (await commandsNamed(host, 'cmd_history_list')).length;
+    await host.emit('history-changed', null);
+    await delivered();
+    await waitFor(async () => (await commandsNamed(host, 'cmd_history_list')).length > before, 'the refresh');
+    await new Promise((r) => setTimeout(r, 150));
+  };
+  await waitFor(async () => (await page.textContent('#coachScoreNum')) === '34', 'the stored analysis');
+  await refresh();
+  assert.equal(await runs(), 0, '199 new words');
+
+  await signIn(host);
+  const reply = { choices: [{ message: { role: 'assistant', content: JSON.stringify(analysis({ score: 90 })) } }] };
+  await host.request('backend', { method: 'POST', path: '/v1/coach', status: 200, body: JSON.stringify(reply) });
+  await page.evaluate(() => localStorage.setItem('merlisk_last_analysis_total_words', '4800'));
+  await refresh();
+  await waitFor(async () => (await page.evaluate(() => localStorage.getItem('merlisk_last_analysis_total_words'))) === '5000', 'the new base');
+  assert.equal(await runs(), 1);
+  assert.equal(await page.textContent('#coachScoreNum'), '34', 'not drawn while hidden');
+  assert.equal(await page.textContent('#coachStatus'), '');
+
+  await page.evaluate(() => localStorage.setItem('merlisk_last_analysis_total_words', '4800'));
+  await refresh();
+  await waitFor(async () => (await runs()) === 2, 'another run on the earlier day\'s analysis');
+});
+
 test('the trend cards: steady and falling filler rates, the vocabulary change, ranges kept per card', async (t) => {
   // Oldest first in the timeline: 20 "um" in 2,000 words (10.0), then 51 in 5,000 (10.2).
   const steady = dictations([fillerText(51, 5000), fillerText(20, 2000)]);
