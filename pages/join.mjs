@@ -17,7 +17,7 @@ const SOURCES = join(TOP, 'pages/history');
 
 // Join order. Scripts: the helpers first, the start-up sequence last, so every
 // top-level binding exists before the page starts.
-const SCRIPT_PARTS = ['format', 'shell', 'home', 'upload', 'meeting', 'insights', 'mindmap', 'coach', 'logs', 'settings', 'start'];
+const SCRIPT_PARTS = ['format', 'mindmap_layout', 'wiki_markdown', 'insights_rules', 'coach_rules', 'shell', 'home', 'upload', 'meeting', 'insights', 'mindmap', 'coach', 'logs', 'settings', 'start'];
 // Sections of the page, in the sidebar's order; each view's markup is its own file.
 const VIEW_PARTS = ['home', 'upload', 'meeting', 'insights', 'mindmap', 'coach', 'logs', 'settings'];
 const STYLE_PARTS = ['shell', ...VIEW_PARTS];

@@ -234,6 +234,561 @@ export function captureKey({ code, ctrlKey, shiftKey, altKey, metaKey }) {
   return { combo: parts.join('+') };
 }
 
+// ---- mindmap_layout.js ----
+// The Mind Map's force layout and view geometry, free of the DOM so node can test it.
+// Nodes are plain objects {slug, title, degree, words, x, y, vx, vy, r} in world units;
+// the view transform {x, y, scale} puts the world origin at the canvas centre plus
+// (x, y) CSS pixels.
+
+const LAYOUT_REPULSION = 2600;
+const LAYOUT_SPRING = 0.6;
+const LAYOUT_STEP_CAP = 12;
+const LAYOUT_GRAVITY = 0.012;
+const LAYOUT_DAMPING = 0.72;
+
+// The temperature falls by this factor per simulated frame and the layout rests at or
+// below LAYOUT_REST: 412 frames after a load.
+export const LAYOUT_COOLING = 0.985;
+export const LAYOUT_REST = 0.002;
+export const ZOOM_MIN = 0.3;
+export const ZOOM_MAX = 3.2;
+
+export function nodeRadius(degree, words) {
+  const d = Number(degree) || 0;
+  const w = Number(words) || 0;
+  return Math.min(17, 4.5 + 2.4 * Math.sqrt(d) + Math.min(3, w / 250));
+}
+
+// The received nodes in their order, each keeping the place of an earlier node of the
+// same slug or put on one of seven rings with a little jitter; all at rest.
+export function placeGraphNodes(previous, received, random = Math.random) {
+  const bySlug = new Map();
+  for (const node of previous ?? []) bySlug.set(node.slug, node);
+  const n = received.length;
+  return received.map((node, i) => {
+    const old = bySlug.get(node.slug);
+    let x;
+    let y;
+    if (old) {
+      x = old.x;
+      y = old.y;
+    } else {
+      const theta = (i / Math.max(1, n)) * 2 * Math.PI;
+      const ring = 120 + (i % 7) * 30;
+      x = Math.cos(theta) * ring + (random() - 0.5) * 40;
+      y = Math.sin(theta) * ring + (random() - 0.5) * 40;
+    }
+    return {
+      slug: String(node.slug ?? ''),
+      title: String(node.title ?? ''),
+      degree: Number(node.degree) || 0,
+      words: Number(node.words) || 0,
+      x,
+      y,
+      vx: 0,
+      vy: 0,
+      r: nodeRadius(node.degree, node.words),
+    };
+  });
+}
+
+// For each node position, the set of positions it shares an edge with.
+export function graphAdjacency(count, edges) {
+  const sets = Array.from({ length: count }, () => new Set());
+  for (const { a, b } of edges) {
+    sets[a]?.add(b);
+    sets[b]?.add(a);
+  }
+  return sets;
+}
+
+// One simulated frame at temperature t: repulsion between every pair, a spring along
+// every edge, then gravity, damping and the speed cap. Moves the nodes in place.
+export function layoutStep(nodes, edges, t, random = Math.random) {
+  const n = nodes.length;
+  for (let i = 0; i < n; i += 1) {
+    const p = nodes[i];
+    for (let j = i + 1; j < n; j += 1) {
+      const q = nodes[j];
+      let dx = p.x - q.x;
+      let dy = p.y - q.y;
+      let d2 = dx * dx + dy * dy;
+      if (d2 < 100) {
+        // Too close to tell a direction: push apart in a random one.
+        dx = random() - 0.5;
+        dy = random() - 0.5;
+        d2 = 100;
+      }
+      const d = Math.sqrt(d2);
+      const f = (LAYOUT_REPULSION / d2) * t;
+      const fx = (dx / d) * f;
+      const fy = (dy / d) * f;
+      p.vx += fx;
+      p.vy += fy;
+      q.vx -= fx;
+      q.vy -= fy;
+    }
+  }
+  for (const { a, b } of edges) {
+    const na = nodes[a];
+    const nb = nodes[b];
+    if (!na || !nb) continue;
+    const sx = nb.x - na.x;
+    const sy = nb.y - na.y;
+    const dist = Math.max(1, Math.hypot(sx, sy));
+    const rest = 120 + na.r + nb.r;
+    const da = Math.max(1, na.degree);
+    const db = Math.max(1, nb.degree);
+    const k = LAYOUT_SPRING / Math.min(da, db);
+    let m = ((dist - rest) / dist) * t * k;
+    if (Math.abs(m * dist) > LAYOUT_STEP_CAP) m = (m * LAYOUT_STEP_CAP) / Math.abs(m * dist);
+    // Each end moves by the share the other end's degree gives it: a leaf tied to a
+    // hub moves, the hub hardly does.
+    const h = da / (da + db);
+    nb.vx -= sx * m * h;
+    nb.vy -= sy * m * h;
+    na.vx += sx * m * (1 - h);
+    na.vy += sy * m * (1 - h);
+  }
+  for (const p of nodes) {
+    p.vx -= p.x * LAYOUT_GRAVITY * t;
+    p.vy -= p.y * LAYOUT_GRAVITY * t;
+    p.vx *= LAYOUT_DAMPING;
+    p.vy *= LAYOUT_DAMPING;
+    const speed = Math.hypot(p.vx, p.vy);
+    if (speed > LAYOUT_STEP_CAP) {
+      p.vx = (p.vx / speed) * LAYOUT_STEP_CAP;
+      p.vy = (p.vy / speed) * LAYOUT_STEP_CAP;
+    }
+    p.x += p.vx;
+    p.y += p.vy;
+  }
+}
+
+// The view transform that fits every circle into a w by h card with 54 px margins, or
+// null when there is nothing to fit.
+export function fitTransform(nodes, w, h) {
+  if (nodes.length === 0 || w < 20 || h < 20) return null;
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (const p of nodes) {
+    minX = Math.min(minX, p.x - p.r);
+    maxX = Math.max(maxX, p.x + p.r);
+    minY = Math.min(minY, p.y - p.r);
+    maxY = Math.max(maxY, p.y + p.r);
+  }
+  const scale = Math.max(0.25, Math.min((w - 108) / Math.max(1, maxX - minX), (h - 108) / Math.max(1, maxY - minY), 1.6));
+  return { x: -((minX + maxX) / 2) * scale, y: -((minY + maxY) / 2) * scale, scale };
+}
+
+// The world point under a client position, for a canvas whose bounding box is `rect`.
+export function toWorld(view, cx, cy, rect) {
+  return {
+    x: (cx - rect.left - rect.width / 2 - view.x) / view.scale,
+    y: (cy - rect.top - rect.height / 2 - view.y) / view.scale,
+  };
+}
+
+// The position of the topmost node whose centre lies within r + 5 of (x, y); -1 for none.
+export function hitTest(nodes, x, y) {
+  for (let i = nodes.length - 1; i >= 0; i -= 1) {
+    const p = nodes[i];
+    const dx = p.x - x;
+    const dy = p.y - y;
+    if (dx * dx + dy * dy <= (p.r + 5) * (p.r + 5)) return i;
+  }
+  return -1;
+}
+
+// One wheel step at (px, py) relative to the canvas centre: the scale within its bounds,
+// the offset moved so that the world point under the pointer stays there.
+export function zoomAround(view, px, py, deltaY) {
+  const factor = deltaY < 0 ? 1.12 : 1 / 1.12;
+  const scale = Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, view.scale * factor));
+  return {
+    x: px - ((px - view.x) / view.scale) * scale,
+    y: py - ((py - view.y) / view.scale) * scale,
+    scale,
+  };
+}
+
+// Whether node i's title is drawn: the highlighted node and its neighbours always;
+// with nothing highlighted, the well-linked nodes, and every node when zoomed in.
+export function showsLabel(i, degree, highlighted, neighbours, scale) {
+  if (i === highlighted || neighbours.has(i)) return true;
+  return highlighted === -1 && (degree >= 3 || scale > 1.35);
+}
+
+// ---- wiki_markdown.js ----
+// The wiki reader's small Markdown: headings, bullet lists, paragraphs, bold, italic,
+// code and [[slug]] links. The text is escaped first; markup is added only around
+// escaped text. No DOM here, so node can test it.
+
+// A link never spans lines: a target runs to "]]" or "|" within its line.
+const WIKI_LINK = /\[\[([^\]|\n]+)(?:\|([^\]\n]+))?\]\]/g;
+const WIKI_HEADING = /^(#{1,4})\s+(.*)$/;
+const WIKI_BULLET = /^[-*•]\s+(.*)$/u;
+
+function formatText(text, atLineStart) {
+  let out = text.replace(/\*\*([^*]+)\*\*/g, '<strong>$1</strong>');
+  // Italic opens at the start of the line or after white space, which stays.
+  out = out.replace(/(^|\s)\*([^*\s][^*]*)\*/g, (match, before, inner, offset) =>
+    before === '' && (offset !== 0 || !atLineStart) ? match : `${before}<em>${inner}</em>`,
+  );
+  return out.replace(/`([^`]+)`/g, '<code>$1</code>');
+}
+
+// One escaped line with its links made and the text between them formatted. Links are
+// found first, so a slug holding "*", "_" or a backquote can never break their markup.
+function formatLine(line) {
+  let out = '';
+  let last = 0;
+  for (const m of line.matchAll(WIKI_LINK)) {
+    out += formatText(line.slice(last, m.index), last === 0);
+    const target = m[1].trim();
+    const label = m[2] !== undefined ? m[2].trim() : target.replace(/-/g, ' ');
+    out += `<a class="mind-link" data-slug="${target}">${label}</a>`;
+    last = m.index + m[0].length;
+  }
+  return out + formatText(line.slice(last), last === 0);
+}
+
+export function renderWikiMarkdown(text) {
+  const html = [];
+  let paragraph = [];
+  let listOpen = false;
+  const flushParagraph = () => {
+    if (paragraph.length) html.push(`<p>${paragraph.join(' ')}</p>`);
+    paragraph = [];
+  };
+  const closeList = () => {
+    if (listOpen) html.push('</ul>');
+    listOpen = false;
+  };
+  for (const raw of escapeHtml(text).split('\n')) {
+    const line = raw.trim();
+    if (line === '') {
+      flushParagraph();
+      closeList();
+      continue;
+    }
+    const heading = WIKI_HEADING.exec(line);
+    if (heading) {
+      flushParagraph();
+      closeList();
+      const level = Math.min(4, heading[1].length + 2);
+      html.push(`<h${level}>${formatLine(heading[2])}</h${level}>`);
+      continue;
+    }
+    const bullet = WIKI_BULLET.exec(line);
+    if (bullet) {
+      flushParagraph();
+      if (!listOpen) html.push('<ul>');
+      listOpen = true;
+      html.push(`<li>${formatLine(bullet[1])}</li>`);
+      continue;
+    }
+    paragraph.push(formatLine(line));
+  }
+  flushParagraph();
+  closeList();
+  return html.join('');
+}
+
+// ---- insights_rules.js ----
+// The Insights rules: lifetime totals, day words, the 14-day bars, the heatmap levels,
+// the streak and the 27 achievements. No DOM here, so node can test them.
+
+// [id, title, desc, icon, metric, target], in the order of the grid's ties and of toasts.
+export const ACHIEVEMENTS = [
+  ['t1', 'First Words', '1 transcript', 'mic', 'transcripts', 1],
+  ['t10', 'Getting Started', '10 transcripts', 'sprout', 'transcripts', 10],
+  ['t100', 'Centurion', '100 transcripts', 'hundred', 'transcripts', 100],
+  ['t500', 'Devoted Voice', '500 transcripts', 'target', 'transcripts', 500],
+  ['t1000', 'Voice Master', '1,000 transcripts', 'trophy', 'transcripts', 1000],
+  ['t2500', 'Voice Virtuoso', '2,500 transcripts', 'diamond', 'transcripts', 2500],
+  ['t5000', 'Legend', '5,000 transcripts', 'crown', 'transcripts', 5000],
+  ['t10000', 'Voice Deity', '10,000 transcripts', 'crown', 'transcripts', 10000],
+  ['w1k', 'Wordsmith', '1,000 words', 'pen', 'words', 1000],
+  ['w10k', 'Storyteller', '10,000 words', 'book', 'words', 10000],
+  ['w50k', 'Novelist', '50,000 words', 'books', 'words', 50000],
+  ['w100k', 'Encyclopedia', '100,000 words', 'globe', 'words', 100000],
+  ['w250k', 'Lexicographer', '250,000 words', 'books', 'words', 250000],
+  ['w500k', 'Half a Million', '500,000 words', 'globe', 'words', 500000],
+  ['w1m', 'Millionaire', '1,000,000 words', 'crown', 'words', 1000000],
+  // The tm ids count minutes; the targets are seconds.
+  ['tm10', 'Quick Chat', '10 min total', 'stopwatch', 'totalSec', 600],
+  ['tm60', 'Conversationalist', '1 hour total', 'clock', 'totalSec', 3600],
+  ['tm300', 'Marathon Speaker', '5 hours total', 'runner', 'totalSec', 18000],
+  ['tm600', 'Ten-Hour Talker', '10 hours total', 'clock', 'totalSec', 36000],
+  ['tm1440', 'Day-long Dialog', '24 hours total', 'moon', 'totalSec', 86400],
+  ['tm3000', '50-Hour Orator', '50 hours total', 'stopwatch', 'totalSec', 180000],
+  ['tm6000', 'Voice Titan', '100 hours total', 'diamond', 'totalSec', 360000],
+  ['s3', 'On a Roll', '3-day streak', 'flame', 'longestStreak', 3],
+  ['s7', 'Week Warrior', '7-day streak', 'shield', 'longestStreak', 7],
+  ['s14', 'Fortnight Force', '14-day streak', 'flame', 'longestStreak', 14],
+  ['s30', 'Habitual', '30-day streak', 'calendar', 'longestStreak', 30],
+  ['s100', 'Centenarian', '100-day streak', 'diamond', 'longestStreak', 100],
+].map(([id, title, desc, icon, metric, target]) => ({ id, title, desc, icon, metric, target }));
+
+// Lifetime words, duration and count: the totals where present, else the kept entries.
+export function insightTotals(list, totals) {
+  const ok = (list ?? []).filter((e) => !isFailedEntry(e));
+  const sum = (key) => ok.reduce((s, e) => s + (Number(e[key]) || 0), 0);
+  return {
+    words: totals?.words !== undefined && totals?.words !== null ? Number(totals.words) || 0 : sum('word_count'),
+    duration: totals?.duration_ms !== undefined && totals?.duration_ms !== null ? Number(totals.duration_ms) || 0 : sum('duration_ms'),
+    count: totals?.count !== undefined && totals?.count !== null ? Number(totals.count) || 0 : ok.length,
+  };
+}
+
+function dateOfKey(key) {
+  const [y, m, d] = key.split('-').map(Number);
+  return new Date(y, m - 1, d);
+}
+
+// The calendar day after a YYYY-MM-DD key; calendar arithmetic, so clock changes do
+// not matter.
+export function nextDayKey(key) {
+  const date = dateOfKey(key);
+  return dayKey(new Date(date.getFullYear(), date.getMonth(), date.getDate() + 1));
+}
+
+// The longest run of consecutive calendar dates among the keys.
+export function longestStreak(keys) {
+  const days = [...new Set(keys)].sort();
+  let best = 0;
+  let run = 0;
+  let previous = null;
+  for (const day of days) {
+    run = previous !== null && nextDayKey(previous) === day ? run + 1 : 1;
+    best = Math.max(best, run);
+    previous = day;
+  }
+  return best;
+}
+
+export function achievementStats(list, totals) {
+  const { words, duration, count } = insightTotals(list, totals);
+  const days = (list ?? []).filter((e) => !isFailedEntry(e)).map((e) => dayKey(new Date(Number(e.timestamp_unix_ms) || 0)));
+  return { transcripts: count, words, totalSec: Math.floor(duration / 1000), longestStreak: longestStreak(days) };
+}
+
+export function isUnlocked(achievement, stats) {
+  return (stats[achievement.metric] ?? 0) >= achievement.target;
+}
+
+// The achievements by progress, highest first; equal ratios keep the table order.
+export function achievementGrid(stats) {
+  return ACHIEVEMENTS.map((a, i) => {
+    const metric = stats[a.metric] ?? 0;
+    return { ...a, value: metric, ratio: Math.min(1, metric / a.target), unlocked: metric >= a.target, order: i };
+  }).sort((x, y) => y.ratio - x.ratio || x.order - y.order);
+}
+
+// Date key to words: the daily statistics when there are any, else the kept entries.
+export function dayWords(rows, list) {
+  const map = new Map();
+  if (Array.isArray(rows) && rows.length > 0) {
+    for (const row of rows) map.set(String(row.date), Number(row.words) || 0);
+    return map;
+  }
+  for (const e of list ?? []) {
+    if (isFailedEntry(e)) continue;
+    const key = dayKey(new Date(Number(e.timestamp_unix_ms) || 0));
+    map.set(key, (map.get(key) ?? 0) + (Number(e.word_count) || 0));
+  }
+  return map;
+}
+
+// The last 14 calendar days, oldest first, with their words and bar heights in per cent
+// (0 for a day without words).
+export function lastFourteenDays(today, words) {
+  const days = [];
+  for (let k = 13; k >= 0; k -= 1) {
+    const date = new Date(today.getFullYear(), today.getMonth(), today.getDate() - k);
+    const key = dayKey(date);
+    days.push({ date, key, words: words.get(key) ?? 0 });
+  }
+  const top = Math.max(1, ...days.map((d) => d.words));
+  for (const d of days) d.height = d.words === 0 ? 0 : Math.max(4, Math.round((d.words / top) * 100));
+  return days;
+}
+
+// The heatmap's 84 days: twelve weeks from Sunday to Saturday, the oldest week first.
+export function heatmapWeeks(today) {
+  const start = new Date(today.getFullYear(), today.getMonth(), today.getDate() - today.getDay() - 77);
+  return Array.from({ length: 12 }, (_, w) =>
+    Array.from({ length: 7 }, (_, d) => new Date(start.getFullYear(), start.getMonth(), start.getDate() + 7 * w + d)),
+  );
+}
+
+export function heatLevel(words) {
+  if (words <= 0) return 0;
+  if (words <= 300) return 1;
+  if (words <= 1000) return 2;
+  if (words <= 2500) return 3;
+  return 4;
+}
+
+// "1 word" for exactly one, else "{n} words", n grouped by the locale.
+export function wordCountText(n, locale) {
+  return `${n.toLocaleString(locale)} ${n === 1 ? 'word' : 'words'}`;
+}
+
+// ---- coach_rules.js ----
+// The Coach's rules: score colours, the change pill, the advice emphasis, the nice step,
+// the change rule, ranges, label thinning and the automatic-run rule. No DOM here, so
+// node can test them.
+
+export const COACH_BIG_BATCH = 2500;
+export const COACH_BADGE_WORDS = 1000;
+export const COACH_OTHER_DAY_WORDS = 200;
+
+export function scoreColour(v) {
+  if (v < 35) return '#d04a3a';
+  if (v < 55) return '#e58a2f';
+  if (v < 75) return '#c9a227';
+  return '#3a8c4a';
+}
+
+const plural = (n, one, many) => (n === 1 ? one : many);
+
+// The pill after the meta line, or null when there is nothing to compare with.
+export function analysisDelta(next, shown) {
+  if (!shown || shown.generated_at_unix === next.generated_at_unix) return null;
+  const d = (Number(next.score) || 0) - (Number(shown.score) || 0);
+  const c = (Number(next.transcript_count) || 0) - (Number(shown.transcript_count) || 0);
+  let text = d === 0 ? 'no change' : d > 0 ? `+${d} pts` : `${d} pts`;
+  if (c > 0) text += ` · ${c} ${plural(c, 'new transcript', 'new transcripts')}`;
+  return { text, kind: d > 0 ? 'delta-up' : d < 0 ? 'delta-down' : 'delta-flat' };
+}
+
+// Emphasis is made only in the text outside emphasis already made, so no span is
+// wrapped twice.
+function emphasise(parts, pattern, open, close) {
+  const out = [];
+  for (const part of parts) {
+    if (part.frozen) {
+      out.push(part);
+      continue;
+    }
+    let last = 0;
+    for (const m of part.text.matchAll(pattern)) {
+      if (m.index > last) out.push({ text: part.text.slice(last, m.index) });
+      out.push({ text: `<span class="q">${open}${m[1]}${close}</span>`, frozen: true });
+      last = m.index + m[0].length;
+    }
+    if (last < part.text.length) out.push({ text: part.text.slice(last) });
+  }
+  return out;
+}
+
+// Advice text as markup: quoted spans emphasised, the first sentence bold (the whole
+// text when it has no sentence end). The sentence end is looked for only outside the
+// emphasis, so the bold never ends inside an element.
+export function adviceMarkup(text) {
+  let parts = [{ text: escapeHtml(String(text ?? '').trim()) }];
+  parts = emphasise(parts, /&#39;([^&]{1,80}?)&#39;/g, '\u2018', '\u2019');
+  parts = emphasise(parts, /\u2018([^\u2019]{1,80}?)\u2019/g, '\u2018', '\u2019');
+  parts = emphasise(parts, /&quot;([^&]{1,80}?)&quot;/g, '\u201c', '\u201d');
+  let head = '';
+  for (let i = 0; i < parts.length; i += 1) {
+    const part = parts[i];
+    if (part.frozen) {
+      if (/[\r\n]/.test(part.text)) break;
+      head += part.text;
+      continue;
+    }
+    const m = /[\r\n]|[.!?](?=\s)/.exec(part.text);
+    if (!m) {
+      head += part.text;
+      continue;
+    }
+    if (m[0] === '\n' || m[0] === '\r') break;
+    const cut = m.index + 1;
+    const rest = part.text.slice(cut) + parts.slice(i + 1).map((p) => p.text).join('');
+    return `<strong>${head}${part.text.slice(0, cut)}</strong>${rest}`;
+  }
+  return `<strong>${parts.map((p) => p.text).join('')}</strong>`;
+}
+
+// A span of 0 counts as a tiny one; the smallest double would underflow to a step of 0
+// once divided, and a grid of step 0 never ends.
+export function niceStep(span, k) {
+  const raw = Math.max(span, 1e-12) / Math.max(k, 1);
+  const mag = 10 ** Math.floor(Math.log10(raw));
+  const f = raw / mag;
+  if (f <= 1) return mag;
+  if (f <= 2) return 2 * mag;
+  if (f <= 5) return 5 * mag;
+  return 10 * mag;
+}
+
+// From a first value a to a last value b: null for no text; a fall is good.
+export function changeRule(a, b) {
+  if (!(a > 0)) return null;
+  const p = ((b - a) / a) * 100;
+  if (Math.abs(p) < 3) return { text: '→ steady', kind: 'steady' };
+  const n = Math.abs(p).toFixed(0);
+  return p < 0 ? { text: `▼ ${n}%`, kind: 'good' } : { text: `▲ ${n}%`, kind: 'bad' };
+}
+
+// The vocabulary change between the last two windows: up is good.
+export function vocabChange(windows, windowWords, locale) {
+  if (!Array.isArray(windows) || windows.length < 2) return null;
+  const d = (Number(windows[windows.length - 1].distinct) || 0) - (Number(windows[windows.length - 2].distinct) || 0);
+  const arrow = d > 0 ? '↑' : d < 0 ? '↓' : '→';
+  return {
+    text: `${arrow} ${Math.abs(d)} vs previous ${Number(windowWords || 0).toLocaleString(locale)} words`,
+    kind: d > 0 ? 'good' : d < 0 ? 'bad' : 'steady',
+  };
+}
+
+// The items whose time (seconds) lies within `days` days before now; 0 keeps all.
+export function inRange(items, days, nowSec, timeOf) {
+  if (!days) return items.slice();
+  return items.filter((item) => timeOf(item) >= nowSec - days * 86400);
+}
+
+// The indices that get a date label: all up to 8, else the first, the last and every
+// multiple of ceil(n / 6).
+export function labelIndices(n) {
+  const step = Math.ceil(n / 6);
+  return Array.from({ length: n }, (_, i) => i).filter((i) => n <= 8 || i === 0 || i === n - 1 || i % step === 0);
+}
+
+export function countText(n, one, many, locale) {
+  return `${Number(n).toLocaleString(locale)} ${plural(Number(n), one, many)}`;
+}
+
+// "{n}k" from 1,000 on, else the number.
+export function thousandsText(n) {
+  return n >= 1000 ? `${Math.round(n / 1000)}k` : String(n);
+}
+
+// Whether the page should ask for an analysis now.
+export function autoRunDue({ running, newWords, shown, today }) {
+  if (running) return false;
+  if (newWords >= COACH_BIG_BATCH) return true;
+  if (!shown) return false;
+  const d = new Date((Number(shown.generated_at_unix) || 0) * 1000);
+  const shownDay = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  return shownDay !== today && newWords >= COACH_OTHER_DAY_WORDS;
+}
+
+// The learned words from their stored text; anything unreadable is an empty set.
+export function parseLearned(text) {
+  try {
+    const list = JSON.parse(text ?? '[]');
+    return new Set(Array.isArray(list) ? list.filter((w) => typeof w === 'string') : []);
+  } catch {
+    return new Set();
+  }
+}
+
 // ---- shell.js ----
 // The main window's frame: views, toasts, theme, the page-wide hotkey pair and the
 // events the frame routes itself. The views supply their loads and hooks in their own
@@ -1257,50 +1812,1144 @@ function startMeetingView() {
 }
 
 // ---- insights.js ----
-// Insights: totals, bars, heatmap and achievements. Not built yet: its hooks do
-// nothing, so the frame and the Home refresh can call them already.
+// Insights: lifetime cards, the last 14 days, the 12-week heatmap and the achievements
+// grid; and the seen set with the "Achievement unlocked" toasts, which run on every Home
+// refresh whether or not the view is shown.
 
-function loadInsights() {}
+// The ids already announced, in the order they were added; it only grows.
+const seenAchievements = { ids: new Set(), start: null };
 
-// Awaited by every Home refresh before anything else of this view.
-async function seenSetStart(_list, _totals) {}
+function insightsEl(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
 
-// Announces newly unlocked achievements; run by every Home refresh.
-async function unlockCheck(_list, _totals) {}
+function saveSeenAchievements() {
+  return api.saveSeenAchievements([...seenAchievements.ids]).catch(() => {});
+}
+
+// Once per page load; later calls wait for the same work.
+export function seenSetStart(list, totals) {
+  seenAchievements.start ??= (async () => {
+    let stored;
+    try {
+      stored = await api.getSeenAchievements();
+    } catch {
+      return;
+    }
+    if (Array.isArray(stored) && stored.length > 0) {
+      for (const id of stored) seenAchievements.ids.add(String(id));
+      return;
+    }
+    // First sight: what is unlocked already is taken as known, without a toast.
+    const stats = achievementStats(list, totals);
+    for (const a of ACHIEVEMENTS) if (isUnlocked(a, stats)) seenAchievements.ids.add(a.id);
+    await saveSeenAchievements();
+  })();
+  return seenAchievements.start;
+}
+
+// Newly unlocked achievements, in table order, are added, saved and toasted 600 ms apart.
+export async function unlockCheck(list, totals) {
+  const stats = achievementStats(list, totals);
+  const fresh = ACHIEVEMENTS.filter((a) => isUnlocked(a, stats) && !seenAchievements.ids.has(a.id));
+  if (fresh.length === 0) return;
+  for (const a of fresh) seenAchievements.ids.add(a.id);
+  saveSeenAchievements();
+  fresh.forEach((a, i) => setTimeout(() => showToast(`Achievement unlocked: ${a.title}`, a.icon), i * 600));
+}
+
+export async function loadInsights() {
+  const list = await api.historyList();
+  let totals = null;
+  try {
+    totals = await api.historyTotals();
+  } catch {
+    totals = null;
+  }
+  let rows = [];
+  try {
+    rows = await api.dailyStats();
+  } catch {
+    rows = [];
+  }
+  const today = new Date();
+  drawInsightCards(insightTotals(list, totals));
+  const words = dayWords(rows, list);
+  drawDailyBars(lastFourteenDays(today, words));
+  drawHeatmap(today, words);
+  drawAchievements(achievementStats(list, totals));
+}
+
+function drawInsightCards({ words, duration, count }) {
+  document.getElementById('iWpm').textContent = String(wordsPerMinute(words, duration));
+  document.getElementById('iTotalWords').textContent = words.toLocaleString();
+  document.getElementById('iTotalSessions').textContent = `across ${count.toLocaleString()} transcripts`;
+  document.getElementById('iTalkTime').textContent = formatTalkTime(duration);
+  document.getElementById('iTranscripts').textContent = count.toLocaleString();
+}
+
+function drawDailyBars(days) {
+  const bars = document.getElementById('dailyBars');
+  bars.replaceChildren();
+  for (const day of days) {
+    const column = insightsEl('div', 'day-col');
+    column.title = `${day.date.toLocaleDateString()}: ${wordCountText(day.words)}`;
+    const area = insightsEl('div', 'day-bar-area');
+    if (day.height > 0) {
+      const bar = insightsEl('div', 'day-bar');
+      bar.style.height = `${day.height}%`;
+      area.append(bar);
+    }
+    const weekday = day.date.toLocaleDateString(undefined, { weekday: 'short' }).slice(0, 2).toUpperCase();
+    column.append(area, insightsEl('div', 'day-weekday', weekday), insightsEl('div', 'day-num', String(day.date.getDate())));
+    bars.append(column);
+  }
+  const sum = days.reduce((s, d) => s + d.words, 0);
+  document.getElementById('iBarsHint').textContent = `${wordCountText(sum)} in 14 days`;
+}
+
+function drawHeatmap(today, words) {
+  const grid = document.getElementById('heatmap');
+  grid.replaceChildren();
+  const todayKey = dayKey(today);
+  for (const week of heatmapWeeks(today)) {
+    const column = insightsEl('div', 'heat-week');
+    for (const date of week) {
+      const key = dayKey(date);
+      // Days after today are drawn empty.
+      const n = key > todayKey ? 0 : words.get(key) ?? 0;
+      const cell = insightsEl('div', `heat-cell l${heatLevel(n)}`);
+      cell.dataset.date = key;
+      cell.title = `${date.toLocaleDateString()}: ${n} words`;
+      column.append(cell);
+    }
+    grid.append(column);
+  }
+}
+
+function drawAchievements(stats) {
+  const grid = document.getElementById('achievementsGrid');
+  grid.replaceChildren();
+  const entries = achievementGrid(stats);
+  const unlocked = entries.filter((a) => a.unlocked).length;
+  document.getElementById('achievementsProgress').textContent = `${unlocked} / ${ACHIEVEMENTS.length} unlocked`;
+  const fresh = [];
+  for (const a of entries) {
+    const card = insightsEl('div', a.unlocked ? 'achievement unlocked' : 'achievement locked');
+    card.dataset.id = a.id;
+    const tile = insightsEl('div', 'achievement-icon');
+    const icon = toastIcon(a.icon);
+    if (icon) tile.append(icon);
+    const bar = insightsEl('div', 'achievement-bar');
+    const fill = insightsEl('div', 'achievement-fill');
+    fill.style.width = `${Math.min(100, (a.value / a.target) * 100)}%`;
+    bar.append(fill);
+    const status = a.unlocked ? 'Unlocked' : `${a.value.toLocaleString()} / ${a.target.toLocaleString()}`;
+    const text = insightsEl('div', 'achievement-text');
+    text.append(insightsEl('div', 'achievement-title', a.title), insightsEl('div', 'achievement-desc', a.desc), bar,
+      insightsEl('div', 'achievement-status', status));
+    card.append(tile, text);
+    grid.append(card);
+    if (a.unlocked && !seenAchievements.ids.has(a.id)) {
+      seenAchievements.ids.add(a.id);
+      fresh.push({ a, card });
+    }
+  }
+  if (fresh.length === 0) return;
+  saveSeenAchievements();
+  fresh.forEach(({ a, card }, i) =>
+    setTimeout(() => {
+      celebrate(card);
+      showToast(`Achievement unlocked: ${a.title}`, a.icon);
+    }, i * 600),
+  );
+}
+
+const SPARKLE_COLOURS = ['#fbbf24', '#fb7185', '#a78bfa', '#34d399', '#60a5fa'];
+
+function celebrate(card) {
+  card.classList.add('achievement-celebrate');
+  for (let i = 0; i < 12; i += 1) {
+    const spark = insightsEl('span', 'sparkle');
+    spark.style.background = SPARKLE_COLOURS[i % SPARKLE_COLOURS.length];
+    spark.style.setProperty('--dx', `${(Math.random() - 0.5) * 120}px`);
+    spark.style.setProperty('--dy', `${(Math.random() - 0.5) * 120}px`);
+    spark.style.animationDelay = `${Math.random() * 200}ms`;
+    card.append(spark);
+    setTimeout(() => spark.remove(), 900);
+  }
+}
 
 // ---- mindmap.js ----
-// Mind Map: the wiki graph and its reader. Not built yet: its hooks do nothing, so the
-// frame can call them already.
+// Mind Map: the wiki's pages as a force-directed graph on a canvas (pan, zoom, drag,
+// hover) and the reader that opens one page, follows its links and deletes it.
 
-function loadMindMap() {}
+// The layout and view state; it lives as long as the page.
+export const mindMap = {
+  nodes: [],
+  edges: [],
+  adjacency: [],
+  highlighted: -1,
+  temperature: 0,
+  running: false,
+  userMoved: false,
+  view: { x: 0, y: 0, scale: 1 },
+  currentPage: null,
+};
 
-function wireMindMapReader() {}
+const NO_NEIGHBOURS = new Set();
 
-function wireMindMapCanvas() {}
+function mindCanvas() {
+  return document.getElementById('mindCanvas');
+}
+
+function mindMapShown() {
+  const section = document.querySelector('.view-mind');
+  return Boolean(section && !section.hidden);
+}
+
+export async function loadMindMap() {
+  let graph;
+  try {
+    graph = await api.wikiGraph();
+  } catch (e) {
+    console.error('mind graph load failed', e);
+    return;
+  }
+  const nodes = Array.isArray(graph?.nodes) ? graph.nodes : [];
+  const empty = document.getElementById('mindEmpty');
+  if (empty) empty.hidden = nodes.length > 0;
+  setGraph({ nodes, edges: Array.isArray(graph?.edges) ? graph.edges : [] });
+}
+
+export function setGraph(graph) {
+  mindMap.nodes = placeGraphNodes(mindMap.nodes, graph.nodes);
+  mindMap.edges = graph.edges;
+  mindMap.adjacency = graphAdjacency(mindMap.nodes.length, mindMap.edges);
+  mindMap.temperature = 1;
+  if (!mindMap.running) {
+    mindMap.running = true;
+    requestAnimationFrame(mindFrame);
+  }
+}
+
+function mindFrame() {
+  requestAnimationFrame(mindFrame);
+  if (!mindCanvas() || !mindMapShown()) return;
+  if (mindMap.temperature > LAYOUT_REST) {
+    layoutStep(mindMap.nodes, mindMap.edges, mindMap.temperature);
+    mindMap.temperature *= LAYOUT_COOLING;
+    if (!mindMap.userMoved) fitView();
+  }
+  drawGraph();
+}
+
+function mindCardSize() {
+  const card = mindCanvas()?.parentElement;
+  return card ? { w: card.clientWidth, h: card.clientHeight } : { w: 0, h: 0 };
+}
+
+export function fitView() {
+  const { w, h } = mindCardSize();
+  const fitted = fitTransform(mindMap.nodes, w, h);
+  if (fitted) mindMap.view = fitted;
+}
+
+export function drawGraph() {
+  const canvas = mindCanvas();
+  if (!canvas) return;
+  const { w, h } = mindCardSize();
+  const ratio = window.devicePixelRatio || 1;
+  const pw = Math.round(w * ratio);
+  const ph = Math.round(h * ratio);
+  if (canvas.width !== pw || canvas.height !== ph) {
+    canvas.width = pw;
+    canvas.height = ph;
+    canvas.style.width = `${w}px`;
+    canvas.style.height = `${h}px`;
+  }
+  const ctx = canvas.getContext('2d');
+  const { view, nodes, edges, highlighted } = mindMap;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  ctx.scale(ratio, ratio);
+  ctx.translate(w / 2 + view.x, h / 2 + view.y);
+  ctx.scale(view.scale, view.scale);
+
+  const neighbours = highlighted >= 0 ? mindMap.adjacency[highlighted] ?? NO_NEIGHBOURS : NO_NEIGHBOURS;
+  const focus = highlighted >= 0;
+  for (const { a, b } of edges) {
+    const na = nodes[a];
+    const nb = nodes[b];
+    if (!na || !nb) continue;
+    const touches = a === highlighted || b === highlighted;
+    ctx.beginPath();
+    ctx.moveTo(na.x, na.y);
+    ctx.lineTo(nb.x, nb.y);
+    if (touches) {
+      ctx.strokeStyle = 'rgba(139, 92, 246, 0.85)';
+      ctx.lineWidth = 1.6 / view.scale;
+    } else {
+      ctx.strokeStyle = focus ? 'rgba(148,155,164,0.07)' : 'rgba(148,155,164,0.18)';
+      ctx.lineWidth = 1 / view.scale;
+    }
+    ctx.stroke();
+  }
+
+  const fontSize = Math.max(10, 11 / view.scale);
+  ctx.font = `${fontSize}px system-ui, sans-serif`;
+  ctx.textAlign = 'center';
+  nodes.forEach((p, i) => {
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, p.r, 0, Math.PI * 2);
+    if (i === highlighted) ctx.fillStyle = '#8b5cf6';
+    else if (focus && !neighbours.has(i)) ctx.fillStyle = 'rgba(160,166,175,0.25)';
+    else ctx.fillStyle = '#c6cbd3';
+    ctx.fill();
+    if (showsLabel(i, p.degree, highlighted, neighbours, view.scale)) {
+      ctx.fillStyle = i === highlighted ? '#e8e2ff' : 'rgba(200,205,213,0.85)';
+      ctx.fillText(p.title, p.x, p.y + p.r + 13 / view.scale);
+    }
+  });
+}
+
+function mindPointer(canvas, e) {
+  return toWorld(mindMap.view, e.clientX, e.clientY, canvas.getBoundingClientRect());
+}
+
+function wireMindMapCanvas() {
+  const canvas = mindCanvas();
+  if (!canvas) return;
+  let moved = false;
+  let pressed = -1;
+  let panning = false;
+  let lastX = 0;
+  let lastY = 0;
+
+  canvas.addEventListener('mousedown', (e) => {
+    moved = false;
+    lastX = e.clientX;
+    lastY = e.clientY;
+    const at = mindPointer(canvas, e);
+    pressed = hitTest(mindMap.nodes, at.x, at.y);
+    panning = pressed === -1;
+  });
+  window.addEventListener('mousemove', (e) => {
+    const dx = e.clientX - lastX;
+    const dy = e.clientY - lastY;
+    if (pressed >= 0 && mindMap.nodes[pressed]) {
+      if (Math.abs(dx) + Math.abs(dy) > 2) moved = true;
+      const node = mindMap.nodes[pressed];
+      const at = mindPointer(canvas, e);
+      node.x = at.x;
+      node.y = at.y;
+      node.vx = 0;
+      node.vy = 0;
+      mindMap.highlighted = pressed;
+      mindMap.userMoved = true;
+      mindMap.temperature = Math.max(mindMap.temperature, 0.25);
+      lastX = e.clientX;
+      lastY = e.clientY;
+    } else if (panning) {
+      if (Math.abs(dx) + Math.abs(dy) > 2) moved = true;
+      mindMap.view.x += dx;
+      mindMap.view.y += dy;
+      mindMap.userMoved = true;
+      lastX = e.clientX;
+      lastY = e.clientY;
+    } else if (canvas.isConnected) {
+      const at = mindPointer(canvas, e);
+      const h = hitTest(mindMap.nodes, at.x, at.y);
+      if (h !== mindMap.highlighted) {
+        mindMap.highlighted = h;
+        canvas.style.cursor = h >= 0 ? 'pointer' : 'grab';
+      }
+    }
+  });
+  window.addEventListener('mouseup', () => {
+    panning = false;
+    pressed = -1;
+  });
+  canvas.addEventListener('click', (e) => {
+    if (moved) return;
+    const at = mindPointer(canvas, e);
+    const hit = hitTest(mindMap.nodes, at.x, at.y);
+    if (hit >= 0) openWikiPage(mindMap.nodes[hit].slug);
+  });
+  canvas.addEventListener(
+    'wheel',
+    (e) => {
+      e.preventDefault();
+      const rect = canvas.getBoundingClientRect();
+      const px = e.clientX - rect.left - rect.width / 2;
+      const py = e.clientY - rect.top - rect.height / 2;
+      mindMap.view = zoomAround(mindMap.view, px, py, e.deltaY);
+      mindMap.userMoved = true;
+    },
+    { passive: false },
+  );
+}
+
+function mindChip(text, extraClass) {
+  const chip = document.createElement('span');
+  chip.className = extraClass ? `mind-chip ${extraClass}` : 'mind-chip';
+  chip.textContent = text;
+  return chip;
+}
+
+export async function openWikiPage(slug) {
+  let page;
+  try {
+    page = await api.wikiPage(slug);
+  } catch (e) {
+    console.error('open wiki page failed', e);
+    return;
+  }
+  mindMap.currentPage = page.slug;
+  document.getElementById('mindPageTitle').textContent = String(page.title ?? '');
+  const meta = document.getElementById('mindPageMeta');
+  meta.replaceChildren();
+  const kind = String(page.kind ?? '');
+  // Only a plain class name is made from the kind; the chip shows it as text.
+  const kindClass = kind.replace(/[^a-z0-9-]/g, '');
+  meta.append(mindChip(kind, kindClass ? `mind-chip-${kindClass}` : ''));
+  for (const tag of Array.isArray(page.tags) ? page.tags : []) meta.append(mindChip(`#${tag}`));
+  const n = Array.isArray(page.sources) ? page.sources.length : 0;
+  const hint = document.createElement('span');
+  hint.className = 'mind-meta-hint';
+  hint.textContent = `built from ${n} ${n === 1 ? 'day' : 'days'} · updated ${page.updated ?? ''}`;
+  meta.append(hint);
+  document.getElementById('mindPageBody').innerHTML = renderWikiMarkdown(page.body ?? '');
+  document.getElementById('mindReader').hidden = false;
+}
+
+async function deleteOpenWikiPage() {
+  if (!mindMap.currentPage) return;
+  const title = document.getElementById('mindPageTitle').textContent;
+  if (!window.confirm(`Delete "${title}" from your mind map? This can't be undone.`)) return;
+  try {
+    await api.wikiDeletePage(mindMap.currentPage);
+  } catch (e) {
+    console.error('delete wiki page failed', e);
+    return;
+  }
+  mindMap.currentPage = null;
+  document.getElementById('mindReader').hidden = true;
+  mindMap.highlighted = -1;
+  await loadMindMap();
+}
+
+function wireMindMapReader() {
+  document.getElementById('mindReaderClose')?.addEventListener('click', () => {
+    document.getElementById('mindReader').hidden = true;
+  });
+  document.getElementById('mindPageBody')?.addEventListener('click', (e) => {
+    const link = e.target.closest?.('[data-slug]');
+    if (link) openWikiPage(link.dataset.slug);
+  });
+  document.getElementById('mindPageDelete')?.addEventListener('click', () => {
+    deleteOpenWikiPage().catch((e) => console.error('delete wiki page failed', e));
+  });
+}
 
 // ---- coach.js ----
-// Coach: the language analysis, score history, filler trend and vocabulary. Not built
-// yet: its hooks do nothing, so the frame and the Home refresh can call them already.
+// Coach: the language analysis with its change pill, advice and words to learn; the
+// score history, filler and vocabulary trends; the page's own automatic analysis and
+// the sidebar badge. Model texts are shown as text, or escaped before any markup.
 
-function loadCoach() {}
+const BASE_KEY = 'merlisk_last_analysis_total_words';
+const LEARNED_KEY = 'merlisk_vocab_learned';
 
-function hideCoachBadge() {
-  const badge = document.getElementById('coachNavBadge');
+const coach = {
+  shown: null,         // the analysis last drawn
+  history: [],         // score history points
+  historyRange: 7,
+  fillerRange: 7,
+  table: false,
+  fillerPoints: [],
+  vocab: null,
+  vocabAll: false,
+  latestWords: null,   // the lifetime word total of the last history refresh
+  running: false,
+};
+
+const SVG = 'http://www.w3.org/2000/svg';
+
+function coachEl(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function svgEl(tag, attrs = {}, text) {
+  const node = document.createElementNS(SVG, tag);
+  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+const byId = (id) => document.getElementById(id);
+
+function coachShown() {
+  const view = document.querySelector('.view-coach');
+  return Boolean(view && !view.hidden);
+}
+
+function readBase() {
+  try {
+    const text = localStorage.getItem(BASE_KEY);
+    if (text === null) return null;
+    const n = Number(text);
+    return Number.isFinite(n) ? n : null;
+  } catch {
+    return null;
+  }
+}
+
+function storeBase(n) {
+  try {
+    localStorage.setItem(BASE_KEY, String(n));
+  } catch {
+    // Without storage the base lives only as long as nothing reads it back.
+  }
+}
+
+function readLearned() {
+  try {
+    return parseLearned(localStorage.getItem(LEARNED_KEY));
+  } catch {
+    return new Set();
+  }
+}
+
+function storeLearned(set) {
+  try {
+    localStorage.setItem(LEARNED_KEY, JSON.stringify([...set]));
+  } catch {
+    // Ignored: the card still shows the choice.
+  }
+}
+
+function newWords() {
+  const base = readBase();
+  if (coach.latestWords === null || base === null) return 0;
+  return Math.max(0, coach.latestWords - base);
+}
+
+function shortDate(date) {
+  return date.toLocaleDateString(undefined, { month: 'short', day: 'numeric' });
+}
+
+// A "%Y-%m-%d" text read as a local date.
+function localDate(key) {
+  const [y, m, d] = String(key ?? '').split('-').map(Number);
+  return new Date(y || 1970, (m || 1) - 1, d || 1);
+}
+
+function chartWidth(area, fallback) {
+  return area.clientWidth || fallback;
+}
+
+// ---- Loads ----
+
+export async function loadCoach() {
+  let analysis;
+  let history;
+  try {
+    [analysis, history] = await Promise.all([api.getCachedLanguageAnalysis(), api.getCoachHistory()]);
+  } catch {
+    return;
+  }
+  if (analysis) drawAnalysis(analysis);
+  coach.history = Array.isArray(history) ? history : [];
+  drawScoreHistory();
+  reloadFillerCard();
+  reloadVocabCard();
+}
+
+// ---- The analysis ----
+
+export function drawAnalysis(a) {
+  byId('coachEmpty').hidden = true;
+  byId('coachContent').hidden = false;
+  const score = Number(a.score) || 0;
+  const ring = byId('coachScoreRing');
+  ring.style.setProperty('--score-colour', scoreColour(score));
+  ring.style.setProperty('--score-pct', `${Math.max(0, Math.min(100, score))}%`);
+  byId('coachScoreNum').textContent = String(score);
+  byId('coachSummary').textContent = String(a.summary ?? '');
+
+  const meta = byId('coachMeta');
+  meta.replaceChildren();
+  const n = Number(a.transcript_count) || 0;
+  const when = new Date((Number(a.generated_at_unix) || 0) * 1000);
+  const time = when.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  meta.append('Based on ', coachEl('strong', '', String(n)), ` ${n === 1 ? 'transcript' : 'transcripts'} · ${when.toLocaleDateString()} ${time}`);
+  const delta = analysisDelta(a, coach.shown);
+  if (delta) meta.append(' ', coachEl('span', `coach-pill ${delta.kind}`, delta.text));
+  coach.shown = a;
+
+  const breakdown = byId('coachBreakdown');
+  breakdown.replaceChildren();
+  for (const key of ['vocabulary', 'grammar', 'fluency', 'fillers', 'variety']) {
+    const v = Number(a.breakdown?.[key]) || 0;
+    const row = coachEl('div', 'breakdown-row');
+    row.dataset.key = key;
+    const bar = coachEl('div', 'breakdown-bar');
+    const fill = coachEl('div', 'breakdown-fill');
+    fill.style.width = `${Math.max(0, Math.min(100, v))}%`;
+    fill.style.background = scoreColour(v);
+    bar.append(fill);
+    row.append(coachEl('span', 'breakdown-key', key[0].toUpperCase() + key.slice(1)), coachEl('span', 'breakdown-value', String(v)), bar);
+    breakdown.append(row);
+  }
+
+  drawFocus(Array.isArray(a.actionable_advice) ? a.actionable_advice : []);
+  drawTopFillers(Array.isArray(a.top_filler_words) ? a.top_filler_words : [], Number(a.corpus_word_count) || 0);
+  drawWeakPhrases(Array.isArray(a.weak_phrases) ? a.weak_phrases : []);
+  drawWordsToLearn(Array.isArray(a.vocabulary_suggestions) ? a.vocabulary_suggestions : []);
+  byId('coachEncourage').textContent = String(a.encouragement ?? '');
+}
+
+function drawFocus(advice) {
+  const focus = byId('coachFocusText');
+  const list = byId('coachSecondaryList');
+  list.replaceChildren();
+  if (advice.length === 0) {
+    focus.textContent = 'No specific issues flagged. Keep recording.';
+    byId('coachSecondary').hidden = true;
+    return;
+  }
+  // adviceMarkup escapes the model's text before it adds any markup.
+  focus.innerHTML = adviceMarkup(advice[0]);
+  advice.slice(1).forEach((text, i) => {
+    const item = coachEl('li', 'coach-secondary-item');
+    const body = coachEl('span', 'coach-secondary-text');
+    body.innerHTML = adviceMarkup(text);
+    item.append(coachEl('span', 'coach-step', String(i + 2)), body);
+    list.append(item);
+  });
+  byId('coachSecondary').hidden = advice.length < 2;
+}
+
+function drawTopFillers(words, m) {
+  const list = byId('coachFillers');
+  list.replaceChildren();
+  if (words.length === 0) {
+    list.append(coachEl('li', 'coach-none', 'None detected — well done.'));
+    return;
+  }
+  for (const w of words) {
+    const item = coachEl('li', 'coach-filler');
+    const top = coachEl('div', 'coach-row');
+    const count = Number(w.count) || 0;
+    const value = coachEl('span', 'coach-row-value', m > 0 ? formatFillerRate((count / m) * 1000) : `${count}×`);
+    if (m > 0) value.title = `${count} in ${m.toLocaleString()} words`;
+    top.append(coachEl('span', 'coach-row-word', String(w.word ?? '')), value);
+    item.append(top);
+    if (w.alternative) item.append(coachEl('div', 'coach-alt', String(w.alternative)));
+    list.append(item);
+  }
+}
+
+function drawWeakPhrases(phrases) {
+  const list = byId('coachWeak');
+  list.replaceChildren();
+  if (phrases.length === 0) {
+    list.append(coachEl('li', 'coach-none', 'None flagged.'));
+    return;
+  }
+  for (const p of phrases) {
+    const item = coachEl('li', 'coach-weak');
+    item.append(coachEl('div', 'coach-phrase', `"${p.phrase ?? ''}"`), coachEl('div', 'coach-better', `→ ${p.better ?? ''}`));
+    list.append(item);
+  }
+}
+
+function drawWordsToLearn(suggestions) {
+  const section = byId('coachVocabSection');
+  const grid = byId('coachVocabGrid');
+  grid.replaceChildren();
+  section.hidden = suggestions.length === 0;
+  if (suggestions.length === 0) return;
+  const learned = readLearned();
+  for (const s of suggestions) {
+    const card = coachEl('div', 'vocab-word');
+    card.dataset.word = String(s.word ?? '');
+    const head = coachEl('div', 'vocab-word-head');
+    const button = coachEl('button', 'vocab-learn-btn');
+    button.type = 'button';
+    head.append(coachEl('strong', 'vocab-word-text', String(s.word ?? '')), coachEl('em', 'vocab-pos', String(s.part_of_speech ?? '')), button);
+    card.append(head, coachEl('div', 'vocab-def', String(s.definition ?? '')), coachEl('div', 'vocab-example', `"${s.example ?? ''}"`),
+      coachEl('div', 'vocab-why', `💡 ${s.why ?? ''}`));
+    paintLearned(card, learned.has(card.dataset.word));
+    button.addEventListener('click', () => {
+      const set = readLearned();
+      if (set.has(card.dataset.word)) set.delete(card.dataset.word);
+      else set.add(card.dataset.word);
+      storeLearned(set);
+      paintLearned(card, set.has(card.dataset.word));
+      learnedHint(suggestions, set);
+    });
+    grid.append(card);
+  }
+  learnedHint(suggestions, learned);
+}
+
+function paintLearned(card, learned) {
+  card.classList.toggle('learned', learned);
+  const button = card.querySelector('.vocab-learn-btn');
+  button.textContent = learned ? '✓ Learned' : 'Mark learned';
+  button.title = learned ? 'Mark as not learned' : 'Mark as learned';
+}
+
+function learnedHint(suggestions, set) {
+  const k = suggestions.filter((s) => set.has(String(s.word ?? ''))).length;
+  byId('coachVocabHint').textContent = k > 0 ? `${k}/${suggestions.length} learned` : `${suggestions.length} words`;
+}
+
+// ---- Score history ----
+
+function drawScoreHistory() {
+  const card = byId('coachHistoryCard');
+  const points = coach.history;
+  card.hidden = points.length === 0;
+  if (points.length === 0) return;
+  const area = byId('coachHistoryChart');
+  area.replaceChildren();
+  const shown = inRange(points, coach.historyRange, Date.now() / 1000, (p) => Number(p.generated_at_unix) || 0);
+  if (shown.length === 0) {
+    area.append(coachEl('div', 'coach-chart-empty', 'No data in this timeframe yet.'));
+    byId('coachHistoryHint').textContent = '';
+    return;
+  }
+  byId('coachHistoryHint').textContent = countText(shown.length, 'day', 'days');
+  const w = chartWidth(area, 580);
+  const h = 130;
+  const [x0, x1, y0, y1] = [36, w - 12, 20, 100];
+  const svg = svgEl('svg', { class: 'coach-svg', width: w, height: h, viewBox: `0 0 ${w} ${h}` });
+  for (const s of [25, 50, 75]) {
+    const y = y0 + ((100 - s) / 100) * (y1 - y0);
+    svg.append(svgEl('line', { class: 'grid', x1: x0, x2: x1, y1: y, y2: y }), svgEl('text', { class: 'axis', x: x0 - 6, y: y + 3, 'text-anchor': 'end' }, String(s)));
+  }
+  const xs = shown.map((_, i) => (shown.length === 1 ? (x0 + x1) / 2 : x0 + (i / (shown.length - 1)) * (x1 - x0)));
+  const ys = shown.map((p) => y0 + ((100 - (Number(p.score) || 0)) / 100) * (y1 - y0));
+  if (shown.length > 1) svg.append(svgEl('polyline', { class: 'line', points: xs.map((x, i) => `${x},${ys[i]}`).join(' '), 'stroke-width': 1.5 }));
+  shown.forEach((p, i) => {
+    svg.append(svgEl('circle', { class: 'dot hollow', cx: xs[i], cy: ys[i], r: 4 }), svgEl('text', { class: 'value', x: xs[i], y: ys[i] - 8, 'text-anchor': 'middle' }, String(p.score)));
+  });
+  for (const i of labelIndices(shown.length)) {
+    svg.append(svgEl('text', { class: 'axis', x: xs[i], y: h - 6, 'text-anchor': 'middle' }, shortDate(localDate(shown[i].date_str))));
+  }
+  area.append(svg);
+}
+
+// ---- Filler card ----
+
+async function reloadFillerCard() {
+  let timeline = [];
+  try {
+    timeline = await api.fillerTimeline();
+  } catch {
+    timeline = [];
+  }
+  coach.fillerPoints = (Array.isArray(timeline) ? timeline : [])
+    .map((p) => ({
+      date: String(p.end_date ?? ''),
+      time: Number(p.end_unix) || 0,
+      words: Number(p.words) || 0,
+      counts: (p.counts ?? []).map((c) => [String(c.word), Number(c.count) || 0]),
+      total: Number(p.total) || 0,
+      rate: Number(p.rate) || 0,
+    }))
+    .sort((a, b) => a.time - b.time);
+  drawFillerCard();
+}
+
+function wordRate(point, word) {
+  if (point.words === 0) return 0;
+  const found = point.counts.find(([w]) => w === word);
+  return ((found ? found[1] : 0) / point.words) * 1000;
+}
+
+function paintChange(node, change, title) {
+  node.textContent = change ? change.text : '';
+  node.className = change ? `coach-change change-${change.kind}` : 'coach-change';
+  node.title = change && title ? title : '';
+}
+
+function drawFillerCard() {
+  const card = byId('fillerHistoryCard');
+  card.hidden = coach.fillerPoints.length === 0;
+  if (card.hidden) return;
+  const points = inRange(coach.fillerPoints, coach.fillerRange, Date.now() / 1000, (p) => p.time);
+  const chart = byId('fhChart');
+  const rows = byId('fhWords');
+  const table = byId('fhTable');
+  chart.replaceChildren();
+  rows.replaceChildren();
+  table.replaceChildren();
+  table.hidden = !coach.table;
+  if (points.length === 0) {
+    byId('fhRate').textContent = '—';
+    paintChange(byId('fhDelta'), null);
+    chart.append(coachEl('div', 'coach-chart-empty', 'No analysis in this range yet.'));
+    byId('fhNote').textContent = '';
+    return;
+  }
+  const first = points[0];
+  const last = points[points.length - 1];
+  byId('fhRate').textContent = formatFillerRate(last.rate);
+  paintChange(byId('fhDelta'), changeRule(first.rate, last.rate), `Compared with ${shortDate(localDate(first.date))}`);
+  const span = coach.fillerRange ? `the last ${coach.fillerRange} days` : 'all time';
+  const mean = Math.round(points.reduce((s, p) => s + p.words, 0) / points.length);
+  byId('fhNote').textContent = points.length === 1
+    ? `One measurement in ${span}. A new point is added automatically every ~2,000 words you dictate.`
+    : `${points.length} measurements across ${span} · ~${mean.toLocaleString()} words each, counted exactly and never overlapping.`;
+  drawFillerChart(chart, points);
+  drawFillerWords(rows, points);
+  if (coach.table) drawFillerTable(table, points);
+}
+
+function drawFillerChart(area, points) {
+  const w = chartWidth(area, 580);
+  const h = 148;
+  const [x0, x1, y0, y1] = [34, w - 14, 16, 120];
+  const top0 = Math.max(1, ...points.map((p) => p.rate));
+  const step = niceStep(top0, 4);
+  const top = Math.ceil(top0 / step) * step;
+  const svg = svgEl('svg', { class: 'coach-svg', width: w, height: h, viewBox: `0 0 ${w} ${h}` });
+  const yOf = (v) => y1 - (v / top) * (y1 - y0);
+  for (let v = 0; v <= top + step / 1e6; v += step) {
+    const y = yOf(v);
+    svg.append(svgEl('line', { class: 'grid', x1: x0, x2: x1, y1: y, y2: y }),
+      svgEl('text', { class: 'axis', x: x0 - 6, y: y + 3, 'text-anchor': 'end' }, step < 1 ? v.toFixed(1) : String(Math.round(v))));
+  }
+  const xs = points.map((_, i) => (points.length === 1 ? (x0 + x1) / 2 : x0 + (i / (points.length - 1)) * (x1 - x0)));
+  const ys = points.map((p) => yOf(p.rate));
+  if (points.length > 1) {
+    const line = xs.map((x, i) => `${x},${ys[i]}`).join(' ');
+    svg.append(svgEl('polygon', { class: 'area', points: `${xs[0]},${y1} ${line} ${xs[xs.length - 1]},${y1}` }),
+      svgEl('polyline', { class: 'line', points: line, 'stroke-width': 2 }));
+  }
+  points.forEach((_, i) => svg.append(svgEl('circle', { class: 'dot', cx: xs[i], cy: ys[i], r: i === points.length - 1 ? 4.5 : 3.5 })));
+  const lastI = points.length - 1;
+  svg.append(svgEl('text', { class: 'value', x: xs[lastI], y: ys[lastI] - 9, 'text-anchor': 'middle' }, formatFillerRate(points[lastI].rate)));
+  for (const i of labelIndices(points.length)) {
+    svg.append(svgEl('text', { class: 'axis', x: xs[i], y: h - 6, 'text-anchor': 'middle' }, shortDate(localDate(points[i].date))));
+  }
+  const guide = svgEl('line', { class: 'guide', y1: y0, y2: y1, visibility: 'hidden' });
+  svg.append(guide);
+  const tip = coachEl('div', 'coach-tip');
+  tip.hidden = true;
+  area.style.position = 'relative';
+  area.append(svg, tip);
+  svg.addEventListener('mousemove', (e) => {
+    const box = svg.getBoundingClientRect();
+    const x = e.clientX - box.left;
+    let best = 0;
+    for (let i = 1; i < xs.length; i += 1) if (Math.abs(xs[i] - x) < Math.abs(xs[best] - x)) best = i;
+    const p = points[best];
+    guide.setAttribute('x1', xs[best]);
+    guide.setAttribute('x2', xs[best]);
+    guide.setAttribute('visibility', 'visible');
+    tip.replaceChildren(coachEl('strong', '', shortDate(localDate(p.date))), coachEl('div', '', `${formatFillerRate(p.rate)} per 1,000 words`),
+      coachEl('div', '', `${p.total} fillers in ${p.words.toLocaleString()} words`));
+    const topWords = [...p.counts].sort((a, b) => b[1] - a[1]).slice(0, 3);
+    if (p.total > 0 && topWords.length) tip.append(coachEl('div', 'coach-tip-words', topWords.map(([word, c]) => `${word} ${c}`).join(' · ')));
+    tip.hidden = false;
+    tip.style.left = `${Math.min(w - 60, Math.max(60, xs[best]))}px`;
+  });
+  svg.addEventListener('mouseleave', () => {
+    guide.setAttribute('visibility', 'hidden');
+    tip.hidden = true;
+  });
+}
+
+function drawFillerWords(area, points) {
+  const last = points[points.length - 1];
+  const words = last.counts.map((c, i) => [...c, i]).sort((a, b) => b[1] - a[1] || a[2] - b[2]).slice(0, 6);
+  if (words.length === 0) {
+    area.append(coachEl('div', 'coach-none', 'No filler words detected in this range — nice.'));
+    return;
+  }
+  area.append(coachEl('div', 'coach-sub', `Per word · rate per 1,000 words · change across ${coach.fillerRange ? `${coach.fillerRange} days` : 'all time'}`));
+  const series = words.map(([word]) => points.map((p) => wordRate(p, word)));
+  const peak = Math.max(0.001, ...series.flat());
+  words.forEach(([word, count], k) => {
+    const rates = series[k];
+    const row = coachEl('div', 'fh-word');
+    const spark = svgEl('svg', { class: 'fh-spark', width: 108, height: 26, viewBox: '0 0 108 26' });
+    const xs = rates.map((_, i) => (rates.length === 1 ? 54 : 3 + (i / (rates.length - 1)) * 102));
+    const ys = rates.map((r) => 22 - (r / peak) * 17);
+    if (rates.length > 1) spark.append(svgEl('polyline', { class: 'line', points: xs.map((x, i) => `${x},${ys[i]}`).join(' '), 'stroke-width': 1.5 }));
+    spark.append(svgEl('circle', { class: 'dot', cx: xs[xs.length - 1], cy: ys[ys.length - 1], r: 2.5 }));
+    const change = coachEl('span', 'coach-change');
+    paintChange(change, changeRule(rates[0], rates[rates.length - 1]));
+    row.append(coachEl('span', 'fh-word-name', word), spark, coachEl('span', 'fh-word-rate', formatFillerRate(rates[rates.length - 1])),
+      coachEl('span', 'fh-word-count', `${count}×`), change);
+    area.append(row);
+  });
+}
+
+function drawFillerTable(area, points) {
+  const sums = new Map();
+  for (const p of points) for (const [word, c] of p.counts) sums.set(word, (sums.get(word) ?? 0) + c);
+  const order = [...sums.keys()].map((w, i) => [w, sums.get(w), i]).sort((a, b) => b[1] - a[1] || a[2] - b[2]).map(([w]) => w);
+  const table = coachEl('table', 'fh-grid');
+  const head = coachEl('tr');
+  for (const title of ['Date', 'Per 1,000', 'Total', ...order]) head.append(coachEl('th', '', title));
+  table.append(head);
+  for (const p of [...points].reverse()) {
+    const row = coachEl('tr');
+    const counts = new Map(p.counts);
+    row.append(coachEl('td', '', shortDate(localDate(p.date))), coachEl('td', '', formatFillerRate(p.rate)), coachEl('td', '', String(p.total)));
+    for (const word of order) row.append(coachEl('td', '', String(counts.get(word) ?? 0)));
+    table.append(row);
+  }
+  area.append(table);
+}
+
+// ---- Vocabulary card ----
+
+async function reloadVocabCard() {
+  let stats = null;
+  try {
+    stats = await api.vocabulary();
+  } catch {
+    stats = null;
+  }
+  coach.vocab = stats && Array.isArray(stats.windows) && stats.windows.length > 0 ? stats : null;
+  drawVocabCard();
+}
+
+function drawVocabCard() {
+  const card = byId('vocabCard');
+  const v = coach.vocab;
+  card.hidden = !v;
+  if (!v) return;
+  const windows = v.windows;
+  const last = windows[windows.length - 1];
+  byId('vocabDistinct').textContent = String(last.distinct);
+  paintChange(byId('vocabDelta'), vocabChange(windows, v.window_words));
+  const fresh = Number(last.fresh) || 0;
+  byId('vocabNote').textContent =
+    `${Number(v.distinct_words || 0).toLocaleString()} different words across ${thousandsText(Number(v.total_words) || 0)} spoken. ` +
+    `Each point is one ${Number(v.window_words || 0).toLocaleString()}-word stretch, so the points compare like for like. ` +
+    `${fresh} ${fresh === 1 ? 'word' : 'words'} in the latest stretch you had never used before.`;
+  drawVocabChart(byId('vocabChart'), windows);
+  drawVocabCurve(byId('vocabCurve'), Array.isArray(v.curve) ? v.curve : []);
+  const c50 = Number(v.coverage_50) || 0;
+  byId('vocabCurveNote').textContent = c50
+    ? `Half of everything you say comes from just ${c50} ${c50 === 1 ? 'word' : 'words'}; ${Number(v.coverage_90 || 0).toLocaleString()} cover 90%. The faster this drops, the more you lean on the same handful.`
+    : '';
+  drawVocabLists();
+}
+
+function drawVocabChart(area, windows) {
+  area.replaceChildren();
+  const w = chartWidth(area, 580);
+  const h = 148;
+  const [x0, x1, y0, y1] = [34, w - 14, 16, 120];
+  const values = windows.map((x) => Number(x.distinct) || 0);
+  const lo = Math.min(...values);
+  const hi = Math.max(...values);
+  const pad = Math.max(4, (hi - lo) * 0.35);
+  const step = niceStep(hi - lo + 2 * pad, 4);
+  const bottom = Math.max(0, Math.floor((lo - pad) / step) * step);
+  const top = Math.ceil((hi + pad) / step) * step;
+  const span = Math.max(step, top - bottom);
+  const yOf = (v) => y1 - ((v - bottom) / span) * (y1 - y0);
+  const svg = svgEl('svg', { class: 'coach-svg', width: w, height: h, viewBox: `0 0 ${w} ${h}` });
+  for (let i = 0; i <= Math.round(span / step); i += 1) {
+    const v = bottom + i * step;
+    svg.append(svgEl('line', { class: 'grid', x1: x0, x2: x1, y1: yOf(v), y2: yOf(v) }),
+      svgEl('text', { class: 'axis', x: x0 - 6, y: yOf(v) + 3, 'text-anchor': 'end' }, String(Math.round(v * 100) / 100)));
+  }
+  const xs = values.map((_, i) => (values.length === 1 ? (x0 + x1) / 2 : x0 + (i / (values.length - 1)) * (x1 - x0)));
+  if (values.length > 1) svg.append(svgEl('polyline', { class: 'line', points: xs.map((x, i) => `${x},${yOf(values[i])}`).join(' '), 'stroke-width': 2 }));
+  const tip = coachEl('div', 'coach-tip');
+  tip.hidden = true;
+  values.forEach((v, i) => {
+    const dot = svgEl('circle', { class: 'dot', cx: xs[i], cy: yOf(v), r: i === values.length - 1 ? 4.5 : 3.5 });
+    dot.addEventListener('mouseenter', () => {
+      tip.replaceChildren(coachEl('strong', '', `${v} different words`), coachEl('div', '', `${windows[i].fresh} never used before`),
+        coachEl('div', 'coach-tip-date', String(windows[i].end_date ?? '')));
+      tip.style.left = `${Math.min(xs[i], w - 140)}px`;
+      tip.style.top = `${yOf(v) - 66}px`;
+      tip.hidden = false;
+    });
+    dot.addEventListener('mouseleave', () => {
+      tip.hidden = true;
+    });
+    svg.append(dot);
+  });
+  const lastI = values.length - 1;
+  svg.append(svgEl('text', { class: 'value', x: xs[lastI], y: yOf(values[lastI]) - 9, 'text-anchor': 'middle' }, String(values[lastI])),
+    svgEl('text', { class: 'axis', x: x0, y: h - 6 }, String(windows[0].end_date ?? '')),
+    svgEl('text', { class: 'axis', x: x1, y: h - 6, 'text-anchor': 'end' }, String(windows[lastI].end_date ?? '')));
+  area.style.position = 'relative';
+  area.append(svg, tip);
+}
+
+function drawVocabCurve(area, curve) {
+  area.replaceChildren();
+  if (curve.length === 0) return;
+  const w = chartWidth(area, 300);
+  const h = 132;
+  const [x0, x1, y0, y1] = [30, w - 10, 12, 108];
+  const counts = curve.map((c) => Number(c.count) || 0);
+  const most = Math.max(1, ...counts);
+  const l = Math.max(Math.log10(most), 0.001);
+  const yOf = (v) => y0 + (1 - Math.log10(Math.max(1, v)) / l) * (y1 - y0);
+  const svg = svgEl('svg', { class: 'coach-svg', width: w, height: h, viewBox: `0 0 ${w} ${h}` });
+  for (let e = 0; e <= Math.ceil(l); e += 1) {
+    const v = 10 ** e;
+    if (v > 1.4 * most) break;
+    svg.append(svgEl('line', { class: 'grid', x1: x0, x2: x1, y1: yOf(v), y2: yOf(v) }),
+      svgEl('text', { class: 'axis', x: x0 - 4, y: yOf(v) + 3, 'text-anchor': 'end' }, String(v)));
+  }
+  const slot = (x1 - x0) / counts.length;
+  const barW = Math.max(1, slot - 1);
+  counts.forEach((c, i) => {
+    const y = Math.min(yOf(c), y1 - 1);
+    svg.append(svgEl('rect', { class: 'bar', x: x0 + slot * (i + 0.5) - barW / 2, y, width: barW, height: y1 - y }));
+  });
+  svg.append(svgEl('text', { class: 'axis', x: x0, y: h - 6 }, 'most used'), svgEl('text', { class: 'axis', x: x1, y: h - 6, 'text-anchor': 'end' }, `rank ${counts.length}`));
+  area.append(svg);
+}
+
+function drawVocabLists() {
+  const area = byId('vocabLists');
+  area.replaceChildren();
+  const v = coach.vocab;
+  const list = (coach.vocabAll ? v.top_overall : v.top_content) ?? [];
+  area.append(coachEl('div', 'coach-sub', coach.vocabAll ? 'Every word, most used first' : 'Words you lean on'));
+  const ul = coachEl('ul', 'coach-list');
+  if (list.length === 0) ul.append(coachEl('li', 'coach-none', 'Not enough speech yet.'));
+  for (const item of list.slice(0, 8)) {
+    const li = coachEl('li', 'coach-row');
+    li.append(coachEl('span', 'coach-row-word', String(item.word ?? '')), coachEl('span', 'coach-row-value', String(item.count ?? '')));
+    ul.append(li);
+  }
+  area.append(ul);
+  const rare = Array.isArray(v.rare_content) ? v.rare_content : [];
+  if (rare.length > 0) {
+    area.append(coachEl('div', 'coach-sub', 'Used once, then never again'));
+    const chips = coachEl('div', 'vocab-chips');
+    for (const word of rare.slice(0, 12)) chips.append(coachEl('span', 'vocab-chip', String(word)));
+    area.append(chips, coachEl('p', 'coach-note',
+      `${Number(v.used_once || 0).toLocaleString()} of your words appear exactly once. Bringing a few back is the cheapest way to widen the line above.`));
+  }
+  const toggle = byId('vocabWordsToggle');
+  toggle.classList.toggle('active', coach.vocabAll);
+  toggle.setAttribute('aria-pressed', String(coach.vocabAll));
+  toggle.textContent = coach.vocabAll ? 'Content' : 'Words';
+}
+
+// ---- The automatic analysis and the badge ----
+
+export function hideCoachBadge() {
+  const badge = byId('coachNavBadge');
   if (badge) badge.hidden = true;
 }
 
 // Run by every Home refresh, in this order, with the lifetime word total.
-function coachBaseUpdate(_words) {}
+export function coachBaseUpdate(words) {
+  coach.latestWords = Number(words) || 0;
+  if (readBase() === null) storeBase(coach.latestWords);
+}
 
-function coachBadgeUpdate(_words) {}
+export function coachBadgeUpdate() {
+  const badge = byId('coachNavBadge');
+  if (badge) badge.hidden = newWords() < COACH_BADGE_WORDS;
+}
 
-async function coachAutoAnalysis(_words) {}
+export async function coachAutoAnalysis() {
+  if (!autoRunDue({ running: coach.running, newWords: newWords(), shown: coach.shown, today: dayKey(new Date()) })) return;
+  coach.running = true;
+  const shownAtStart = coachShown();
+  const status = byId('coachStatus');
+  if (shownAtStart) {
+    status.textContent = 'Auto-analyzing…';
+    status.classList.remove('error');
+  }
+  try {
+    const analysis = await api.analyzeLanguage();
+    if (coach.latestWords !== null) storeBase(coach.latestWords);
+    coachBadgeUpdate();
+    loadHomeFillers().catch(() => {});
+    if (shownAtStart) {
+      drawAnalysis(analysis);
+      status.textContent = '';
+      try {
+        const history = await api.getCoachHistory();
+        coach.history = Array.isArray(history) ? history : [];
+      } catch {
+        // The card keeps what it showed.
+      }
+      drawScoreHistory();
+      reloadFillerCard();
+      reloadVocabCard();
+    }
+  } catch (e) {
+    if (shownAtStart) {
+      status.textContent = truncate(String(e ?? ''), 240);
+      status.classList.add('error');
+    }
+  } finally {
+    coach.running = false;
+  }
+}
 
-function wireCoachControls() {}
+// ---- Wiring ----
 
-function wireFillerChart() {}
+function markRange(group, days) {
+  for (const b of group.querySelectorAll('.coach-range-btn')) b.classList.toggle('active', Number(b.dataset.range) === days);
+}
 
-function wireVocabToggle() {}
+function wireCoachControls() {
+  const group = document.querySelector('.coach-range[data-card="history"]');
+  group?.addEventListener('click', (e) => {
+    const button = e.target.closest('.coach-range-btn');
+    if (!button) return;
+    coach.historyRange = Number(button.dataset.range);
+    markRange(group, coach.historyRange);
+    drawScoreHistory();
+  });
+}
+
+function wireFillerChart() {
+  const group = document.querySelector('.coach-range[data-card="filler"]');
+  group?.addEventListener('click', (e) => {
+    const button = e.target.closest('.coach-range-btn');
+    if (!button) return;
+    coach.fillerRange = Number(button.dataset.range);
+    markRange(group, coach.fillerRange);
+    drawFillerCard();
+  });
+  const toggle = byId('fhTableToggle');
+  toggle?.addEventListener('click', () => {
+    coach.table = !coach.table;
+    toggle.classList.toggle('active', coach.table);
+    toggle.setAttribute('aria-pressed', String(coach.table));
+    drawFillerCard();
+  });
+  window.addEventListener('resize', () => {
+    if (coachShown() && !byId('fillerHistoryCard').hidden) drawFillerCard();
+  });
+}
+
+function wireVocabToggle() {
+  byId('vocabWordsToggle')?.addEventListener('click', () => {
+    coach.vocabAll = !coach.vocabAll;
+    if (coach.vocab) drawVocabLists();
+  });
+}
 
 // ---- logs.js ----
 // Logs: the last 500 lines of the log file, re-read every 3 s while the view is shown.

@@ -1,10 +1,172 @@
-// Insights: totals, bars, heatmap and achievements. Not built yet: its hooks do
-// nothing, so the frame and the Home refresh can call them already.
+// Insights: lifetime cards, the last 14 days, the 12-week heatmap and the achievements
+// grid; and the seen set with the "Achievement unlocked" toasts, which run on every Home
+// refresh whether or not the view is shown.
+import { api } from './api-D-b0LuL8.js';
+import { ACHIEVEMENTS, insightTotals, achievementStats, isUnlocked, achievementGrid, dayWords, lastFourteenDays, heatmapWeeks, heatLevel, wordCountText } from './insights_rules.js';
 
-function loadInsights() {}
+// The ids already announced, in the order they were added; it only grows.
+const seenAchievements = { ids: new Set(), start: null };
 
-// Awaited by every Home refresh before anything else of this view.
-async function seenSetStart(_list, _totals) {}
+function insightsEl(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
 
-// Announces newly unlocked achievements; run by every Home refresh.
-async function unlockCheck(_list, _totals) {}
+function saveSeenAchievements() {
+  return api.saveSeenAchievements([...seenAchievements.ids]).catch(() => {});
+}
+
+// Once per page load; later calls wait for the same work.
+export function seenSetStart(list, totals) {
+  seenAchievements.start ??= (async () => {
+    let stored;
+    try {
+      stored = await api.getSeenAchievements();
+    } catch {
+      return;
+    }
+    if (Array.isArray(stored) && stored.length > 0) {
+      for (const id of stored) seenAchievements.ids.add(String(id));
+      return;
+    }
+    // First sight: what is unlocked already is taken as known, without a toast.
+    const stats = achievementStats(list, totals);
+    for (const a of ACHIEVEMENTS) if (isUnlocked(a, stats)) seenAchievements.ids.add(a.id);
+    await saveSeenAchievements();
+  })();
+  return seenAchievements.start;
+}
+
+// Newly unlocked achievements, in table order, are added, saved and toasted 600 ms apart.
+export async function unlockCheck(list, totals) {
+  const stats = achievementStats(list, totals);
+  const fresh = ACHIEVEMENTS.filter((a) => isUnlocked(a, stats) && !seenAchievements.ids.has(a.id));
+  if (fresh.length === 0) return;
+  for (const a of fresh) seenAchievements.ids.add(a.id);
+  saveSeenAchievements();
+  fresh.forEach((a, i) => setTimeout(() => showToast(`Achievement unlocked: ${a.title}`, a.icon), i * 600));
+}
+
+export async function loadInsights() {
+  const list = await api.historyList();
+  let totals = null;
+  try {
+    totals = await api.historyTotals();
+  } catch {
+    totals = null;
+  }
+  let rows = [];
+  try {
+    rows = await api.dailyStats();
+  } catch {
+    rows = [];
+  }
+  const today = new Date();
+  drawInsightCards(insightTotals(list, totals));
+  const words = dayWords(rows, list);
+  drawDailyBars(lastFourteenDays(today, words));
+  drawHeatmap(today, words);
+  drawAchievements(achievementStats(list, totals));
+}
+
+function drawInsightCards({ words, duration, count }) {
+  document.getElementById('iWpm').textContent = String(wordsPerMinute(words, duration));
+  document.getElementById('iTotalWords').textContent = words.toLocaleString();
+  document.getElementById('iTotalSessions').textContent = `across ${count.toLocaleString()} transcripts`;
+  document.getElementById('iTalkTime').textContent = formatTalkTime(duration);
+  document.getElementById('iTranscripts').textContent = count.toLocaleString();
+}
+
+function drawDailyBars(days) {
+  const bars = document.getElementById('dailyBars');
+  bars.replaceChildren();
+  for (const day of days) {
+    const column = insightsEl('div', 'day-col');
+    column.title = `${day.date.toLocaleDateString()}: ${wordCountText(day.words)}`;
+    const area = insightsEl('div', 'day-bar-area');
+    if (day.height > 0) {
+      const bar = insightsEl('div', 'day-bar');
+      bar.style.height = `${day.height}%`;
+      area.append(bar);
+    }
+    const weekday = day.date.toLocaleDateString(undefined, { weekday: 'short' }).slice(0, 2).toUpperCase();
+    column.append(area, insightsEl('div', 'day-weekday', weekday), insightsEl('div', 'day-num', String(day.date.getDate())));
+    bars.append(column);
+  }
+  const sum = days.reduce((s, d) => s + d.words, 0);
+  document.getElementById('iBarsHint').textContent = `${wordCountText(sum)} in 14 days`;
+}
+
+function drawHeatmap(today, words) {
+  const grid = document.getElementById('heatmap');
+  grid.replaceChildren();
+  const todayKey = dayKey(today);
+  for (const week of heatmapWeeks(today)) {
+    const column = insightsEl('div', 'heat-week');
+    for (const date of week) {
+      const key = dayKey(date);
+      // Days after today are drawn empty.
+      const n = key > todayKey ? 0 : words.get(key) ?? 0;
+      const cell = insightsEl('div', `heat-cell l${heatLevel(n)}`);
+      cell.dataset.date = key;
+      cell.title = `${date.toLocaleDateString()}: ${n} words`;
+      column.append(cell);
+    }
+    grid.append(column);
+  }
+}
+
+function drawAchievements(stats) {
+  const grid = document.getElementById('achievementsGrid');
+  grid.replaceChildren();
+  const entries = achievementGrid(stats);
+  const unlocked = entries.filter((a) => a.unlocked).length;
+  document.getElementById('achievementsProgress').textContent = `${unlocked} / ${ACHIEVEMENTS.length} unlocked`;
+  const fresh = [];
+  for (const a of entries) {
+    const card = insightsEl('div', a.unlocked ? 'achievement unlocked' : 'achievement locked');
+    card.dataset.id = a.id;
+    const tile = insightsEl('div', 'achievement-icon');
+    const icon = toastIcon(a.icon);
+    if (icon) tile.append(icon);
+    const bar = insightsEl('div', 'achievement-bar');
+    const fill = insightsEl('div', 'achievement-fill');
+    fill.style.width = `${Math.min(100, (a.value / a.target) * 100)}%`;
+    bar.append(fill);
+    const status = a.unlocked ? 'Unlocked' : `${a.value.toLocaleString()} / ${a.target.toLocaleString()}`;
+    const text = insightsEl('div', 'achievement-text');
+    text.append(insightsEl('div', 'achievement-title', a.title), insightsEl('div', 'achievement-desc', a.desc), bar,
+      insightsEl('div', 'achievement-status', status));
+    card.append(tile, text);
+    grid.append(card);
+    if (a.unlocked && !seenAchievements.ids.has(a.id)) {
+      seenAchievements.ids.add(a.id);
+      fresh.push({ a, card });
+    }
+  }
+  if (fresh.length === 0) return;
+  saveSeenAchievements();
+  fresh.forEach(({ a, card }, i) =>
+    setTimeout(() => {
+      celebrate(card);
+      showToast(`Achievement unlocked: ${a.title}`, a.icon);
+    }, i * 600),
+  );
+}
+
+const SPARKLE_COLOURS = ['#fbbf24', '#fb7185', '#a78bfa', '#34d399', '#60a5fa'];
+
+function celebrate(card) {
+  card.classList.add('achievement-celebrate');
+  for (let i = 0; i < 12; i += 1) {
+    const spark = insightsEl('span', 'sparkle');
+    spark.style.background = SPARKLE_COLOURS[i % SPARKLE_COLOURS.length];
+    spark.style.setProperty('--dx', `${(Math.random() - 0.5) * 120}px`);
+    spark.style.setProperty('--dy', `${(Math.random() - 0.5) * 120}px`);
+    spark.style.animationDelay = `${Math.random() * 200}ms`;
+    card.append(spark);
+    setTimeout(() => spark.remove(), 900);
+  }
+}

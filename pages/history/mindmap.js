@@ -1,8 +1,273 @@
-// Mind Map: the wiki graph and its reader. Not built yet: its hooks do nothing, so the
-// frame can call them already.
+// Mind Map: the wiki's pages as a force-directed graph on a canvas (pan, zoom, drag,
+// hover) and the reader that opens one page, follows its links and deletes it.
+import { api } from './api-D-b0LuL8.js';
+import { placeGraphNodes, graphAdjacency, layoutStep, fitTransform, toWorld, hitTest, zoomAround, showsLabel, LAYOUT_COOLING, LAYOUT_REST } from './mindmap_layout.js';
+import { renderWikiMarkdown } from './wiki_markdown.js';
 
-function loadMindMap() {}
+// The layout and view state; it lives as long as the page.
+export const mindMap = {
+  nodes: [],
+  edges: [],
+  adjacency: [],
+  highlighted: -1,
+  temperature: 0,
+  running: false,
+  userMoved: false,
+  view: { x: 0, y: 0, scale: 1 },
+  currentPage: null,
+};
 
-function wireMindMapReader() {}
+const NO_NEIGHBOURS = new Set();
 
-function wireMindMapCanvas() {}
+function mindCanvas() {
+  return document.getElementById('mindCanvas');
+}
+
+function mindMapShown() {
+  const section = document.querySelector('.view-mind');
+  return Boolean(section && !section.hidden);
+}
+
+export async function loadMindMap() {
+  let graph;
+  try {
+    graph = await api.wikiGraph();
+  } catch (e) {
+    console.error('mind graph load failed', e);
+    return;
+  }
+  const nodes = Array.isArray(graph?.nodes) ? graph.nodes : [];
+  const empty = document.getElementById('mindEmpty');
+  if (empty) empty.hidden = nodes.length > 0;
+  setGraph({ nodes, edges: Array.isArray(graph?.edges) ? graph.edges : [] });
+}
+
+export function setGraph(graph) {
+  mindMap.nodes = placeGraphNodes(mindMap.nodes, graph.nodes);
+  mindMap.edges = graph.edges;
+  mindMap.adjacency = graphAdjacency(mindMap.nodes.length, mindMap.edges);
+  mindMap.temperature = 1;
+  if (!mindMap.running) {
+    mindMap.running = true;
+    requestAnimationFrame(mindFrame);
+  }
+}
+
+function mindFrame() {
+  requestAnimationFrame(mindFrame);
+  if (!mindCanvas() || !mindMapShown()) return;
+  if (mindMap.temperature > LAYOUT_REST) {
+    layoutStep(mindMap.nodes, mindMap.edges, mindMap.temperature);
+    mindMap.temperature *= LAYOUT_COOLING;
+    if (!mindMap.userMoved) fitView();
+  }
+  drawGraph();
+}
+
+function mindCardSize() {
+  const card = mindCanvas()?.parentElement;
+  return card ? { w: card.clientWidth, h: card.clientHeight } : { w: 0, h: 0 };
+}
+
+export function fitView() {
+  const { w, h } = mindCardSize();
+  const fitted = fitTransform(mindMap.nodes, w, h);
+  if (fitted) mindMap.view = fitted;
+}
+
+export function drawGraph() {
+  const canvas = mindCanvas();
+  if (!canvas) return;
+  const { w, h } = mindCardSize();
+  const ratio = window.devicePixelRatio || 1;
+  const pw = Math.round(w * ratio);
+  const ph = Math.round(h * ratio);
+  if (canvas.width !== pw || canvas.height !== ph) {
+    canvas.width = pw;
+    canvas.height = ph;
+    canvas.style.width = `${w}px`;
+    canvas.style.height = `${h}px`;
+  }
+  const ctx = canvas.getContext('2d');
+  const { view, nodes, edges, highlighted } = mindMap;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  ctx.scale(ratio, ratio);
+  ctx.translate(w / 2 + view.x, h / 2 + view.y);
+  ctx.scale(view.scale, view.scale);
+
+  const neighbours = highlighted >= 0 ? mindMap.adjacency[highlighted] ?? NO_NEIGHBOURS : NO_NEIGHBOURS;
+  const focus = highlighted >= 0;
+  for (const { a, b } of edges) {
+    const na = nodes[a];
+    const nb = nodes[b];
+    if (!na || !nb) continue;
+    const touches = a === highlighted || b === highlighted;
+    ctx.beginPath();
+    ctx.moveTo(na.x, na.y);
+    ctx.lineTo(nb.x, nb.y);
+    if (touches) {
+      ctx.strokeStyle = 'rgba(139, 92, 246, 0.85)';
+      ctx.lineWidth = 1.6 / view.scale;
+    } else {
+      ctx.strokeStyle = focus ? 'rgba(148,155,164,0.07)' : 'rgba(148,155,164,0.18)';
+      ctx.lineWidth = 1 / view.scale;
+    }
+    ctx.stroke();
+  }
+
+  const fontSize = Math.max(10, 11 / view.scale);
+  ctx.font = `${fontSize}px system-ui, sans-serif`;
+  ctx.textAlign = 'center';
+  nodes.forEach((p, i) => {
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, p.r, 0, Math.PI * 2);
+    if (i === highlighted) ctx.fillStyle = '#8b5cf6';
+    else if (focus && !neighbours.has(i)) ctx.fillStyle = 'rgba(160,166,175,0.25)';
+    else ctx.fillStyle = '#c6cbd3';
+    ctx.fill();
+    if (showsLabel(i, p.degree, highlighted, neighbours, view.scale)) {
+      ctx.fillStyle = i === highlighted ? '#e8e2ff' : 'rgba(200,205,213,0.85)';
+      ctx.fillText(p.title, p.x, p.y + p.r + 13 / view.scale);
+    }
+  });
+}
+
+function mindPointer(canvas, e) {
+  return toWorld(mindMap.view, e.clientX, e.clientY, canvas.getBoundingClientRect());
+}
+
+function wireMindMapCanvas() {
+  const canvas = mindCanvas();
+  if (!canvas) return;
+  let moved = false;
+  let pressed = -1;
+  let panning = false;
+  let lastX = 0;
+  let lastY = 0;
+
+  canvas.addEventListener('mousedown', (e) => {
+    moved = false;
+    lastX = e.clientX;
+    lastY = e.clientY;
+    const at = mindPointer(canvas, e);
+    pressed = hitTest(mindMap.nodes, at.x, at.y);
+    panning = pressed === -1;
+  });
+  window.addEventListener('mousemove', (e) => {
+    const dx = e.clientX - lastX;
+    const dy = e.clientY - lastY;
+    if (pressed >= 0 && mindMap.nodes[pressed]) {
+      if (Math.abs(dx) + Math.abs(dy) > 2) moved = true;
+      const node = mindMap.nodes[pressed];
+      const at = mindPointer(canvas, e);
+      node.x = at.x;
+      node.y = at.y;
+      node.vx = 0;
+      node.vy = 0;
+      mindMap.highlighted = pressed;
+      mindMap.userMoved = true;
+      mindMap.temperature = Math.max(mindMap.temperature, 0.25);
+      lastX = e.clientX;
+      lastY = e.clientY;
+    } else if (panning) {
+      if (Math.abs(dx) + Math.abs(dy) > 2) moved = true;
+      mindMap.view.x += dx;
+      mindMap.view.y += dy;
+      mindMap.userMoved = true;
+      lastX = e.clientX;
+      lastY = e.clientY;
+    } else if (canvas.isConnected) {
+      const at = mindPointer(canvas, e);
+      const h = hitTest(mindMap.nodes, at.x, at.y);
+      if (h !== mindMap.highlighted) {
+        mindMap.highlighted = h;
+        canvas.style.cursor = h >= 0 ? 'pointer' : 'grab';
+      }
+    }
+  });
+  window.addEventListener('mouseup', () => {
+    panning = false;
+    pressed = -1;
+  });
+  canvas.addEventListener('click', (e) => {
+    if (moved) return;
+    const at = mindPointer(canvas, e);
+    const hit = hitTest(mindMap.nodes, at.x, at.y);
+    if (hit >= 0) openWikiPage(mindMap.nodes[hit].slug);
+  });
+  canvas.addEventListener(
+    'wheel',
+    (e) => {
+      e.preventDefault();
+      const rect = canvas.getBoundingClientRect();
+      const px = e.clientX - rect.left - rect.width / 2;
+      const py = e.clientY - rect.top - rect.height / 2;
+      mindMap.view = zoomAround(mindMap.view, px, py, e.deltaY);
+      mindMap.userMoved = true;
+    },
+    { passive: false },
+  );
+}
+
+function mindChip(text, extraClass) {
+  const chip = document.createElement('span');
+  chip.className = extraClass ? `mind-chip ${extraClass}` : 'mind-chip';
+  chip.textContent = text;
+  return chip;
+}
+
+export async function openWikiPage(slug) {
+  let page;
+  try {
+    page = await api.wikiPage(slug);
+  } catch (e) {
+    console.error('open wiki page failed', e);
+    return;
+  }
+  mindMap.currentPage = page.slug;
+  document.getElementById('mindPageTitle').textContent = String(page.title ?? '');
+  const meta = document.getElementById('mindPageMeta');
+  meta.replaceChildren();
+  const kind = String(page.kind ?? '');
+  // Only a plain class name is made from the kind; the chip shows it as text.
+  const kindClass = kind.replace(/[^a-z0-9-]/g, '');
+  meta.append(mindChip(kind, kindClass ? `mind-chip-${kindClass}` : ''));
+  for (const tag of Array.isArray(page.tags) ? page.tags : []) meta.append(mindChip(`#${tag}`));
+  const n = Array.isArray(page.sources) ? page.sources.length : 0;
+  const hint = document.createElement('span');
+  hint.className = 'mind-meta-hint';
+  hint.textContent = `built from ${n} ${n === 1 ? 'day' : 'days'} · updated ${page.updated ?? ''}`;
+  meta.append(hint);
+  document.getElementById('mindPageBody').innerHTML = renderWikiMarkdown(page.body ?? '');
+  document.getElementById('mindReader').hidden = false;
+}
+
+async function deleteOpenWikiPage() {
+  if (!mindMap.currentPage) return;
+  const title = document.getElementById('mindPageTitle').textContent;
+  if (!window.confirm(`Delete "${title}" from your mind map? This can't be undone.`)) return;
+  try {
+    await api.wikiDeletePage(mindMap.currentPage);
+  } catch (e) {
+    console.error('delete wiki page failed', e);
+    return;
+  }
+  mindMap.currentPage = null;
+  document.getElementById('mindReader').hidden = true;
+  mindMap.highlighted = -1;
+  await loadMindMap();
+}
+
+function wireMindMapReader() {
+  document.getElementById('mindReaderClose')?.addEventListener('click', () => {
+    document.getElementById('mindReader').hidden = true;
+  });
+  document.getElementById('mindPageBody')?.addEventListener('click', (e) => {
+    const link = e.target.closest?.('[data-slug]');
+    if (link) openWikiPage(link.dataset.slug);
+  });
+  document.getElementById('mindPageDelete')?.addEventListener('click', () => {
+    deleteOpenWikiPage().catch((e) => console.error('delete wiki page failed', e));
+  });
+}

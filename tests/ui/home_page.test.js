@@ -254,7 +254,8 @@ test('a day summary that fails shows the back end\'s text and asks again on the 
   assert.equal(await page.isHidden(box), true);
   await page.click('#list .day-summarize >> nth=0');
   await waitFor(async () => (await page.textContent(box)).startsWith('Failed: '), 'the failure');
-  assert.equal(await page.textContent(box), 'Failed: not signed in \u2014 open Settings to sign in');
+  // Signed out, the summary fails with the access token's text.
+  assert.equal(await page.textContent(box), 'Failed: not signed in — open Settings to sign in');
   await page.click('#list .day-summarize >> nth=0');
   await waitFor(async () => (await commandsNamed(host, 'cmd_summarize_day')).length === 2, 'a second request');
   const days = (await commandsNamed(host, 'cmd_summarize_day')).map((c) => c.args.date);
