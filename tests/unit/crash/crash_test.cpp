@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -46,10 +47,11 @@ constexpr int kTrials = 50;
 using Reader = std::function<Result<std::uint64_t>(const fs::path& dir)>;
 
 struct Kind {
-  std::string name;
-  fs::path file;  // relative to the data folder
+  std::string name;  // the writer's kind
   Reader read;
 };
+
+void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
 
 Result<std::uint64_t> read_history(const fs::path& dir) {
   auto file = records::read_data_file<records::Persisted>(dir / "history.json");
@@ -216,11 +218,9 @@ TEST_P(CrashConsistency, EveryKillLeavesTheLastSaveOrTheNextWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     DataFiles, CrashConsistency,
-    ::testing::Values(Kind{"history", "history.json", read_history},
-                      Kind{"settings", "settings.json", read_settings},
-                      Kind{"meeting", "meetings/crash-meeting.json", read_meeting},
-                      Kind{"wiki_state", "wiki/state.json", read_wiki_state},
-                      Kind{"wiki_page", "wiki/pages/crash-page.md", read_wiki_page}),
+    ::testing::Values(Kind{"history", read_history}, Kind{"settings", read_settings},
+                      Kind{"meeting", read_meeting}, Kind{"wiki_state", read_wiki_state},
+                      Kind{"wiki_page", read_wiki_page}),
     [](const ::testing::TestParamInfo<Kind>& info) { return info.param.name; });
 
 }  // namespace
