@@ -6,10 +6,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -58,10 +58,12 @@ int wait_readable(int fd, Clock::time_point until) {
   }
 }
 
-// Browsers close the tab's connection themselves; a failed write changes nothing.
+// Browsers close the tab's connection themselves; a failed write changes nothing. The
+// answers are small enough for a fresh socket's buffer, so nothing here waits on a
+// client that does not read.
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -124,7 +126,7 @@ std::optional<CallbackListener> CallbackListener::open_first(std::span<const std
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) continue;
-    if (::listen(fd, 8) != 0) continue;
+    if (::listen(fd, SOMAXCONN) != 0) continue;
     return listener;
   }
   return std::nullopt;
@@ -153,51 +155,122 @@ Result<std::uint16_t> CallbackListener::local_port() const {
   return static_cast<std::uint16_t>(ntohs(addr.sin_port));
 }
 
+namespace {
+
+// One callback connection in the listener's poll set. It is read until its request line
+// is complete, its 4096 bytes are full, it ends or its own time-out passes; then it is
+// answered and, briefly, drained before it is closed.
+struct Connection {
+  std::unique_ptr<Fd> fd;
+  std::string request;
+  Clock::time_point until;  // end of reading, then end of draining
+  bool answered = false;
+  std::size_t drained = 0;
+};
+
+constexpr std::size_t kDrainLimit = 64 * 1024;
+constexpr auto kDrainTime = std::chrono::milliseconds(100);
+
+bool request_line_complete(const std::string& request) {
+  return request.find('\n') != std::string::npos || request.size() >= kCallbackReadLimit;
+}
+
+}  // namespace
+
 AuthResult<std::string> CallbackListener::serve_oauth_callback(
     Clock::time_point deadline, std::chrono::milliseconds read_timeout) {
-  std::vector<char> buffer(kCallbackReadLimit);
+  // Connections are served side by side, so a client that stays silent holds only its own
+  // connection. The set is bounded; when it is full the oldest connection still being
+  // read gives way to the new one.
+  std::vector<Connection> conns;
+  std::vector<pollfd> polled;
+  char chunk[kCallbackReadLimit];
   for (;;) {
-    const int ready = wait_readable(fd_, deadline);
-    if (ready == 0) return OauthTimeout{};
-    if (ready < 0) return Network{errno_text("waiting for the sign-in callback")};
-    const int raw = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (raw < 0) {
-      // The client gave up between poll and accept: wait for the next one.
-      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) {
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return OauthTimeout{};  // open connections close unanswered
+
+    // Answers the connections whose request is in (or whose time is up).
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+      Connection& c = conns[i];
+      if (c.answered || (!request_line_complete(c.request) && now < c.until)) continue;
+      const std::string request = text::repair_utf8(c.request);
+      std::string method;
+      const std::string target = request_target(request, &method);
+      if (method != "GET" || path_of(target) != "/callback") {
+        write_all(c.fd->get(), kNotFoundAnswer);
+        (void)::shutdown(c.fd->get(), SHUT_WR);
+        c.answered = true;
+        c.until = now + kDrainTime;
         continue;
       }
-      return Network{errno_text("accepting the sign-in callback")};
+      std::optional<std::string> code = query_param(target, "code");
+      // A NUL cannot be part of a code the service issued; passing it on could cut the
+      // token request's body short.
+      if (code && code->find('\0') != std::string::npos) code.reset();
+      write_all(c.fd->get(), page_answer(code ? kSignedInPage : kCancelledPage));
+      finish(c.fd->get());
+      if (!code) return OauthCancelled{};
+      return std::move(*code);
     }
-    const Fd conn(raw);
-    const timeval send_limit{static_cast<time_t>(read_timeout.count() / 1000),
-                             static_cast<suseconds_t>((read_timeout.count() % 1000) * 1000)};
-    (void)::setsockopt(conn.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+    // Drained connections, and those that ended, are closed.
+    std::erase_if(conns, [&](const Connection& c) {
+      return c.answered && (now >= c.until || c.drained >= kDrainLimit);
+    });
 
-    const Clock::time_point read_until = std::min(deadline, Clock::now() + read_timeout);
-    ssize_t got = 0;
-    if (wait_readable(conn.get(), read_until) == 1) {
-      do {
-        got = ::recv(conn.get(), buffer.data(), buffer.size(), 0);
-      } while (got < 0 && errno == EINTR);
-      if (got < 0) got = 0;
-    } else if (Clock::now() >= deadline) {
-      return OauthTimeout{};  // the connection is closed unanswered
+    polled.assign(1, pollfd{fd_, POLLIN, 0});
+    Clock::time_point wake = deadline;
+    for (const Connection& c : conns) {
+      polled.push_back(pollfd{c.fd->get(), POLLIN, 0});
+      wake = std::min(wake, c.until);
+    }
+    const int n = ::poll(polled.data(), polled.size(), poll_ms(wake - now));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Network{errno_text("waiting for the sign-in callback")};
+    }
+    if (n == 0) continue;
+
+    // Reads what each ready connection has sent; indices match `polled` from 1 on.
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+      if ((polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      Connection& c = conns[i];
+      const std::size_t room =
+          c.answered ? sizeof chunk : kCallbackReadLimit - c.request.size();
+      const ssize_t got = ::recv(c.fd->get(), chunk, room, MSG_DONTWAIT);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (got <= 0) {
+        // The client has ended (or failed): what it sent is all there is.
+        c.until = now;
+        continue;
+      }
+      if (c.answered) {
+        c.drained += static_cast<std::size_t>(got);
+      } else {
+        c.request.append(chunk, static_cast<std::size_t>(got));
+      }
     }
 
-    const std::string request =
-        text::repair_utf8(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    std::string method;
-    const std::string target = request_target(request, &method);
-    if (method != "GET" || path_of(target) != "/callback") {
-      write_all(conn.get(), kNotFoundAnswer);
-      finish(conn.get());
-      continue;
+    if ((polled[0].revents & POLLIN) != 0) {
+      const int raw = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (raw < 0) {
+        // The client gave up between poll and accept: wait for the next one.
+        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN ||
+            errno == EWOULDBLOCK) {
+          continue;
+        }
+        return Network{errno_text("accepting the sign-in callback")};
+      }
+      if (conns.size() >= kCallbackConnectionLimit) {
+        auto oldest = std::find_if(conns.begin(), conns.end(),
+                                   [](const Connection& c) { return !c.answered; });
+        if (oldest == conns.end()) oldest = conns.begin();
+        conns.erase(oldest);
+      }
+      Connection c;
+      c.fd = std::make_unique<Fd>(raw);
+      c.until = std::min(deadline, Clock::now() + read_timeout);
+      conns.push_back(std::move(c));
     }
-    std::optional<std::string> code = query_param(target, "code");
-    write_all(conn.get(), page_answer(code ? kSignedInPage : kCancelledPage));
-    finish(conn.get());
-    if (!code) return OauthCancelled{};
-    return std::move(*code);
   }
 }
 

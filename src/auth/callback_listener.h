@@ -1,8 +1,9 @@
 // The loopback page a browser sign-in returns to: a listener on 127.0.0.1, opened for one
 // sign-in only, that answers with fixed bytes. Only "GET /callback..." ends the wait;
 // anything else (the browser's "/favicon.ico", a stray client) gets the 404 answer and
-// waiting goes on. Each connection gets one read of at most 4096 bytes under a short
-// time-out, so a silent client cannot hold the sign-in.
+// waiting goes on. Connections are served side by side, each read until its request
+// line is complete, up to 4096 bytes, under a time-out of its own, so a silent client
+// cannot hold the sign-in.
 //
 // Threads: a listener belongs to one thread at a time.
 #pragma once
@@ -20,6 +21,8 @@
 namespace quorbel::auth {
 
 inline constexpr std::size_t kCallbackReadLimit = 4096;
+// Connections served at once; a new one beyond them pushes out the oldest still unread.
+inline constexpr std::size_t kCallbackConnectionLimit = 64;
 
 inline constexpr std::string_view kNotFoundAnswer =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
@@ -47,11 +50,12 @@ class CallbackListener {
   Result<std::uint16_t> local_port() const;
   void close();
 
-  // Serves connections one at a time until a "GET /callback" request arrives, and
+  // Serves connections side by side until a "GET /callback" request arrives, and
   // answers it with the signed-in page when its query holds a "code" (the code is
-  // returned, possibly empty), else with the cancelled page (OauthCancelled). Passing
-  // `deadline` gives OauthTimeout, a connection being served then closed unanswered; a
-  // failed accept gives Network. One connection may stay silent for `read_timeout`.
+  // returned, possibly empty), else with the cancelled page (OauthCancelled); a code
+  // holding NUL counts as none. Passing `deadline` gives OauthTimeout, connections being
+  // served then closed unanswered; a failed accept gives Network. Each connection may
+  // stay silent for `read_timeout` before it gets the 404 answer.
   AuthResult<std::string> serve_oauth_callback(std::chrono::steady_clock::time_point deadline,
                                                std::chrono::milliseconds read_timeout);
 

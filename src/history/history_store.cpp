@@ -245,27 +245,20 @@ void history_persist(HistoryStore& store) {
 
   Persisted snapshot;
   {
-    std::lock_guard l(store.entries_mutex_);
+    // All six at once, in the store's lock order: a snapshot taken piecemeal could count
+    // an entry in the totals that is missing from the copied queue, and a kill after
+    // that save would leave the file's totals ahead of its entries for good.
+    std::lock_guard entries(store.entries_mutex_);
+    std::lock_guard next_id(store.next_id_mutex_);
+    std::lock_guard count(store.success_count_mutex_);
+    std::lock_guard words(store.words_mutex_);
+    std::lock_guard duration(store.duration_mutex_);
+    std::lock_guard daily(store.daily_mutex_);
     snapshot.entries.assign(store.entries_.begin(), store.entries_.end());
-  }
-  {
-    std::lock_guard l(store.next_id_mutex_);
     snapshot.next_id = store.next_id_;
-  }
-  {
-    std::lock_guard l(store.success_count_mutex_);
     snapshot.total_success_count = store.total_success_count_;
-  }
-  {
-    std::lock_guard l(store.words_mutex_);
     snapshot.total_words = store.total_words_;
-  }
-  {
-    std::lock_guard l(store.duration_mutex_);
     snapshot.total_duration_ms = store.total_duration_ms_;
-  }
-  {
-    std::lock_guard l(store.daily_mutex_);
     snapshot.daily = store.daily_;
   }
 

@@ -5,9 +5,10 @@
 // Thread-safe: every function may be called from any thread. The six parts of the store
 // each have their own mutex, always taken in this order: entries, next_id,
 // total_success_count, total_words, total_duration_ms, daily. Readers hold one lock
-// (history_totals the three totals together) and copy under it. Writing the file holds
-// none of the six: one further lock serialises whole saves, so history.json always
-// holds one complete snapshot and no reader waits for file output.
+// (history_totals the three totals together) and copy under it; a save copies all six
+// under all six, so each file is one moment of the store. Writing the file holds none of
+// the six: one further lock serialises whole saves, so history.json always holds one
+// complete snapshot and no reader waits for file output.
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <system_error>
 
+#include "records/data_file.h"
 #include "records/json_read.h"
 #include "support/atomic_file.h"
 #include "support/text.h"
@@ -73,8 +76,14 @@ Status meeting_save(const fs::path& dir, const records::Meeting& meeting) {
   fs::create_directories(dir, ec);
   if (ec) return fs_error(ec);
   // The shared writer goes through "<id>.json.tmp" and holds that path's write lock, so
-  // two saves of one id never write the temporary file at the same time.
-  return write_file_atomic(meeting_file(dir, meeting.id), records::meeting_file_text(meeting));
+  // two saves of one id never write the temporary file at the same time. A file of that
+  // id that does not read may still hold a meeting: it is kept beside the new one.
+  const fs::path file = meeting_file(dir, meeting.id);
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return records::replace_data_file(file, records::meeting_file_text(meeting),
+                                    records::holds_unreadable_data_file<records::Meeting>(file),
+                                    ms < 0 ? 0 : static_cast<std::uint64_t>(ms));
 }
 
 Status meeting_delete(const fs::path& dir, std::string_view id) {

@@ -43,7 +43,9 @@ std::vector<records::MeetingSummary> meeting_list(const std::filesystem::path& d
 Result<records::Meeting> meeting_load(const std::filesystem::path& dir, std::string_view id);
 
 // Writes the meeting whole (creating the folder); the previous file stays until the new
-// one is complete. Errors: kInvalidMeetingId (nothing written), the file system's text.
+// one is complete, and one that does not read is moved aside as
+// "<id>.json.corrupt-<unix_ms>" first. Errors: kInvalidMeetingId (nothing written), the
+// file system's text.
 Status meeting_save(const std::filesystem::path& dir, const records::Meeting& meeting);
 
 // Removes "<id>.json"; a missing file is success. "<id>.json.tmp" and "<id>.others.pcm"

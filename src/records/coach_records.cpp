@@ -1,5 +1,8 @@
 #include "records/coach_records.h"
 
+#include <chrono>
+#include <cstdint>
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -49,7 +52,12 @@ Result<std::optional<LanguageAnalysis>> load_language_analysis(const std::filesy
 
 Status save_language_analysis(const std::filesystem::path& path,
                               const LanguageAnalysis& analysis) {
-  return write_file_atomic(path, write_compact(analysis));
+  // A language.json that does not read is kept beside the new analysis.
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return replace_data_file(path, write_compact(analysis),
+                           holds_unreadable_data_file<LanguageAnalysis>(path),
+                           ms < 0 ? 0 : static_cast<std::uint64_t>(ms));
 }
 
 Result<std::vector<HistoryPoint>> load_coach_history(const std::filesystem::path& path) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "records/json_read.h"
 #include "support/result.h"
@@ -49,6 +50,15 @@ DataFileRead<T> read_data_file(const std::filesystem::path& path) {
   out.state = DataFileState::Loaded;
   out.value = std::move(*record);
   return out;
+}
+
+// Whether `path` is a regular file that does not read as a T: what a writer that does
+// not read the file first must move aside before replacing it.
+template <class T>
+bool holds_unreadable_data_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) &&
+         read_data_file<T>(path).state == DataFileState::Unreadable;
 }
 
 // Makes `bytes` the whole content of `path`, creating missing folders. With

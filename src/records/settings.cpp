@@ -1,5 +1,7 @@
 #include "records/settings.h"
 
+#include <chrono>
+#include <cstdint>
 #include <system_error>
 
 #include "records/data_file.h"
@@ -8,6 +10,16 @@
 #include "support/atomic_file.h"
 
 namespace quorbel {
+
+namespace {
+
+std::uint64_t now_unix_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace
 
 Settings default_settings() { return Settings{}; }
 
@@ -29,7 +41,15 @@ Status save_settings(const std::filesystem::path& path, const Settings& settings
     std::filesystem::create_directories(parent, ec);
     if (ec) return error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
   }
-  return write_file_atomic(path, records::write_pretty(settings));
+  // A settings.json that is there but does not read may still hold the user's choices:
+  // it is kept beside the new file rather than replaced. (A folder in its place is left
+  // alone; the write then fails and says so.)
+  std::error_code ec;
+  const bool set_aside =
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) &&
+      !load_settings(path).ok();
+  return records::replace_data_file(path, records::write_pretty(settings), set_aside,
+                                    now_unix_ms());
 }
 
 }  // namespace quorbel

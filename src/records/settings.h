@@ -60,7 +60,8 @@ Settings default_settings();
 // reader's text.
 Result<Settings> load_settings(const std::filesystem::path& path);
 
-// Writes the whole record, pretty, creating the parent folders first.
+// Writes the whole record, pretty, creating the parent folders first. A settings.json
+// that exists but does not read is first moved aside as "settings.json.corrupt-<unix_ms>".
 Status save_settings(const std::filesystem::path& path, const Settings& settings);
 
 }  // namespace quorbel

@@ -1,5 +1,8 @@
 #include "records/summary_cache.h"
 
+#include <chrono>
+#include <cstdint>
+
 #include "records/data_file.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
@@ -16,7 +19,11 @@ Cache load_summaries(const std::filesystem::path& path) {
 }
 
 Status save_summaries(const std::filesystem::path& path, const Cache& cache) {
-  return write_file_atomic(path, write_pretty(cache));
+  // The cache was read as empty from a file that does not read; that file is kept.
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return replace_data_file(path, write_pretty(cache), holds_unreadable_data_file<Cache>(path),
+                           ms < 0 ? 0 : static_cast<std::uint64_t>(ms));
 }
 
 std::optional<DaySummary> cached_summary_lookup(const std::filesystem::path& path,

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 
+#include "records/data_file.h"
 #include "support/atomic_file.h"
 #include "support/text.h"
 
@@ -223,7 +226,18 @@ bool is_safe_slug(std::string_view slug) {
 
 Status write_wiki_page(const fs::path& wiki_dir, const WikiPage& page) {
   if (!is_safe_slug(page.slug)) return error("invalid page slug");
-  return write_file_atomic(page_path(wiki_dir, page.slug), render_wiki_page(page));
+  const fs::path path = page_path(wiki_dir, page.slug);
+  // A page file the listing cannot read was invisible to whoever wrote this page, so it
+  // may hold text the new page lacks: it is kept beside it, not replaced.
+  struct stat st {};
+  const bool set_aside = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && [&] {
+    const auto old = read_whole(path.string());
+    return !old || !text::is_valid_utf8(*old);
+  }();
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return records::replace_data_file(path, render_wiki_page(page), set_aside,
+                                    now_ms < 0 ? 0 : static_cast<std::uint64_t>(now_ms));
 }
 
 std::string resolve_slug(const std::vector<WikiPage>& pages, std::string_view text) {

@@ -42,7 +42,8 @@ std::string render_wiki_page(const WikiPage& page);
 bool is_safe_slug(std::string_view slug);
 
 // Writes "pages/<page.slug>.md" whole, creating the folders. An unsafe slug is refused
-// before anything is touched.
+// before anything is touched; a page file there that does not read (not UTF-8) is first
+// moved aside as "<slug>.md.corrupt-<unix_ms>".
 Status write_wiki_page(const std::filesystem::path& wiki_dir, const WikiPage& page);
 
 // The slug a caller's text names among `pages`: the text itself when a listed page has

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -256,8 +257,11 @@ TEST_F(Listener, CallbackWithoutACodeShowsTheCancelledPage) {
   };
   const Case cases[] = {
       {get("/callback?error=access_denied&error_description=no"), page_answer(kCancelledPage)},
-      // Only the first read is examined: a code beyond it is not seen.
+      // Only the first 4096 bytes are examined: a code beyond them is not seen.
       {get("/callback?pad=" + std::string(5000, 'p') + "&code=late"), page_answer(kCancelledPage)},
+      // A code holding NUL, escaped or raw, is malformed: it never reaches the token request.
+      {get("/callback?code=ab%00cd"), page_answer(kCancelledPage)},
+      {get(std::string("/callback?code=ab\0cd", 19)), page_answer(kCancelledPage)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 40));
@@ -274,11 +278,84 @@ TEST_F(Listener, SilentConnectionIsDroppedAndTheNextOneServed) {
   std::promise<void> connected;
   auto silent = std::async(std::launch::async, [&] { return exchange(port, "", &connected); });
   connected.get_future().wait();
-  EXPECT_EQ(exchange(port, get("/callback?code=after")), page_answer(kSignedInPage));
   EXPECT_EQ(silent.get(), kNotFoundAnswer);
+  EXPECT_EQ(exchange(port, get("/callback?code=after")), page_answer(kSignedInPage));
   auto code = served.get();
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(code.value(), "after");
+}
+
+// Silent connections each keep their own read time-out, far beyond the wait limit here,
+// yet the callback arriving beside them is answered at once.
+TEST_F(Listener, SilentConnectionsDoNotHoldBackTheCallback) {
+  constexpr int kSilent = 5;
+  std::vector<std::promise<void>> connected(kSilent);
+  std::vector<std::future<std::string>> silent;
+  for (auto& c : connected) {
+    silent.push_back(std::async(std::launch::async, [&] { return exchange(port, "", &c); }));
+  }
+  for (auto& c : connected) c.get_future().wait();
+  auto served = std::async(std::launch::async, [&] { return serve(3s, 60s); });
+  auto callback =
+      std::async(std::launch::async, [&] { return exchange(port, get("/callback?code=beside")); });
+  auto code = served.get();
+  listener.reset();  // ends every connection still waiting, answered or not
+  EXPECT_EQ(callback.get(), page_answer(kSignedInPage));
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(code.value(), "beside");
+  for (auto& s : silent) EXPECT_EQ(s.get(), "");
+}
+
+// More silent connections than are served at once: the oldest give way, and the
+// callback still gets through.
+TEST_F(Listener, FullSetGivesWayToTheNewestConnection) {
+  auto served = std::async(std::launch::async, [&] { return serve(10s, 60s); });
+  const int kSilent = static_cast<int>(kCallbackConnectionLimit) + 10;
+  std::vector<std::promise<void>> connected(kSilent);
+  std::vector<std::future<std::string>> silent;
+  for (auto& c : connected) {
+    silent.push_back(std::async(std::launch::async, [&] { return exchange(port, "", &c); }));
+  }
+  for (auto& c : connected) c.get_future().wait();
+  auto callback =
+      std::async(std::launch::async, [&] { return exchange(port, get("/callback?code=newest")); });
+  auto code = served.get();
+  listener.reset();
+  EXPECT_EQ(callback.get(), page_answer(kSignedInPage));
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(code.value(), "newest");
+  for (auto& s : silent) EXPECT_EQ(s.get(), "");
+}
+
+// A browser may send the request line in pieces; the code after the first piece counts.
+TEST_F(Listener, RequestLineSplitAcrossSegmentsIsReadWhole) {
+  auto served = std::async(std::launch::async, [&] { return serve(); });
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string first = "GET /callback?co";
+  const std::string rest = "de=split-code HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(first.size()));
+  // Long enough for the listener to take the first piece on its own.
+  std::this_thread::sleep_for(150ms);
+  ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(rest.size()));
+  std::string answer;
+  char buf[1024];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(answer, page_answer(kSignedInPage));
+  auto code = served.get();
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(code.value(), "split-code");
 }
 
 TEST_F(Listener, LimitEndsTheWaitAndClosesAConnectionUnanswered) {

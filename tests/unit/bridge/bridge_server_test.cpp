@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,38 @@ TEST_F(BridgeServer, AnswersAThousandRequestsInARow) {
     answered += status_line(round_trip(config_.port, host_request("/status"))) == "HTTP/1.1 200 OK";
   }
   EXPECT_EQ(answered, 1000);
+}
+
+// Fifty clients at once, half of them rewriting settings.json through the settings
+// patch: every request is answered once, and the file still reads afterwards.
+TEST_F(BridgeServer, AnswersFiftyClientsAtOnce) {
+  register_state();
+  set_auto_record(true);
+  start();
+  constexpr int kClients = 50;
+  constexpr int kEach = 4;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string r = host_request("/status");
+        if (c % 2 == 1) {
+          const std::string body =
+              std::string(R"({"auto_record_meetings":)") + (i % 2 == 0 ? "false}" : "true}");
+          r = "POST /settings-lite HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(config_.port) +
+              "\r\nContent-Type: application/json\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body;
+        }
+        answered += status_line(round_trip(config_.port, r)) == "HTTP/1.1 200 OK";
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered.load(), kClients * kEach);
+  auto settings = load_settings(state_->settings_path);
+  ASSERT_TRUE(settings.ok()) << settings.error_text();
+  EXPECT_TRUE(settings->auto_record_meetings);  // every patcher's last word was true
 }
 
 // A client that stalls, silently or by trickling one byte at a time, holds the bridge no

@@ -1,9 +1,11 @@
 #include "history/history_store.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "platform/fake/fake_clock.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
+#include "support/atomic_file.h"
 #include "support/log.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
@@ -481,6 +484,56 @@ TEST_F(HistoryStoreTest, ConcurrentAddsGetDistinctIdsAndTheFileHoldsTheLastSnaps
   EXPECT_EQ(saved.entries.size(), static_cast<std::size_t>(kThreads * kPerThread));
   EXPECT_EQ(saved.total_success_count, kThreads * kPerThread * 1u);
   EXPECT_EQ(saved.entries, history_list(*store));
+}
+
+
+// Every history.json a save leaves must agree with itself: a kill can come right after
+// any save, and loading keeps stored totals as they stand. Writers and a reader of the
+// file run side by side; each file seen must count exactly the entries it holds.
+TEST_F(HistoryStoreTest, EverySavedFileCountsExactlyTheEntriesItHolds) {
+  auto store = history_load(path_, 5000);
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 150;
+  std::atomic<bool> writing{true};
+  std::atomic<int> files_seen{0};
+  std::vector<std::string> torn;
+  std::thread reader([&] {
+    while (writing.load()) {
+      auto bytes = read_file_if_exists(path_);
+      if (!bytes.ok() || !bytes->has_value()) continue;
+      auto file = records::read_json<Persisted>(**bytes);
+      if (!file.ok()) continue;
+      ++files_seen;
+      std::uint64_t words = 0;
+      for (const Entry& e : file->entries) words += e.word_count;
+      std::uint64_t day_count = 0;
+      for (const auto& [key, day] : file->daily) day_count += day.count;
+      const std::uint64_t n = file->entries.size();
+      const std::uint64_t expected_next = n == 0 ? 1 : file->entries.front().id + 1;
+      if (file->total_success_count != n || file->total_words != words ||
+          file->total_duration_ms != 3 * n || day_count != n || file->next_id != expected_next) {
+        torn.push_back(fmt::format("{} entries, next_id {}, count {}, words {}, daily {}", n,
+                                   file->next_id, file->total_success_count, file->total_words,
+                                   day_count));
+      }
+    }
+  });
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kPerThread; ++i) (void)history_add(*store, success(1000, 2, 3));
+    });
+  }
+  for (auto& th : threads) th.join();
+  writing = false;
+  reader.join();
+
+  EXPECT_GT(files_seen.load(), 0);
+  EXPECT_TRUE(torn.empty()) << torn.size() << " torn files, first: " << torn.front();
+  const Persisted saved = read_persisted();
+  EXPECT_EQ(saved.total_success_count, kThreads * kPerThread * 1u);
 }
 
 }  // namespace

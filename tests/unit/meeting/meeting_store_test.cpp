@@ -103,6 +103,21 @@ TEST_F(MeetingStore, SaveWritesThePrettyFileAndLoadReadsItBack) {
   EXPECT_EQ(meeting_load(dir, m.id)->duration_ms, 1u);
 }
 
+TEST_F(MeetingStore, SaveOverAFileThatDoesNotReadKeepsItAside) {
+  fs::create_directories(dir);
+  write_text(dir / "20261216-101500.json", "{\"id\": \"20261216-101500\", \"segm");
+  const Meeting m = sample("20261216-101500", 1'765'000'000'000);
+  ASSERT_TRUE(meeting_save(dir, m).ok());
+  EXPECT_EQ(*meeting_load(dir, m.id), m);
+  const auto names = names_in(dir);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[1].starts_with("20261216-101500.json.corrupt-")) << names[1];
+  std::ifstream in(dir / names[1]);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}),
+            "{\"id\": \"20261216-101500\", \"segm");
+  EXPECT_EQ(meeting_list(dir).size(), 1u);
+}
+
 TEST_F(MeetingStore, LoadFailsWithTheFileSystemOrReaderText) {
   auto missing = meeting_load(dir, "nope");
   ASSERT_FALSE(missing.ok());

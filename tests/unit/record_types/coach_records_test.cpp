@@ -146,6 +146,23 @@ TEST(CoachRecords, RequestBodyIsCompactWithItsFixedValues) {
             "{\"role\":\"user\",\"content\":\"Sample: caf\xc3\xa9\"}]}");
 }
 
+TEST(CoachRecords, AnalysisSavedOverAFileThatDoesNotReadKeepsItAside) {
+  testing::TempDir dir;
+  const auto path = dir / "language.json";
+  testing::write_bytes(path, "{\"score\": 7");
+  ASSERT_TRUE(save_language_analysis(path, model_analysis()).ok());
+  auto back = load_language_analysis(path);
+  ASSERT_TRUE(back.ok()) << back.error_text();
+  EXPECT_TRUE(back->has_value());
+  int kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (!e.path().filename().string().starts_with("language.json.corrupt-")) continue;
+    ++kept;
+    EXPECT_EQ(testing::read_bytes(e.path()), "{\"score\": 7");
+  }
+  EXPECT_EQ(kept, 1);
+}
+
 TEST(CoachRecords, AnalysisIsStoredCompactWithEveryField) {
   testing::TempDir dir;
   const auto path = dir / "language.json";

@@ -68,6 +68,27 @@ TEST(SummaryCache, AnyFaultInTheFileReadsAsAnEmptyCache) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(SummaryCache, SavingOverAFileThatDoesNotReadKeepsItAside) {
+  testing::TempDir dir;
+  const auto path = dir / "summaries.json";
+  testing::write_bytes(path, "{\"days\": {");
+  Cache cache;
+  cache.days["2025-03-05"] = DaySummary{3, "day text", 1765000000};
+  ASSERT_TRUE(save_summaries(path, cache).ok());
+  EXPECT_EQ(load_summaries(path), cache);
+  int kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (!e.path().filename().string().starts_with("summaries.json.corrupt-")) continue;
+    ++kept;
+    EXPECT_EQ(testing::read_bytes(e.path()), "{\"days\": {");
+  }
+  EXPECT_EQ(kept, 1);
+  ASSERT_TRUE(save_summaries(path, Cache{}).ok());  // a file that reads is just replaced
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
 TEST(SummaryCache, LookupNeedsTheExactKeyAndTheSameCount) {
   testing::TempDir dir;
   const auto path = dir / "summaries.json";

@@ -199,6 +199,46 @@ TEST_F(SettingsFile, SaveRecreatesADeletedFolder) {
   EXPECT_EQ(back->theme, "dark");
 }
 
+// The user saving from the page must not destroy a file that only failed to read.
+TEST_F(SettingsFile, SavingOverAFileThatDoesNotReadKeepsItAside) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"theme\": \"dark\", "},
+      {"not Settings", "{}"},
+      {"not UTF-8", std::string("{\"vocabulary\": \"\xff\xfe\"}")},
+  };
+  Settings chosen;
+  chosen.theme = "light";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    put(c.bytes);
+    ASSERT_FALSE(load_settings(path_).ok());
+    ASSERT_TRUE(save_settings(path_, chosen).ok());
+    auto back = load_settings(path_);
+    ASSERT_TRUE(back.ok()) << back.error_text();
+    EXPECT_EQ(*back, chosen);
+    std::vector<fs::path> kept;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename().string().starts_with("settings.json.corrupt-")) kept.push_back(e.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream in(kept[0], std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), c.bytes);
+  }
+  // A file that reads is simply replaced.
+  ASSERT_TRUE(save_settings(path_, default_settings()).ok());
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 2u);  // settings.json and the one file kept above
+}
+
 TEST_F(SettingsFile, UnreadableEntryIsAnErrorNotDefaults) {
   fs::create_directories(path_);  // a folder where the file should be
   auto s = load_settings(path_);

@@ -2,6 +2,8 @@
 // choice of files and deleting by a caller's text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -178,6 +180,29 @@ TEST_F(WikiPages, ListingTakesOnlyReadableDotMdFilesSortedBySlug) {
   std::vector<std::string> slugs;
   for (const auto& p : list_wiki_pages(wiki_)) slugs.push_back(p.slug);
   EXPECT_EQ(slugs, (std::vector<std::string>{"Zed", "a.b", "b"}));
+}
+
+TEST_F(WikiPages, WritingOverAPageThatDoesNotReadKeepsItAside) {
+  const std::string damaged = "---\ntitle: Old \xFF notes\n---\n\nkept words\n";
+  put(page_file("bad.md"), damaged);
+  put(page_file("good.md"), "plain old page");
+  WikiPage fresh = morning_run();
+  fresh.slug = "bad";
+  ASSERT_TRUE(write_wiki_page(wiki_, fresh).ok());
+  fresh.slug = "good";
+  ASSERT_TRUE(write_wiki_page(wiki_, fresh).ok());
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(wiki_ / "pages")) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], "bad.md");
+  EXPECT_TRUE(names[1].starts_with("bad.md.corrupt-")) << names[1];
+  EXPECT_EQ(names[2], "good.md");
+  EXPECT_EQ(read_file(wiki_ / "pages" / names[1]), damaged);
+  EXPECT_EQ(list_wiki_pages(wiki_).size(), 2u);
 }
 
 TEST_F(WikiPages, UnsafeSlugsNeverReachAPath) {

@@ -24,6 +24,7 @@
 #include "platform/fake/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
+#include "support/local_calendar.h"
 #include "support/log.h"
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"
@@ -232,6 +233,54 @@ TEST_F(WikiRuns, ARunWhileAnotherHoldsTheLockWritesNothing) {
   backend_.script_route("/v1/notes", one_page_day("a"));
   EXPECT_EQ(*cmd_wiki_ingest_now(app_), "processed 1 day");
   EXPECT_EQ(*cmd_wiki_ingest_now(app_), "up to date");
+}
+
+// Sixty pending days against a backend that fails every fifth model call: each run
+// stops at its failing day and the next run picks it up again, until every day is in
+// the wiki exactly once and nothing a finished day wrote is lost.
+TEST_F(WikiRuns, OnDemandRunsCatchUpSixtyDaysThroughABackendFailingEveryFifthCall) {
+  sign_in();
+  constexpr int kDays = 60;
+  for (int d = 1; d <= kDays; ++d) dictate(d, 100);
+  // One answer serves as plan and as write: the plan ignores "pages", the write the rest.
+  const std::string answer =
+      json{{"read_slugs", {"journal"}},
+           {"pages", {{{"slug", "journal"}, {"title", "Journal"}, {"body", "b"}}}}}
+          .dump();
+  std::vector<test::Reply> replies;
+  for (int call = 1; call <= 400; ++call) {
+    replies.push_back(call % 5 == 0 ? test::Reply{500, {}, "down", "text/plain"}
+                                    : FakeBackend::chat_reply(answer));
+  }
+  backend_.script_route("/v1/notes", replies);
+
+  int runs = 0;
+  int failed_runs = 0;
+  for (;;) {
+    ASSERT_LT(runs, 100) << "the runs never caught up";
+    ++runs;
+    const auto outcome = cmd_wiki_ingest_now(app_);
+    if (outcome.ok() && *outcome == kUpToDate) break;
+    if (!outcome.ok()) {
+      ++failed_runs;
+      EXPECT_NE(outcome.error_text().find(": wiki API 500 Internal Server Error: down"),
+                std::string::npos)
+          << outcome.error_text();
+    }
+  }
+
+  std::vector<std::string> expected;
+  for (int d = kDays; d >= 1; --d) {
+    expected.push_back(*calendar::local_date(kNow - d * kDayMs));
+  }
+  EXPECT_EQ(load_wiki_state(wiki()).processed_dates, expected);
+  const auto pages = list_wiki_pages(wiki());
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].sources.size(), static_cast<std::size_t>(kDays)) << "a day's source was lost";
+  EXPECT_EQ(updates(), kDays);
+  const std::size_t calls = backend_.requests_to("/v1/notes").size();
+  EXPECT_EQ(failed_runs, static_cast<int>(calls / 5));
+  EXPECT_EQ(calls - calls / 5, 2u * kDays) << "a finished day was asked for again";
 }
 
 }  // namespace

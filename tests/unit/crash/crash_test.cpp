@@ -1,0 +1,227 @@
+// Kills a writer of each data file at random moments while it saves, and checks what
+// every kill leaves: the file reads, holds the last finished save or the one in flight
+// (so nothing saved before is lost and nothing is half written), and at most one
+// temporary file is left beside it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "meeting/meeting_store.h"
+#include "records/data_file.h"
+#include "records/history_records.h"
+#include "records/settings.h"
+#include "records/wiki_records.h"
+#include "test_env/test_folder.h"
+#include "wiki/wiki_pages.h"
+
+extern char** environ;
+
+namespace quorbel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kTrials = 50;
+
+// What one kill left: the generation the file holds, or why it does not read or agree
+// with itself.
+using Reader = std::function<Result<std::uint64_t>(const fs::path& dir)>;
+
+struct Kind {
+  std::string name;  // the writer's kind
+  Reader read;
+};
+
+void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
+
+Result<std::uint64_t> read_history(const fs::path& dir) {
+  auto file = records::read_data_file<records::Persisted>(dir / "history.json");
+  if (file.state != records::DataFileState::Loaded) return error("history.json: " + file.error);
+  const records::Persisted& p = file.value;
+  const std::uint64_t n = p.total_success_count;
+  std::uint64_t day_count = 0;
+  for (const auto& [key, day] : p.daily) day_count += day.count;
+  const bool agrees = p.next_id == n + 1 && p.total_words == 3 * n &&
+                      p.total_duration_ms == 1000 * n && day_count == n &&
+                      p.entries.size() == std::min<std::uint64_t>(n, 500) &&
+                      (p.entries.empty() || p.entries.front().id == n);
+  if (!agrees) return error(fmt::format("history.json disagrees with itself at count {}", n));
+  return n;
+}
+
+Result<std::uint64_t> read_settings(const fs::path& dir) {
+  auto s = load_settings(dir / "settings.json");
+  if (!s.ok()) return s.error();
+  if (s->vocabulary.empty()) return error("settings.json: never saved");
+  if (s->theme != "theme-" + s->vocabulary) return error("settings.json: fields of two saves");
+  return std::stoull(s->vocabulary);
+}
+
+Result<std::uint64_t> read_meeting(const fs::path& dir) {
+  auto m = meeting::meeting_load(dir / "meetings", "crash-meeting");
+  if (!m.ok()) return m.error();
+  const std::uint64_t n = m->segments.size();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (m->segments[i].text != fmt::format("segment {}", i + 1)) return error("segment lost");
+  }
+  if (m->duration_ms != n) return error("meeting fields of two saves");
+  return n;
+}
+
+Result<std::uint64_t> read_wiki_state(const fs::path& dir) {
+  auto file = records::read_data_file<records::WikiState>(dir / "wiki" / "state.json");
+  if (file.state != records::DataFileState::Loaded) return error("state.json: " + file.error);
+  const auto& dates = file.value.processed_dates;
+  for (std::size_t i = 0; i < dates.size(); ++i) {
+    if (dates[i] != fmt::format("day-{:08}", i + 1)) return error("a processed day was lost");
+  }
+  return dates.size();
+}
+
+Result<std::uint64_t> read_wiki_page(const fs::path& dir) {
+  for (const auto& p : wiki::list_wiki_pages(dir / "wiki")) {
+    if (p.slug != "crash-page") continue;
+    const std::uint64_t n = p.sources.size();
+    if (p.title != fmt::format("Generation {}", n) ||
+        p.body != fmt::format("Written by generation {}.", n)) {
+      return error("page fields of two saves");
+    }
+    return n;
+  }
+  return error("crash-page.md does not read");
+}
+
+// The writer, started on a pipe for its acknowledgements.
+class Writer {
+ public:
+  Writer(const std::string& kind, const fs::path& dir) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    const std::string dir_text = dir.string();
+    char* argv[] = {const_cast<char*>(QUORBEL_CRASH_WRITER), const_cast<char*>(kind.c_str()),
+                    const_cast<char*>(dir_text.c_str()), nullptr};
+    EXPECT_EQ(::posix_spawn(&pid_, QUORBEL_CRASH_WRITER, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Writer() {
+    if (pid_ > 0) kill();
+    ::close(out_);
+  }
+
+  // Waits for the first finished save; false when none comes.
+  bool wait_first_save() {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!last_ && std::chrono::steady_clock::now() < until) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) < 0) return false;
+      drain();
+    }
+    return last_.has_value();
+  }
+
+  // Kills the writer and gives the last generation it reported as saved.
+  std::optional<std::uint64_t> kill() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    drain();
+    return last_;
+  }
+
+ private:
+  void drain() {
+    char buf[4096];
+    for (;;) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 0) != 1) return;
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return;
+      pending_.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t eol; (eol = pending_.find('\n')) != std::string::npos;) {
+        const std::string line = pending_.substr(0, eol);
+        pending_.erase(0, eol + 1);
+        // Only the acknowledgements are numbers; log lines are not.
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+          last_ = std::stoull(line);
+        }
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+  std::optional<std::uint64_t> last_;
+};
+
+class CrashConsistency : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(CrashConsistency, EveryKillLeavesTheLastSaveOrTheNextWhole) {
+  const Kind& kind = GetParam();
+  const fs::path dir = test::fresh_test_folder("crash_");
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<int> delay_us(0, 6000);
+  std::uint64_t kept = 0;  // the generation the file held after the last kill
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE(fmt::format("{} trial {}", kind.name, trial));
+    std::optional<std::uint64_t> acknowledged;
+    {
+      Writer writer(kind.name, dir);
+      ASSERT_TRUE(writer.wait_first_save());
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+      acknowledged = writer.kill();
+    }
+    ASSERT_TRUE(acknowledged.has_value());
+    auto held = kind.read(dir);
+    ASSERT_TRUE(held.ok()) << held.error_text();
+    // The last finished save, or the one the kill interrupted, complete.
+    EXPECT_GE(*held, *acknowledged);
+    EXPECT_LE(*held, *acknowledged + 1);
+    EXPECT_GT(*held, kept);
+    kept = *held;
+
+    int temporaries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
+      if (name.ends_with(".tmp")) ++temporaries;
+    }
+    EXPECT_LE(temporaries, 1);
+  }
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFiles, CrashConsistency,
+    ::testing::Values(Kind{"history", read_history}, Kind{"settings", read_settings},
+                      Kind{"meeting", read_meeting}, Kind{"wiki_state", read_wiki_state},
+                      Kind{"wiki_page", read_wiki_page}),
+    [](const ::testing::TestParamInfo<Kind>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quorbel
