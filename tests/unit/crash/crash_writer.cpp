@@ -15,6 +15,7 @@
 
 #include "history/history_store.h"
 #include "meeting/meeting_store.h"
+#include "platform/clock.h"
 #include "records/meeting_records.h"
 #include "records/settings.h"
 #include "records/wiki_records.h"
@@ -39,8 +40,9 @@ void acknowledge(std::uint64_t generation) {
 
 [[noreturn]] void history_loop(const fs::path& dir) {
   auto store = history::history_load(dir / "history.json", 500);
+  const platform::SystemClock clock;
   for (;;) {
-    records::Entry e = history::history_entry_new(0, 1000, "one two three");
+    records::Entry e = history::history_entry_new(clock, 0, 1000, "one two three");
     (void)history::history_add(*store, e);
     acknowledge(history::history_total_count(*store));
   }
