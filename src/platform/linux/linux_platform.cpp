@@ -1,12 +1,17 @@
 #include "platform/linux/linux_platform.h"
 
-#include "platform/fake/fake_platform.h"
 #include "platform/linux/gio_single_instance.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/gtk_dialogs.h"
+#include "platform/linux/pulse_audio_input.h"
+#include "platform/linux/pulse_audio_output.h"
+#include "platform/linux/secret_credential_store.h"
+#include "platform/linux/x11_hotkeys.h"
+#include "platform/linux/x11_window_titles.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_browser.h"
+#include "platform/linux/xtest_keyboard.h"
 
 namespace quorbel::platform::linux_desktop {
 
@@ -17,8 +22,11 @@ struct LinuxPlatform::Parts {
   std::unique_ptr<GtkDialogs> dialogs;
   GioSingleInstance single_instance;
   XdgAutostart autostart;
-  // The facilities not built on the real desktop yet.
-  FakePlatform fakes;
+  std::unique_ptr<XTestKeyboard> keyboard;
+  PulseAudioInput audio_input;
+  PulseAudioOutput audio_output;
+  std::unique_ptr<X11WindowTitles> window_titles;
+  SecretCredentialStore credentials;
   SystemClock clock;
 };
 
@@ -29,6 +37,12 @@ Result<std::unique_ptr<LinuxPlatform>> LinuxPlatform::create() {
   parts->desktop = std::move(*desktop);
   parts->clipboard = std::make_unique<GtkClipboard>(*parts->desktop);
   parts->dialogs = std::make_unique<GtkDialogs>(*parts->desktop);
+  auto keyboard = create_xtest_keyboard();
+  if (!keyboard) return keyboard.error();
+  parts->keyboard = std::move(*keyboard);
+  auto titles = create_x11_window_titles();
+  if (!titles) return titles.error();
+  parts->window_titles = std::move(*titles);
   return std::unique_ptr<LinuxPlatform>(new LinuxPlatform(std::move(parts)));
 }
 
@@ -38,20 +52,10 @@ LinuxPlatform::~LinuxPlatform() = default;
 
 Platform LinuxPlatform::platform() {
   Parts& p = *parts_;
-  const Platform fake = p.fakes.platform(/*system_clock=*/true);
-  return Platform{*p.desktop,
-                  p.single_instance,
-                  fake.keyboard,       // fake in this build
-                  *p.clipboard,
-                  fake.audio_input,    // fake in this build
-                  fake.audio_output,   // fake in this build
-                  fake.window_titles,  // fake in this build
-                  fake.credentials,    // fake in this build
-                  p.autostart,
-                  p.browser,
-                  *p.dialogs,
-                  p.clock,
-                  fake.create_hotkeys};  // fake in this build
+  return Platform{*p.desktop,    p.single_instance, *p.keyboard,       *p.clipboard,
+                  p.audio_input, p.audio_output,    *p.window_titles,  p.credentials,
+                  p.autostart,   p.browser,         *p.dialogs,        p.clock,
+                  create_x11_hotkeys};
 }
 
 }  // namespace quorbel::platform::linux_desktop

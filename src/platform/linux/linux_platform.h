@@ -1,6 +1,5 @@
 // Every facility of the Linux desktop in one place, with the bundle that hands them to the
-// framework. Hotkeys, keyboard, audio input and output, window titles and the credential
-// store are the in-process fakes in this build.
+// framework.
 //
 // Threads: create() on the thread that becomes the main thread.
 #pragma once
