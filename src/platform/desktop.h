@@ -133,7 +133,8 @@ class Desktop {
   virtual void when_page_loaded(std::string_view label, std::function<void()> callback) = 0;
 
   // Window geometry: the outer position of the window in physical pixels, moving it, and
-  // the scale of the monitor it is on. Fail when no window has the label.
+  // the scale of the monitor it is on. The real desktop fails when no window has the
+  // label; the fake answers for placed windows and gives every label the monitor's scale.
   virtual Result<PhysicalPosition> outer_position(std::string_view label) const = 0;
   virtual Status set_position(std::string_view label, PhysicalPosition position) = 0;
   virtual Result<double> scale_factor(std::string_view label) const = 0;

@@ -16,6 +16,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_desktop.h"
+#include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/webkit_page_host.h"
 #include "web/page_host.h"
@@ -269,6 +270,37 @@ TEST_F(DesktopTest, SettingsInTheTrayMenuReachesTheMainWindowsPage) {
     got = r ? *r : r.error_text();
     return got == R"(["settings"])";
   }, 5s)) << got;
+}
+
+// The message dialog runs on the main thread while the caller waits, and answers with the
+// label of the pressed button; on the main thread itself it refuses to wait.
+TEST_F(DesktopTest, TheMessageDialogAnswersWithThePressedButtonsLabel) {
+  GtkDialogs dialogs(desktop());
+  MessageOptions options{.title = "Update", .text = "Install 0.2.0?", .kind = MessageKind::Info,
+                         .ok_label = "Install", .cancel_label = "Later"};
+  EXPECT_EQ(dialogs.message(options).error_text(), "a dialog cannot wait on the main thread");
+  for (auto [response, label] : {std::pair{GTK_RESPONSE_CANCEL, "Later"}, std::pair{GTK_RESPONSE_OK, "Install"}}) {
+    auto answer = std::async(std::launch::async, [&] { return dialogs.message(options); });
+    GtkWidget* shown = nullptr;
+    ASSERT_TRUE(spin_until([&] {
+      GList* all = gtk_window_list_toplevels();
+      for (GList* w = all; w; w = w->next) {
+        if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) shown = GTK_WIDGET(w->data);
+      }
+      g_list_free(all);
+      return shown != nullptr;
+    }));
+    // The main loop keeps running its tasks while the dialog waits.
+    bool ran = false;
+    ASSERT_TRUE(desktop().post([&] { ran = true; }));
+    EXPECT_TRUE(spin_until([&] { return ran; }, 2s));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Update");
+    gtk_dialog_response(GTK_DIALOG(shown), response);  // as a click on the button
+    ASSERT_TRUE(spin_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+    auto pressed = answer.get();
+    ASSERT_TRUE(pressed) << pressed.error_text();
+    EXPECT_EQ(*pressed, label);
+  }
 }
 
 // The recording indicator as the program builds it: at its place on the screen, without
