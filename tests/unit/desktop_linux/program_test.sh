@@ -30,10 +30,14 @@ wait_for 'xdotool search --onlyvisible --name "^Quorbel$"' 100 || fail "no main 
 win=$(xdotool search --onlyvisible --name '^Quorbel$' | head -1)
 geometry=$(xwininfo -id "$win")
 grep -q "Width: 1240" <<<"$geometry" && grep -q "Height: 760" <<<"$geometry" || fail "main window size: $geometry"
-wait_for 'grep -q "page loaded" "$QUORBEL_SESSION_DIR/program.log"' 100 || true
+# The page is drawn some time after it loaded: wait until the window's content is more
+# than a plain background.
+page_drawn() {
+  import -window "$win" "$out/main-window-content.png" 2>/dev/null &&
+    [ "$(identify -format '%k' "$out/main-window-content.png")" -gt 20 ]
+}
+wait_for page_drawn 200 || fail "the main window's page was not drawn"
 import -window root "$out/main-window.png" || fail "no screenshot"
-colours=$(identify -format '%k' "$out/main-window.png")
-[ "$colours" -gt 2 ] || fail "the screenshot is blank ($colours colours)"
 
 # A second start hands over to the running copy and ends within 2 s; the main window
 # comes to the front.
