@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "support/loopback_socket.h"
 #include "support/text.h"
 
 namespace quorbel::auth {
@@ -114,20 +115,8 @@ std::string page_answer(std::string_view page) {
 
 std::optional<CallbackListener> CallbackListener::open_first(std::span<const std::uint16_t> ports) {
   for (std::uint16_t port : ports) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) continue;
-    CallbackListener listener(fd);
-    // Lets a new sign-in bind while connections of the last one linger in TIME_WAIT;
-    // it never shares a port with another live listener.
-    const int one = 1;
-    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) continue;
-    if (::listen(fd, SOMAXCONN) != 0) continue;
-    return listener;
+    // A new sign-in may bind while connections of the last one linger in TIME_WAIT.
+    if (auto fd = net::listen_on_loopback(port, SOMAXCONN)) return CallbackListener(*fd);
   }
   return std::nullopt;
 }

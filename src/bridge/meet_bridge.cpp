@@ -1,18 +1,15 @@
 #include "bridge/meet_bridge.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include <fmt/format.h>
 
 #include "bridge/bridge_connection.h"
 #include "support/log.h"
+#include "support/loopback_socket.h"
 
 namespace quorbel::bridge {
 namespace {
@@ -20,10 +17,6 @@ namespace {
 constexpr std::string_view kTarget = "merlisk::bridge";
 // How often the idle listener looks at its stop token.
 constexpr int kAcceptPollMs = 200;
-
-std::string errno_text(std::string_view what) {
-  return fmt::format("{}: {} (os error {})", what, std::strerror(errno), errno);
-}
 
 class Fd {
  public:
@@ -40,22 +33,11 @@ class Fd {
 }  // namespace
 
 Result<BridgeSocket> BridgeSocket::listen_on(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return error(errno_text("socket"));
-  BridgeSocket socket(fd);
-  // The bridge closes its connections first, so they linger in TIME_WAIT on its side; a
-  // restarted program must still be able to listen. Two live listeners never share it.
-  const int one = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    return error(errno_text("bind"));
-  }
-  if (::listen(fd, 16) != 0) return error(errno_text("listen"));
-  return socket;
+  // The bridge closes its connections first, so they linger in TIME_WAIT on its side; the
+  // listener's SO_REUSEADDR lets a restarted program listen again.
+  auto fd = net::listen_on_loopback(port, 16);
+  if (!fd) return fd.error();
+  return BridgeSocket(*fd);
 }
 
 BridgeSocket& BridgeSocket::operator=(BridgeSocket&& other) noexcept {
@@ -71,14 +53,7 @@ BridgeSocket::~BridgeSocket() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::uint16_t> BridgeSocket::local_port() const {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    return error(errno_text("getsockname"));
-  }
-  return static_cast<std::uint16_t>(ntohs(addr.sin_port));
-}
+Result<std::uint16_t> BridgeSocket::local_port() const { return net::local_port(fd_); }
 
 void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket,
                        const BridgeConfig& config, std::stop_token stop) {
