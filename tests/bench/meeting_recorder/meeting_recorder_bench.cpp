@@ -18,6 +18,7 @@
 #include "auth/auth_state.h"
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
+#include "signed_in_app/stored_session.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "ipc/app_state.h"
@@ -60,11 +61,7 @@ struct World {
     config.auth_base_url = service.base_url();
     config.auth_api_key = kApiKey;
     app.manage(std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config));
-    const std::string email = "bench@example.com";
-    const std::string account = auth::session_account();
-    auto secret = auth::encode_secret(records::write_compact(
-        records::StoredSession{service.issue_refresh_token(email), email}));
-    fake.credentials.put({auth::credential_target(account), account, "", secret.value()});
+    (void)test::store_signed_in_session(service, fake.credentials, "bench@example.com");
   }
   ~World() { fs::remove_all(dir); }
 

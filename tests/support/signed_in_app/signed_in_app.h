@@ -22,6 +22,7 @@
 #include "records/account_records.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
+#include "signed_in_app/stored_session.h"
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
@@ -54,15 +55,7 @@ class SignedInApp {
 
   bool ok() const { return started_; }
 
-  void sign_in() {
-    const std::string email = "ana@example.com";
-    const std::string refresh = service.issue_refresh_token(email);
-    const std::string account = auth::session_account();
-    auto secret =
-        auth::encode_secret(records::write_compact(records::StoredSession{refresh, email}));
-    ASSERT_TRUE(secret.ok());
-    fake.credentials.put({auth::credential_target(account), account, "", *secret});
-  }
+  void sign_in() { ASSERT_TRUE(store_signed_in_session(service, fake.credentials).ok()); }
 
   std::filesystem::path meetings() const { return root / "data" / "meetings"; }
 

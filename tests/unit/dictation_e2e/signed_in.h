@@ -15,6 +15,7 @@
 #include "platform/fake/fake_credential_store.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
+#include "signed_in_app/stored_session.h"
 #include "test_env/scoped_env.h"
 #include "test_http_server/test_http_server.h"
 
@@ -44,12 +45,7 @@ inline auth::AuthConfig auth_config_for(const test::FakeAuthService& service) {
 
 // Stores the session of an earlier sign-in, as the credential store holds it.
 inline void sign_in(test::FakeAuthService& service, platform::FakeCredentialStore& credentials) {
-  const std::string refresh = service.issue_refresh_token(kEmail);
-  const std::string account = auth::session_account();
-  auto secret =
-      auth::encode_secret(records::write_compact(records::StoredSession{refresh, kEmail}));
-  ASSERT_TRUE(secret.ok());
-  credentials.put({auth::credential_target(account), account, "", *secret});
+  ASSERT_TRUE(test::store_signed_in_session(service, credentials, kEmail).ok());
 }
 
 }  // namespace quorbel::dictation_testing

@@ -11,6 +11,7 @@
 #include "auth/auth_state.h"
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
+#include "signed_in_app/stored_session.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "history/history_store.h"
@@ -95,15 +96,7 @@ class DictationWorkerTest : public ::testing::Test {
 
   void save() { ASSERT_TRUE(save_settings(root / "settings.json", settings).ok()); }
 
-  void sign_in() {
-    const std::string email = "ana@example.com";
-    const std::string refresh = service.issue_refresh_token(email);
-    const std::string account = auth::session_account();
-    auto secret =
-        auth::encode_secret(records::write_compact(records::StoredSession{refresh, email}));
-    ASSERT_TRUE(secret.ok());
-    fake.credentials.put({auth::credential_target(account), account, "", *secret});
-  }
+  void sign_in() { ASSERT_TRUE(test::store_signed_in_session(service, fake.credentials).ok()); }
 
   // Runs the posted main-thread tasks; closing the last window does not end the program.
   void pump() { fake.desktop.run_until_idle(keep_running); }

@@ -8,6 +8,7 @@
 #include "auth/auth_state.h"
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
+#include "signed_in_app/stored_session.h"
 #include "fake_backend/fake_backend.h"
 #include "platform/fake/fake_platform.h"
 #include "records/account_records.h"
@@ -282,12 +283,7 @@ class TranscribeWithRefreshTest : public ::testing::Test {
   }
 
   void store_session(const std::string& email) {
-    const std::string refresh = service.issue_refresh_token(email);
-    const std::string account = auth::session_account();
-    auto secret =
-        auth::encode_secret(records::write_compact(records::StoredSession{refresh, email}));
-    ASSERT_TRUE(secret.ok());
-    fake.credentials.put({auth::credential_target(account), account, "", *secret});
+    ASSERT_TRUE(test::store_signed_in_session(service, fake.credentials, email).ok());
   }
 
   TranscribeResult<std::string> send() {
