@@ -48,8 +48,9 @@ std::size_t files_in(const fs::path& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fs::path dir =
-      fs::temp_directory_path() / ("history_file_fuzz_" + std::to_string(::getpid()));
+  // Memory-backed when the system has it: every run saves twice, each with a sync.
+  static const fs::path dir = (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+                              ("history_file_fuzz_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path path = dir / "history.json";
