@@ -154,6 +154,10 @@ Result<std::vector<records::Segment>> diarize_request(std::string_view backend_b
     return error(fmt::format("diarize API {}: {}", http::status_text(sent->status),
                              first_chars(body, kErrorBodyChars)));
   }
+  return diarize_answer_segments(body);
+}
+
+Result<std::vector<records::Segment>> diarize_answer_segments(std::string_view body) {
   auto answer = records::read_json<records::DiarizeResponse>(body);
   if (!answer.ok()) {
     return error(fmt::format("diarize response parse failed: {}", answer.error_text()));

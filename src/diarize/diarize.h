@@ -44,6 +44,10 @@ std::string diarize_wav_header(std::uint64_t data_length);
 // as it is. Errors: the file system's text, "recording too large to diarize".
 Result<http::StreamBody> diarize_wav_body(const std::filesystem::path& pcm_path);
 
+// The segments of a 2xx answer's trimmed body. Errors: "diarize response parse failed:
+// <reader's text>", "diarization failed: <the answer's error>".
+Result<std::vector<records::Segment>> diarize_answer_segments(std::string_view body);
+
 // POSTs the WAV under the token with the duration header. Errors: the HTTP client's
 // text, "diarize API <status>: <first 300 characters of the trimmed body>", "diarize
 // response parse failed: <reader's text>", "diarization failed: <the answer's error>".

@@ -144,11 +144,17 @@ TranscribeResult<std::string> transcribe_request(const TranscribeEndpoint& endpo
   if (answer.status == 401) return Unauthorized{};
   if (answer.status == 429) return RateLimited{retry_after_seconds(answer.header("retry-after"))};
   if (answer.status >= 200 && answer.status <= 299) {
-    auto decoded = records::read_json<records::GroqResponse>(answer.body);
-    if (!decoded.ok()) return Network{decoded.error_text()};
-    return strip_trailing_hallucination(decoded->text);
+    auto text = transcribe_answer_text(answer.body);
+    if (!text.ok()) return Network{text.error_text()};
+    return std::move(*text);
   }
   return Api{static_cast<std::uint16_t>(answer.status), answer.body};
+}
+
+Result<std::string> transcribe_answer_text(std::string_view body) {
+  auto decoded = records::read_json<records::GroqResponse>(body);
+  if (!decoded.ok()) return decoded.error();
+  return strip_trailing_hallucination(decoded->text);
 }
 
 TranscribeResult<std::string> transcribe_with_refresh(auth::AuthState& auth,

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "support/http_client.h"
+#include "support/result.h"
 #include "transcribe/transcribe_error.h"
 
 namespace quorbel::auth {
@@ -53,6 +54,10 @@ http::MultipartBody transcribe_form(std::string audio, std::string_view file_nam
 // The seconds of a "retry-after" value: visible ASCII (tabs allowed) that reads whole as
 // an unsigned 64-bit decimal, "+" allowed in front; anything else, or no header, is 60.
 std::uint64_t retry_after_seconds(std::optional<std::string_view> header_value);
+
+// The transcript of a 2xx answer's body: its `text` through strip_trailing_hallucination;
+// the reader's text when the body does not read.
+Result<std::string> transcribe_answer_text(std::string_view body);
 
 // Sends the audio (taken over) and maps the answer: an empty token is NotSignedIn before
 // anything is sent; a transport failure or a MIME text that is no media type is Network;

@@ -1,5 +1,11 @@
 #include "fake_auth/fake_auth_service.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -47,6 +53,14 @@ FakeAuthService::FakeAuthService(std::string api_key) : api_key_(std::move(api_k
 FakeAuthService::~FakeAuthService() {
   hold_token_answers(false);
   server_.stop();
+  // For the suite-wide check that none of them was ever logged (tests/log_secrets).
+  if (const char* dir = std::getenv("QUORBEL_TEST_LOG_DIR"); dir != nullptr && *dir != '\0') {
+    std::ofstream out(std::filesystem::path(dir) / (std::to_string(::getpid()) + ".secrets"),
+                      std::ios::app | std::ios::binary);
+    for (const std::string& secret : secrets()) {
+      if (secret.find('\n') == std::string::npos) out << secret << '\n';
+    }
+  }
 }
 
 void FakeAuthService::hold_token_answers(bool hold) {

@@ -2,7 +2,7 @@
 # copy of the checked-in seeds, so every run starts from the same inputs. Any crash,
 # sanitizer report or failed check fails the test.
 if(NOT EXISTS ${FUZZER})
-  message(FATAL_ERROR "the fuzzer ${FUZZER} is not built: build the target json_read_fuzz")
+  message(FATAL_ERROR "the fuzzer ${FUZZER} is not built: build its target")
 endif()
 set(corpus ${OUT_DIR}/corpus)
 file(REMOVE_RECURSE ${corpus})

@@ -1,0 +1,106 @@
+// The caption bridge's head reader and router over arbitrary requests. The head reader's
+// fields come from the request, a target splits and joins back to itself, the id it
+// finds is a part of the query, a Content-Length it writes reads back; every routed
+// answer has a known status and, unless 204, a JSON body.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge_routes.h"
+#include "bridge/http_request.h"
+#include "framework/app_handle.h"
+#include "ipc/app_state.h"
+#include "platform/fake/fake_platform.h"
+#include "records/settings.h"
+#include "support/task_pool.h"
+
+namespace {
+
+using namespace quorbel;
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+bool contains(std::string_view whole, std::string_view part) {
+  return whole.find(part) != std::string_view::npos;
+}
+
+struct Program {
+  Program() : folder(std::filesystem::temp_directory_path() /
+                     ("bridge_request_fuzz_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    state = ipc::AppState::create(folder / "settings.json");
+    Settings s = default_settings();
+    s.auto_record_meetings = false;
+    check(save_settings(state->settings_path, s).ok());
+    app.manage(state);
+  }
+  ~Program() { std::filesystem::remove_all(folder); }
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle app{fake.platform(), pool, program_package_info()};
+  std::filesystem::path folder;
+  std::shared_ptr<ipc::AppState> state;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Program program;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  auto next_line = [&input]() {
+    const std::size_t nl = input.find('\n');
+    const std::string_view line = input.substr(0, nl == std::string_view::npos ? input.size() : nl + 1);
+    input.remove_prefix(line.size());
+    return line;
+  };
+  bridge::RequestHead head;
+  const std::string_view request_line = next_line();
+  bridge::read_request_line(request_line, head);
+  check(contains(request_line, head.method) && contains(request_line, head.target));
+  check(head.target.empty() || !head.method.empty());
+  for (char ch : head.method + head.target) check(ch != ' ' && ch != '\t' && ch != '\n');
+  while (!input.empty()) {
+    const std::string_view line = next_line();
+    bridge::RequestHead before = head;
+    if (!bridge::read_header_line(line, head)) break;
+    if (head.origin != before.origin) check(contains(line, *head.origin));
+    if (head.host != before.host) check(contains(line, *head.host));
+  }
+  const std::string_view body = input;
+
+  bridge::RequestHead length;
+  check(bridge::read_header_line("Content-Length: " + std::to_string(size * 7919u) + "\r\n", length));
+  check(length.content_length == size * 7919u);
+
+  const bridge::SplitTarget target = bridge::split_target(head.target);
+  check(!contains(target.path, "?"));
+  check(head.target == (contains(head.target, "?") ? std::string(target.path) + "?" + std::string(target.query)
+                                                   : std::string(target.path)));
+  if (auto id = bridge::query_id_param(target.query)) {
+    check(!contains(*id, "&"));
+    check(contains("&" + std::string(target.query) + "&", "&id=" + *id + "&"));
+  }
+
+  // Starting a meeting records audio: that route stays out of the fuzzer.
+  if (head.method == "POST" && target.path == "/meeting-state") return 0;
+  const bridge::BridgeAnswer answer = bridge::route_bridge_request(
+      program.app, {head.method, target.path, target.query, body});
+  check(answer.status == 200 || answer.status == 204 || answer.status == 400 ||
+        answer.status == 404 || answer.status == 500);
+  if (answer.status == 204) {
+    check(answer.body.empty() && head.method == "OPTIONS");
+  } else {
+    check(nlohmann::json::accept(answer.body));
+  }
+  return 0;
+}
