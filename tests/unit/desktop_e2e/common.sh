@@ -3,8 +3,6 @@
 # Needs: $program (e2e_program) and $target (typing_target); runs inside run-in-session.
 set -uo pipefail
 work=$QUORBEL_SESSION_DIR
-out=$work/uploads
-mkdir -p "$out"
 pid=
 target_pid=
 cleanup_e2e() {
@@ -28,15 +26,26 @@ wait_for() {
 }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# start_program <log name> [env assignments...]: the program, ready once both hotkeys
-# were registered (or refused) and its tray is up.
+# start_program <log name> [env assignments...]: the program, with its uploads in $out
+# (a folder per run: the backend counts them from 1 again), ready once both hotkeys
+# were registered (or refused) and its tray is up; at the first run of a home also its
+# window, which opens then and takes the focus.
 start_program() {
   local log=$work/$1; shift
+  out=$work/uploads-${log##*/}
+  mkdir -p "$out"
+  local first=0
+  [ -e "$(data_dir)/.autostart_initialized" ] || first=1
   env QUORBEL_E2E_OUT="$out" "$@" "$program" >"$log" 2>&1 &
   pid=$!
   wait_for "grep -q 'tray icon shown' '$log'" 200 || fail "the program did not start ($log)"
   wait_for "grep -qE '(registered|failed to register) toggle hotkey' '$log'" 100 || fail "no hotkey registration in $log"
+  if [ "$first" = 1 ]; then
+    wait_for "xdotool search --onlyvisible --name '^Quorbel\$'" 100 || fail "no window at the first run"
+  fi
 }
+# The program's data folder (its identifier under XDG_DATA_HOME).
+data_dir() { echo "$XDG_DATA_HOME/com.merlisk.app"; }
 stop_program() {
   kill -TERM "$pid"; wait "$pid"; local code=$?; pid=
   [ "$code" = 0 ] || fail "the program ended with $code"
@@ -52,6 +61,18 @@ start_target() {
     read -r -t 20 line <&"${TARGET[0]}" || fail "the typing target did not get the focus"
     [ "$line" = ready ] && break
   done
+}
+# Gives the typing target the focus again (another window may have taken it).
+focus_target() {
+  local win= i
+  # (a search fails when a window it looks at goes away meanwhile: look again)
+  for ((i = 0; i < 50; i++)); do
+    win=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$win" ] && break; sleep 0.1
+  done
+  [ -n "$win" ] || fail "no window $1"
+  xdotool windowactivate --sync "$win" >/dev/null 2>&1
+  wait_for "[ \"\$(xdotool getactivewindow)\" = $win ]" 50 || fail "$1 did not get the focus"
 }
 target_text() {
   local line

@@ -12,6 +12,7 @@ espeak-ng -w "$work/speech.wav" "Greetings, naive cafe, five euros. This is a di
 start_program program.log QUORBEL_E2E_SIGN_IN=1
 grep -q "stored session: ana@example.com" "$work/program.log" || fail "not signed in"
 start_target "Typing target"
+focus_target "Typing target"
 
 # The speakers' monitor records from before the press, for the cue.
 parec -d speakers.monitor --format=s16le --rate=16000 --channels=1 --raw >"$work/speakers.raw" &
@@ -43,8 +44,8 @@ wait_text "$answer" 100 || fail "the answer was not typed"
 typed=$(now_ms)
 wait_for "grep -q 'typed transcript into focused app' '$work/program.log'" 50 || fail "no typing logged"
 
-history=$(ls "$XDG_DATA_HOME"/*/history.json 2>/dev/null | head -1)
-[ -n "$history" ] || fail "no history.json"
+history=$(data_dir)/history.json
+[ -e "$history" ] || fail "no history.json"
 grep -qF "$answer" "$history" || fail "history.json lacks the entry: $(head -c 400 "$history")"
 
 kill "${extra_pids[0]}"; wait "${extra_pids[0]}" 2>/dev/null
