@@ -6,12 +6,16 @@
 //   QUORBEL_E2E_SIGN_IN   when set, signs in with a password before the program starts,
 //                         which stores the session in the real credential store;
 //   QUORBEL_E2E_ROUTES    "path=content,..." chat answers for other backend routes.
+// A file "start-meeting" or "stop-meeting" put into the output folder starts or stops a
+// meeting as the meeting view's commands do (the file is removed once acted on).
 // It prints "stored session: <e-mail>" (or "none") once its credential store was read.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,6 +28,8 @@
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
+#include "ipc/app_state.h"
+#include "meeting/meeting_recorder.h"
 
 namespace {
 
@@ -43,9 +49,34 @@ std::int64_t unix_ms() {
 
 // Writes each new upload to the output folder as it arrives, the WAV before its note, so
 // a test that sees the note finds the whole file.
-void dump_uploads(const test::FakeBackend& backend, const fs::path& out, std::stop_token stop) {
+// The program once its set-up step registered the state the meeting commands use.
+struct Running {
+  std::mutex mu;
+  std::optional<AppHandle> app;  // guarded by mu
+  std::optional<AppHandle> ready() {
+    std::lock_guard lock(mu);
+    if (app && app->try_state<ipc::AppState>()) return app;
+    return std::nullopt;
+  }
+};
+
+void act_on_requests(Running& running, const fs::path& out) {
+  auto app = running.ready();
+  if (!app) return;
+  std::error_code ec;
+  if (fs::remove(out / "start-meeting", ec)) {
+    Status started = meeting::cmd_start_meeting(*app, std::nullopt);
+    std::printf("meeting start: %s\n", started ? "ok" : started.error_text().c_str());
+    std::fflush(stdout);
+  }
+  if (fs::remove(out / "stop-meeting", ec)) meeting::cmd_stop_meeting(*app);
+}
+
+void dump_uploads(const test::FakeBackend& backend, Running& running, const fs::path& out,
+                  std::stop_token stop) {
   std::size_t written = 0;
   while (!stop.stop_requested()) {
+    act_on_requests(running, out);
     auto uploads = backend.uploads();
     for (; written < uploads.size(); ++written) {
       const auto& u = uploads[written];
@@ -81,14 +112,19 @@ int main(int argc, char** argv) {
   }
   ::setenv("MERLISK_BACKEND_URL", backend.base_url().c_str(), 1);
 
+  Running running;
   std::jthread dumper;
   if (const char* out = std::getenv("QUORBEL_E2E_OUT")) {
-    dumper = std::jthread([&backend, dir = fs::path(out)](std::stop_token stop) {
-      dump_uploads(backend, dir, stop);
+    dumper = std::jthread([&backend, &running, dir = fs::path(out)](std::stop_token stop) {
+      dump_uploads(backend, running, dir, stop);
     });
   }
 
-  return app::run(argc, argv, [&service](const AppHandle& app) {
+  const int code = app::run(argc, argv, [&service, &running](const AppHandle& app) {
+    {
+      std::lock_guard lock(running.mu);
+      running.app = app;
+    }
     auth::AuthConfig config;
     config.auth_base_url = service.base_url();
     config.auth_api_key = kApiKey;
@@ -103,4 +139,9 @@ int main(int argc, char** argv) {
     std::printf("stored session: %s\n", email ? email->c_str() : "none");
     std::fflush(stdout);
   });
+  {
+    std::lock_guard lock(running.mu);
+    running.app.reset();
+  }
+  return code;
 }
