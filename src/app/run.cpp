@@ -115,7 +115,7 @@ AppBuilder program_builder(const AppHandle& handle) {
   return builder;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const PrepareApp& prepare) {
   bool exit_when_running = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--exit-when-running") exit_when_running = true;
@@ -166,6 +166,7 @@ int run(int argc, char** argv) {
     }
   };
 
+  if (prepare) prepare(handle);
   AppBuilder builder = program_builder(handle);
 
   auto context = context_production.wait();

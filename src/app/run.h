@@ -3,6 +3,8 @@
 // Quit, so the log is flushed either way.
 #pragma once
 
+#include <functional>
+
 #include "framework/app.h"
 #include "platform/desktop.h"
 
@@ -15,7 +17,10 @@ AppBuilder program_builder(const AppHandle& handle);
 
 // Starts the program; returns the process's exit status once the event loop has ended.
 // Flag: "--exit-when-running" chooses Quit as soon as the loop runs (for timing start-up).
-int run(int argc, char** argv);
+// `prepare`, when given, sees the handle on the real desktop layer before the framework is
+// built (the end-to-end tests register their sign-in configuration there).
+using PrepareApp = std::function<void(const AppHandle&)>;
+int run(int argc, char** argv, const PrepareApp& prepare = {});
 
 // The run-event rule: an exit request is prevented unless quit was requested; every other
 // event is ignored.
