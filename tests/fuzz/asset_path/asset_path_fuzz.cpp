@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "web/asset_table.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace quorbel;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using quorbel::fuzz::check;
 
 std::string escape_all(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -19,14 +19,13 @@
 #include "platform/fake/fake_platform.h"
 #include "records/settings.h"
 #include "support/task_pool.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace quorbel;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using quorbel::fuzz::check;
 
 bool contains(std::string_view whole, std::string_view part) {
   return whole.find(part) != std::string_view::npos;

@@ -13,15 +13,14 @@
 
 #include "history/history_store.h"
 #include "records/json_write.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace quorbel;
 namespace fs = std::filesystem;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using quorbel::fuzz::check;
 
 constexpr std::size_t kCapacity = 6;
 

@@ -9,14 +9,13 @@
 
 #include "hotkey/hotkey.h"
 #include "platform/hotkeys.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace quorbel;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using quorbel::fuzz::check;
 
 struct Names {
   const char* control;

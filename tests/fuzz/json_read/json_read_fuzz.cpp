@@ -14,6 +14,7 @@
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ struct Shape {
   }
 };
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using quorbel::fuzz::check;
 
 template <class T>
 void round_trip(std::string_view text) {

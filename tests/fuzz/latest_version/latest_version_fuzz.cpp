@@ -9,14 +9,13 @@
 
 #include "commands/update_check.h"
 #include "support/text.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace quorbel;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using quorbel::fuzz::check;
 
 }  // namespace
 

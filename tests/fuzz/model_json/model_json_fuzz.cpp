@@ -13,14 +13,13 @@
 #include "records/wiki_records.h"
 #include "support/text.h"
 #include "wiki/wiki_llm.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace quorbel;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using quorbel::fuzz::check;
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 

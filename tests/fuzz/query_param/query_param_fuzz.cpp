@@ -11,12 +11,11 @@
 #include "auth/callback_listener.h"
 #include "auth/google_sign_in.h"
 #include "support/text.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using quorbel::fuzz::check;
 
 }  // namespace
 

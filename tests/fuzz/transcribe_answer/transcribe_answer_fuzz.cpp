@@ -13,14 +13,13 @@
 #include "support/text.h"
 #include "transcribe/trailing_hallucination.h"
 #include "transcribe/transcribe_request.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace quorbel;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using quorbel::fuzz::check;
 
 }  // namespace
 

@@ -12,14 +12,13 @@
 
 #include "support/text.h"
 #include "wiki/wiki_pages.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace quorbel;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using quorbel::fuzz::check;
 
 // The input's NUL-separated pieces, at most `n`; the last takes the rest.
 std::vector<std::string> pieces(std::string_view input, std::size_t n) {
