@@ -29,9 +29,9 @@ std::optional<HotkeyPress> map_hotkey_event(const platform::HotkeyEvent& ev,
 }
 
 void hotkey_forwarder(std::shared_ptr<platform::Hotkeys> service, HotkeySink sink,
-                      std::shared_ptr<const HotkeyIds> ids) {
+                      std::shared_ptr<const HotkeyIds> ids, std::stop_token stop) {
   log::info(kTarget, "hotkey forwarder thread started");
-  while (true) {
+  while (!stop.stop_requested()) {
     Result<platform::HotkeyEvent> next = service->next_event();
     if (!next.ok()) return;  // the service has shut down
     const platform::HotkeyEvent ev = *next;
@@ -41,7 +41,7 @@ void hotkey_forwarder(std::shared_ptr<platform::Hotkeys> service, HotkeySink sin
               {log::display("ev", event_text(ev)), {"ptt_id", ptt_id}, {"toggle_id", toggle_id}});
     const auto press = map_hotkey_event(ev, ptt_id, toggle_id);
     if (!press) continue;
-    if (!sink(*press)) return;  // the receiver is gone
+    if (stop.stop_requested() || !sink(*press)) return;  // stopping, or the receiver is gone
   }
 }
 

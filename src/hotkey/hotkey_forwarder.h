@@ -2,14 +2,16 @@
 // hotkey presses handed to a sink (the orchestrator's channel in the program). Both ids
 // are read afresh for every event, so a rebind takes effect at the next one.
 //
-// Threads: the body of one thread of its own; it ends when the service's event stream
-// ends or the sink refuses a press.
+// Threads: the body of one service thread of its own; it ends when the service's event
+// stream ends (its owner ends it with Hotkeys::shut_down), a stop is requested or the
+// sink refuses a press.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "hotkey/hotkey_ids.h"
 #include "platform/hotkeys.h"
@@ -33,7 +35,8 @@ std::optional<HotkeyPress> map_hotkey_event(const platform::HotkeyEvent& ev,
                                             std::uint32_t push_to_talk_id,
                                             std::uint32_t toggle_id);
 
+// A stop is seen between events: the stopper also shuts the service down to end the wait.
 void hotkey_forwarder(std::shared_ptr<platform::Hotkeys> service, HotkeySink sink,
-                      std::shared_ptr<const HotkeyIds> ids);
+                      std::shared_ptr<const HotkeyIds> ids, std::stop_token stop = {});
 
 }  // namespace quorbel::hotkey

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <string>
-#include <thread>
 
+#include "framework/service_threads.h"
 #include "hotkey/hotkey_forwarder.h"
 #include "support/log.h"
 
@@ -63,10 +63,17 @@ Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(
                   "failed to register toggle hotkey ");
 
   auto ids = std::make_shared<HotkeyIds>(ptt.id(), toggle.id());
+  Status started = service_threads(app).start(
+      app, "hotkey forwarder",
+      [service, sink = std::move(sink), ids = std::shared_ptr<const HotkeyIds>(ids)](
+          AppHandle, std::stop_token stop) { hotkey_forwarder(service, sink, ids, stop); },
+      // next_event waits on the desktop, out of the stop token's reach.
+      [service] { service->shut_down(); });
+  if (!started) {
+    service->shut_down();
+    return started.error();
+  }
   set_hotkey_registry(app, HotkeyRegistry{service, ptt, toggle});
-
-  std::thread(hotkey_forwarder, service, std::move(sink), std::shared_ptr<const HotkeyIds>(ids))
-      .detach();
   return ids;
 }
 

@@ -54,8 +54,11 @@ void set_hotkey_registry(const AppHandle& app, HotkeyRegistry registry);
 
 // Creates the hotkey service, registers both hotkeys (unparsable texts fall back to
 // PageUp / PageDown; a failed registration is logged and its id kept), stores the
-// registry and starts the detached forwarder thread, which hands its presses to `sink`. Fails only when the
-// service cannot be created; then nothing is registered and no thread starts.
+// registry and starts the forwarder, which hands its presses to `sink`, as a service thread
+// of the application (framework/service_threads.h): stopping the services shuts the hotkey
+// service down and joins the forwarder. Fails when the service cannot be created (then
+// nothing is registered) or the forwarder cannot start (then the service is shut down and
+// not stored); no thread runs after a failure.
 Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(
     const AppHandle& app, std::string_view push_to_talk_text, std::string_view toggle_text,
     HotkeySink sink);

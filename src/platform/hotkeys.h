@@ -3,7 +3,8 @@
 // Pressed and, when let go, one Released.
 //
 // Threads: the service is created on the main thread, and register/unregister are called
-// there. next_event() is called by one other thread (the forwarder) and blocks.
+// there. next_event() is called by one other thread (the forwarder) and blocks;
+// shut_down() may be called from any thread and is how its owner ends that wait.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,10 @@ class Hotkeys {
   // Blocks until a registered hotkey is pressed or released. An error means the service
   // has shut down and no further event will come.
   virtual Result<HotkeyEvent> next_event() = 0;
+
+  // Ends the service: a next_event() waiting now returns its error promptly, as does
+  // every later one. Safe to call repeatedly.
+  virtual void shut_down() = 0;
 };
 
 }  // namespace quorbel::platform

@@ -23,7 +23,8 @@ Status FakeHotkeys::unregister_hotkey(std::uint32_t id) {
 Result<HotkeyEvent> FakeHotkeys::next_event() {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return !events_.empty() || shut_; });
-  if (events_.empty()) return error("hotkey service closed");
+  // Like the real service, a shut-down one delivers nothing it still had queued.
+  if (shut_) return error("hotkey service closed");
   HotkeyEvent e = events_.front();
   events_.pop_front();
   return e;

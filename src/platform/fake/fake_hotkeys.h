@@ -22,6 +22,7 @@ class FakeHotkeys final : public Hotkeys {
   Status register_hotkey(std::uint32_t id, HotkeyCombo combo) override;
   Status unregister_hotkey(std::uint32_t id) override;
   Result<HotkeyEvent> next_event() override;
+  void shut_down() override;
 
   // -- control face --
   // False when no registered hotkey has this combination.
@@ -29,8 +30,6 @@ class FakeHotkeys final : public Hotkeys {
   bool release(HotkeyCombo combo);
   // Makes later registrations fail with this text (none: succeed again).
   void fail_registrations(std::optional<std::string> e);
-  // Ends the service: next_event() fails from now on.
-  void shut_down();
   std::map<std::uint32_t, HotkeyCombo> registered() const;
 
  private:

@@ -1,28 +1,8 @@
 #include "platform/fake/fake_keyboard.h"
 
+#include "support/text.h"
+
 namespace quorbel::platform {
-
-namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
 
 Status FakeKeyboard::send(const std::vector<KeyEvent>& batch) {
   std::lock_guard lock(mu_);
@@ -50,11 +30,11 @@ std::string FakeKeyboard::typed_text() const {
       } else if (k.unit >= 0xD800 && k.unit < 0xDC00) {
         high = k.unit;
       } else if (k.unit >= 0xDC00 && k.unit < 0xE000 && high) {
-        append_utf8(out,
+        text::append_utf8(out,
                     0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (k.unit - 0xDC00));
         high = 0;
       } else {
-        append_utf8(out, k.unit);
+        text::append_utf8(out, k.unit);
       }
     }
   }

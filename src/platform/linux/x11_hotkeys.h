@@ -30,9 +30,8 @@ class X11Hotkeys final : public Hotkeys {
   Status register_hotkey(std::uint32_t id, HotkeyCombo combo) override;
   Status unregister_hotkey(std::uint32_t id) override;
   Result<HotkeyEvent> next_event() override;
-
-  // Ends the service: a waiting next_event returns its error, as do all later ones.
-  void shut_down();
+  // Later registrations fail too.
+  void shut_down() override;
 
  private:
   std::unique_ptr<State> s_;

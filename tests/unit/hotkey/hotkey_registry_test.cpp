@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "framework/service_threads.h"
 
 #include "hotkey/hotkey_forwarder.h"
 #include "platform/fake/fake_platform.h"
@@ -146,6 +150,31 @@ TEST_F(Hotkeys, RebindMovesBothHotkeysAndTheNextEventUsesTheNewIds) {
       logs.contains("ERROR merlisk::hotkey: rebind: failed to register toggle PageDown e=\"busy\""));
   EXPECT_EQ(ids->push_to_talk(), parse_hotkey("PageUp")->id());
   EXPECT_TRUE(service().registered().empty());
+}
+
+TEST_F(Hotkeys, StoppingTheServicesEndsTheForwarderAndShutsTheServiceDown) {
+  ASSERT_TRUE(init("PageUp", "PageDown"));
+  ASSERT_TRUE(service().press(kPageUp));
+  ASSERT_EQ(next(), HotkeyPress::PushToTalkDown);  // the forwarder is running
+
+  // The forwarder waits in next_event with nothing queued; the stop has to reach it.
+  std::promise<void> joined;
+  std::future<void> stopped = joined.get_future();
+  std::thread stopper([&] {
+    stop_service_threads(app);
+    joined.set_value();
+  });
+  const bool ended = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) service().shut_down();  // frees the stuck forwarder so the test can end
+  stopper.join();
+  ASSERT_TRUE(ended) << "stopping the services did not end the hotkey forwarder";
+
+  // Nothing forwards the service's events any more, and a forwarder cannot start again.
+  ASSERT_TRUE(service().release(kPageUp));
+  EXPECT_FALSE(channel->recv_for(std::chrono::milliseconds(200)));
+  auto again = init_on_main_thread(app, "PageUp", "PageDown", sink);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error_text(), "the service threads have stopped: hotkey forwarder not started");
 }
 
 TEST_F(Hotkeys, RebindBeforeInitChangesNothing) {

@@ -123,6 +123,17 @@ TEST(FakeHotkeys, PressAndReleaseOncePerHoldWithoutRepeat) {
   closer.join();
 }
 
+TEST(FakeHotkeys, ShutDownEndsTheStreamEvenWithEventsQueued) {
+  FakeHotkeys keys;
+  const HotkeyCombo page_up{0, 0x21};
+  ASSERT_TRUE(keys.register_hotkey(7, page_up));
+  ASSERT_TRUE(keys.press(page_up));
+  keys.shut_down();
+  keys.shut_down();
+  EXPECT_EQ(keys.next_event().error_text(), "hotkey service closed");
+  EXPECT_FALSE(keys.next_event());
+}
+
 TEST(FakeKeyboard, RebuildsTypedTextFromKeyDowns) {
   FakeKeyboard kb;
   auto unit = [](char16_t u, bool down) { return KeyEvent{KeyEvent::Kind::Unit, u, down}; };
