@@ -156,32 +156,32 @@ const GtkDesktop::Window* GtkDesktop::find(std::string_view label) const {
   return it == windows_.end() ? nullptr : &it->second;
 }
 
-Status GtkDesktop::build_window(const WindowSpec& spec) {
-  if (windows_.count(spec.label)) return error("a window with the label `" + spec.label + "` already exists");
+Status GtkDesktop::build_window(const WindowSpec& wanted) {
+  if (windows_.count(wanted.label)) return error("a window with the label `" + wanted.label + "` already exists");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window);
-  gtk_window_set_title(w, spec.title.c_str());
-  gtk_window_set_default_size(w, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
-  gtk_window_set_resizable(w, spec.resizable);
-  gtk_window_set_decorated(w, spec.decorations);
-  gtk_window_set_keep_above(w, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(w, spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(w, spec.skip_taskbar);
-  if (!spec.focus) {
+  gtk_window_set_title(w, wanted.title.c_str());
+  gtk_window_set_default_size(w, static_cast<int>(std::lround(wanted.width)), static_cast<int>(std::lround(wanted.height)));
+  gtk_window_set_resizable(w, wanted.resizable);
+  gtk_window_set_decorated(w, wanted.decorations);
+  gtk_window_set_keep_above(w, wanted.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, wanted.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, wanted.skip_taskbar);
+  if (!wanted.focus) {
     gtk_window_set_accept_focus(w, FALSE);
     gtk_window_set_focus_on_map(w, FALSE);
   }
-  if (spec.transparent) {
+  if (wanted.transparent) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
     gtk_widget_set_app_paintable(window, TRUE);
   }
-  if (spec.x && spec.y) {
-    gtk_window_move(w, static_cast<int>(std::lround(*spec.x)), static_cast<int>(std::lround(*spec.y)));
+  if (wanted.x && wanted.y) {
+    gtk_window_move(w, static_cast<int>(std::lround(*wanted.x)), static_cast<int>(std::lround(*wanted.y)));
   } else {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
 
-  const std::string label = spec.label;
+  const std::string label = wanted.label;
   PageViewHooks hooks;
   hooks.label = label;
   hooks.host = [this] { return host(); };
@@ -190,11 +190,11 @@ Status GtkDesktop::build_window(const WindowSpec& spec) {
   hooks.deliver = [this, label](std::uint64_t callback, std::string message) {
     (void)deliver(label, callback, message);
   };
-  GtkWidget* view = make_page_view(std::move(hooks), spec.page, spec.transparent);
+  GtkWidget* view = make_page_view(std::move(hooks), wanted.page, wanted.transparent);
   gtk_container_add(GTK_CONTAINER(window), view);
   // A window that cannot be resized takes its content's size, not the default size.
-  if (!spec.resizable)
-    gtk_widget_set_size_request(view, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
+  if (!wanted.resizable)
+    gtk_widget_set_size_request(view, static_cast<int>(std::lround(wanted.width)), static_cast<int>(std::lround(wanted.height)));
 
   using Closing = std::pair<GtkDesktop*, std::string>;
   auto on_destroy = +[](GtkWidget*, gpointer data) {
@@ -205,7 +205,7 @@ Status GtkDesktop::build_window(const WindowSpec& spec) {
                         [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, G_CONNECT_DEFAULT);
   windows_[label] = Window{window, view, {}, false};
   gtk_widget_show_all(window);
-  log::debug(kTarget, "window shown", {{"label", label}, {"page", spec.page}});
+  log::debug(kTarget, "window shown", {{"label", label}, {"page", wanted.page}});
   return {};
 }
 

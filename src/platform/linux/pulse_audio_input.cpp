@@ -17,14 +17,14 @@ struct SourceInfo {
   std::string name;
   std::string description;
   bool monitor = false;
-  pa_sample_spec spec{};
+  pa_sample_spec sample{};
 };
 
 struct SinkInfo {
   std::string name;
   std::string description;
   std::string monitor_source;
-  pa_sample_spec spec{};
+  pa_sample_spec sample{};
 };
 
 struct Listing {
@@ -218,16 +218,16 @@ Result<StreamConfig> PulseAudioInput::default_config(const std::string& device) 
   if (!c.ok()) return c.error();
   auto l = list(**c);
   if (!l.ok()) return l.error();
-  const pa_sample_spec* spec = nullptr;
+  const pa_sample_spec* sample = nullptr;
   if (const SourceInfo* s = source_described(*l, device)) {
-    spec = &s->spec;
+    sample = &s->sample;
   } else if (const SinkInfo* k = sink_described(*l, device)) {
-    spec = &k->spec;
+    sample = &k->sample;
   } else {
     return error("device not available: " + device);
   }
   // Float is what the server mixes in; it converts from the device's own format.
-  return StreamConfig{spec->rate, spec->channels, SampleFormat::F32};
+  return StreamConfig{sample->rate, sample->channels, SampleFormat::F32};
 }
 
 Result<std::unique_ptr<AudioStream>> PulseAudioInput::start_capture(const std::string& device,
@@ -261,11 +261,11 @@ Result<std::unique_ptr<AudioStream>> PulseAudioInput::record(const std::string& 
                                                              AudioErrorCallback on_error) {
   auto ctx = context();
   if (!ctx.ok()) return ctx.error();
-  pa_sample_spec spec{};
-  spec.format = config.format == SampleFormat::F32 ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE;
-  spec.rate = config.sample_rate;
-  spec.channels = static_cast<std::uint8_t>(config.channels);
-  if (!pa_sample_spec_valid(&spec)) {
+  pa_sample_spec sample{};
+  sample.format = config.format == SampleFormat::F32 ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE;
+  sample.rate = config.sample_rate;
+  sample.channels = static_cast<std::uint8_t>(config.channels);
+  if (!pa_sample_spec_valid(&sample)) {
     return error(fmt::format("audio: unsupported stream configuration: {} Hz, {} channels",
                              config.sample_rate, config.channels));
   }
@@ -276,14 +276,14 @@ Result<std::unique_ptr<AudioStream>> PulseAudioInput::record(const std::string& 
   cap->on_data = std::move(on_data);
   cap->on_error = std::move(on_error);
   PulseContext::Lock lock(*cap->ctx);
-  cap->stream = pa_stream_new(cap->ctx->context(), "Quorbel capture", &spec, nullptr);
+  cap->stream = pa_stream_new(cap->ctx->context(), "Quorbel capture", &sample, nullptr);
   if (!cap->stream) return error("audio: cannot create the capture: " + cap->ctx->last_error());
   pa_stream_set_read_callback(cap->stream, Capture::on_read, cap.get());
   pa_stream_set_state_callback(cap->stream, Capture::on_state, cap.get());
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &sample));
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(cap->stream, source.c_str(), &attr, flags) < 0) {

@@ -92,13 +92,13 @@ class PulsePlayback final : public AudioPlayback {
     const std::uint64_t duration_ms =
         decoded->frames() * 1000 / static_cast<std::uint64_t>(decoded->rate);
 
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = static_cast<std::uint32_t>(decoded->rate);
-    spec.channels = static_cast<std::uint8_t>(decoded->channels);
+    pa_sample_spec sample{};
+    sample.format = PA_SAMPLE_FLOAT32NE;
+    sample.rate = static_cast<std::uint32_t>(decoded->rate);
+    sample.channels = static_cast<std::uint8_t>(decoded->channels);
     PulseContext::Lock lock(*ctx_);
     if (!ctx_->ready()) return error("sound playback: the sound server connection is lost");
-    pa_stream* s = pa_stream_new(ctx_->context(), "Quorbel cue", &spec, nullptr);
+    pa_stream* s = pa_stream_new(ctx_->context(), "Quorbel cue", &sample, nullptr);
     if (!s) return error("sound playback: cannot create a stream: " + ctx_->last_error());
     Clip& clip = clips_.emplace_back();
     clip.stream = s;
@@ -110,7 +110,7 @@ class PulsePlayback final : public AudioPlayback {
     // sounds soon after it was asked for.
     pa_buffer_attr attr;
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferUsec, &spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferUsec, &sample));
     if (pa_stream_connect_playback(s, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
       std::string why = ctx_->last_error();
       pa_stream_set_write_callback(s, nullptr, nullptr);

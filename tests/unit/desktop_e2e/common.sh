@@ -42,6 +42,8 @@ start_program() {
   wait_for "grep -qE '(registered|failed to register) toggle hotkey' '$log'" 100 || fail "no hotkey registration in $log"
   if [ "$first" = 1 ]; then
     wait_for "xdotool search --onlyvisible --name '^Quorbel\$'" 100 || fail "no window at the first run"
+    # Settled only once its page has loaded; until then it may still take the focus.
+    wait_for "grep -q 'page loaded label=\"history\"' '$log'" 100 || fail "the first window's page did not load"
   fi
 }
 # The program's data folder (its identifier under XDG_DATA_HOME).

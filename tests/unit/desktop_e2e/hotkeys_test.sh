@@ -14,6 +14,11 @@ toggle_dictation() {
   before=$(grep -c 'capture started' "$log")
   xdotool key Next
   wait_for "[ \$(grep -c 'capture started' '$log') -gt $before ]" 50 || fail "the first PageDown tap did not start"
+  # The indicator opens without taking the focus; the target must still hold it when
+  # the answer is typed.
+  wait_for "[ \$(grep -c 'indicator window opened' '$log') -gt $before ]" 50 || fail "no indicator"
+  [ "$(xdotool getactivewindow)" = "$(xdotool search --name '^Typing target$' | head -1)" ] \
+    || fail "the indicator took the focus"
   paplay --device=mic_feed "$work/speech.wav" || fail "paplay"
   xdotool key Next
   wait_for "[ -e '$out/upload-$n.txt' ]" 100 || fail "the second PageDown tap did not stop the dictation"

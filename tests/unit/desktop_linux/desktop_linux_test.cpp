@@ -91,8 +91,8 @@ class DesktopTest : public ::testing::Test {
   void SetUp() override {
     if (!session().desktop) GTEST_SKIP() << "no display";
     if (!desktop().window_exists("history")) {
-      WindowSpec spec{.label = "history", .page = "/history.html", .title = "Quorbel", .width = 640, .height = 400};
-      ASSERT_TRUE(desktop().build_window(spec));
+      WindowSpec window{.label = "history", .page = "/history.html", .title = "Quorbel", .width = 640, .height = 400};
+      ASSERT_TRUE(desktop().build_window(window));
       bool loaded = false;
       desktop().when_page_loaded("history", [&] { loaded = true; });
       ASSERT_TRUE(spin_until([&] { return loaded; }));
@@ -312,20 +312,20 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
 
   auto monitor = desktop().primary_monitor();
   ASSERT_TRUE(monitor && monitor->has_value());
-  const WindowSpec spec = ipc::indicator_window_spec(**monitor);
-  ASSERT_TRUE(desktop().build_window(spec));
+  const WindowSpec window = ipc::indicator_window_spec(**monitor);
+  ASSERT_TRUE(desktop().build_window(window));
   bool loaded = false;
-  desktop().when_page_loaded(spec.label, [&] { loaded = true; });
+  desktop().when_page_loaded(window.label, [&] { loaded = true; });
   ASSERT_TRUE(spin_until([&] { return loaded; }));
-  GtkWidget* indicator = desktop().toplevel(spec.label);
+  GtkWidget* indicator = desktop().toplevel(window.label);
   ASSERT_NE(indicator, nullptr);
   GdkWindow* gdk = gtk_widget_get_window(indicator);
   ASSERT_TRUE(spin_until([&] { return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE) != 0; }, 3s));
 
   int x = -1, y = -1;
   gdk_window_get_root_origin(gdk, &x, &y);
-  EXPECT_EQ(x, static_cast<int>(*spec.x));
-  EXPECT_EQ(y, static_cast<int>(*spec.y));
+  EXPECT_EQ(x, static_cast<int>(*window.x));
+  EXPECT_EQ(y, static_cast<int>(*window.y));
   EXPECT_EQ(gdk_window_get_width(gdk), 230);
   EXPECT_EQ(gdk_window_get_height(gdk), 40);
   EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(indicator)));
@@ -336,8 +336,8 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
   spin_for(300ms);
   EXPECT_FALSE(gtk_window_has_toplevel_focus(GTK_WINDOW(indicator)));
   EXPECT_TRUE(gtk_window_has_toplevel_focus(GTK_WINDOW(main_window)));
-  ASSERT_TRUE(desktop().close_window(spec.label));
-  EXPECT_FALSE(desktop().window_exists(spec.label));
+  ASSERT_TRUE(desktop().close_window(window.label));
+  EXPECT_FALSE(desktop().window_exists(window.label));
 }
 
 TEST_F(DesktopTest, GeometryAndTheMonitorComeFromTheToolkit) {

@@ -20,9 +20,9 @@ static void announce_if_focused(GtkWidget* view) {
   }
 }
 
-static void on_active(GObject* window, GParamSpec* spec, gpointer view) {
+static void on_active(GObject* window, GParamSpec* property, gpointer view) {
   (void)window;
-  (void)spec;
+  (void)property;
   announce_if_focused(GTK_WIDGET(view));
 }
 
