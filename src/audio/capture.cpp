@@ -57,6 +57,8 @@ CaptureHandle::CaptureHandle(std::unique_ptr<platform::AudioStream> stream,
     : stream_(std::move(stream)), shared_(std::move(shared)) {}
 
 CaptureHandle::~CaptureHandle() {
+  // Cleared too, so a recording tick sharing a dropped capture ends instead of ticking on.
+  if (shared_) shared_->active.store(false, std::memory_order_relaxed);
   if (stream_) stream_->stop();
 }
 

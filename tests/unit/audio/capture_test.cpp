@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,8 +111,14 @@ TEST_F(Capture, BlocksAfterStopAreDropped) {
 }
 
 TEST_F(Capture, DroppingTheHandleEndsTheCapture) {
-  { CaptureHandle h = start({16000, 1, SampleFormat::F32}); }
+  std::shared_ptr<CaptureShared> shared;
+  {
+    CaptureHandle h = start({16000, 1, SampleFormat::F32});
+    shared = h.shared();
+  }
   EXPECT_EQ(input.running(), 0u);
+  // What still shares the capture (the recording tick) sees it end too.
+  EXPECT_FALSE(shared->is_active());
 }
 
 TEST_F(Capture, StartPicksTheDevice) {

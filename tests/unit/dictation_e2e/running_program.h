@@ -4,8 +4,9 @@
 // pages, typed keys, a sleeping timer) wakes one condition variable, so tests wait on what
 // the program did, with a bound, and never on time passing.
 //
-// The detached threads of the program (orchestrator, cues, ticks, workers) may outlive a
-// test; the facilities they use are left alive on purpose.
+// When a test ends, the program's services are stopped and joined and its task pool
+// (cues, ticks, workers) is joined, as the program does when its loop ends, so the
+// facilities they use go with the test.
 #pragma once
 
 #include <atomic>
@@ -30,6 +31,7 @@
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "framework/package_info.h"
+#include "framework/service_threads.h"
 #include "history/history_store.h"
 #include "hotkey/hotkey.h"
 #include "ipc/app_state.h"
@@ -184,7 +186,7 @@ class WatchedClock final : public platform::Clock {
   std::map<std::chrono::milliseconds, int> sleeping_;  // guarded by mu_
 };
 
-// The facilities a running program uses; never destroyed (see the file comment).
+// The facilities a running program uses.
 struct Facilities {
   explicit Facilities(std::shared_ptr<Watch> w, std::function<std::size_t()> backend_requests)
       : watch(std::move(w)),
@@ -226,12 +228,12 @@ class RunningProgram {
         watch_(std::make_shared<Watch>()),
         service_(std::make_unique<test::FakeAuthService>(kApiKey)),
         backend_(std::make_shared<test::FakeBackend>(service_.get())),
-        io_(test::keep_until_exit(std::make_unique<Facilities>(
+        io_(std::make_unique<Facilities>(
             watch_,
             [backend = std::weak_ptr<test::FakeBackend>(backend_)] {
               auto b = backend.lock();
               return b ? b->request_count() : std::size_t{0};
-            }))),
+            })),
         app_(io_->bundle(), io_->pool, program_package_info()) {
     // Every logged event wakes the waiters; the logger's clock hook runs once per written
     // event, right after the event reached the captures.
@@ -254,6 +256,23 @@ class RunningProgram {
       quitting_ = true;
       io_->desktop.request_exit(0);
       main_.join();
+    }
+    stop_service_threads(app_);
+    // The helpers still on the pool (a recording tick whose capture just ended, a grace
+    // timer) sleep on the manual clock: time keeps passing for them until they are joined.
+    std::jthread time_passes([&clock = fake().clock](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        clock.advance(std::chrono::minutes(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    const bool joined = io_->pool.join_for(std::chrono::seconds(10));
+    time_passes.request_stop();
+    time_passes.join();
+    if (!joined) {
+      // A task still runs on a worker and uses the facilities: they must outlive it.
+      ADD_FAILURE() << "a task of the program's pool was still running when the test ended";
+      test::keep_until_exit(std::move(io_));
     }
     log_guard_.reset();
     log::Guard plain = log::start(log::Options{});
@@ -375,7 +394,7 @@ class RunningProgram {
   std::optional<log::Guard> log_guard_;
   std::unique_ptr<test::FakeAuthService> service_;
   std::shared_ptr<test::FakeBackend> backend_;
-  Facilities* io_;  // kept until the process exits
+  std::unique_ptr<Facilities> io_;
   AppHandle app_;
   std::thread main_;
   std::atomic<bool> quitting_{false};

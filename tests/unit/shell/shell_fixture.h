@@ -2,6 +2,7 @@
 // for the set-up step, window and tray tests.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "framework/app_handle.h"
 #include "framework/package_info.h"
 #include "framework/quit_flag.h"
+#include "framework/service_threads.h"
 #include "platform/fake/fake_platform.h"
 #include "support/log.h"
 #include "support/task_pool.h"
@@ -34,23 +36,43 @@ using test::ScopedEnv;
 inline void program_run_event(platform::RunEvent& event) { app::on_run_event(quit_requested(), event); }
 
 // One running copy of the program: the fakes, the asynchronous runtime and the handle.
-// The service threads the set-up step starts run until the process ends, so the fakes and
-// the pool they use are kept until then too.
+// When the copy ends, its services are stopped and joined and its pool is joined, as the
+// program does when its loop ends, so the fakes go with the copy.
 struct Copy {
   explicit Copy(std::shared_ptr<platform::FakeSingleInstance::Slot> slot = nullptr)
-      : fake(*test::keep_until_exit(std::make_unique<platform::FakePlatform>(std::move(slot)))) {}
-  ~Copy() {
-    // Ends the hotkey forwarder, which would otherwise wait for a key press forever.
-    if (auto hotkeys = fake.created_hotkeys()) hotkeys->shut_down();
-  }
+      : owned_fake_(std::make_unique<platform::FakePlatform>(std::move(slot))) {}
+  ~Copy() { end(); }
   Copy(const Copy&) = delete;
   Copy& operator=(const Copy&) = delete;
+
+  // What the program does once its loop has ended: stops and joins its services and joins
+  // its pool. Runs once; for a child process that leaves by std::exit.
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    // Ends the hotkey forwarder, which would otherwise wait for a key press forever.
+    if (auto hotkeys = fake.created_hotkeys()) hotkeys->shut_down();
+    stop_service_threads(app);
+    if (!pool.join_for(kPoolGrace)) {
+      // A task still runs on a worker and uses the fakes: they must outlive it.
+      ADD_FAILURE() << "a task of the program's pool was still running when the copy ended";
+      test::keep_until_exit(std::move(owned_fake_));
+      test::keep_until_exit(std::move(owned_pool_));
+    }
+  }
 
   // Runs the main thread's queue until it is empty, as the running loop would.
   std::size_t pump() { return fake.desktop.run_until_idle(program_run_event); }
 
-  platform::FakePlatform& fake;
-  TaskPool& pool = *test::keep_until_exit(std::make_unique<TaskPool>());
+ private:
+  static constexpr std::chrono::seconds kPoolGrace{10};
+  std::unique_ptr<platform::FakePlatform> owned_fake_;
+  std::unique_ptr<TaskPool> owned_pool_ = std::make_unique<TaskPool>();
+  bool ended_ = false;
+
+ public:
+  platform::FakePlatform& fake = *owned_fake_;
+  TaskPool& pool = *owned_pool_;
   AppHandle app{fake.platform(), pool, program_package_info()};
 };
 

@@ -334,7 +334,7 @@ TEST_F(TrayHandlers, ClosingTheLastWindowKeepsTheProgramRunning) {
 
 // The quit flag is process-wide and never reset, so Quit is tried in a child process.
 // Exit statuses other than 0 say which expectation failed there.
-void run_until_quit(const fs::path& marker, bool first_run, bool close_first) {
+int quit_status(const fs::path& marker, bool first_run, bool close_first) {
   Copy copy;
   if (!first_run) fs::create_directories(marker);
   AppBuilder builder(copy.app);
@@ -362,7 +362,14 @@ void run_until_quit(const fs::path& marker, bool first_run, bool close_first) {
     auto exits = desktop.exit_requests();
     if (exits.size() != 2 || !exits[0].prevented || exits[1].prevented) std::exit(13);
   }
-  std::exit(code);
+  return code;
+}
+
+// Leaves by std::exit, which skips the destructors of what is on the stack, so both
+// copies end before it.
+void run_until_quit(Copy& fixture_copy, const fs::path& marker, bool first_run, bool close_first) {
+  fixture_copy.end();
+  std::exit(quit_status(marker, first_run, close_first));
 }
 
 TEST_F(TrayHandlers, QuitEndsTheProgramWithStatusZero) {
@@ -380,7 +387,7 @@ TEST_F(TrayHandlers, QuitEndsTheProgramWithStatusZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(data_dir());
-    EXPECT_EXIT(run_until_quit(marker(), c.first_run, c.close_first), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run_until_quit(copy, marker(), c.first_run, c.close_first), ::testing::ExitedWithCode(0), "");
   }
 }
 

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/fake/fake_platform.h"
 #include "support/log.h"
-#include "test_env/keep_alive.h"
+#include "support/task_pool.h"
 
 namespace quorbel::sounds {
 namespace {
@@ -87,15 +88,16 @@ TEST(PlaySound, FailuresEndInOneWarningWithoutWaiting) {
 }
 
 TEST(PlaySoundAsync, ReturnsAtOnceAndPlaysOnItsOwnThread) {
-  // The cue threads are detached and keep waiting on the manual clock, so what they use
-  // is left alive past the test on purpose.
-  auto* fake = test::keep_until_exit(std::make_unique<platform::FakePlatform>());
-  auto* pool = test::keep_until_exit(std::make_unique<TaskPool>());
-  AppHandle app{fake->platform(), *pool, program_package_info()};
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle app{fake.platform(), pool, program_package_info()};
   play_sound_async(app);
   play_sound_async(app);  // cues may overlap
-  fake->clock.wait_for_sleepers(2);
-  EXPECT_EQ(fake->audio_output.plays(), 2);
+  fake.clock.wait_for_sleepers(2);
+  EXPECT_EQ(fake.audio_output.plays(), 2);
+  // The cues wait out their clip on the manual clock; past it, the pool can be joined.
+  fake.clock.advance(std::chrono::minutes(1));
+  EXPECT_TRUE(pool.join_for(std::chrono::seconds(10)));
 }
 
 }  // namespace
