@@ -15,7 +15,7 @@ namespace quorbel::platform {
 
 class FakeClock final : public Clock {
  public:
-  // 2025-12-06T05:33:20Z by default.
+  // 2025-12-06T05:46:40Z by default.
   explicit FakeClock(std::int64_t unix_ms = 1'765'000'000'000);
 
   std::int64_t unix_ms() const override;

@@ -27,7 +27,7 @@ using testing::kModelAnalysis;
 using testing::SignedInCoach;
 using testing::words_text;
 
-// 2025-12-06 00:00:00 UTC: the day of the fake clock's default time (05:33:20).
+// 2025-12-06 00:00:00 UTC: the day of the fake clock's default time (05:46:40).
 constexpr std::int64_t kMidnight = 1'764'979'200'000;
 
 class DailyCoach : public SignedInCoach {

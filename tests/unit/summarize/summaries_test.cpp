@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeBackend;
 
-// 2025-12-06 00:00:00 UTC: the day of the fake clock's default time (05:33:20).
+// 2025-12-06 00:00:00 UTC: the day of the fake clock's default time (05:46:40).
 constexpr std::int64_t kMidnight = 1'764'979'200'000;
 constexpr char kToday[] = "2025-12-06";
 
