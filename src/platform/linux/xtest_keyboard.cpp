@@ -315,11 +315,32 @@ XTestKeyboard::~XTestKeyboard() {
   XCloseDisplay(s_->dpy);
 }
 
+namespace {
+
+// While a key that a client grabbed passively is held (the toggle hotkey's second tap,
+// when the answer comes before the key is let go), the X server hands every key event to
+// that client, so typed text would be lost. The wait ends once our own grab of the
+// keyboard succeeds, and gives up after a second (a menu or a screen lock may hold it).
+void wait_for_keyboard_grab_to_end(Display* dpy) {
+  const Window root = DefaultRootWindow(dpy);
+  for (int tries = 0; tries < 200; ++tries) {
+    if (XGrabKeyboard(dpy, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
+      XUngrabKeyboard(dpy, CurrentTime);
+      XSync(dpy, False);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
 Status XTestKeyboard::send(const std::vector<KeyEvent>& batch) {
   const std::vector<Step> steps = steps_of(batch);
   std::lock_guard lock(s_->mu);
   s_->restore_due.reset();
   s_->restore_cv.notify_all();
+  wait_for_keyboard_grab_to_end(s_->dpy);
 
   // Caps Lock would turn the text's letters (ours and the keymap's) to the other case: it
   // is unlocked while the batch is typed. Each key event carries the modifier state it was

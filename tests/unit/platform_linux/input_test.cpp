@@ -387,6 +387,29 @@ TEST_F(KeyboardTest, KeysAnotherProgramGrabbedStillReachTheWindow) {
   XCloseDisplay(other);
 }
 
+TEST_F(KeyboardTest, TextTypedWhileAGrabbedKeyIsHeldWaitsForItsRelease) {
+  // The toggle hotkey's second tap: the answer may come while the key is still down, and
+  // the X server then gives every key event to the client that grabbed it.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const KeyCode next = XKeysymToKeycode(other, XK_Next);
+  for (unsigned mods : {0u, unsigned(Mod2Mask)}) {
+    XGrabKey(other, next, mods, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  }
+  XSync(other, False);
+  ASSERT_EQ(run("xdotool keydown Next"), 0);
+  std::thread release([] {
+    std::this_thread::sleep_for(300ms);
+    (void)run("xdotool keyup Next");
+  });
+  const std::string text = "typed after the release";
+  ASSERT_TRUE(transcribe::type_string(*keyboard_, text).ok());
+  release.join();
+  EXPECT_EQ(target_.wait_for_text(text), text);
+  for (unsigned mods : {0u, unsigned(Mod2Mask)}) XUngrabKey(other, next, mods, DefaultRootWindow(other));
+  XCloseDisplay(other);
+}
+
 TEST_F(KeyboardTest, KeyTheKeymapTookOverIsNeitherReboundNorUndone) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
