@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::string_view kTarget = "merlisk::history";
 
+// Where an entry stands in the file: in the top object's "entries" list.
+constexpr std::size_t kEntryDepth = 2;
+
 std::uint64_t now_unix_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -50,8 +53,7 @@ std::uint64_t white_space_word_count(std::string_view s) {
   return words;
 }
 
-void add_to_day(std::map<std::string, DayStat>& daily, const std::string& key,
-                const Entry& entry) {
+void add_to_day(std::map<std::string, DayStat>& daily, const std::string& key, const Entry& entry) {
   DayStat& day = daily[key];
   day.words += entry.word_count;
   day.count += 1;
@@ -103,8 +105,7 @@ std::shared_ptr<HistoryStore> history_load(const std::filesystem::path& path,
   if (largest_id != UINT64_MAX) next_id = std::max(next_id, largest_id + 1);
 
   const std::size_t kept = file.entries.size();
-  store->entries_.assign(std::make_move_iterator(file.entries.begin()),
-                         std::make_move_iterator(file.entries.end()));
+  for (Entry& e : file.entries) store->entries_.push_back({std::move(e), {}});
   store->next_id_ = next_id;
   store->total_success_count_ = file.total_success_count;
   store->total_words_ = file.total_words;
@@ -157,7 +158,7 @@ Entry history_add(HistoryStore& store, Entry entry) {
     while (!store.entries_.empty() && store.entries_.size() >= store.capacity_) {
       store.entries_.pop_back();
     }
-    if (store.capacity_ > 0) store.entries_.push_front(entry);
+    if (store.capacity_ > 0) store.entries_.push_front({entry, {}});
   }
   history_persist(store);
   return entry;
@@ -168,9 +169,10 @@ bool history_replace_failed(HistoryStore& store, std::uint64_t id, std::uint64_t
   {
     std::lock_guard entries(store.entries_mutex_);
     Entry* found = nullptr;
-    for (Entry& e : store.entries_) {
-      if (e.id == id && e.error) {
-        found = &e;
+    for (auto& kept : store.entries_) {
+      if (kept.entry.id == id && kept.entry.error) {
+        found = &kept.entry;
+        kept.file_text.clear();
         break;
       }
     }
@@ -202,14 +204,18 @@ bool history_replace_failed(HistoryStore& store, std::uint64_t id, std::uint64_t
 
 std::vector<Entry> history_list(const HistoryStore& store) {
   std::lock_guard l(store.entries_mutex_);
-  return {store.entries_.begin(), store.entries_.end()};
+  std::vector<Entry> out;
+  out.reserve(store.entries_.size());
+  for (const auto& kept : store.entries_) out.push_back(kept.entry);
+  return out;
 }
 
 std::vector<Entry> history_search(const HistoryStore& store, std::string_view query) {
   const std::string needle = text::to_lower(query);
   std::vector<Entry> out;
   std::lock_guard l(store.entries_mutex_);
-  for (const Entry& e : store.entries_) {
+  for (const auto& kept : store.entries_) {
+    const Entry& e = kept.entry;
     if (text::to_lower(e.text).find(needle) != std::string::npos) out.push_back(e);
   }
   return out;
@@ -243,26 +249,47 @@ void history_persist(HistoryStore& store) {
   // later snapshot is the one left on disk.
   std::lock_guard save(store.persist_mutex_);
 
-  Persisted snapshot;
+  records::JsonWriter w(records::Layout::Pretty, std::move(store.persist_text_));
   {
     // All six at once, in the store's lock order: a snapshot taken piecemeal could count
-    // an entry in the totals that is missing from the copied queue, and a kill after
-    // that save would leave the file's totals ahead of its entries for good.
+    // an entry in the totals that is missing from the written queue, and a kill after
+    // that save would leave the file's totals ahead of its entries for good. The text
+    // is the snapshot: it is written straight from the store, with the members of
+    // `Persisted` in their order; an entry is laid out once and its text kept, so a
+    // save after a dictation lays out one entry and copies the others.
     std::lock_guard entries(store.entries_mutex_);
     std::lock_guard next_id(store.next_id_mutex_);
     std::lock_guard count(store.success_count_mutex_);
     std::lock_guard words(store.words_mutex_);
     std::lock_guard duration(store.duration_mutex_);
     std::lock_guard daily(store.daily_mutex_);
-    snapshot.entries.assign(store.entries_.begin(), store.entries_.end());
-    snapshot.next_id = store.next_id_;
-    snapshot.total_success_count = store.total_success_count_;
-    snapshot.total_words = store.total_words_;
-    snapshot.total_duration_ms = store.total_duration_ms_;
-    snapshot.daily = store.daily_;
+    w.begin_object();
+    w.key("next_id");
+    w.u64(store.next_id_);
+    w.key("entries");
+    w.begin_array();
+    for (auto& [e, file_text] : store.entries_) {
+      if (file_text.empty()) {
+        auto one = records::JsonWriter::nested(records::Layout::Pretty, kEntryDepth);
+        records::write_json(one, e);
+        file_text = one.take();
+      }
+      w.rendered(file_text);
+    }
+    w.end_array();
+    w.key("total_success_count");
+    w.u64(store.total_success_count_);
+    w.key("total_words");
+    w.u64(store.total_words_);
+    w.key("total_duration_ms");
+    w.u64(store.total_duration_ms_);
+    w.key("daily");
+    records::write_json(w, store.daily_);
+    w.end_object();
   }
 
-  const std::string text = records::write_pretty(snapshot);
+  store.persist_text_ = w.take();
+  const std::string& text = store.persist_text_;
   Status written =
       records::replace_data_file(*store.path_, text, store.set_aside_file_, now_unix_ms());
   if (!written.ok()) {

@@ -56,8 +56,14 @@ class HistoryStore {
   const std::optional<std::filesystem::path> path_;
   const std::size_t capacity_;
 
+  // An entry with its text as it stands in the file, kept so that a save writes only the
+  // entries that are new or changed since the last; empty until a save writes it.
+  struct KeptEntry {
+    records::Entry entry;
+    std::string file_text;
+  };
   mutable std::mutex entries_mutex_;
-  std::deque<records::Entry> entries_;  // guarded by entries_mutex_; newest at the front
+  std::deque<KeptEntry> entries_;  // guarded by entries_mutex_; newest at the front
   mutable std::mutex next_id_mutex_;
   std::uint64_t next_id_ = 1;  // guarded by next_id_mutex_; never 0
   mutable std::mutex success_count_mutex_;
@@ -74,14 +80,15 @@ class HistoryStore {
   // The file found at load existed but did not read: it is moved aside by the first
   // save instead of being overwritten. Guarded by persist_mutex_.
   bool set_aside_file_ = false;
+  // The last saved text's buffer, reused by the next save. Guarded by persist_mutex_.
+  std::string persist_text_;
 };
 
 // Builds the store from history.json at `path`; never fails. A missing, unreadable or
 // unparsable file gives an empty store (next id 1); an unreadable or unparsable one is
 // kept and moved aside by the first save. Totals stored as 0 and an empty `daily` are
 // rebuilt from every entry of the file; only the first `capacity` entries are kept.
-std::shared_ptr<HistoryStore> history_load(const std::filesystem::path& path,
-                                           std::size_t capacity);
+std::shared_ptr<HistoryStore> history_load(const std::filesystem::path& path, std::size_t capacity);
 
 // A new error-free entry stamped with the clock's current time; `word_count` counts the
 // maximal runs of non-white-space characters of `text`.

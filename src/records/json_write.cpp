@@ -1,8 +1,10 @@
 #include "records/json_write.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "support/text.h"
 
@@ -20,12 +22,34 @@ constexpr auto kCare = [] {
 }();
 constexpr bool needs_care(unsigned char c) { return kCare[c]; }
 
+// The same test for eight bytes at once, so that the long plain runs of dictated text
+// are copied without a look at each byte. Exact as a yes/no: a byte of 0x80 and above,
+// else a control byte (the borrow trick holds once no high bit is set), a '"' or a '\\'.
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = kEachByte * 0x80;
+constexpr bool has_zero_byte(std::uint64_t w) { return ((w - kEachByte) & ~w & kHighBits) != 0; }
+constexpr bool word_needs_care(std::uint64_t w) {
+  return (w & kHighBits) != 0 || ((w - kEachByte * 0x20) & kHighBits) != 0 ||
+         has_zero_byte(w ^ (kEachByte * '"')) || has_zero_byte(w ^ (kEachByte * '\\'));
+}
+
+// The end of the run from `i` that a string carries as it is.
+std::size_t plain_run_end(const unsigned char* p, std::size_t i, std::size_t n) {
+  for (std::uint64_t w = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&w, p + i, 8);
+    if (word_needs_care(w)) break;
+  }
+  while (i < n && !needs_care(p[i])) ++i;
+  return i;
+}
+
 // Lays out shortest digits `digits` (no sign, no point) whose first digit has the
 // decimal exponent `exp10`. Plain notation is used while the point position lies in
 // (min_point, max_point]; the bounds differ per width so that each width keeps its
 // own shortest text.
-void layout_float(std::string& out, bool negative, std::string_view digits, int exp10,
-                  int min_point, int max_point) {
+template <class Out>
+void layout_float(Out& out, bool negative, std::string_view digits, int exp10, int min_point,
+                  int max_point) {
   if (negative) out += '-';
   const int len = static_cast<int>(digits.size());
   const int point = exp10 + 1;  // digits before the decimal point
@@ -58,8 +82,8 @@ void layout_float(std::string& out, bool negative, std::string_view digits, int 
   out.append(buf, r.ptr);
 }
 
-template <class F>
-void append_float(std::string& out, F v, int min_point, int max_point) {
+template <class Out, class F>
+void append_float(Out& out, F v, int min_point, int max_point) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
@@ -91,16 +115,15 @@ void append_float(std::string& out, F v, int min_point, int max_point) {
   layout_float(out, negative, std::string_view(digits, n), exp10, min_point, max_point);
 }
 
-}  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
+template <class Out>
+void write_escaped(Out& out, std::string_view text) {
   out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < n) {
-    while (i < n && !needs_care(p[i])) ++i;
+    i = plain_run_end(p, i, n);
     if (i >= n) break;
     const unsigned char c = p[i];
     if (c >= 0x80) {
@@ -137,6 +160,63 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+}  // namespace
+
+// Appends to the writer's buffer with the calls of std::string that the escaping and
+// the float layout use, so both serve either. The buffer is sized ahead and written
+// through, which keeps the many short pieces of a record from each paying for a
+// std::string append.
+struct JsonWriter::Sink {
+  JsonWriter& w;
+  void operator+=(char c) {
+    *w.room(1) = c;
+    ++w.size_;
+  }
+  void operator+=(std::string_view s) { append(s.data(), s.size()); }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void append(const char* b, const char* e) { append(b, static_cast<std::size_t>(e - b)); }
+  void append(const char* b, std::size_t n) {
+    if (n == 0) return;
+    std::memcpy(w.room(n), b, n);
+    w.size_ += n;
+  }
+  void append(std::size_t n, char c) {
+    std::memset(w.room(n), c, n);
+    w.size_ += n;
+  }
+};
+
+JsonWriter::JsonWriter(Layout layout, std::string buffer)
+    : out_(std::move(buffer)), pretty_(layout == Layout::Pretty) {
+  out_.resize(out_.capacity());
+}
+
+JsonWriter JsonWriter::nested(Layout layout, std::size_t depth) {
+  JsonWriter w(layout);
+  w.has_member_.assign(depth, true);
+  w.after_key_ = true;  // the value starts at once, with no break or indent before it
+  return w;
+}
+
+void JsonWriter::reserve(std::size_t bytes) {
+  if (out_.size() >= bytes) return;
+  out_.resize(bytes);
+  out_.resize(out_.capacity());
+}
+
+std::string JsonWriter::take() {
+  out_.resize(size_);
+  size_ = 0;
+  return std::move(out_);
+}
+
+void JsonWriter::grow(std::size_t n) {
+  out_.resize(std::max({out_.size() * 2, size_ + n, std::size_t{256}}));
+  out_.resize(out_.capacity());
+}
+
+void append_json_string(std::string& out, std::string_view text) { write_escaped(out, text); }
+
 std::string format_f32(float v) {
   std::string s;
   append_float(s, v, -6, 13);
@@ -150,8 +230,16 @@ std::string format_f64(double v) {
 }
 
 void JsonWriter::newline_indent() {
-  out_ += '\n';
-  out_.append(has_member_.size() * 2, ' ');
+  const std::size_t spaces = has_member_.size() * 2;
+  char* o = room(1 + spaces);
+  o[0] = '\n';
+  std::memset(o + 1, ' ', spaces);
+  size_ += 1 + spaces;
+}
+
+void JsonWriter::comma() {
+  *room(1) = ',';
+  ++size_;
 }
 
 void JsonWriter::before_value() {
@@ -160,14 +248,15 @@ void JsonWriter::before_value() {
     return;
   }
   if (has_member_.empty()) return;
-  if (has_member_.back()) out_ += ',';
+  if (has_member_.back()) comma();
   has_member_.back() = true;
   if (pretty_) newline_indent();
 }
 
 void JsonWriter::open(char bracket) {
   before_value();
-  out_ += bracket;
+  *room(1) = bracket;
+  ++size_;
   has_member_.push_back(false);
 }
 
@@ -175,57 +264,65 @@ void JsonWriter::close(char bracket) {
   const bool had = !has_member_.empty() && has_member_.back();
   if (!has_member_.empty()) has_member_.pop_back();
   if (pretty_ && had) newline_indent();
-  out_ += bracket;
+  *room(1) = bracket;
+  ++size_;
 }
 
 void JsonWriter::key(std::string_view name) {
   if (!has_member_.empty()) {
-    if (has_member_.back()) out_ += ',';
+    if (has_member_.back()) comma();
     has_member_.back() = true;
     if (pretty_) newline_indent();
   }
-  append_json_string(out_, name);
-  out_ += pretty_ ? ": " : ":";
+  Sink out{*this};
+  write_escaped(out, name);
+  out += pretty_ ? ": " : ":";
   after_key_ = true;
 }
 
 void JsonWriter::string(std::string_view text) {
   before_value();
-  append_json_string(out_, text);
+  Sink out{*this};
+  write_escaped(out, text);
 }
 
 void JsonWriter::u64(std::uint64_t v) {
   before_value();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  char* o = room(20);
+  size_ = static_cast<std::size_t>(std::to_chars(o, o + 20, v).ptr - out_.data());
 }
 
 void JsonWriter::i64(std::int64_t v) {
   before_value();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  char* o = room(20);
+  size_ = static_cast<std::size_t>(std::to_chars(o, o + 20, v).ptr - out_.data());
+}
+
+void JsonWriter::rendered(std::string_view json) {
+  before_value();
+  Sink{*this}.append(json);
 }
 
 void JsonWriter::boolean(bool v) {
   before_value();
-  out_ += v ? "true" : "false";
+  Sink{* this} += v ? "true" : "false";
 }
 
 void JsonWriter::null() {
   before_value();
-  out_ += "null";
+  Sink{* this} += "null";
 }
 
 void JsonWriter::f32(float v) {
   before_value();
-  append_float(out_, v, -6, 13);
+  Sink out{*this};
+  append_float(out, v, -6, 13);
 }
 
 void JsonWriter::f64(double v) {
   before_value();
-  append_float(out_, v, -5, 16);
+  Sink out{*this};
+  append_float(out, v, -5, 16);
 }
 
 }  // namespace quorbel::records

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "records/record.h"
@@ -26,8 +27,15 @@ enum class Layout { Compact, Pretty };
 class JsonWriter {
  public:
   explicit JsonWriter(Layout layout = Layout::Compact) : pretty_(layout == Layout::Pretty) {}
+  // Writes into `buffer`'s memory, dropping what it held: a caller that hands back what
+  // `take` gave it keeps the memory, and its pages, from one document to the next.
+  JsonWriter(Layout layout, std::string buffer);
 
-  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  // A writer of one value laid out as it stands `depth` containers deep, for a later
+  // `rendered` at that depth.
+  static JsonWriter nested(Layout layout, std::size_t depth);
+
+  void reserve(std::size_t bytes);
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -43,17 +51,30 @@ class JsonWriter {
   void null();
   void f32(float v);
   void f64(double v);
+  // The next value, as a `nested` writer of this depth and layout wrote it.
+  void rendered(std::string_view json);
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string_view text() const { return {out_.data(), size_}; }
+  std::string take();
 
  private:
+  struct Sink;
+
+  // At least `n` bytes to write into at the end of the text.
+  char* room(std::size_t n) {
+    if (out_.size() - size_ < n) grow(n);
+    return out_.data() + size_;
+  }
+  void grow(std::size_t n);
+  void comma();
   void before_value();
   void open(char bracket);
   void close(char bracket);
   void newline_indent();
 
+  // The text is out_[0, size_); the rest is room, so out_.size() is the room's end.
   std::string out_;
+  std::size_t size_ = 0;
   // One entry per open container: whether it has a member yet.
   std::vector<bool> has_member_;
   bool pretty_;
@@ -116,11 +137,8 @@ void write_value(JsonWriter& w, const T& v) {
     w.end_object();
   } else if constexpr (Record<T>) {
     w.begin_object();
-    std::apply(
-        [&](const auto&... f) {
-          ((w.key(f.name), write_value(w, v.*(f.member))), ...);
-        },
-        T::record_fields());
+    std::apply([&](const auto&... f) { ((w.key(f.name), write_value(w, v.*(f.member))), ...); },
+               T::record_fields());
     w.end_object();
   } else {
     static_assert(sizeof(T) == 0, "no JSON form for this type");

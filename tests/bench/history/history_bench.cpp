@@ -1,15 +1,15 @@
 // Two comparisons, each against a yardstick in the same binary:
-//  - saving a full history (500 entries of 40 words: pretty JSON, temporary file, fsync,
-//    rename, folder fsync) against the disk floor, the same steps for the same bytes with
-//    nothing else (target: ours at most 1.25 times the floor), and against nlohmann
-//    ordered_json dump(2) followed by the same atomic write; and the two serialisations
-//    alone (target: ours at most 0.2 times nlohmann's);
+//  - adding a dictation to a full history (500 entries of 40 words) and saving it
+//    (pretty JSON, temporary file, fsync, rename, folder fsync) against the disk floor, the same
+//    steps for the same bytes with nothing else (target: ours at most 1.25 times the floor), and
+//    against nlohmann ordered_json dump(2) followed by the same atomic write; and the two
+//    serialisations alone (target: ours at most 0.2 times nlohmann's);
 //  - the vocabulary statistics over the same 500 entries against a plain ICU
 //    lower-case + split + word-count map, whose counts must come out identical.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <fcntl.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
 
@@ -37,9 +37,10 @@ using quorbel::records::Entry;
 // with a skew so that some words repeat a lot and many are rare.
 std::vector<Entry> make_entries(std::size_t count, std::size_t words_per_entry) {
   static const char* const kCommon[] = {
-      "the", "a", "and", "to", "of", "I", "you", "it", "that", "is", "we", "so", "um", "like",
-      "meeting", "project", "Tomorrow", "report", "café", "naïve", "Straße", "žąsų", "déjà",
-      "vu", "2024", "budget", "email", "client", "really", "think", "know", "coffee"};
+      "the",      "a",      "and",   "to",     "of",     "I",     "you",     "it",
+      "that",     "is",     "we",    "so",     "um",     "like",  "meeting", "project",
+      "Tomorrow", "report", "café",  "naïve",  "Straße", "žąsų",  "déjà",    "vu",
+      "2024",     "budget", "email", "client", "really", "think", "know",    "coffee"};
   std::mt19937 rng(12345);
   std::geometric_distribution<int> common(0.15);
   std::uniform_int_distribution<int> rare(0, 4999);
@@ -80,10 +81,14 @@ std::shared_ptr<quorbel::history::HistoryStore> full_store(const fs::path& path)
   return store;
 }
 
+// What each dictation costs: the new entry is stored, the oldest dropped, and the whole
+// file written anew.
 void BM_PersistHistory(benchmark::State& state) {
   const fs::path path = bench_dir() / "history.json";
   auto store = full_store(path);
-  for (auto _ : state) quorbel::history::history_persist(*store);
+  const auto more = make_entries(500, 40);
+  std::size_t next = 0;
+  for (auto _ : state) quorbel::history::history_add(*store, more[next++ % more.size()]);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(fs::file_size(path)));
 }
@@ -107,13 +112,13 @@ void BM_PersistDiskFloor(benchmark::State& state) {
   const fs::path tmp = bench_dir() / "history_floor.json.tmp";
   for (auto _ : state) {
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const bool wrote = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) ==
-                                      static_cast<ssize_t>(bytes.size());
+    const bool wrote =
+        fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     const bool synced = wrote && ::fsync(fd) == 0;
     if (fd >= 0) ::close(fd);
     const int dir = ::open(bench_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool renamed = synced && ::rename(tmp.c_str(), path.c_str()) == 0 && dir >= 0 &&
-                         ::fsync(dir) == 0;
+    const bool renamed =
+        synced && ::rename(tmp.c_str(), path.c_str()) == 0 && dir >= 0 && ::fsync(dir) == 0;
     if (dir >= 0) ::close(dir);
     if (!renamed) {
       state.SkipWithError("the disk floor's write failed");

@@ -289,6 +289,29 @@ TEST_F(HistoryStoreTest, FullStoreDropsTheOldestButKeepsItsCounts) {
   EXPECT_EQ(read_persisted().entries.size(), 3u);
 }
 
+// The save writes its text straight from the store, into a buffer kept from the last
+// save: each file must still be exactly the record writer's text of what it holds, also
+// when it is shorter than the one before.
+TEST_F(HistoryStoreTest, EverySaveIsTheRecordTextOfWhatItHolds) {
+  ScopedTimeZone tz(kNewYork);
+  auto store = history_load(path_, 3);
+  const auto saved_as_written = [&] {
+    const std::string bytes = read_file(path_);
+    EXPECT_EQ(bytes, records::write_pretty(read_persisted()));
+    return bytes.size();
+  };
+  const Entry failed = history_add(*store, failure(kMarch9Noon, 7));
+  saved_as_written();
+  history_add(*store, success(kMarch10At2359, 3, 10, "caf\xc3\xa9 \"quoted\"\n line"));
+  saved_as_written();
+  history_add(*store, success(kMarch9Noon, 40, 10, std::string(2000, 'x')));
+  const std::size_t longest = saved_as_written();
+  ASSERT_TRUE(history_replace_failed(*store, failed.id, 5, "ok"));
+  saved_as_written();
+  for (int i = 0; i < 3; ++i) history_add(*store, success(kMarch9Noon, 1, 1, "short"));
+  EXPECT_LT(saved_as_written(), longest);
+}
+
 TEST_F(HistoryStoreTest, ReplaceFailedCountsOnTheOriginalDayOnce) {
   ScopedTimeZone tz(kNewYork);
   auto store = history_load(path_, 500);

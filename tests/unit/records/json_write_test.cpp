@@ -35,6 +35,23 @@ TEST(JsonWrite, StringEscapes) {
   }
 }
 
+// Long plain runs are scanned eight bytes at a time; a byte that needs care must be
+// found wherever it sits in such a run. A one-byte string is written byte by byte, so
+// it gives the expected form.
+TEST(JsonWrite, EveryByteIsEscapedAtEveryPlaceInALongRun) {
+  for (int c = 0; c < 256; ++c) {
+    const std::string alone = write_compact(std::string(1, static_cast<char>(c)));
+    const std::string form = alone.substr(1, alone.size() - 2);
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string in(17, 'a');
+      in[at] = static_cast<char>(c);
+      const std::string want =
+          "\"" + std::string(at, 'a') + form + std::string(16 - at, 'a') + "\"";
+      ASSERT_EQ(write_compact(in), want) << "byte " << c << " at " << at;
+    }
+  }
+}
+
 TEST(JsonWrite, InvalidUtf8BecomesReplacementPerMaximalSubpart) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {
