@@ -168,18 +168,11 @@ void write_escaped(Out& out, std::string_view text) {
 // std::string append.
 struct JsonWriter::Sink {
   JsonWriter& w;
-  void operator+=(char c) {
-    *w.room(1) = c;
-    ++w.size_;
-  }
+  void operator+=(char c) { w.put(c); }
   void operator+=(std::string_view s) { append(s.data(), s.size()); }
   void append(std::string_view s) { append(s.data(), s.size()); }
   void append(const char* b, const char* e) { append(b, static_cast<std::size_t>(e - b)); }
-  void append(const char* b, std::size_t n) {
-    if (n == 0) return;
-    std::memcpy(w.room(n), b, n);
-    w.size_ += n;
-  }
+  void append(const char* b, std::size_t n) { w.put(std::string_view(b, n)); }
   void append(std::size_t n, char c) {
     std::memset(w.room(n), c, n);
     w.size_ += n;
@@ -202,6 +195,12 @@ void JsonWriter::reserve(std::size_t bytes) {
   if (out_.size() >= bytes) return;
   out_.resize(bytes);
   out_.resize(out_.capacity());
+}
+
+void JsonWriter::put(std::string_view s) {
+  if (s.empty()) return;  // memcpy wants a valid source even for no bytes
+  std::memcpy(room(s.size()), s.data(), s.size());
+  size_ += s.size();
 }
 
 std::string JsonWriter::take() {
@@ -237,26 +236,20 @@ void JsonWriter::newline_indent() {
   size_ += 1 + spaces;
 }
 
-void JsonWriter::comma() {
-  *room(1) = ',';
-  ++size_;
-}
-
 void JsonWriter::before_value() {
   if (after_key_) {
     after_key_ = false;
     return;
   }
   if (has_member_.empty()) return;
-  if (has_member_.back()) comma();
+  if (has_member_.back()) put(',');
   has_member_.back() = true;
   if (pretty_) newline_indent();
 }
 
 void JsonWriter::open(char bracket) {
   before_value();
-  *room(1) = bracket;
-  ++size_;
+  put(bracket);
   has_member_.push_back(false);
 }
 
@@ -264,13 +257,12 @@ void JsonWriter::close(char bracket) {
   const bool had = !has_member_.empty() && has_member_.back();
   if (!has_member_.empty()) has_member_.pop_back();
   if (pretty_ && had) newline_indent();
-  *room(1) = bracket;
-  ++size_;
+  put(bracket);
 }
 
 void JsonWriter::key(std::string_view name) {
   if (!has_member_.empty()) {
-    if (has_member_.back()) comma();
+    if (has_member_.back()) put(',');
     has_member_.back() = true;
     if (pretty_) newline_indent();
   }
@@ -286,31 +278,29 @@ void JsonWriter::string(std::string_view text) {
   write_escaped(out, text);
 }
 
-void JsonWriter::u64(std::uint64_t v) {
+template <class Integer>
+void JsonWriter::integer(Integer v) {
   before_value();
-  char* o = room(20);
+  char* o = room(20);  // the longest 64-bit integer, "-9223372036854775808", has 20
   size_ = static_cast<std::size_t>(std::to_chars(o, o + 20, v).ptr - out_.data());
 }
 
-void JsonWriter::i64(std::int64_t v) {
-  before_value();
-  char* o = room(20);
-  size_ = static_cast<std::size_t>(std::to_chars(o, o + 20, v).ptr - out_.data());
-}
+void JsonWriter::u64(std::uint64_t v) { integer(v); }
+void JsonWriter::i64(std::int64_t v) { integer(v); }
 
 void JsonWriter::rendered(std::string_view json) {
   before_value();
-  Sink{*this}.append(json);
+  put(json);
 }
 
 void JsonWriter::boolean(bool v) {
   before_value();
-  Sink{* this} += v ? "true" : "false";
+  put(v ? "true" : "false");
 }
 
 void JsonWriter::null() {
   before_value();
-  Sink{* this} += "null";
+  put("null");
 }
 
 void JsonWriter::f32(float v) {

@@ -66,7 +66,13 @@ class JsonWriter {
     return out_.data() + size_;
   }
   void grow(std::size_t n);
-  void comma();
+  void put(char c) {
+    *room(1) = c;
+    ++size_;
+  }
+  void put(std::string_view s);
+  template <class Integer>
+  void integer(Integer v);
   void before_value();
   void open(char bracket);
   void close(char bracket);
