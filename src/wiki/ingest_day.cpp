@@ -1,8 +1,9 @@
 #include "wiki/ingest_day.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
 
 #include "support/text.h"
 #include "wiki/wiki_pages.h"
@@ -72,17 +73,44 @@ Status mark(const std::filesystem::path& wiki_dir, std::string_view day, const I
   return mark_day_processed(wiki_dir, day, static_cast<std::uint64_t>(env.unix_ms()));
 }
 
+// "- [[slug]] (kind) tags: a,b — summary" per page, in order.
+std::vector<std::string> catalog_lines(const std::vector<records::WikiPage>& pages) {
+  std::vector<std::string> lines;
+  lines.reserve(pages.size());
+  for (const auto& p : pages) {
+    lines.push_back(
+        fmt::format("- [[{}]] ({}) tags: {} — {}", p.slug, p.kind, joined(p.tags, ","), p.summary));
+  }
+  return lines;
+}
+
+// The catalog lines joined by line feeds, or kEmptyCatalog for no pages.
+std::string render_wiki_catalog(const std::vector<records::WikiPage>& pages) {
+  if (pages.empty()) return std::string(kEmptyCatalog);
+  return joined(catalog_lines(pages), "\n");
+}
+
+// "[[<normalised slug>]]" per planned page.
+std::vector<std::string> slug_links(const std::vector<records::PlannedPage>& planned) {
+  std::vector<std::string> links;
+  links.reserve(planned.size());
+  for (const auto& p : planned) links.push_back(fmt::format("[[{}]]", normalize_slug(p.slug)));
+  return links;
+}
+
+// The pages by slug, borrowed from `pages`.
+std::unordered_map<std::string_view, const records::WikiPage*> pages_by_slug(
+    const std::vector<records::WikiPage>& pages) {
+  std::unordered_map<std::string_view, const records::WikiPage*> map;
+  map.reserve(pages.size());
+  for (const auto& p : pages) map.insert_or_assign(std::string_view(p.slug), &p);
+  return map;
+}
+
 }  // namespace
 
 std::string_view wiki_plan_prompt() { return kPlanPrompt; }
 std::string_view wiki_write_prompt() { return kWritePrompt; }
-
-Error wiki_plan_parse_error(std::string_view reader_message) {
-  return error(fmt::format("wiki plan parse: {}", reader_message));
-}
-Error wiki_write_parse_error(std::string_view reader_message) {
-  return error(fmt::format("wiki write parse: {}", reader_message));
-}
 
 std::size_t count_words(std::string_view text) {
   std::size_t words = 0;
@@ -105,36 +133,6 @@ std::string truncate_with_marker(std::string_view text, std::size_t limit) {
   std::string out(text.substr(0, end));
   out += kTruncationMarker;
   return out;
-}
-
-std::vector<std::string> catalog_lines(const std::vector<records::WikiPage>& pages) {
-  std::vector<std::string> lines;
-  lines.reserve(pages.size());
-  for (const auto& p : pages) {
-    lines.push_back(
-        fmt::format("- [[{}]] ({}) tags: {} — {}", p.slug, p.kind, joined(p.tags, ","), p.summary));
-  }
-  return lines;
-}
-
-std::string render_wiki_catalog(const std::vector<records::WikiPage>& pages) {
-  if (pages.empty()) return std::string(kEmptyCatalog);
-  return joined(catalog_lines(pages), "\n");
-}
-
-std::vector<std::string> slug_links(const std::vector<records::PlannedPage>& planned) {
-  std::vector<std::string> links;
-  links.reserve(planned.size());
-  for (const auto& p : planned) links.push_back(fmt::format("[[{}]]", normalize_slug(p.slug)));
-  return links;
-}
-
-std::unordered_map<std::string_view, const records::WikiPage*> pages_by_slug(
-    const std::vector<records::WikiPage>& pages) {
-  std::unordered_map<std::string_view, const records::WikiPage*> map;
-  map.reserve(pages.size());
-  for (const auto& p : pages) map.insert_or_assign(std::string_view(p.slug), &p);
-  return map;
 }
 
 std::vector<std::string> clean_tags(const std::vector<std::string>& tags) {
@@ -167,7 +165,7 @@ Result<std::string> ingest_day(const std::filesystem::path& wiki_dir, std::strin
   auto plan_answer = wiki_llm_call(token, kPlanPrompt, plan_message, kPlanMaxTokens, env.sleep);
   if (!plan_answer.ok()) return plan_answer.error();
   auto plan = read_plan_response(*plan_answer);
-  if (!plan.ok()) return wiki_plan_parse_error(plan.error_text());
+  if (!plan.ok()) return error(fmt::format("wiki plan parse: {}", plan.error_text()));
 
   if (plan->skip) {
     if (Status marked = mark(wiki_dir, day, env); !marked) return marked.error();
@@ -185,9 +183,9 @@ Result<std::string> ingest_day(const std::filesystem::path& wiki_dir, std::strin
     const auto found = by_slug.find(normalize_slug(plan->read_slugs[i]));
     if (found == by_slug.end()) continue;
     const records::WikiPage& p = *found->second;
-    blocks += fmt::format("=== PAGE [[{}]] (title: {}, type: {}, tags: {}) ===\n{}\n\n", p.slug,
-                          p.title, p.kind, joined(p.tags, ","),
-                          truncate_with_marker(p.body, kPageBodyLimit));
+    blocks +=
+        fmt::format("=== PAGE [[{}]] (title: {}, type: {}, tags: {}) ===\n{}\n\n", p.slug, p.title,
+                    p.kind, joined(p.tags, ","), truncate_with_marker(p.body, kPageBodyLimit));
   }
   if (blocks.empty()) blocks = "(no existing pages selected)";
   std::string planned = joined(slug_links(plan->new_pages), ", ");
@@ -198,11 +196,10 @@ Result<std::string> ingest_day(const std::filesystem::path& wiki_dir, std::strin
       "WIKI CATALOG:\n{}\n\nPAGES TO UPDATE (current content):\n{}\nNEW PAGES PLANNED: "
       "{}\n\nDAY {} MATERIAL:\n{}",
       catalog, blocks, planned, day, material_text);
-  auto write_answer =
-      wiki_llm_call(token, kWritePrompt, write_message, kWriteMaxTokens, env.sleep);
+  auto write_answer = wiki_llm_call(token, kWritePrompt, write_message, kWriteMaxTokens, env.sleep);
   if (!write_answer.ok()) return write_answer.error();
   auto written = read_write_response(*write_answer);
-  if (!written.ok()) return wiki_write_parse_error(written.error_text());
+  if (!written.ok()) return error(fmt::format("wiki write parse: {}", written.error_text()));
   if (written->pages.empty()) return error("wiki write returned no pages");
 
   std::size_t n = 0;

@@ -14,7 +14,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "records/wiki_records.h"
@@ -63,19 +62,7 @@ std::size_t count_words(std::string_view text);
 // characters that start below `limit`, followed by kTruncationMarker.
 std::string truncate_with_marker(std::string_view text, std::size_t limit);
 
-// "- [[slug]] (kind) tags: a,b — summary" per page, in order.
-std::vector<std::string> catalog_lines(const std::vector<records::WikiPage>& pages);
-// The catalog lines joined by line feeds, or kEmptyCatalog for no pages.
-std::string render_wiki_catalog(const std::vector<records::WikiPage>& pages);
-// "[[<normalised slug>]]" per planned page.
-std::vector<std::string> slug_links(const std::vector<records::PlannedPage>& planned);
-// The pages by slug, borrowed from `pages`.
-std::unordered_map<std::string_view, const records::WikiPage*> pages_by_slug(
-    const std::vector<records::WikiPage>& pages);
 // Trimmed, without leading "#", lower-cased, empty ones dropped; at most six.
 std::vector<std::string> clean_tags(const std::vector<std::string>& tags);
-
-Error wiki_plan_parse_error(std::string_view reader_message);
-Error wiki_write_parse_error(std::string_view reader_message);
 
 }  // namespace quorbel::wiki
