@@ -20,27 +20,11 @@ const coach = {
   running: false,
 };
 
-const SVG = 'http://www.w3.org/2000/svg';
-
-function coachEl(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function svgEl(tag, attrs = {}, text) {
-  const node = document.createElementNS(SVG, tag);
+  const node = document.createElementNS(SVG_NS, tag);
   for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
   if (text !== undefined) node.textContent = text;
   return node;
-}
-
-const byId = (id) => document.getElementById(id);
-
-function coachShown() {
-  const view = document.querySelector('.view-coach');
-  return Boolean(view && !view.hidden);
 }
 
 function readBase() {
@@ -94,6 +78,11 @@ function localDate(key) {
   return new Date(y || 1970, (m || 1) - 1, d || 1);
 }
 
+// The x of each of n points spread evenly from x0 to x1; a single point is centred.
+function spreadX(n, x0, x1) {
+  return Array.from({ length: n }, (_, i) => (n === 1 ? (x0 + x1) / 2 : x0 + (i / (n - 1)) * (x1 - x0)));
+}
+
 function chartWidth(area, fallback) {
   return area.clientWidth || fallback;
 }
@@ -118,37 +107,37 @@ export async function loadCoach() {
 // ---- The analysis ----
 
 export function drawAnalysis(a) {
-  byId('coachEmpty').hidden = true;
-  byId('coachContent').hidden = false;
+  $('coachEmpty').hidden = true;
+  $('coachContent').hidden = false;
   const score = Number(a.score) || 0;
-  const ring = byId('coachScoreRing');
+  const ring = $('coachScoreRing');
   ring.style.setProperty('--score-colour', scoreColour(score));
   ring.style.setProperty('--score-pct', `${Math.max(0, Math.min(100, score))}%`);
-  byId('coachScoreNum').textContent = String(score);
-  byId('coachSummary').textContent = String(a.summary ?? '');
+  $('coachScoreNum').textContent = String(score);
+  $('coachSummary').textContent = String(a.summary ?? '');
 
-  const meta = byId('coachMeta');
+  const meta = $('coachMeta');
   meta.replaceChildren();
   const n = Number(a.transcript_count) || 0;
   const when = new Date((Number(a.generated_at_unix) || 0) * 1000);
   const time = when.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
-  meta.append('Based on ', coachEl('strong', '', String(n)), ` ${n === 1 ? 'transcript' : 'transcripts'} · ${when.toLocaleDateString()} ${time}`);
+  meta.append('Based on ', el('strong', '', String(n)), ` ${n === 1 ? 'transcript' : 'transcripts'} · ${when.toLocaleDateString()} ${time}`);
   const delta = analysisDelta(a, coach.shown);
-  if (delta) meta.append(' ', coachEl('span', `coach-pill ${delta.kind}`, delta.text));
+  if (delta) meta.append(' ', el('span', `coach-pill ${delta.kind}`, delta.text));
   coach.shown = a;
 
-  const breakdown = byId('coachBreakdown');
+  const breakdown = $('coachBreakdown');
   breakdown.replaceChildren();
   for (const key of ['vocabulary', 'grammar', 'fluency', 'fillers', 'variety']) {
     const v = Number(a.breakdown?.[key]) || 0;
-    const row = coachEl('div', 'breakdown-row');
+    const row = el('div', 'breakdown-row');
     row.dataset.key = key;
-    const bar = coachEl('div', 'breakdown-bar');
-    const fill = coachEl('div', 'breakdown-fill');
+    const bar = el('div', 'breakdown-bar');
+    const fill = el('div', 'breakdown-fill');
     fill.style.width = `${Math.max(0, Math.min(100, v))}%`;
     fill.style.background = scoreColour(v);
     bar.append(fill);
-    row.append(coachEl('span', 'breakdown-key', key[0].toUpperCase() + key.slice(1)), coachEl('span', 'breakdown-value', String(v)), bar);
+    row.append(el('span', 'breakdown-key', key[0].toUpperCase() + key.slice(1)), el('span', 'breakdown-value', String(v)), bar);
     breakdown.append(row);
   }
 
@@ -156,80 +145,80 @@ export function drawAnalysis(a) {
   drawTopFillers(Array.isArray(a.top_filler_words) ? a.top_filler_words : [], Number(a.corpus_word_count) || 0);
   drawWeakPhrases(Array.isArray(a.weak_phrases) ? a.weak_phrases : []);
   drawWordsToLearn(Array.isArray(a.vocabulary_suggestions) ? a.vocabulary_suggestions : []);
-  byId('coachEncourage').textContent = String(a.encouragement ?? '');
+  $('coachEncourage').textContent = String(a.encouragement ?? '');
 }
 
 function drawFocus(advice) {
-  const focus = byId('coachFocusText');
-  const list = byId('coachSecondaryList');
+  const focus = $('coachFocusText');
+  const list = $('coachSecondaryList');
   list.replaceChildren();
   if (advice.length === 0) {
     focus.textContent = 'No specific issues flagged. Keep recording.';
-    byId('coachSecondary').hidden = true;
+    $('coachSecondary').hidden = true;
     return;
   }
   // adviceMarkup escapes the model's text before it adds any markup.
   focus.innerHTML = adviceMarkup(advice[0]);
   advice.slice(1).forEach((text, i) => {
-    const item = coachEl('li', 'coach-secondary-item');
-    const body = coachEl('span', 'coach-secondary-text');
+    const item = el('li', 'coach-secondary-item');
+    const body = el('span', 'coach-secondary-text');
     body.innerHTML = adviceMarkup(text);
-    item.append(coachEl('span', 'coach-step', String(i + 2)), body);
+    item.append(el('span', 'coach-step', String(i + 2)), body);
     list.append(item);
   });
-  byId('coachSecondary').hidden = advice.length < 2;
+  $('coachSecondary').hidden = advice.length < 2;
 }
 
 function drawTopFillers(words, m) {
-  const list = byId('coachFillers');
+  const list = $('coachFillers');
   list.replaceChildren();
   if (words.length === 0) {
-    list.append(coachEl('li', 'coach-none', 'None detected — well done.'));
+    list.append(el('li', 'coach-none', 'None detected — well done.'));
     return;
   }
   for (const w of words) {
-    const item = coachEl('li', 'coach-filler');
-    const top = coachEl('div', 'coach-row');
+    const item = el('li', 'coach-filler');
+    const top = el('div', 'coach-row');
     const count = Number(w.count) || 0;
-    const value = coachEl('span', 'coach-row-value', m > 0 ? formatFillerRate((count / m) * 1000) : `${count}×`);
+    const value = el('span', 'coach-row-value', m > 0 ? formatFillerRate((count / m) * 1000) : `${count}×`);
     if (m > 0) value.title = `${count} in ${m.toLocaleString()} words`;
-    top.append(coachEl('span', 'coach-row-word', String(w.word ?? '')), value);
+    top.append(el('span', 'coach-row-word', String(w.word ?? '')), value);
     item.append(top);
-    if (w.alternative) item.append(coachEl('div', 'coach-alt', String(w.alternative)));
+    if (w.alternative) item.append(el('div', 'coach-alt', String(w.alternative)));
     list.append(item);
   }
 }
 
 function drawWeakPhrases(phrases) {
-  const list = byId('coachWeak');
+  const list = $('coachWeak');
   list.replaceChildren();
   if (phrases.length === 0) {
-    list.append(coachEl('li', 'coach-none', 'None flagged.'));
+    list.append(el('li', 'coach-none', 'None flagged.'));
     return;
   }
   for (const p of phrases) {
-    const item = coachEl('li', 'coach-weak');
-    item.append(coachEl('div', 'coach-phrase', `"${p.phrase ?? ''}"`), coachEl('div', 'coach-better', `→ ${p.better ?? ''}`));
+    const item = el('li', 'coach-weak');
+    item.append(el('div', 'coach-phrase', `"${p.phrase ?? ''}"`), el('div', 'coach-better', `→ ${p.better ?? ''}`));
     list.append(item);
   }
 }
 
 function drawWordsToLearn(suggestions) {
-  const section = byId('coachVocabSection');
-  const grid = byId('coachVocabGrid');
+  const section = $('coachVocabSection');
+  const grid = $('coachVocabGrid');
   grid.replaceChildren();
   section.hidden = suggestions.length === 0;
   if (suggestions.length === 0) return;
   const learned = readLearned();
   for (const s of suggestions) {
-    const card = coachEl('div', 'vocab-word');
+    const card = el('div', 'vocab-word');
     card.dataset.word = String(s.word ?? '');
-    const head = coachEl('div', 'vocab-word-head');
-    const button = coachEl('button', 'vocab-learn-btn');
+    const head = el('div', 'vocab-word-head');
+    const button = el('button', 'vocab-learn-btn');
     button.type = 'button';
-    head.append(coachEl('strong', 'vocab-word-text', String(s.word ?? '')), coachEl('em', 'vocab-pos', String(s.part_of_speech ?? '')), button);
-    card.append(head, coachEl('div', 'vocab-def', String(s.definition ?? '')), coachEl('div', 'vocab-example', `"${s.example ?? ''}"`),
-      coachEl('div', 'vocab-why', `💡 ${s.why ?? ''}`));
+    head.append(el('strong', 'vocab-word-text', String(s.word ?? '')), el('em', 'vocab-pos', String(s.part_of_speech ?? '')), button);
+    card.append(head, el('div', 'vocab-def', String(s.definition ?? '')), el('div', 'vocab-example', `"${s.example ?? ''}"`),
+      el('div', 'vocab-why', `💡 ${s.why ?? ''}`));
     paintLearned(card, learned.has(card.dataset.word));
     button.addEventListener('click', () => {
       const set = readLearned();
@@ -253,25 +242,25 @@ function paintLearned(card, learned) {
 
 function learnedHint(suggestions, set) {
   const k = suggestions.filter((s) => set.has(String(s.word ?? ''))).length;
-  byId('coachVocabHint').textContent = k > 0 ? `${k}/${suggestions.length} learned` : `${suggestions.length} words`;
+  $('coachVocabHint').textContent = k > 0 ? `${k}/${suggestions.length} learned` : `${suggestions.length} words`;
 }
 
 // ---- Score history ----
 
 function drawScoreHistory() {
-  const card = byId('coachHistoryCard');
+  const card = $('coachHistoryCard');
   const points = coach.history;
   card.hidden = points.length === 0;
   if (points.length === 0) return;
-  const area = byId('coachHistoryChart');
+  const area = $('coachHistoryChart');
   area.replaceChildren();
   const shown = inRange(points, coach.historyRange, Date.now() / 1000, (p) => Number(p.generated_at_unix) || 0);
   if (shown.length === 0) {
-    area.append(coachEl('div', 'coach-chart-empty', 'No data in this timeframe yet.'));
-    byId('coachHistoryHint').textContent = '';
+    area.append(el('div', 'coach-chart-empty', 'No data in this timeframe yet.'));
+    $('coachHistoryHint').textContent = '';
     return;
   }
-  byId('coachHistoryHint').textContent = countText(shown.length, 'day', 'days');
+  $('coachHistoryHint').textContent = countText(shown.length, 'day', 'days');
   const w = chartWidth(area, 580);
   const h = 130;
   const [x0, x1, y0, y1] = [36, w - 12, 20, 100];
@@ -280,7 +269,7 @@ function drawScoreHistory() {
     const y = y0 + ((100 - s) / 100) * (y1 - y0);
     svg.append(svgEl('line', { class: 'grid', x1: x0, x2: x1, y1: y, y2: y }), svgEl('text', { class: 'axis', x: x0 - 6, y: y + 3, 'text-anchor': 'end' }, String(s)));
   }
-  const xs = shown.map((_, i) => (shown.length === 1 ? (x0 + x1) / 2 : x0 + (i / (shown.length - 1)) * (x1 - x0)));
+  const xs = spreadX(shown.length, x0, x1);
   const ys = shown.map((p) => y0 + ((100 - (Number(p.score) || 0)) / 100) * (y1 - y0));
   if (shown.length > 1) svg.append(svgEl('polyline', { class: 'line', points: xs.map((x, i) => `${x},${ys[i]}`).join(' '), 'stroke-width': 1.5 }));
   shown.forEach((p, i) => {
@@ -327,31 +316,31 @@ function paintChange(node, change, title) {
 }
 
 function drawFillerCard() {
-  const card = byId('fillerHistoryCard');
+  const card = $('fillerHistoryCard');
   card.hidden = coach.fillerPoints.length === 0;
   if (card.hidden) return;
   const points = inRange(coach.fillerPoints, coach.fillerRange, Date.now() / 1000, (p) => p.time);
-  const chart = byId('fhChart');
-  const rows = byId('fhWords');
-  const table = byId('fhTable');
+  const chart = $('fhChart');
+  const rows = $('fhWords');
+  const table = $('fhTable');
   chart.replaceChildren();
   rows.replaceChildren();
   table.replaceChildren();
   table.hidden = !coach.table;
   if (points.length === 0) {
-    byId('fhRate').textContent = '—';
-    paintChange(byId('fhDelta'), null);
-    chart.append(coachEl('div', 'coach-chart-empty', 'No analysis in this range yet.'));
-    byId('fhNote').textContent = '';
+    $('fhRate').textContent = '—';
+    paintChange($('fhDelta'), null);
+    chart.append(el('div', 'coach-chart-empty', 'No analysis in this range yet.'));
+    $('fhNote').textContent = '';
     return;
   }
   const first = points[0];
   const last = points[points.length - 1];
-  byId('fhRate').textContent = formatFillerRate(last.rate);
-  paintChange(byId('fhDelta'), changeRule(first.rate, last.rate), `Compared with ${shortDate(localDate(first.date))}`);
+  $('fhRate').textContent = formatFillerRate(last.rate);
+  paintChange($('fhDelta'), changeRule(first.rate, last.rate), `Compared with ${shortDate(localDate(first.date))}`);
   const span = coach.fillerRange ? `the last ${coach.fillerRange} days` : 'all time';
   const mean = Math.round(points.reduce((s, p) => s + p.words, 0) / points.length);
-  byId('fhNote').textContent = points.length === 1
+  $('fhNote').textContent = points.length === 1
     ? `One measurement in ${span}. A new point is added automatically every ~2,000 words you dictate.`
     : `${points.length} measurements across ${span} · ~${mean.toLocaleString()} words each, counted exactly and never overlapping.`;
   drawFillerChart(chart, points);
@@ -373,7 +362,7 @@ function drawFillerChart(area, points) {
     svg.append(svgEl('line', { class: 'grid', x1: x0, x2: x1, y1: y, y2: y }),
       svgEl('text', { class: 'axis', x: x0 - 6, y: y + 3, 'text-anchor': 'end' }, step < 1 ? v.toFixed(1) : String(Math.round(v))));
   }
-  const xs = points.map((_, i) => (points.length === 1 ? (x0 + x1) / 2 : x0 + (i / (points.length - 1)) * (x1 - x0)));
+  const xs = spreadX(points.length, x0, x1);
   const ys = points.map((p) => yOf(p.rate));
   if (points.length > 1) {
     const line = xs.map((x, i) => `${x},${ys[i]}`).join(' ');
@@ -388,7 +377,7 @@ function drawFillerChart(area, points) {
   }
   const guide = svgEl('line', { class: 'guide', y1: y0, y2: y1, visibility: 'hidden' });
   svg.append(guide);
-  const tip = coachEl('div', 'coach-tip');
+  const tip = el('div', 'coach-tip');
   tip.hidden = true;
   area.style.position = 'relative';
   area.append(svg, tip);
@@ -401,10 +390,10 @@ function drawFillerChart(area, points) {
     guide.setAttribute('x1', xs[best]);
     guide.setAttribute('x2', xs[best]);
     guide.setAttribute('visibility', 'visible');
-    tip.replaceChildren(coachEl('strong', '', shortDate(localDate(p.date))), coachEl('div', '', `${formatFillerRate(p.rate)} per 1,000 words`),
-      coachEl('div', '', `${p.total} fillers in ${p.words.toLocaleString()} words`));
+    tip.replaceChildren(el('strong', '', shortDate(localDate(p.date))), el('div', '', `${formatFillerRate(p.rate)} per 1,000 words`),
+      el('div', '', `${p.total} fillers in ${p.words.toLocaleString()} words`));
     const topWords = [...p.counts].sort((a, b) => b[1] - a[1]).slice(0, 3);
-    if (p.total > 0 && topWords.length) tip.append(coachEl('div', 'coach-tip-words', topWords.map(([word, c]) => `${word} ${c}`).join(' · ')));
+    if (p.total > 0 && topWords.length) tip.append(el('div', 'coach-tip-words', topWords.map(([word, c]) => `${word} ${c}`).join(' · ')));
     tip.hidden = false;
     tip.style.left = `${Math.min(w - 60, Math.max(60, xs[best]))}px`;
   });
@@ -418,24 +407,24 @@ function drawFillerWords(area, points) {
   const last = points[points.length - 1];
   const words = last.counts.map((c, i) => [...c, i]).sort((a, b) => b[1] - a[1] || a[2] - b[2]).slice(0, 6);
   if (words.length === 0) {
-    area.append(coachEl('div', 'coach-none', 'No filler words detected in this range — nice.'));
+    area.append(el('div', 'coach-none', 'No filler words detected in this range — nice.'));
     return;
   }
-  area.append(coachEl('div', 'coach-sub', `Per word · rate per 1,000 words · change across ${coach.fillerRange ? `${coach.fillerRange} days` : 'all time'}`));
+  area.append(el('div', 'coach-sub', `Per word · rate per 1,000 words · change across ${coach.fillerRange ? `${coach.fillerRange} days` : 'all time'}`));
   const series = words.map(([word]) => points.map((p) => wordRate(p, word)));
   const peak = Math.max(0.001, ...series.flat());
   words.forEach(([word, count], k) => {
     const rates = series[k];
-    const row = coachEl('div', 'fh-word');
+    const row = el('div', 'fh-word');
     const spark = svgEl('svg', { class: 'fh-spark', width: 108, height: 26, viewBox: '0 0 108 26' });
-    const xs = rates.map((_, i) => (rates.length === 1 ? 54 : 3 + (i / (rates.length - 1)) * 102));
+    const xs = spreadX(rates.length, 3, 105);
     const ys = rates.map((r) => 22 - (r / peak) * 17);
     if (rates.length > 1) spark.append(svgEl('polyline', { class: 'line', points: xs.map((x, i) => `${x},${ys[i]}`).join(' '), 'stroke-width': 1.5 }));
     spark.append(svgEl('circle', { class: 'dot', cx: xs[xs.length - 1], cy: ys[ys.length - 1], r: 2.5 }));
-    const change = coachEl('span', 'coach-change');
+    const change = el('span', 'coach-change');
     paintChange(change, changeRule(rates[0], rates[rates.length - 1]));
-    row.append(coachEl('span', 'fh-word-name', word), spark, coachEl('span', 'fh-word-rate', formatFillerRate(rates[rates.length - 1])),
-      coachEl('span', 'fh-word-count', `${count}×`), change);
+    row.append(el('span', 'fh-word-name', word), spark, el('span', 'fh-word-rate', formatFillerRate(rates[rates.length - 1])),
+      el('span', 'fh-word-count', `${count}×`), change);
     area.append(row);
   });
 }
@@ -444,15 +433,15 @@ function drawFillerTable(area, points) {
   const sums = new Map();
   for (const p of points) for (const [word, c] of p.counts) sums.set(word, (sums.get(word) ?? 0) + c);
   const order = [...sums.keys()].map((w, i) => [w, sums.get(w), i]).sort((a, b) => b[1] - a[1] || a[2] - b[2]).map(([w]) => w);
-  const table = coachEl('table', 'fh-grid');
-  const head = coachEl('tr');
-  for (const title of ['Date', 'Per 1,000', 'Total', ...order]) head.append(coachEl('th', '', title));
+  const table = el('table', 'fh-grid');
+  const head = el('tr');
+  for (const title of ['Date', 'Per 1,000', 'Total', ...order]) head.append(el('th', '', title));
   table.append(head);
   for (const p of [...points].reverse()) {
-    const row = coachEl('tr');
+    const row = el('tr');
     const counts = new Map(p.counts);
-    row.append(coachEl('td', '', shortDate(localDate(p.date))), coachEl('td', '', formatFillerRate(p.rate)), coachEl('td', '', String(p.total)));
-    for (const word of order) row.append(coachEl('td', '', String(counts.get(word) ?? 0)));
+    row.append(el('td', '', shortDate(localDate(p.date))), el('td', '', formatFillerRate(p.rate)), el('td', '', String(p.total)));
+    for (const word of order) row.append(el('td', '', String(counts.get(word) ?? 0)));
     table.append(row);
   }
   area.append(table);
@@ -472,23 +461,23 @@ async function reloadVocabCard() {
 }
 
 function drawVocabCard() {
-  const card = byId('vocabCard');
+  const card = $('vocabCard');
   const v = coach.vocab;
   card.hidden = !v;
   if (!v) return;
   const windows = v.windows;
   const last = windows[windows.length - 1];
-  byId('vocabDistinct').textContent = String(last.distinct);
-  paintChange(byId('vocabDelta'), vocabChange(windows, v.window_words));
+  $('vocabDistinct').textContent = String(last.distinct);
+  paintChange($('vocabDelta'), vocabChange(windows, v.window_words));
   const fresh = Number(last.fresh) || 0;
-  byId('vocabNote').textContent =
+  $('vocabNote').textContent =
     `${Number(v.distinct_words || 0).toLocaleString()} different words across ${thousandsText(Number(v.total_words) || 0)} spoken. ` +
     `Each point is one ${Number(v.window_words || 0).toLocaleString()}-word stretch, so the points compare like for like. ` +
     `${fresh} ${fresh === 1 ? 'word' : 'words'} in the latest stretch you had never used before.`;
-  drawVocabChart(byId('vocabChart'), windows);
-  drawVocabCurve(byId('vocabCurve'), Array.isArray(v.curve) ? v.curve : []);
+  drawVocabChart($('vocabChart'), windows);
+  drawVocabCurve($('vocabCurve'), Array.isArray(v.curve) ? v.curve : []);
   const c50 = Number(v.coverage_50) || 0;
-  byId('vocabCurveNote').textContent = c50
+  $('vocabCurveNote').textContent = c50
     ? `Half of everything you say comes from just ${c50} ${c50 === 1 ? 'word' : 'words'}; ${Number(v.coverage_90 || 0).toLocaleString()} cover 90%. The faster this drops, the more you lean on the same handful.`
     : '';
   drawVocabLists();
@@ -514,15 +503,15 @@ function drawVocabChart(area, windows) {
     svg.append(svgEl('line', { class: 'grid', x1: x0, x2: x1, y1: yOf(v), y2: yOf(v) }),
       svgEl('text', { class: 'axis', x: x0 - 6, y: yOf(v) + 3, 'text-anchor': 'end' }, String(Math.round(v * 100) / 100)));
   }
-  const xs = values.map((_, i) => (values.length === 1 ? (x0 + x1) / 2 : x0 + (i / (values.length - 1)) * (x1 - x0)));
+  const xs = spreadX(values.length, x0, x1);
   if (values.length > 1) svg.append(svgEl('polyline', { class: 'line', points: xs.map((x, i) => `${x},${yOf(values[i])}`).join(' '), 'stroke-width': 2 }));
-  const tip = coachEl('div', 'coach-tip');
+  const tip = el('div', 'coach-tip');
   tip.hidden = true;
   values.forEach((v, i) => {
     const dot = svgEl('circle', { class: 'dot', cx: xs[i], cy: yOf(v), r: i === values.length - 1 ? 4.5 : 3.5 });
     dot.addEventListener('mouseenter', () => {
-      tip.replaceChildren(coachEl('strong', '', `${v} different words`), coachEl('div', '', `${windows[i].fresh} never used before`),
-        coachEl('div', 'coach-tip-date', String(windows[i].end_date ?? '')));
+      tip.replaceChildren(el('strong', '', `${v} different words`), el('div', '', `${windows[i].fresh} never used before`),
+        el('div', 'coach-tip-date', String(windows[i].end_date ?? '')));
       tip.style.left = `${Math.min(xs[i], w - 140)}px`;
       tip.style.top = `${yOf(v) - 66}px`;
       tip.hidden = false;
@@ -568,28 +557,28 @@ function drawVocabCurve(area, curve) {
 }
 
 function drawVocabLists() {
-  const area = byId('vocabLists');
+  const area = $('vocabLists');
   area.replaceChildren();
   const v = coach.vocab;
   const list = (coach.vocabAll ? v.top_overall : v.top_content) ?? [];
-  area.append(coachEl('div', 'coach-sub', coach.vocabAll ? 'Every word, most used first' : 'Words you lean on'));
-  const ul = coachEl('ul', 'coach-list');
-  if (list.length === 0) ul.append(coachEl('li', 'coach-none', 'Not enough speech yet.'));
+  area.append(el('div', 'coach-sub', coach.vocabAll ? 'Every word, most used first' : 'Words you lean on'));
+  const ul = el('ul', 'coach-list');
+  if (list.length === 0) ul.append(el('li', 'coach-none', 'Not enough speech yet.'));
   for (const item of list.slice(0, 8)) {
-    const li = coachEl('li', 'coach-row');
-    li.append(coachEl('span', 'coach-row-word', String(item.word ?? '')), coachEl('span', 'coach-row-value', String(item.count ?? '')));
+    const li = el('li', 'coach-row');
+    li.append(el('span', 'coach-row-word', String(item.word ?? '')), el('span', 'coach-row-value', String(item.count ?? '')));
     ul.append(li);
   }
   area.append(ul);
   const rare = Array.isArray(v.rare_content) ? v.rare_content : [];
   if (rare.length > 0) {
-    area.append(coachEl('div', 'coach-sub', 'Used once, then never again'));
-    const chips = coachEl('div', 'vocab-chips');
-    for (const word of rare.slice(0, 12)) chips.append(coachEl('span', 'vocab-chip', String(word)));
-    area.append(chips, coachEl('p', 'coach-note',
+    area.append(el('div', 'coach-sub', 'Used once, then never again'));
+    const chips = el('div', 'vocab-chips');
+    for (const word of rare.slice(0, 12)) chips.append(el('span', 'vocab-chip', String(word)));
+    area.append(chips, el('p', 'coach-note',
       `${Number(v.used_once || 0).toLocaleString()} of your words appear exactly once. Bringing a few back is the cheapest way to widen the line above.`));
   }
-  const toggle = byId('vocabWordsToggle');
+  const toggle = $('vocabWordsToggle');
   toggle.classList.toggle('active', coach.vocabAll);
   toggle.setAttribute('aria-pressed', String(coach.vocabAll));
   toggle.textContent = coach.vocabAll ? 'Content' : 'Words';
@@ -598,7 +587,7 @@ function drawVocabLists() {
 // ---- The automatic analysis and the badge ----
 
 export function hideCoachBadge() {
-  const badge = byId('coachNavBadge');
+  const badge = $('coachNavBadge');
   if (badge) badge.hidden = true;
 }
 
@@ -609,15 +598,15 @@ export function coachBaseUpdate(words) {
 }
 
 export function coachBadgeUpdate() {
-  const badge = byId('coachNavBadge');
+  const badge = $('coachNavBadge');
   if (badge) badge.hidden = newWords() < COACH_BADGE_WORDS;
 }
 
 export async function coachAutoAnalysis() {
   if (!autoRunDue({ running: coach.running, newWords: newWords(), shown: coach.shown, today: dayKey(new Date()) })) return;
   coach.running = true;
-  const shownAtStart = coachShown();
-  const status = byId('coachStatus');
+  const shownAtStart = viewShown('coach');
+  const status = $('coachStatus');
   if (shownAtStart) {
     status.textContent = 'Auto-analyzing…';
     status.classList.remove('error');
@@ -676,7 +665,7 @@ function wireFillerChart() {
     markRange(group, coach.fillerRange);
     drawFillerCard();
   });
-  const toggle = byId('fhTableToggle');
+  const toggle = $('fhTableToggle');
   toggle?.addEventListener('click', () => {
     coach.table = !coach.table;
     toggle.classList.toggle('active', coach.table);
@@ -684,12 +673,12 @@ function wireFillerChart() {
     drawFillerCard();
   });
   window.addEventListener('resize', () => {
-    if (coachShown() && !byId('fillerHistoryCard').hidden) drawFillerCard();
+    if (viewShown('coach') && !$('fillerHistoryCard').hidden) drawFillerCard();
   });
 }
 
 function wireVocabToggle() {
-  byId('vocabWordsToggle')?.addEventListener('click', () => {
+  $('vocabWordsToggle')?.addEventListener('click', () => {
     coach.vocabAll = !coach.vocabAll;
     if (coach.vocab) drawVocabLists();
   });

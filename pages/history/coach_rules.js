@@ -1,7 +1,7 @@
 // The Coach's rules: score colours, the change pill, the advice emphasis, the nice step,
 // the change rule, ranges, label thinning and the automatic-run rule. No DOM here, so
 // node can test them.
-import { escapeHtml } from './format.js';
+import { escapeHtml, dayKey } from './format.js';
 
 export const COACH_BIG_BATCH = 2500;
 export const COACH_BADGE_WORDS = 1000;
@@ -134,8 +134,7 @@ export function autoRunDue({ running, newWords, shown, today }) {
   if (running) return false;
   if (newWords >= COACH_BIG_BATCH) return true;
   if (!shown) return false;
-  const d = new Date((Number(shown.generated_at_unix) || 0) * 1000);
-  const shownDay = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  const shownDay = dayKey(new Date((Number(shown.generated_at_unix) || 0) * 1000));
   return shownDay !== today && newWords >= COACH_OTHER_DAY_WORDS;
 }
 

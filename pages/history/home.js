@@ -12,13 +12,6 @@ const home = {
   started: 0,  // refreshes started; only the newest may draw the list
 };
 
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function setGreeting() {
   const greeting = document.getElementById('greeting');
   if (greeting) greeting.textContent = greetingFor(new Date().getHours());
@@ -27,13 +20,7 @@ function setGreeting() {
 export async function refreshHome() {
   const ticket = ++home.started;
   const query = (document.getElementById('search')?.value ?? '').trim();
-  const list = await api.historyList();
-  let totals = null;
-  try {
-    totals = await api.historyTotals();
-  } catch {
-    totals = null;
-  }
+  const { list, totals } = await readHistory();
   await seenSetStart(list, totals);
 
   const stats = homeStats(list, totals);
@@ -141,7 +128,7 @@ function entryRow(entry, when) {
   const copy = el('button', 'entry-action', 'Copy');
   copy.type = 'button';
   copy.addEventListener('click', () => {
-    api.copyToClipboard(failed ? entry.error : entry.text).catch((e) => console.error('copy failed', e));
+    copyText(failed ? entry.error : entry.text);
   });
   actions.append(copy);
   if (failed) {

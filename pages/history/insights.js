@@ -7,13 +7,6 @@ import { ACHIEVEMENTS, insightTotals, achievementStats, isUnlocked, achievementG
 // The ids already announced, in the order they were added; it only grows.
 const seenAchievements = { ids: new Set(), start: null };
 
-function insightsEl(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function saveSeenAchievements() {
   return api.saveSeenAchievements([...seenAchievements.ids]).catch(() => {});
 }
@@ -39,24 +32,28 @@ export function seenSetStart(list, totals) {
   return seenAchievements.start;
 }
 
-// Newly unlocked achievements, in table order, are added, saved and toasted 600 ms apart.
-export async function unlockCheck(list, totals) {
-  const stats = achievementStats(list, totals);
-  const fresh = ACHIEVEMENTS.filter((a) => isUnlocked(a, stats) && !seenAchievements.ids.has(a.id));
+// Newly unlocked achievements are added, saved and toasted 600 ms apart; `before`
+// runs with each one just ahead of its toast.
+function announceUnlocked(fresh, before = () => {}) {
   if (fresh.length === 0) return;
   for (const a of fresh) seenAchievements.ids.add(a.id);
   saveSeenAchievements();
-  fresh.forEach((a, i) => setTimeout(() => showToast(`Achievement unlocked: ${a.title}`, a.icon), i * 600));
+  fresh.forEach((a, i) =>
+    setTimeout(() => {
+      before(a);
+      showToast(`Achievement unlocked: ${a.title}`, a.icon);
+    }, i * 600),
+  );
+}
+
+// Those newly unlocked, in table order.
+export async function unlockCheck(list, totals) {
+  const stats = achievementStats(list, totals);
+  announceUnlocked(ACHIEVEMENTS.filter((a) => isUnlocked(a, stats) && !seenAchievements.ids.has(a.id)));
 }
 
 export async function loadInsights() {
-  const list = await api.historyList();
-  let totals = null;
-  try {
-    totals = await api.historyTotals();
-  } catch {
-    totals = null;
-  }
+  const { list, totals } = await readHistory();
   let rows = [];
   try {
     rows = await api.dailyStats();
@@ -83,16 +80,16 @@ function drawDailyBars(days) {
   const bars = document.getElementById('dailyBars');
   bars.replaceChildren();
   for (const day of days) {
-    const column = insightsEl('div', 'day-col');
+    const column = el('div', 'day-col');
     column.title = `${day.date.toLocaleDateString()}: ${wordCountText(day.words)}`;
-    const area = insightsEl('div', 'day-bar-area');
+    const area = el('div', 'day-bar-area');
     if (day.height > 0) {
-      const bar = insightsEl('div', 'day-bar');
+      const bar = el('div', 'day-bar');
       bar.style.height = `${day.height}%`;
       area.append(bar);
     }
     const weekday = day.date.toLocaleDateString(undefined, { weekday: 'short' }).slice(0, 2).toUpperCase();
-    column.append(area, insightsEl('div', 'day-weekday', weekday), insightsEl('div', 'day-num', String(day.date.getDate())));
+    column.append(area, el('div', 'day-weekday', weekday), el('div', 'day-num', String(day.date.getDate())));
     bars.append(column);
   }
   const sum = days.reduce((s, d) => s + d.words, 0);
@@ -104,12 +101,12 @@ function drawHeatmap(today, words) {
   grid.replaceChildren();
   const todayKey = dayKey(today);
   for (const week of heatmapWeeks(today)) {
-    const column = insightsEl('div', 'heat-week');
+    const column = el('div', 'heat-week');
     for (const date of week) {
       const key = dayKey(date);
       // Days after today are drawn empty.
       const n = key > todayKey ? 0 : words.get(key) ?? 0;
-      const cell = insightsEl('div', `heat-cell l${heatLevel(n)}`);
+      const cell = el('div', `heat-cell l${heatLevel(n)}`);
       cell.dataset.date = key;
       cell.title = `${date.toLocaleDateString()}: ${n} words`;
       column.append(cell);
@@ -125,35 +122,29 @@ function drawAchievements(stats) {
   const unlocked = entries.filter((a) => a.unlocked).length;
   document.getElementById('achievementsProgress').textContent = `${unlocked} / ${ACHIEVEMENTS.length} unlocked`;
   const fresh = [];
+  const cards = new Map();
   for (const a of entries) {
-    const card = insightsEl('div', a.unlocked ? 'achievement unlocked' : 'achievement locked');
+    const card = el('div', a.unlocked ? 'achievement unlocked' : 'achievement locked');
     card.dataset.id = a.id;
-    const tile = insightsEl('div', 'achievement-icon');
+    const tile = el('div', 'achievement-icon');
     const icon = toastIcon(a.icon);
     if (icon) tile.append(icon);
-    const bar = insightsEl('div', 'achievement-bar');
-    const fill = insightsEl('div', 'achievement-fill');
+    const bar = el('div', 'achievement-bar');
+    const fill = el('div', 'achievement-fill');
     fill.style.width = `${Math.min(100, (a.value / a.target) * 100)}%`;
     bar.append(fill);
     const status = a.unlocked ? 'Unlocked' : `${a.value.toLocaleString()} / ${a.target.toLocaleString()}`;
-    const text = insightsEl('div', 'achievement-text');
-    text.append(insightsEl('div', 'achievement-title', a.title), insightsEl('div', 'achievement-desc', a.desc), bar,
-      insightsEl('div', 'achievement-status', status));
+    const text = el('div', 'achievement-text');
+    text.append(el('div', 'achievement-title', a.title), el('div', 'achievement-desc', a.desc), bar,
+      el('div', 'achievement-status', status));
     card.append(tile, text);
     grid.append(card);
     if (a.unlocked && !seenAchievements.ids.has(a.id)) {
-      seenAchievements.ids.add(a.id);
-      fresh.push({ a, card });
+      fresh.push(a);
+      cards.set(a.id, card);
     }
   }
-  if (fresh.length === 0) return;
-  saveSeenAchievements();
-  fresh.forEach(({ a, card }, i) =>
-    setTimeout(() => {
-      celebrate(card);
-      showToast(`Achievement unlocked: ${a.title}`, a.icon);
-    }, i * 600),
-  );
+  announceUnlocked(fresh, (a) => celebrate(cards.get(a.id)));
 }
 
 const SPARKLE_COLOURS = ['#fbbf24', '#fb7185', '#a78bfa', '#34d399', '#60a5fa'];
@@ -161,7 +152,7 @@ const SPARKLE_COLOURS = ['#fbbf24', '#fb7185', '#a78bfa', '#34d399', '#60a5fa'];
 function celebrate(card) {
   card.classList.add('achievement-celebrate');
   for (let i = 0; i < 12; i += 1) {
-    const spark = insightsEl('span', 'sparkle');
+    const spark = el('span', 'sparkle');
     spark.style.background = SPARKLE_COLOURS[i % SPARKLE_COLOURS.length];
     spark.style.setProperty('--dx', `${(Math.random() - 0.5) * 120}px`);
     spark.style.setProperty('--dy', `${(Math.random() - 0.5) * 120}px`);

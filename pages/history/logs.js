@@ -24,9 +24,9 @@ function wireLogsView() {
   });
   document.getElementById('logsCopy').addEventListener('click', () => {
     const text = document.getElementById('logsContent').textContent;
-    if (text) api.copyToClipboard(text).catch((e) => console.error('copy failed', e));
+    if (text) copyText(text);
   });
   setInterval(() => {
-    if (currentView() === 'logs' && auto.checked) loadLog().catch(() => {});
+    if (viewShown('logs') && auto.checked) loadLog().catch(() => {});
   }, LOG_TICK_MS);
 }

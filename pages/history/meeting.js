@@ -132,13 +132,6 @@ export function meetingStatusEffect(payload) {
 
 // ---- the view ----
 
-function mnode(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function enterMeetingSub(sub) {
   meetingView.sub = sub;
   $('meetingIdle').hidden = sub !== 'idle';
@@ -161,7 +154,7 @@ function setSessionLabel(text) {
 }
 
 function meetingPlaceholder(area, text) {
-  area.replaceChildren(mnode('div', 'meeting-empty', text));
+  area.replaceChildren(el('div', 'meeting-empty', text));
 }
 
 function startMeetingClock() {
@@ -251,16 +244,16 @@ function renderMeetingRows(area, segments, names, rename) {
   const rows = document.createDocumentFragment();
   for (const segment of segments) {
     const speaker = String(segment.speaker ?? '');
-    const row = mnode('div', `mseg ${meetingSpeakerClass(speaker)}`);
-    const head = mnode('div', 'mseg-head');
-    const who = mnode('span', 'mseg-who', meetingSpeakerLabel(speaker, names));
+    const row = el('div', `mseg ${meetingSpeakerClass(speaker)}`);
+    const head = el('div', 'mseg-head');
+    const who = el('span', 'mseg-who', meetingSpeakerLabel(speaker, names));
     if (rename && speaker !== 'you' && speaker !== 'others') {
       who.classList.add('mseg-rename');
       who.title = 'Click to name this speaker';
       who.addEventListener('click', () => rename(speaker));
     }
-    head.append(who, mnode('span', 'mseg-time', meetingClock(segment.t_ms)));
-    row.append(head, mnode('div', 'mseg-text', String(segment.text ?? '')));
+    head.append(who, el('span', 'mseg-time', meetingClock(segment.t_ms)));
+    row.append(head, el('div', 'mseg-text', String(segment.text ?? '')));
     rows.append(row);
   }
   area.replaceChildren(rows);
@@ -278,16 +271,16 @@ async function loadMeetingList() {
   if (ticket !== meetingView.listTicket) return;
   const list = $('meetingList');
   if (!Array.isArray(summaries) || summaries.length === 0) {
-    list.replaceChildren(mnode('div', 'meeting-empty', 'No meetings yet — your recorded meetings, notes, and action items will collect here.'));
+    list.replaceChildren(el('div', 'meeting-empty', 'No meetings yet — your recorded meetings, notes, and action items will collect here.'));
     return;
   }
   const rows = document.createDocumentFragment();
   for (const summary of summaries) {
-    const row = mnode('button', 'meeting-row');
+    const row = el('button', 'meeting-row');
     row.type = 'button';
-    const text = mnode('div', 'meeting-row-text');
-    text.append(mnode('div', 'meeting-row-title', String(summary.title ?? '')), mnode('div', 'meeting-row-meta', meetingRowMeta(summary)));
-    row.append(text, mnode('span', 'meeting-row-mark', '›'));
+    const text = el('div', 'meeting-row-text');
+    text.append(el('div', 'meeting-row-title', String(summary.title ?? '')), el('div', 'meeting-row-meta', meetingRowMeta(summary)));
+    row.append(text, el('span', 'meeting-row-mark', '›'));
     row.addEventListener('click', () => {
       openMeeting(summary.id);
     });
@@ -312,23 +305,23 @@ async function openMeeting(id) {
 }
 
 function notesBlock(heading) {
-  const block = mnode('div', 'md-block');
-  block.append(mnode('div', 'md-heading', heading));
+  const block = el('div', 'md-block');
+  block.append(el('div', 'md-heading', heading));
   return block;
 }
 
 function bulletList(items) {
-  const list = mnode('ul', 'md-bullets');
-  for (const item of items) list.append(mnode('li', '', String(item)));
+  const list = el('ul', 'md-bullets');
+  for (const item of items) list.append(el('li', '', String(item)));
   return list;
 }
 
 function renderMeetingNotes(area, meeting) {
   const notes = meeting.notes;
   if (!notes) {
-    const note = mnode('div', 'meeting-empty md-notes-missing',
+    const note = el('div', 'meeting-empty md-notes-missing',
       meeting.notes_error ? `Notes couldn't be generated: ${meeting.notes_error}` : 'No notes for this meeting yet.');
-    const generate = mnode('button', 'btn primary md-generate', 'Generate notes');
+    const generate = el('button', 'btn primary md-generate', 'Generate notes');
     generate.type = 'button';
     generate.addEventListener('click', () => generateMeetingNotes(meeting.id, generate, note));
     area.replaceChildren(note, generate);
@@ -337,20 +330,20 @@ function renderMeetingNotes(area, meeting) {
   const blocks = [];
   if (notes.tldr) {
     const block = notesBlock('TL;DR');
-    block.append(mnode('p', 'md-tldr', String(notes.tldr)));
+    block.append(el('p', 'md-tldr', String(notes.tldr)));
     blocks.push(block);
   }
   if (notes.summary) {
     const block = notesBlock('Executive summary');
-    block.append(mnode('p', 'md-summary', String(notes.summary)));
+    block.append(el('p', 'md-summary', String(notes.summary)));
     blocks.push(block);
   }
   const topics = notes.key_topics ?? [];
   if (topics.length > 0) {
     const block = notesBlock('Key topics');
     for (const topic of topics) {
-      const box = mnode('div', 'md-topic');
-      box.append(mnode('div', 'md-topic-heading', String(topic.heading ?? '')));
+      const box = el('div', 'md-topic');
+      box.append(el('div', 'md-topic-heading', String(topic.heading ?? '')));
       if ((topic.points ?? []).length > 0) box.append(bulletList(topic.points));
       block.append(box);
     }
@@ -415,25 +408,16 @@ async function deleteCurrentMeeting() {
   enterMeetingSub('idle');
 }
 
-function copyMeetingText(text) {
-  api.copyToClipboard(text).catch((e) => console.error('copy failed', e));
-}
-
 function showMeetingTab(tab) {
   for (const button of document.querySelectorAll('.mtab')) button.classList.toggle('active', button.dataset.mtab === tab);
   $('mdNotes').hidden = tab !== 'notes';
   $('mdTranscript').hidden = tab !== 'transcript';
 }
 
-// Read-modify-write of one settings field.
-async function saveMeetingSetting(field, value, failure) {
-  try {
-    const settings = await api.getSettings();
-    settings[field] = value;
-    await api.saveSettings(settings);
-  } catch (e) {
-    console.error(failure, e);
-  }
+function saveMeetingSetting(field, value, failure) {
+  modifySettings((s) => {
+    s[field] = value;
+  }).catch((e) => console.error(failure, e));
 }
 
 function onMeetingStatus(payload) {
@@ -488,7 +472,7 @@ function wireMeetingView() {
   });
   $('msessionStop').addEventListener('click', endMeetingFromView);
   $('meetingCopy').addEventListener('click', () => {
-    if (meetingView.live.length > 0) copyMeetingText(meetingTranscriptText(meetingView.live, null));
+    if (meetingView.live.length > 0) copyText(meetingTranscriptText(meetingView.live, null));
   });
   $('meetingLanguage').addEventListener('change', (e) => {
     saveMeetingSetting('meeting_language', e.target.value || 'auto', 'save meeting language failed');
@@ -503,11 +487,11 @@ function wireMeetingView() {
   $('mdBack').addEventListener('click', () => enterMeetingSub('idle'));
   $('mdCopyNotes').addEventListener('click', () => {
     const notes = meetingView.current?.notes;
-    if (notes) copyMeetingText(meetingNotesText(notes));
+    if (notes) copyText(meetingNotesText(notes));
   });
   $('mdCopyTranscript').addEventListener('click', () => {
     const meeting = meetingView.current;
-    if (meeting) copyMeetingText(meetingTranscriptText(meeting.segments ?? [], meeting.speaker_names));
+    if (meeting) copyText(meetingTranscriptText(meeting.segments ?? [], meeting.speaker_names));
   });
   $('mdDelete').addEventListener('click', deleteCurrentMeeting);
   for (const tab of document.querySelectorAll('.mtab')) {

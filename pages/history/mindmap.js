@@ -23,11 +23,6 @@ function mindCanvas() {
   return document.getElementById('mindCanvas');
 }
 
-function mindMapShown() {
-  const section = document.querySelector('.view-mind');
-  return Boolean(section && !section.hidden);
-}
-
 export async function loadMindMap() {
   let graph;
   try {
@@ -55,7 +50,7 @@ export function setGraph(graph) {
 
 function mindFrame() {
   requestAnimationFrame(mindFrame);
-  if (!mindCanvas() || !mindMapShown()) return;
+  if (!mindCanvas() || !viewShown('mind')) return;
   if (mindMap.temperature > LAYOUT_REST) {
     layoutStep(mindMap.nodes, mindMap.edges, mindMap.temperature);
     mindMap.temperature *= LAYOUT_COOLING;
@@ -211,10 +206,7 @@ function wireMindMapCanvas() {
 }
 
 function mindChip(text, extraClass) {
-  const chip = document.createElement('span');
-  chip.className = extraClass ? `mind-chip ${extraClass}` : 'mind-chip';
-  chip.textContent = text;
-  return chip;
+  return el('span', extraClass ? `mind-chip ${extraClass}` : 'mind-chip', text);
 }
 
 export async function openWikiPage(slug) {
@@ -235,10 +227,7 @@ export async function openWikiPage(slug) {
   meta.append(mindChip(kind, kindClass ? `mind-chip-${kindClass}` : ''));
   for (const tag of Array.isArray(page.tags) ? page.tags : []) meta.append(mindChip(`#${tag}`));
   const n = Array.isArray(page.sources) ? page.sources.length : 0;
-  const hint = document.createElement('span');
-  hint.className = 'mind-meta-hint';
-  hint.textContent = `built from ${n} ${n === 1 ? 'day' : 'days'} · updated ${page.updated ?? ''}`;
-  meta.append(hint);
+  meta.append(el('span', 'mind-meta-hint', `built from ${n} ${n === 1 ? 'day' : 'days'} · updated ${page.updated ?? ''}`));
   document.getElementById('mindPageBody').innerHTML = renderWikiMarkdown(page.body ?? '');
   document.getElementById('mindReader').hidden = false;
 }

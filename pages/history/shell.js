@@ -11,9 +11,34 @@ const hotkeys = { ptt: 'PageUp', toggle: 'PageDown' };
 
 const $ = (id) => document.getElementById(id);
 
-// The view shown now, from the DOM itself.
-function currentView() {
-  return VIEW_KEYS.find((key) => !document.querySelector(`.view-${key}`)?.hidden) ?? null;
+// An element with its class and text; the views build their markup from text nodes only.
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// Whether the view is the one shown now, from the DOM itself.
+function viewShown(key) {
+  const section = document.querySelector(`.view-${key}`);
+  return Boolean(section && !section.hidden);
+}
+
+function copyText(text) {
+  api.copyToClipboard(text).catch((e) => console.error('copy failed', e));
+}
+
+// The stored history and its lifetime totals; without totals the views sum the list.
+async function readHistory() {
+  const list = await api.historyList();
+  let totals = null;
+  try {
+    totals = await api.historyTotals();
+  } catch {
+    totals = null;
+  }
+  return { list, totals };
 }
 
 function logFailure(what) {
@@ -164,9 +189,9 @@ function routeCoachAndWiki() {
   listenTo('coach-updated', () => {
     Promise.resolve().then(coachBadgeUpdate).catch(() => {});
     loadHomeFillers().catch(() => {});
-    if (currentView() === 'coach') Promise.resolve().then(loadCoach).catch(() => {});
+    if (viewShown('coach')) Promise.resolve().then(loadCoach).catch(() => {});
   });
   listenTo('wiki-updated', () => {
-    if (currentView() === 'mind') Promise.resolve().then(loadMindMap).catch(() => {});
+    if (viewShown('mind')) Promise.resolve().then(loadMindMap).catch(() => {});
   });
 }

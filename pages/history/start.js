@@ -17,8 +17,6 @@ function startPage() {
   loadHomeFillers().catch(() => {});
   routeHistoryChanged();
   wireAccountAndFeedback();
-  hotkeys.ptt = 'PageUp';
-  hotkeys.toggle = 'PageDown';
   loadSettings().catch((e) => console.error('settings load', e));
   wireSaveButtons();
   wireDaySummaries();

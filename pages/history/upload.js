@@ -7,12 +7,6 @@ const AUDIO_EXTENSIONS = ['mp3', 'm4a', 'wav', 'webm', 'ogg', 'oga', 'opus', 'fl
 
 const upload = { path: null };
 
-function setUploadStatus(text, isError = false) {
-  const status = document.getElementById('uploadStatus');
-  status.textContent = text;
-  status.classList.toggle('error', isError);
-}
-
 async function chooseAudioFile() {
   let picked;
   try {
@@ -26,7 +20,7 @@ async function chooseAudioFile() {
   upload.path = path;
   document.getElementById('uploadFilename').textContent = fileNameOf(path);
   document.getElementById('uploadTranscribe').disabled = false;
-  setUploadStatus('');
+  setStatus('uploadStatus', '');
 }
 
 async function transcribeChosen() {
@@ -36,15 +30,15 @@ async function transcribeChosen() {
   const card = document.getElementById('uploadResultCard');
   transcribe.disabled = true;
   choose.disabled = true;
-  setUploadStatus('Transcribing… this can take a while for long files.');
+  setStatus('uploadStatus', 'Transcribing… this can take a while for long files.');
   card.hidden = true;
   try {
     const text = await api.transcribeUpload(upload.path, document.getElementById('uploadSaveHistory').checked);
     document.getElementById('uploadResultText').textContent = text ?? '';
     card.hidden = false;
-    setUploadStatus('Done.');
+    setStatus('uploadStatus', 'Done.');
   } catch (e) {
-    setUploadStatus(truncate(e ?? 'transcription failed', 240), true);
+    setStatus('uploadStatus', truncate(e ?? 'transcription failed', 240), true);
   } finally {
     transcribe.disabled = false;
     choose.disabled = false;
@@ -57,6 +51,6 @@ function wireUploadView() {
   document.getElementById('uploadTranscribe').addEventListener('click', transcribeChosen);
   document.getElementById('uploadCopy').addEventListener('click', () => {
     const text = document.getElementById('uploadResultText').textContent;
-    if (text) api.copyToClipboard(text).catch((e) => console.error('copy failed', e));
+    if (text) copyText(text);
   });
 }
