@@ -1,6 +1,7 @@
 #include "bridge/bridge_connection.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "bridge/bridge_routes.h"
 #include "bridge/http_request.h"
@@ -138,7 +137,8 @@ class Connection {
       }
       const auto slice = std::min<Clock::duration>(until - now, kStopCheck);
       pollfd p{fd_, events, 0};
-      const int r = ::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+      const int r = ::poll(
+          &p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
       if (r > 0) return ok_status();
       if (r < 0 && errno != EINTR) return error(errno_text("poll"));
     }
@@ -160,10 +160,7 @@ bool origin_allowed(const BridgeConfig& config, const std::string& origin) {
 
 bool host_allowed(const BridgeConfig& config, const std::optional<std::string>& host) {
   if (!host) return false;
-  std::string h = *host;
-  for (char& c : h) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string h = text::to_lower(*host);
   const std::string port = std::to_string(config.port);
   return h == "127.0.0.1:" + port || h == "localhost:" + port;
 }

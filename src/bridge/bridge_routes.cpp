@@ -1,13 +1,12 @@
 #include "bridge/bridge_routes.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <optional>
 
-#include <fmt/format.h>
-
 #include "bridge/http_request.h"
 #include "bridge/http_response.h"
-#include "ipc/app_state.h"
 #include "ipc/app_state.h"
 #include "meeting/live_captions.h"
 #include "meeting/meeting_recorder.h"
@@ -24,10 +23,8 @@ namespace quorbel::bridge {
 namespace {
 
 constexpr std::string_view kTarget = "merlisk::bridge";
-constexpr std::string_view kLeftStatus = "meeting ended — finishing up and writing notes";
 
 BridgeAnswer not_ready() { return {500, std::string(kNotReadyBody)}; }
-
 
 BridgeAnswer status_answer(const AppHandle& app) {
   const bool active = meeting_is_active(app);
@@ -39,7 +36,8 @@ BridgeAnswer status_answer(const AppHandle& app) {
 BridgeAnswer meetings_answer(const AppHandle& app) {
   auto state = app.try_state<ipc::AppState>();
   if (!state) return not_ready();
-  return {200, records::write_compact(meeting::meeting_list(meeting::meetings_dir(state->settings_path)))};
+  return {200, records::write_compact(
+                   meeting::meeting_list(meeting::meetings_dir(state->settings_path)))};
 }
 
 BridgeAnswer meeting_answer(const AppHandle& app, std::string_view query) {
@@ -56,8 +54,9 @@ BridgeAnswer settings_answer(const AppHandle& app) {
   auto state = app.try_state<ipc::AppState>();
   if (!state) return not_ready();
   const Settings settings = load_settings(state->settings_path).value_or(default_settings());
-  return {200, fmt::format(R"({{"auto_record_meetings":{},"language":{}}})",
-                           settings.auto_record_meetings, records::write_compact(settings.language))};
+  return {200,
+          fmt::format(R"({{"auto_record_meetings":{},"language":{}}})",
+                      settings.auto_record_meetings, records::write_compact(settings.language))};
 }
 
 BridgeAnswer captions_answer(const AppHandle& app, std::string_view body) {
@@ -88,7 +87,7 @@ BridgeAnswer meeting_state_answer(const AppHandle& app, std::string_view body) {
     }
   } else if (auto_record && !call->in_call && active) {
     log::info(kTarget, "extension reports Meet call left; auto-stopping recording");
-    (void)app.emit("meeting-status", records::write_compact(std::string(kLeftStatus)));
+    (void)app.emit("meeting-status", records::write_compact(meeting::kMeetingEndedStatus));
     meeting::cmd_stop_meeting(app);
   }
   return {200, fmt::format(R"({{"meeting_active":{},"auto_record":{}}})", meeting_is_active(app),

@@ -79,7 +79,7 @@ std::optional<std::string> query_id_param(std::string_view query) {
   for (;;) {
     const std::size_t amp = query.find('&');
     const std::string_view part = query.substr(0, amp);
-    if (part.size() >= 3 && part.starts_with("id=")) return std::string(part.substr(3));
+    if (part.starts_with("id=")) return std::string(part.substr(3));
     if (amp == std::string_view::npos) return std::nullopt;
     query.remove_prefix(amp + 1);
   }

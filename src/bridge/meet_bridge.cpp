@@ -4,9 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-
-
 #include "bridge/bridge_connection.h"
 #include "support/log.h"
 #include "support/loopback_socket.h"
@@ -55,8 +52,8 @@ BridgeSocket::~BridgeSocket() {
 
 Result<std::uint16_t> BridgeSocket::local_port() const { return net::local_port(fd_); }
 
-void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket,
-                       const BridgeConfig& config, std::stop_token stop) {
+void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const BridgeConfig& config,
+                       std::stop_token stop) {
   while (!stop.stop_requested()) {
     pollfd p{socket.fd(), POLLIN, 0};
     if (::poll(&p, 1, kAcceptPollMs) <= 0) continue;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ipc/app_state.h"
-#include "ipc/app_state.h"
 #include "ipc/windows.h"
 #include "meeting/meeting_recorder.h"
 #include "records/json_write.h"
@@ -33,13 +32,10 @@ bool auto_record_on(const ipc::AppState& state) {
 
 void suggest_meeting(const AppHandle& app, ipc::AppState& state, const std::string& title,
                      DetectorState& st) {
+  if (st.suggested) return;
   // Titles with "meet" may be the call the extension records by itself when
   // auto-record is on; the others are suggested whatever the setting.
-  if (contains(text::to_lower(title), "meet")) {
-    if (st.suggested || auto_record_on(state)) return;
-  } else {
-    if (st.suggested) return;
-  }
+  if (contains(text::to_lower(title), "meet") && auto_record_on(state)) return;
   log::info(kTarget, "meeting window detected; suggesting recording", {{"title", title}});
   *state.meeting_suggestion.lock() = title;
   (void)ipc::open_history_window(app);
@@ -49,7 +45,7 @@ void suggest_meeting(const AppHandle& app, ipc::AppState& state, const std::stri
 
 void auto_stop(const AppHandle& app) {
   log::info(kTarget, "meeting window gone; auto-stopping recording");
-  (void)app.emit("meeting-status", records::write_compact(std::string(kAutoStopStatus)));
+  (void)app.emit("meeting-status", records::write_compact(meeting::kMeetingEndedStatus));
   // Takes the handle and sets its stop flag, as the stop command does; a recording that
   // was stopped meanwhile leaves nothing to take.
   meeting::cmd_stop_meeting(app);

@@ -28,8 +28,6 @@ namespace quorbel::detector {
 
 inline constexpr std::chrono::milliseconds kPollInterval{8000};
 inline constexpr std::uint32_t kAutoStopMisses = 6;
-inline constexpr std::string_view kAutoStopStatus =
-    "meeting ended — finishing up and writing notes";
 
 // Whether the title is a video call's meeting window (compared in Unicode lower case).
 bool is_meeting_title(std::string_view title);

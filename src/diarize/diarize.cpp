@@ -1,6 +1,7 @@
 #include "diarize/diarize.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "auth/access_token.h"
 #include "auth/answer_excerpt.h"
@@ -77,12 +76,6 @@ class WavSource {
   std::size_t sent_header_ = 0;
 };
 
-std::string json_text(std::string_view text) {
-  std::string out;
-  records::append_json_string(out, text);
-  return out;
-}
-
 }  // namespace
 
 std::string diarize_url(std::string_view backend_base, std::string_view language) {
@@ -134,8 +127,7 @@ Result<http::StreamBody> diarize_wav_body(const std::filesystem::path& pcm_path)
 }
 
 Result<std::vector<records::Segment>> diarize_request(std::string_view backend_base,
-                                                      std::string_view token,
-                                                      http::StreamBody wav,
+                                                      std::string_view token, http::StreamBody wav,
                                                       std::string_view language,
                                                       std::uint64_t duration_ms) {
   http::Request request;
@@ -173,7 +165,7 @@ Result<std::vector<records::Segment>> diarize_answer_segments(std::string_view b
 
 void diarize_segments(const AppHandle& app, const std::filesystem::path& pcm_path,
                       std::string_view language, std::vector<records::Segment>& segments) {
-  (void)app.emit("meeting-status", json_text("speakers"));
+  (void)app.emit("meeting-status", R"("speakers")");
   auto diarized = [&]() -> Result<std::vector<records::Segment>> {
     auto wav = diarize_wav_body(pcm_path);
     if (!wav.ok()) return wav.error();
@@ -196,11 +188,10 @@ void diarize_segments(const AppHandle& app, const std::filesystem::path& pcm_pat
   std::erase_if(segments, [](const records::Segment& s) { return s.speaker != "you"; });
   segments.insert(segments.end(), std::make_move_iterator(diarized->begin()),
                   std::make_move_iterator(diarized->end()));
-  std::stable_sort(segments.begin(), segments.end(),
-                   [](const records::Segment& a, const records::Segment& b) {
-                     return a.t_ms < b.t_ms;
-                   });
-  (void)app.emit("meeting-transcript", json_text(records::write_compact(segments)));
+  std::stable_sort(
+      segments.begin(), segments.end(),
+      [](const records::Segment& a, const records::Segment& b) { return a.t_ms < b.t_ms; });
+  (void)app.emit("meeting-transcript", records::write_compact(records::write_compact(segments)));
 }
 
 }  // namespace quorbel::diarize

@@ -9,17 +9,6 @@ namespace {
 
 bool blank(std::string_view s) { return text::trim_view(s).empty(); }
 
-bool is_you(std::string_view name) {
-  if (name.size() != 3) return false;
-  const char want[] = "you";
-  for (std::size_t i = 0; i < 3; ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != want[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void clear_live_captions(LiveCaptions& captions) {
@@ -57,7 +46,7 @@ std::vector<records::Segment> captions_to_segments(const LiveCaptions& captions,
     const records::CaptionEvent& caption = it->second;
     records::Segment segment;
     segment.speaker = text::trim(caption.name);
-    if (is_you(segment.speaker)) segment.speaker = "you";
+    if (text::to_lower(segment.speaker) == "you") segment.speaker = "you";
     segment.text = text::trim(caption.text);
     // Merging already refuses blank captions; a store filled some other way must still
     // not give blank lines.
@@ -65,10 +54,9 @@ std::vector<records::Segment> captions_to_segments(const LiveCaptions& captions,
     segment.t_ms = caption.ts > started_at_ms ? caption.ts - started_at_ms : 0;
     segments.push_back(std::move(segment));
   }
-  std::stable_sort(segments.begin(), segments.end(),
-                   [](const records::Segment& a, const records::Segment& b) {
-                     return a.t_ms < b.t_ms;
-                   });
+  std::stable_sort(
+      segments.begin(), segments.end(),
+      [](const records::Segment& a, const records::Segment& b) { return a.t_ms < b.t_ms; });
   return segments;
 }
 

@@ -1,6 +1,7 @@
 #include "meeting/meeting_recorder.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <set>
 #include <system_error>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "audio/capture.h"
 #include "auth/access_token.h"
@@ -44,18 +43,12 @@ constexpr std::string_view kTarget = "merlisk::meeting";
 constexpr auto kPieceCheck = 200ms;
 constexpr std::int64_t kPieceSeconds = 19;  // a piece ends once more whole seconds passed
 
-std::string json_text(std::string_view text) {
-  std::string out;
-  records::append_json_string(out, text);
-  return out;
-}
-
 void emit_status(const AppHandle& app, std::string_view status) {
-  (void)app.emit("meeting-status", json_text(status));
+  (void)app.emit("meeting-status", records::write_compact(status));
 }
 
 void emit_transcript(const AppHandle& app, const std::vector<Segment>& segments) {
-  (void)app.emit("meeting-transcript", json_text(records::write_compact(segments)));
+  (void)app.emit("meeting-transcript", records::write_compact(records::write_compact(segments)));
 }
 
 // The ids of the meetings this process is recording or finishing. A meeting without
@@ -91,6 +84,10 @@ class IdReservation {
   std::string id_;
 };
 
+fs::path system_audio_file(const fs::path& dir, const std::string& id) {
+  return dir / (id + ".others.pcm");
+}
+
 bool file_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
@@ -105,7 +102,7 @@ std::unique_ptr<IdReservation> reserve_id(const AppHandle& app, const fs::path& 
   std::string id = base;
   for (int n = 2;; ++n) {
     const bool taken = ids->ids.contains(id) || file_exists(meeting_file(dir, id)) ||
-                       file_exists(dir / (id + ".others.pcm"));
+                       file_exists(system_audio_file(dir, id));
     if (!taken) break;
     id = fmt::format("{}-{}", base, n);
   }
@@ -113,7 +110,8 @@ std::unique_ptr<IdReservation> reserve_id(const AppHandle& app, const fs::path& 
   return std::make_unique<IdReservation>(ids, id);
 }
 
-std::uint64_t elapsed_ms(const platform::Clock& clock, std::chrono::steady_clock::time_point since) {
+std::uint64_t elapsed_ms(const platform::Clock& clock,
+                         std::chrono::steady_clock::time_point since) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - since);
   return ms.count() > 0 ? static_cast<std::uint64_t>(ms.count()) : 0;
 }
@@ -130,17 +128,6 @@ void wait_for_piece(platform::Clock& clock, const MeetingHandle& handle) {
   }
 }
 
-// The local start time as the system's calendar reads it. Only the time of day's
-// formatting is needed here, which the shared calendar does not offer.
-std::string format_local(std::int64_t unix_ms) {
-  const time_t seconds = static_cast<time_t>(unix_ms >= 0 ? unix_ms / 1000 : (unix_ms - 999) / 1000);
-  struct tm local {};
-  if (::localtime_r(&seconds, &local) == nullptr) return "00000000-000000";
-  char buffer[64];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
-  return n == 0 ? std::string("00000000-000000") : std::string(buffer, n);
-}
-
 fs::path data_dir(const fs::path& settings_path) {
   const fs::path parent = settings_path.parent_path();
   return parent.empty() ? fs::path(".") : parent;
@@ -153,7 +140,8 @@ std::optional<std::string> save_or_keep(const fs::path& settings_path, const fs:
                                         const records::Meeting& meeting) {
   Status saved = meeting_save(dir, meeting);
   if (saved.ok()) return std::nullopt;
-  log::warn(kTarget, "failed to save meeting; trying again", {log::display("e", saved.error_text())});
+  log::warn(kTarget, "failed to save meeting; trying again",
+            {log::display("e", saved.error_text())});
   saved = meeting_save(dir, meeting);
   if (saved.ok()) return std::nullopt;
   log::error(kTarget, "failed to save meeting", {log::display("e", saved.error_text())});
@@ -169,7 +157,16 @@ std::optional<std::string> save_or_keep(const fs::path& settings_path, const fs:
 
 }  // namespace
 
-std::string meeting_id_at(std::int64_t unix_ms) { return format_local(unix_ms); }
+// Formatted by the system's calendar: the shared calendar offers no time-of-day format.
+std::string meeting_id_at(std::int64_t unix_ms) {
+  const time_t seconds =
+      static_cast<time_t>(unix_ms >= 0 ? unix_ms / 1000 : (unix_ms - 999) / 1000);
+  struct tm local {};
+  if (::localtime_r(&seconds, &local) == nullptr) return "00000000-000000";
+  char buffer[64];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
+  return n == 0 ? std::string("00000000-000000") : std::string(buffer, n);
+}
 
 double piece_level(std::span<const std::int16_t> samples) {
   if (samples.empty()) return 0.0;
@@ -245,9 +242,8 @@ void SystemAudioWriter::write(std::span<const std::int16_t> samples) {
 // ---- one piece ----
 
 void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& endpoint,
-                   std::string_view language, std::uint64_t t_ms,
-                   std::span<const std::int16_t> mic, std::span<const std::int16_t> system,
-                   std::vector<Segment>& transcript) {
+                   std::string_view language, std::uint64_t t_ms, std::span<const std::int16_t> mic,
+                   std::span<const std::int16_t> system, std::vector<Segment>& transcript) {
   struct Source {
     std::span<const std::int16_t> samples;
     const char* speaker;
@@ -267,9 +263,9 @@ void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& e
       emit_status(app, fmt::format("Sign-in needed: {}", auth::auth_error_message(token.error())));
       continue;
     }
-    auto text = transcribe::transcribe_request(
-        endpoint, token.value(), std::move(wav).value(), transcribe::kWavFileName,
-        transcribe::kWavMime, "", language, source.samples.size() / 16);
+    auto text = transcribe::transcribe_request(endpoint, token.value(), std::move(wav).value(),
+                                               transcribe::kWavFileName, transcribe::kWavMime, "",
+                                               language, source.samples.size() / 16);
     if (!text.ok()) {
       emit_status(app, fmt::format("Transcription error: {}",
                                    transcribe::transcribe_error_text(text.error())));
@@ -320,7 +316,7 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
   if (loopback) {
     std::error_code ec;
     fs::create_directories(dir, ec);  // a failure shows when the file is created
-    system_audio = SystemAudioWriter::create(dir / (id + ".others.pcm"));
+    system_audio = SystemAudioWriter::create(system_audio_file(dir, id));
     pcm_file = system_audio.path();
   }
 
@@ -379,9 +375,8 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
     system_audio.close();
     std::error_code ec;
     const auto size = fs::file_size(*system_audio.path(), ec);
-    const bool has_others =
-        std::any_of(meeting.segments.begin(), meeting.segments.end(),
-                    [](const Segment& s) { return s.speaker == "others"; });
+    const bool has_others = std::any_of(meeting.segments.begin(), meeting.segments.end(),
+                                        [](const Segment& s) { return s.speaker == "others"; });
     if (!use_captions && !ec && size >= kDiarizeMinBytes && has_others) {
       diarize::diarize_segments(app, *system_audio.path(), language, meeting.segments);
     }
@@ -393,7 +388,7 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
   }
 
   if (meeting.segments.empty()) {
-    (void)app.emit("meeting-done", json_text(""));
+    (void)app.emit("meeting-done", R"("")");
     return ok_status();
   }
   emit_status(app, "notes");
@@ -411,7 +406,7 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
     emit_status(app, fmt::format("Error saving meeting: {}", *failed));
     return ok_status();
   }
-  (void)app.emit("meeting-done", json_text(meeting.id));
+  (void)app.emit("meeting-done", records::write_compact(meeting.id));
   return ok_status();
 }
 

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "meeting/meeting_handle.h"
+#include "ipc/meeting_handle.h"
 #include "records/meeting_records.h"
 #include "support/result.h"
 #include "transcribe/transcribe_request.h"
@@ -42,6 +42,9 @@ inline constexpr std::string_view kRecorderStateMissing =
     "state not managed: AppState must be registered before recording a meeting";
 inline constexpr std::string_view kMicOnlyStatus =
     "recording (mic only \u2014 system audio unavailable)";
+// Sent by whatever stops a meeting on its own (the call's window gone, the call left).
+inline constexpr std::string_view kMeetingEndedStatus =
+    "meeting ended \u2014 finishing up and writing notes";
 // A piece quieter than this root mean square level (of samples over 32,768) is silence.
 inline constexpr float kSilenceLevel = 0.004f;
 // Fewer caption lines than this leave the live transcript in place.
@@ -78,9 +81,8 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
 // "others"; silent, unencodable and failed sources add nothing (the last two with a
 // "meeting-status"). Sends "meeting-transcript" when a segment was added.
 void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& endpoint,
-                   std::string_view language, std::uint64_t t_ms,
-                   std::span<const std::int16_t> mic, std::span<const std::int16_t> system,
-                   std::vector<records::Segment>& transcript);
+                   std::string_view language, std::uint64_t t_ms, std::span<const std::int16_t> mic,
+                   std::span<const std::int16_t> system, std::vector<records::Segment>& transcript);
 
 // The root mean square level of samples over 32,768, in 64-bit floating point.
 double piece_level(std::span<const std::int16_t> samples);
