@@ -121,7 +121,9 @@ void FakeDesktop::set_web_view_host(WebViewHost* host) {
   host_ = host;
 }
 
-double FakeDesktop::scale_locked() const { return monitor_ && monitor_->scale > 0 ? monitor_->scale : 1.0; }
+double FakeDesktop::scale_locked() const {
+  return monitor_ && monitor_->scale > 0 ? monitor_->scale : 1.0;
+}
 
 Status FakeDesktop::build_window(const WindowSpec& window) {
   std::lock_guard lock(mu_);
@@ -139,7 +141,7 @@ Status FakeDesktop::build_window(const WindowSpec& window) {
   return {};
 }
 
-void FakeDesktop::page_closed(const std::string& label) {
+void FakeDesktop::page_closed(std::string_view label) {
   WebViewHost* host;
   {
     std::lock_guard lock(mu_);
@@ -178,7 +180,8 @@ void FakeDesktop::set_page_sink(PageSink sink) {
   page_sink_ = std::move(sink);
 }
 
-Status FakeDesktop::deliver(std::string_view label, std::uint64_t callback, std::string_view message_json) {
+Status FakeDesktop::deliver(std::string_view label, std::uint64_t callback,
+                            std::string_view message_json) {
   PageSink sink;
   {
     std::lock_guard lock(mu_);
@@ -222,21 +225,29 @@ Status FakeDesktop::focus_window(std::string_view label) {
 }
 
 Status FakeDesktop::close_window(std::string_view label) {
-  bool last = false;
   {
     std::lock_guard lock(mu_);
     close_calls_.emplace_back(label);
+  }
+  if (!remove_window(label)) return error("window not found: " + std::string(label));
+  return {};
+}
+
+bool FakeDesktop::remove_window(std::string_view label) {
+  bool last = false;
+  {
+    std::lock_guard lock(mu_);
     auto it =
         std::find_if(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
-    if (it == open_.end()) return error("window not found: " + std::string(label));
+    if (it == open_.end()) return false;
     open_.erase(it);
     page_load_waiters_.erase(std::string(label));
     last = open_.empty();
   }
-  page_closed(std::string(label));
+  page_closed(label);
   // As a desktop framework does when its last window goes away.
   if (last) request_exit(0);
-  return {};
+  return true;
 }
 
 void FakeDesktop::when_page_loaded(std::string_view label, std::function<void()> callback) {
@@ -316,20 +327,7 @@ Status FakeDesktop::click_tray_icon(TrayIconEvent event) {
 }
 
 Status FakeDesktop::user_closes_window(const std::string& label) {
-  return post([this, label] {
-    bool last = false;
-    {
-      std::lock_guard lock(mu_);
-      auto it =
-          std::find_if(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label; });
-      if (it == open_.end()) return;
-      open_.erase(it);
-      page_load_waiters_.erase(label);
-      last = open_.empty();
-    }
-    page_closed(label);
-    if (last) request_exit(0);
-  });
+  return post([this, label] { (void)remove_window(label); });
 }
 
 void FakeDesktop::set_primary_monitor(std::optional<Monitor> monitor) {

@@ -1,8 +1,8 @@
 // The in-process desktop: a real main-thread loop over a task queue, windows and a tray
 // that exist only as records. A window's outer position is its logical position times
 // the monitor's scale; broadcasts reach the web view host's listeners when a host is set,
-// and deliveries go to the page sink (a test's browser) when one is set. Tests (and the headless program) drive it through the
-// control face below and compare what it recorded.
+// and deliveries go to the page sink (a test's browser) when one is set. Tests (and the
+// headless program) drive it through the control face below and compare what it recorded.
 //
 // Threads: everything is thread-safe. The thread that calls run() or run_until_idle()
 // is the main thread; tray and window callbacks run there.
@@ -35,7 +35,8 @@ class FakeDesktop final : public Desktop {
     std::string message;
     bool operator==(const Delivery&) const = default;
   };
-  using PageSink = std::function<void(const std::string& label, std::uint64_t callback, const std::string& message)>;
+  using PageSink = std::function<void(const std::string& label, std::uint64_t callback,
+                                      const std::string& message)>;
   struct ExitRecord {
     int code;
     bool prevented;
@@ -59,7 +60,8 @@ class FakeDesktop final : public Desktop {
   Result<std::optional<Monitor>> primary_monitor() const override;
   Status set_tray(Tray tray) override;
   Status broadcast(std::string_view event, std::string_view payload_json) override;
-  Status deliver(std::string_view label, std::uint64_t callback, std::string_view message_json) override;
+  Status deliver(std::string_view label, std::uint64_t callback,
+                 std::string_view message_json) override;
 
   // -- control face --
   // Runs `task` on the main thread and waits for it; call it from another thread while
@@ -117,8 +119,11 @@ class FakeDesktop final : public Desktop {
   std::size_t pump(RunEventHandler& on_event, bool until_idle);
   void end_loop(std::unique_lock<std::mutex>& lock, int code);
   double scale_locked() const;
+  // Closes an open window: its page goes, and the loop is asked to end after the last
+  // one. False when no window has the label.
+  bool remove_window(std::string_view label);
   // Tells the host the page of a closed window is gone.
-  void page_closed(const std::string& label);
+  void page_closed(std::string_view label);
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
@@ -132,18 +137,18 @@ class FakeDesktop final : public Desktop {
   std::vector<std::string> focus_calls_;                  // guarded by mu_
   std::vector<std::string> close_calls_;                  // guarded by mu_
   std::multimap<std::string, std::function<void()>, std::less<>>
-      page_load_waiters_;                                // guarded by mu_
-  std::vector<Broadcast> broadcasts_;                    // guarded by mu_
-  std::vector<Delivery> deliveries_;                     // guarded by mu_
-  PageSink page_sink_;                                   // guarded by mu_
-  WebViewHost* host_ = nullptr;                          // guarded by mu_
+      page_load_waiters_;                                           // guarded by mu_
+  std::vector<Broadcast> broadcasts_;                               // guarded by mu_
+  std::vector<Delivery> deliveries_;                                // guarded by mu_
+  PageSink page_sink_;                                              // guarded by mu_
+  WebViewHost* host_ = nullptr;                                     // guarded by mu_
   std::map<std::string, PhysicalPosition, std::less<>> positions_;  // guarded by mu_
-  std::optional<Tray> tray_;                             // guarded by mu_
-  std::vector<ExitRecord> exits_;                        // guarded by mu_
-  int restarts_ = 0;                                     // guarded by mu_
-  std::optional<Monitor> monitor_ = Monitor{1920, 1.0};  // guarded by mu_
-  std::optional<std::string> monitor_error_;             // guarded by mu_
-  std::optional<std::string> build_error_;               // guarded by mu_
+  std::optional<Tray> tray_;                                        // guarded by mu_
+  std::vector<ExitRecord> exits_;                                   // guarded by mu_
+  int restarts_ = 0;                                                // guarded by mu_
+  std::optional<Monitor> monitor_ = Monitor{1920, 1.0};             // guarded by mu_
+  std::optional<std::string> monitor_error_;                        // guarded by mu_
+  std::optional<std::string> build_error_;                          // guarded by mu_
 };
 
 }  // namespace quorbel::platform

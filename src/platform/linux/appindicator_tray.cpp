@@ -20,10 +20,10 @@ constexpr const char* kIconName = "quorbel-tray";
 bool status_notifier_host_runs() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   gboolean owned = FALSE;
   if (reply) {
     g_variant_get(reply, "(b)", &owned);
@@ -45,13 +45,20 @@ std::filesystem::path icon_folder() {
 
 GdkPixbuf* icon_pixbuf(const Tray& tray) {
   if (tray.icon_width <= 0 || tray.icon_height <= 0 ||
-      tray.icon.size() != static_cast<std::size_t>(tray.icon_width) * static_cast<std::size_t>(tray.icon_height) * 4)
+      tray.icon.size() != static_cast<std::size_t>(tray.icon_width) *
+                              static_cast<std::size_t>(tray.icon_height) * 4)
     return nullptr;
   GBytes* bytes = g_bytes_new(tray.icon.data(), tray.icon.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, tray.icon_width,
                                                 tray.icon_height, tray.icon_width * 4);
   g_bytes_unref(bytes);
   return pixbuf;
+}
+
+MouseButton button_of(const GdkEventButton& ev) {
+  return ev.button == 3   ? MouseButton::Right
+         : ev.button == 2 ? MouseButton::Middle
+                          : MouseButton::Left;
 }
 
 }  // namespace
@@ -81,10 +88,12 @@ Result<std::unique_ptr<GtkTray>> GtkTray::create(Tray tray) {
     gtk_widget_set_sensitive(entry, item.enabled);
     g_object_set_data_full(G_OBJECT(entry), "quorbel-item", g_strdup(item.id.c_str()), g_free);
     g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* entry, gpointer data) {
-      auto* parts = static_cast<Parts*>(data);
-      const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(entry), "quorbel-item"));
-      if (parts->tray.on_menu && id) parts->tray.on_menu(id);
-    }), p);
+                       auto* parts = static_cast<Parts*>(data);
+                       const char* id = static_cast<const char*>(
+                           g_object_get_data(G_OBJECT(entry), "quorbel-item"));
+                       if (parts->tray.on_menu && id) parts->tray.on_menu(id);
+                     }),
+                     p);
     gtk_menu_shell_append(GTK_MENU_SHELL(p->menu), entry);
   }
   gtk_widget_show_all(p->menu);
@@ -101,8 +110,8 @@ Result<std::unique_ptr<GtkTray>> GtkTray::create(Tray tray) {
   }
 
   if (status_notifier_host_runs()) {
-    p->indicator = app_indicator_new_with_path(kIndicatorId, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                               folder.c_str());
+    p->indicator = app_indicator_new_with_path(
+        kIndicatorId, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
     app_indicator_set_title(p->indicator, "Quorbel");
     app_indicator_set_menu(p->indicator, GTK_MENU(p->menu));
     app_indicator_set_status(p->indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -114,27 +123,34 @@ Result<std::unique_ptr<GtkTray>> GtkTray::create(Tray tray) {
     gtk_status_icon_set_title(p->status_icon, "Quorbel");
     gtk_status_icon_set_visible(p->status_icon, TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    g_signal_connect(p->status_icon, "button-press-event", G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* ev, gpointer data) {
-      auto* parts = static_cast<Parts*>(data);
-      TrayIconEvent event;
-      event.kind = ev->type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::DoubleClick : TrayIconEvent::Kind::Click;
-      event.button = ev->button == 3 ? MouseButton::Right : ev->button == 2 ? MouseButton::Middle : MouseButton::Left;
-      event.state = ButtonState::Down;
-      if (parts->tray.on_icon) parts->tray.on_icon(event);
-      return FALSE;
-    }), p);
-    g_signal_connect(p->status_icon, "button-release-event", G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* ev, gpointer data) {
-      auto* parts = static_cast<Parts*>(data);
-      TrayIconEvent event;
-      event.button = ev->button == 3 ? MouseButton::Right : ev->button == 2 ? MouseButton::Middle : MouseButton::Left;
-      event.state = ButtonState::Up;
-      if (parts->tray.on_icon) parts->tray.on_icon(event);
-      return FALSE;
-    }), p);
-    g_signal_connect(p->status_icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
-      auto* parts = static_cast<Parts*>(data);
-      gtk_menu_popup_at_pointer(GTK_MENU(parts->menu), nullptr);
-    }), p);
+    g_signal_connect(p->status_icon, "button-press-event",
+                     G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* ev, gpointer data) {
+                       auto* parts = static_cast<Parts*>(data);
+                       TrayIconEvent event;
+                       event.kind = ev->type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::DoubleClick
+                                                                  : TrayIconEvent::Kind::Click;
+                       event.button = button_of(*ev);
+                       event.state = ButtonState::Down;
+                       if (parts->tray.on_icon) parts->tray.on_icon(event);
+                       return FALSE;
+                     }),
+                     p);
+    g_signal_connect(p->status_icon, "button-release-event",
+                     G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* ev, gpointer data) {
+                       auto* parts = static_cast<Parts*>(data);
+                       TrayIconEvent event;
+                       event.button = button_of(*ev);
+                       event.state = ButtonState::Up;
+                       if (parts->tray.on_icon) parts->tray.on_icon(event);
+                       return FALSE;
+                     }),
+                     p);
+    g_signal_connect(p->status_icon, "popup-menu",
+                     G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
+                       auto* parts = static_cast<Parts*>(data);
+                       gtk_menu_popup_at_pointer(GTK_MENU(parts->menu), nullptr);
+                     }),
+                     p);
     log::info(kTarget, "no status notifier host: tray icon shown in the system tray");
   }
   if (pixbuf) g_object_unref(pixbuf);

@@ -1,8 +1,8 @@
 #include "platform/linux/gtk_desktop.h"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -21,7 +21,9 @@ constexpr const char* kTarget = "merlisk::desktop";
 constexpr const char* kClosed = "event loop closed";
 constexpr std::size_t kTasksPerTurn = 64;  // then the loop handles input and drawing again
 
-std::string window_not_found(std::string_view label) { return "window not found: " + std::string(label); }
+std::string window_not_found(std::string_view label) {
+  return "window not found: " + std::string(label);
+}
 
 double widget_scale(GtkWidget* widget) {
   const int s = gtk_widget_get_scale_factor(widget);
@@ -36,7 +38,8 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(Browser& browser) {
   // Window positions and global hotkeys need X11; under Wayland, XWayland provides it.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr))
-    return error("Quorbel needs a graphical session: cannot open the display " + std::string(display));
+    return error("Quorbel needs a graphical session: cannot open the display " +
+                 std::string(display));
   return std::unique_ptr<GtkDesktop>(new GtkDesktop(browser));
 }
 
@@ -44,32 +47,33 @@ GtkDesktop::GtkDesktop(Browser& browser) : browser_(browser) {}
 
 GtkDesktop::~GtkDesktop() = default;
 
-Status GtkDesktop::post(std::function<void()> task) {
+void GtkDesktop::schedule_pump() {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer self) {
+        static_cast<GtkDesktop*>(self)->pump();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+bool GtkDesktop::enqueue(Item item) {
   std::lock_guard lock(mu_);
-  if (ended_) return error(kClosed);
-  queue_.push_back(Item{std::move(task), 0});
+  if (ended_) return false;
+  queue_.push_back(std::move(item));
   if (!pump_scheduled_) {
     pump_scheduled_ = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) {
-      static_cast<GtkDesktop*>(self)->pump();
-      return G_SOURCE_REMOVE;
-    }, this, nullptr);
+    schedule_pump();
   }
+  return true;
+}
+
+Status GtkDesktop::post(std::function<void()> task) {
+  if (!enqueue(Item{std::move(task), 0})) return error(kClosed);
   return {};
 }
 
-void GtkDesktop::request_exit(int code) {
-  std::lock_guard lock(mu_);
-  if (ended_) return;
-  queue_.push_back(Item{nullptr, code});
-  if (!pump_scheduled_) {
-    pump_scheduled_ = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) {
-      static_cast<GtkDesktop*>(self)->pump();
-      return G_SOURCE_REMOVE;
-    }, this, nullptr);
-  }
-}
+void GtkDesktop::request_exit(int code) { (void)enqueue(Item{nullptr, code}); }
 
 void GtkDesktop::pump() {
   for (std::size_t n = 0;; ++n) {
@@ -81,10 +85,7 @@ void GtkDesktop::pump() {
         return;
       }
       if (n == kTasksPerTurn) {
-        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) {
-          static_cast<GtkDesktop*>(self)->pump();
-          return G_SOURCE_REMOVE;
-        }, this, nullptr);
+        schedule_pump();
         return;
       }
       item = std::move(queue_.front());
@@ -157,11 +158,13 @@ const GtkDesktop::Window* GtkDesktop::find(std::string_view label) const {
 }
 
 Status GtkDesktop::build_window(const WindowSpec& wanted) {
-  if (windows_.count(wanted.label)) return error("a window with the label `" + wanted.label + "` already exists");
+  if (windows_.count(wanted.label))
+    return error("a window with the label `" + wanted.label + "` already exists");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window);
   gtk_window_set_title(w, wanted.title.c_str());
-  gtk_window_set_default_size(w, static_cast<int>(std::lround(wanted.width)), static_cast<int>(std::lround(wanted.height)));
+  gtk_window_set_default_size(w, static_cast<int>(std::lround(wanted.width)),
+                              static_cast<int>(std::lround(wanted.height)));
   gtk_window_set_resizable(w, wanted.resizable);
   gtk_window_set_decorated(w, wanted.decorations);
   gtk_window_set_keep_above(w, wanted.always_on_top);
@@ -172,11 +175,13 @@ Status GtkDesktop::build_window(const WindowSpec& wanted) {
     gtk_window_set_focus_on_map(w, FALSE);
   }
   if (wanted.transparent) {
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+      gtk_widget_set_visual(window, rgba);
     gtk_widget_set_app_paintable(window, TRUE);
   }
   if (wanted.x && wanted.y) {
-    gtk_window_move(w, static_cast<int>(std::lround(*wanted.x)), static_cast<int>(std::lround(*wanted.y)));
+    gtk_window_move(w, static_cast<int>(std::lround(*wanted.x)),
+                    static_cast<int>(std::lround(*wanted.y)));
   } else {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
@@ -194,15 +199,17 @@ Status GtkDesktop::build_window(const WindowSpec& wanted) {
   gtk_container_add(GTK_CONTAINER(window), view);
   // A window that cannot be resized takes its content's size, not the default size.
   if (!wanted.resizable)
-    gtk_widget_set_size_request(view, static_cast<int>(std::lround(wanted.width)), static_cast<int>(std::lround(wanted.height)));
+    gtk_widget_set_size_request(view, static_cast<int>(std::lround(wanted.width)),
+                                static_cast<int>(std::lround(wanted.height)));
 
   using Closing = std::pair<GtkDesktop*, std::string>;
   auto on_destroy = +[](GtkWidget*, gpointer data) {
     auto* closing = static_cast<Closing*>(data);
     closing->first->forget_window(closing->second);
   };
-  g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), new Closing(this, label),
-                        [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      window, "destroy", G_CALLBACK(on_destroy), new Closing(this, label),
+      [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, G_CONNECT_DEFAULT);
   windows_[label] = Window{window, view, {}, false};
   gtk_widget_show_all(window);
   log::debug(kTarget, "window shown", {{"label", label}, {"page", wanted.page}});
@@ -260,7 +267,8 @@ Result<PhysicalPosition> GtkDesktop::outer_position(std::string_view label) cons
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(win->window), &x, &y);
   const double s = widget_scale(win->window);
-  return PhysicalPosition{static_cast<std::int32_t>(std::lround(x * s)), static_cast<std::int32_t>(std::lround(y * s))};
+  return PhysicalPosition{static_cast<std::int32_t>(std::lround(x * s)),
+                          static_cast<std::int32_t>(std::lround(y * s))};
 }
 
 Status GtkDesktop::set_position(std::string_view label, PhysicalPosition position) {
@@ -283,12 +291,14 @@ Result<std::optional<Monitor>> GtkDesktop::primary_monitor() const {
   if (!display) return std::optional<Monitor>();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   // A plain X server may name no primary monitor: the first one is.
-  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return std::optional<Monitor>();
   GdkRectangle geometry;
   gdk_monitor_get_geometry(monitor, &geometry);
   const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-  return std::optional<Monitor>(Monitor{static_cast<std::uint32_t>(geometry.width * scale), static_cast<double>(scale)});
+  return std::optional<Monitor>(
+      Monitor{static_cast<std::uint32_t>(geometry.width * scale), static_cast<double>(scale)});
 }
 
 Status GtkDesktop::set_tray(Tray tray) {
@@ -303,7 +313,8 @@ Status GtkDesktop::broadcast(std::string_view event, std::string_view payload_js
   return h ? h->broadcast(event, payload_json) : Status{};
 }
 
-Status GtkDesktop::deliver(std::string_view label, std::uint64_t callback, std::string_view message_json) {
+Status GtkDesktop::deliver(std::string_view label, std::uint64_t callback,
+                           std::string_view message_json) {
   return post([this, label = std::string(label), callback, message = std::string(message_json)] {
     if (const Window* win = find(label)) deliver_to_view(win->view, callback, message);
   });

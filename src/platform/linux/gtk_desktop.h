@@ -46,11 +46,13 @@ class GtkDesktop final : public Desktop {
   Result<std::optional<Monitor>> primary_monitor() const override;
   Status set_tray(Tray tray) override;
   Status broadcast(std::string_view event, std::string_view payload_json) override;
-  Status deliver(std::string_view label, std::uint64_t callback, std::string_view message_json) override;
+  Status deliver(std::string_view label, std::uint64_t callback,
+                 std::string_view message_json) override;
 
   // -- test face (main thread) --
   // Runs an async function body in the window's page; see run_in_view.
-  void run_in_page(std::string_view label, std::string_view body, std::function<void(Result<std::string>)> done);
+  void run_in_page(std::string_view label, std::string_view body,
+                   std::function<void(Result<std::string>)> done);
   // The page's address, empty without such a window.
   std::string page_uri(std::string_view label) const;
   // The window's toplevel widget, null without such a window.
@@ -70,6 +72,10 @@ class GtkDesktop final : public Desktop {
     int exit_code = 0;
   };
 
+  // Queues an item and makes sure a pump is scheduled; false once the loop has ended.
+  bool enqueue(Item item);
+  // Runs pump() from the main loop's next idle turn.
+  void schedule_pump();
   void pump();
   void forget_window(const std::string& label);
   void page_loaded(const std::string& label);
@@ -77,16 +83,16 @@ class GtkDesktop final : public Desktop {
   const Window* find(std::string_view label) const;
 
   Browser& browser_;
-  RunEventHandler on_event_;  // main thread
+  RunEventHandler on_event_;                            // main thread
   std::map<std::string, Window, std::less<>> windows_;  // main thread
-  std::unique_ptr<GtkTray> tray_;                        // main thread
-  int exit_code_ = 0;                                    // main thread
+  std::unique_ptr<GtkTray> tray_;                       // main thread
+  int exit_code_ = 0;                                   // main thread
 
   mutable std::mutex mu_;
-  std::deque<Item> queue_;         // guarded by mu_
-  bool pump_scheduled_ = false;    // guarded by mu_
-  bool ended_ = false;             // guarded by mu_
-  WebViewHost* host_ = nullptr;    // guarded by mu_
+  std::deque<Item> queue_;       // guarded by mu_
+  bool pump_scheduled_ = false;  // guarded by mu_
+  bool ended_ = false;           // guarded by mu_
+  WebViewHost* host_ = nullptr;  // guarded by mu_
 };
 
 }  // namespace quorbel::platform::linux_desktop

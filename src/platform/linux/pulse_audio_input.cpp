@@ -1,8 +1,7 @@
 #include "platform/linux/pulse_audio_input.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <fmt/format.h>
+#include <pulse/pulseaudio.h>
 
 #include "platform/linux/pulse_context.h"
 
@@ -27,8 +26,9 @@ struct SinkInfo {
   pa_sample_spec sample{};
 };
 
+// What the server had when asked, with the connection it was asked on.
 struct Listing {
-  pa_threaded_mainloop* loop;
+  std::shared_ptr<PulseContext> ctx;
   std::vector<SourceInfo> sources;
   std::vector<SinkInfo> sinks;
   std::string default_sink;
@@ -38,7 +38,7 @@ struct Listing {
 void on_source(pa_context*, const pa_source_info* i, int eol, void* userdata) {
   auto* l = static_cast<Listing*>(userdata);
   if (eol) {
-    pa_threaded_mainloop_signal(l->loop, 0);
+    pa_threaded_mainloop_signal(l->ctx->loop(), 0);
     return;
   }
   l->sources.push_back({i->name, i->description ? i->description : i->name,
@@ -48,7 +48,7 @@ void on_source(pa_context*, const pa_source_info* i, int eol, void* userdata) {
 void on_sink(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
   auto* l = static_cast<Listing*>(userdata);
   if (eol) {
-    pa_threaded_mainloop_signal(l->loop, 0);
+    pa_threaded_mainloop_signal(l->ctx->loop(), 0);
     return;
   }
   l->sinks.push_back({i->name, i->description ? i->description : i->name,
@@ -61,12 +61,14 @@ void on_server(pa_context*, const pa_server_info* i, void* userdata) {
     l->default_sink = i->default_sink_name ? i->default_sink_name : "";
     l->default_source = i->default_source_name ? i->default_source_name : "";
   }
-  pa_threaded_mainloop_signal(l->loop, 0);
+  pa_threaded_mainloop_signal(l->ctx->loop(), 0);
 }
 
 // What the server has now: sources, sinks and the defaults.
-Result<Listing> list(const PulseContext& c) {
-  Listing l{c.loop(), {}, {}, {}, {}};
+Result<Listing> list(Result<std::shared_ptr<PulseContext>> connection) {
+  if (!connection.ok()) return connection.error();
+  Listing l{std::move(*connection), {}, {}, {}, {}};
+  const PulseContext& c = *l.ctx;
   PulseContext::Lock lock(c);
   if (!c.wait_for(pa_context_get_source_info_list(c.context(), on_source, &l)) ||
       !c.wait_for(pa_context_get_sink_info_list(c.context(), on_sink, &l)) ||
@@ -135,7 +137,8 @@ struct Capture {
     if ((st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) && c->started && !c->stopped &&
         !c->reported) {
       c->reported = true;
-      if (c->on_error) c->on_error("the audio device is no longer available: " + c->ctx->last_error());
+      if (c->on_error)
+        c->on_error("the audio device is no longer available: " + c->ctx->last_error());
     }
     pa_threaded_mainloop_signal(c->ctx->loop(), 0);
   }
@@ -162,105 +165,11 @@ class PulseStream final : public AudioStream {
   std::unique_ptr<Capture> c_;
 };
 
-}  // namespace
-
-PulseAudioInput::PulseAudioInput() = default;
-PulseAudioInput::~PulseAudioInput() = default;
-
-Result<std::shared_ptr<PulseContext>> PulseAudioInput::context() {
-  std::lock_guard lock(mu_);
-  if (context_) {
-    PulseContext::Lock loop_lock(*context_);
-    if (context_->ready()) return context_;
-  }
-  auto c = PulseContext::connect(kClientName);
-  if (!c.ok()) return c.error();
-  context_ = *c;
-  return context_;
-}
-
-Result<std::vector<std::string>> PulseAudioInput::input_devices() {
-  auto c = context();
-  if (!c.ok()) return c.error();
-  auto l = list(**c);
-  if (!l.ok()) return l.error();
-  std::vector<std::string> names;
-  for (const auto& s : l->sources) {
-    if (!s.monitor) names.push_back(s.description);
-  }
-  return names;
-}
-
-Result<std::optional<std::string>> PulseAudioInput::default_input() {
-  auto c = context();
-  if (!c.ok()) return c.error();
-  auto l = list(**c);
-  if (!l.ok()) return l.error();
-  for (const auto& s : l->sources) {
-    if (s.name == l->default_source) return std::optional<std::string>(s.description);
-  }
-  return std::optional<std::string>();
-}
-
-Result<std::optional<std::string>> PulseAudioInput::default_output() {
-  auto c = context();
-  if (!c.ok()) return c.error();
-  auto l = list(**c);
-  if (!l.ok()) return l.error();
-  for (const auto& s : l->sinks) {
-    if (s.name == l->default_sink) return std::optional<std::string>(s.description);
-  }
-  return std::optional<std::string>();
-}
-
-Result<StreamConfig> PulseAudioInput::default_config(const std::string& device) {
-  auto c = context();
-  if (!c.ok()) return c.error();
-  auto l = list(**c);
-  if (!l.ok()) return l.error();
-  const pa_sample_spec* sample = nullptr;
-  if (const SourceInfo* s = source_described(*l, device)) {
-    sample = &s->sample;
-  } else if (const SinkInfo* k = sink_described(*l, device)) {
-    sample = &k->sample;
-  } else {
-    return error("device not available: " + device);
-  }
-  // Float is what the server mixes in; it converts from the device's own format.
-  return StreamConfig{sample->rate, sample->channels, SampleFormat::F32};
-}
-
-Result<std::unique_ptr<AudioStream>> PulseAudioInput::start_capture(const std::string& device,
-                                                                    const StreamConfig& config,
-                                                                    AudioDataCallback on_data,
-                                                                    AudioErrorCallback on_error) {
-  auto c = context();
-  if (!c.ok()) return c.error();
-  auto l = list(**c);
-  if (!l.ok()) return l.error();
-  const SourceInfo* s = source_described(*l, device);
-  if (!s) return error("device not available: " + device);
-  return record(s->name, config, std::move(on_data), std::move(on_error));
-}
-
-Result<std::unique_ptr<AudioStream>> PulseAudioInput::start_loopback(
-    const std::string& output_device, const StreamConfig& config, AudioDataCallback on_data,
-    AudioErrorCallback on_error) {
-  auto c = context();
-  if (!c.ok()) return c.error();
-  auto l = list(**c);
-  if (!l.ok()) return l.error();
-  const SinkInfo* k = sink_described(*l, output_device);
-  if (!k || k->monitor_source.empty()) return error("device not available: " + output_device);
-  return record(k->monitor_source, config, std::move(on_data), std::move(on_error));
-}
-
-Result<std::unique_ptr<AudioStream>> PulseAudioInput::record(const std::string& source,
-                                                             const StreamConfig& config,
-                                                             AudioDataCallback on_data,
-                                                             AudioErrorCallback on_error) {
-  auto ctx = context();
-  if (!ctx.ok()) return ctx.error();
+// A record stream from the source with this name, on the connection its listing came from.
+Result<std::unique_ptr<AudioStream>> record(std::shared_ptr<PulseContext> ctx,
+                                            const std::string& source, const StreamConfig& config,
+                                            AudioDataCallback on_data,
+                                            AudioErrorCallback on_error) {
   pa_sample_spec sample{};
   sample.format = config.format == SampleFormat::F32 ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE;
   sample.rate = config.sample_rate;
@@ -271,7 +180,7 @@ Result<std::unique_ptr<AudioStream>> PulseAudioInput::record(const std::string& 
   }
 
   auto cap = std::make_unique<Capture>();
-  cap->ctx = *ctx;
+  cap->ctx = std::move(ctx);
   cap->format = config.format;
   cap->on_data = std::move(on_data);
   cap->on_error = std::move(on_error);
@@ -284,8 +193,7 @@ Result<std::unique_ptr<AudioStream>> PulseAudioInput::record(const std::string& 
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &sample));
-  const auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(cap->stream, source.c_str(), &attr, flags) < 0) {
     std::string why = cap->ctx->last_error();
     pa_stream_unref(cap->stream);
@@ -308,6 +216,80 @@ Result<std::unique_ptr<AudioStream>> PulseAudioInput::record(const std::string& 
     pa_threaded_mainloop_wait(cap->ctx->loop());
   }
   return std::unique_ptr<AudioStream>(new PulseStream(std::move(cap)));
+}
+
+}  // namespace
+
+PulseAudioInput::PulseAudioInput() = default;
+PulseAudioInput::~PulseAudioInput() = default;
+
+Result<std::shared_ptr<PulseContext>> PulseAudioInput::context() {
+  std::lock_guard lock(mu_);
+  return PulseContext::reuse_or_connect(context_, kClientName);
+}
+
+Result<std::vector<std::string>> PulseAudioInput::input_devices() {
+  auto l = list(context());
+  if (!l.ok()) return l.error();
+  std::vector<std::string> names;
+  for (const auto& s : l->sources) {
+    if (!s.monitor) names.push_back(s.description);
+  }
+  return names;
+}
+
+Result<std::optional<std::string>> PulseAudioInput::default_input() {
+  auto l = list(context());
+  if (!l.ok()) return l.error();
+  for (const auto& s : l->sources) {
+    if (s.name == l->default_source) return std::optional<std::string>(s.description);
+  }
+  return std::optional<std::string>();
+}
+
+Result<std::optional<std::string>> PulseAudioInput::default_output() {
+  auto l = list(context());
+  if (!l.ok()) return l.error();
+  for (const auto& s : l->sinks) {
+    if (s.name == l->default_sink) return std::optional<std::string>(s.description);
+  }
+  return std::optional<std::string>();
+}
+
+Result<StreamConfig> PulseAudioInput::default_config(const std::string& device) {
+  auto l = list(context());
+  if (!l.ok()) return l.error();
+  const pa_sample_spec* sample = nullptr;
+  if (const SourceInfo* s = source_described(*l, device)) {
+    sample = &s->sample;
+  } else if (const SinkInfo* k = sink_described(*l, device)) {
+    sample = &k->sample;
+  } else {
+    return error("device not available: " + device);
+  }
+  // Float is what the server mixes in; it converts from the device's own format.
+  return StreamConfig{sample->rate, sample->channels, SampleFormat::F32};
+}
+
+Result<std::unique_ptr<AudioStream>> PulseAudioInput::start_capture(const std::string& device,
+                                                                    const StreamConfig& config,
+                                                                    AudioDataCallback on_data,
+                                                                    AudioErrorCallback on_error) {
+  auto l = list(context());
+  if (!l.ok()) return l.error();
+  const SourceInfo* s = source_described(*l, device);
+  if (!s) return error("device not available: " + device);
+  return record(l->ctx, s->name, config, std::move(on_data), std::move(on_error));
+}
+
+Result<std::unique_ptr<AudioStream>> PulseAudioInput::start_loopback(
+    const std::string& output_device, const StreamConfig& config, AudioDataCallback on_data,
+    AudioErrorCallback on_error) {
+  auto l = list(context());
+  if (!l.ok()) return l.error();
+  const SinkInfo* k = sink_described(*l, output_device);
+  if (!k || k->monitor_source.empty()) return error("device not available: " + output_device);
+  return record(l->ctx, k->monitor_source, config, std::move(on_data), std::move(on_error));
 }
 
 }  // namespace quorbel::platform

@@ -40,9 +40,6 @@ class PulseAudioInput final : public AudioInput {
  private:
   // The connection, made (again) when there is none or it has failed.
   Result<std::shared_ptr<PulseContext>> context();
-  Result<std::unique_ptr<AudioStream>> record(const std::string& source, const StreamConfig& config,
-                                              AudioDataCallback on_data,
-                                              AudioErrorCallback on_error);
 
   std::mutex mu_;
   std::shared_ptr<PulseContext> context_;  // guarded by mu_

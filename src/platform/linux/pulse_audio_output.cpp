@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <list>
+#include <thread>
 
 #include "platform/linux/pulse_context.h"
 
@@ -32,7 +32,7 @@ struct Clip {
   std::size_t written = 0;  // samples; loop lock
   std::chrono::steady_clock::time_point started;
   std::chrono::milliseconds duration{0};
-  bool draining = false;    // loop lock
+  bool draining = false;  // loop lock
 
   static void on_drained(pa_stream*, int, void* userdata) {
     static_cast<Clip*>(userdata)->draining = false;
@@ -111,7 +111,8 @@ class PulsePlayback final : public AudioPlayback {
     pa_buffer_attr attr;
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferUsec, &sample));
-    if (pa_stream_connect_playback(s, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+    if (pa_stream_connect_playback(s, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) <
+        0) {
       std::string why = ctx_->last_error();
       pa_stream_set_write_callback(s, nullptr, nullptr);
       pa_stream_unref(s);
@@ -176,17 +177,9 @@ PulseAudioOutput::~PulseAudioOutput() = default;
 
 Result<std::unique_ptr<AudioPlayback>> PulseAudioOutput::open_default() {
   std::lock_guard lock(mu_);
-  bool usable = false;
-  if (context_) {
-    PulseContext::Lock loop_lock(*context_);
-    usable = context_->ready();
-  }
-  if (!usable) {
-    auto c = PulseContext::connect(kClientName);
-    if (!c.ok()) return c.error();
-    context_ = *c;
-  }
-  return std::unique_ptr<AudioPlayback>(new PulsePlayback(context_));
+  auto c = PulseContext::reuse_or_connect(context_, kClientName);
+  if (!c.ok()) return c.error();
+  return std::unique_ptr<AudioPlayback>(new PulsePlayback(std::move(*c)));
 }
 
 }  // namespace quorbel::platform

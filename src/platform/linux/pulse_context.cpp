@@ -35,6 +35,18 @@ Result<std::shared_ptr<PulseContext>> PulseContext::connect(const std::string& c
   return c;
 }
 
+Result<std::shared_ptr<PulseContext>> PulseContext::reuse_or_connect(
+    std::shared_ptr<PulseContext>& held, const std::string& client_name) {
+  if (held) {
+    Lock lock(*held);
+    if (held->ready()) return held;
+  }
+  auto c = connect(client_name);
+  if (!c.ok()) return c.error();
+  held = *c;
+  return held;
+}
+
 PulseContext::~PulseContext() {
   if (loop_) pa_threaded_mainloop_stop(loop_);
   if (context_) {

@@ -21,6 +21,10 @@ class PulseContext {
  public:
   // Connects to the server (never starting one) and waits until it is ready.
   static Result<std::shared_ptr<PulseContext>> connect(const std::string& client_name);
+  // `held` while it is usable, else a new connection, which replaces it. The caller
+  // guards `held`.
+  static Result<std::shared_ptr<PulseContext>> reuse_or_connect(std::shared_ptr<PulseContext>& held,
+                                                                const std::string& client_name);
   ~PulseContext();
   PulseContext(const PulseContext&) = delete;
   PulseContext& operator=(const PulseContext&) = delete;

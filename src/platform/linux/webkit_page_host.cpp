@@ -55,13 +55,14 @@ constexpr const char* kBridgeScript = R"JS((() => {
 })();)JS";
 
 bool is_own(const char* uri) {
-  const std::string prefix = std::string(kPageOrigin) + "/";
-  return uri && std::string_view(uri).substr(0, prefix.size()) == prefix;
+  if (!uri) return false;
+  const std::string_view u = uri;
+  return u.starts_with(kPageOrigin) && u.substr(kPageOrigin.size()).starts_with('/');
 }
 
 bool is_web(const char* uri) {
   const std::string_view u = uri ? uri : "";
-  return u.substr(0, 8) == "https://" || u.substr(0, 7) == "http://";
+  return u.starts_with("https://") || u.starts_with("http://");
 }
 
 PageViewHooks* hooks_of(WebKitWebView* view) {
@@ -81,12 +82,15 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   const WebResource r = host->serve(webkit_uri_scheme_request_get_path(request));
   GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
-  if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+  if (!r.content_type.empty())
+    webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (!r.content_security_policy.empty())
-    soup_message_headers_append(headers, "Content-Security-Policy", r.content_security_policy.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                r.content_security_policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -101,8 +105,8 @@ WebKitWebContext* page_context() {
     WebKitWebContext* c = nullptr;
     if (const char* dir = g_getenv("WEBVIEW2_USER_DATA_FOLDER"); dir && *dir) {
       g_autofree char* cache = g_build_filename(dir, "cache", nullptr);
-      WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", dir,
-                                                                       "base-cache-directory", cache, nullptr);
+      WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+          "base-data-directory", dir, "base-cache-directory", cache, nullptr);
       c = webkit_web_context_new_with_website_data_manager(data);
       g_object_unref(data);
     } else {
@@ -121,29 +125,34 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   WebViewHost* host = hooks && hooks->host ? hooks->host() : nullptr;
   if (!host) return;
   g_autofree char* text = jsc_value_to_string(value);
-  const nlohmann::json m = nlohmann::json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json m =
+      nlohmann::json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
   if (!m.is_object() || !m.contains("cmd") || !m["cmd"].is_string() || !m.contains("resolve") ||
-      !m["resolve"].is_number_unsigned() || !m.contains("reject") || !m["reject"].is_number_unsigned())
+      !m["resolve"].is_number_unsigned() || !m.contains("reject") ||
+      !m["reject"].is_number_unsigned())
     return;
   // The origin is the view's own, never the page's word: only an own page gets it.
-  const std::string origin = is_own(webkit_web_view_get_uri(view)) ? std::string(kPageOrigin) : std::string();
+  const std::string origin =
+      is_own(webkit_web_view_get_uri(view)) ? std::string(kPageOrigin) : std::string();
   const auto resolve = m["resolve"].get<std::uint64_t>();
   const auto reject = m["reject"].get<std::uint64_t>();
   auto deliver = hooks->deliver;
-  host->page_call(PageCall{hooks->label, origin, m["cmd"].get<std::string>(),
-                           m.value("args", nlohmann::json::object()).dump(),
-                           [deliver, resolve, reject](bool ok, std::string body) {
-                             if (ok) return deliver(resolve, nlohmann::json::accept(body) ? std::move(body) : "null");
-                             deliver(reject, nlohmann::json(body).dump(-1, ' ', false,
-                                                                       nlohmann::json::error_handler_t::replace));
-                           }});
+  host->page_call(
+      PageCall{hooks->label, origin, m["cmd"].get<std::string>(),
+               m.value("args", nlohmann::json::object()).dump(),
+               [deliver, resolve, reject](bool ok, std::string body) {
+                 if (ok)
+                   return deliver(resolve, nlohmann::json::accept(body) ? std::move(body) : "null");
+                 deliver(reject, nlohmann::json(body).dump(
+                                     -1, ' ', false, nlohmann::json::error_handler_t::replace));
+               }});
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own(uri)) {
     webkit_policy_decision_use(decision);
@@ -169,7 +178,8 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
   return TRUE;
 }
 
@@ -193,15 +203,17 @@ GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool trans
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
-  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", page_context(),
-                                              "user-content-manager", content, "settings", settings, nullptr));
+  GtkWidget* widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", page_context(),
+                              "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
   g_object_set_data_full(G_OBJECT(view), kHooksKey, new PageViewHooks(std::move(hooks)),
                          [](gpointer p) { delete static_cast<PageViewHooks*>(p); });
-  g_signal_connect_object(webkit_web_view_get_user_content_manager(view), "script-message-received::quorbel",
-                          G_CALLBACK(on_message), view, G_CONNECT_DEFAULT);
+  g_signal_connect_object(webkit_web_view_get_user_content_manager(view),
+                          "script-message-received::quorbel", G_CALLBACK(on_message), view,
+                          G_CONNECT_DEFAULT);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
@@ -210,25 +222,30 @@ GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool trans
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  const std::string uri = std::string(kPageOrigin) + std::string(page.empty() || page[0] != '/' ? "/" : "") +
+  const std::string uri = std::string(kPageOrigin) +
+                          std::string(page.empty() || page[0] != '/' ? "/" : "") +
                           std::string(page);
   webkit_web_view_load_uri(view, uri.c_str());
   return widget;
 }
 
 void deliver_to_view(GtkWidget* view, std::uint64_t callback, std::string_view message_json) {
-  const std::string script = "window.__QUORBEL_INTERNALS__&&window.__QUORBEL_INTERNALS__.runCallback(" +
-                             std::to_string(callback) + "," + std::string(message_json) + ")";
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  const std::string script =
+      "window.__QUORBEL_INTERNALS__&&window.__QUORBEL_INTERNALS__.runCallback(" +
+      std::to_string(callback) + "," + std::string(message_json) + ")";
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
-void run_in_view(GtkWidget* view, std::string_view body, std::function<void(Result<std::string>)> done) {
+void run_in_view(GtkWidget* view, std::string_view body,
+                 std::function<void(Result<std::string>)> done) {
   using Done = std::function<void(Result<std::string>)>;
   auto on_done = +[](GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Done> done(static_cast<Done*>(data));
     GError* e = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &e);
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &e);
     if (!value) {
       std::string text = e ? e->message : "script failed";
       g_clear_error(&e);
@@ -239,9 +256,9 @@ void run_in_view(GtkWidget* view, std::string_view body, std::function<void(Resu
     (*done)(std::string(json ? json : "null"));
   };
   const std::string script(body);
-  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), script.c_str(),
-                                                 static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                                 nullptr, on_done, new Done(std::move(done)));
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(view), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+      nullptr, nullptr, on_done, new Done(std::move(done)));
 }
 
 }  // namespace quorbel::platform::linux_desktop
