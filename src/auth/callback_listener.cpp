@@ -1,21 +1,21 @@
 #include "auth/callback_listener.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "support/loopback_socket.h"
 #include "support/text.h"
+#include "support/unique_fd.h"
 
 namespace quorbel::auth {
 namespace {
@@ -25,20 +25,6 @@ using Clock = std::chrono::steady_clock;
 std::string errno_text(std::string_view what) {
   return fmt::format("{}: {}", what, std::strerror(errno));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int poll_ms(Clock::duration d) {
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
@@ -150,7 +136,7 @@ namespace {
 // is complete, its 4096 bytes are full, it ends or its own time-out passes; then it is
 // answered and, briefly, drained before it is closed.
 struct Connection {
-  std::unique_ptr<Fd> fd;
+  UniqueFd fd;
   std::string request;
   Clock::time_point until;  // end of reading, then end of draining
   bool answered = false;
@@ -186,8 +172,8 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
       std::string method;
       const std::string target = request_target(request, &method);
       if (method != "GET" || path_of(target) != "/callback") {
-        write_all(c.fd->get(), kNotFoundAnswer);
-        (void)::shutdown(c.fd->get(), SHUT_WR);
+        write_all(c.fd.get(), kNotFoundAnswer);
+        (void)::shutdown(c.fd.get(), SHUT_WR);
         c.answered = true;
         c.until = now + kDrainTime;
         continue;
@@ -196,8 +182,8 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
       // A NUL cannot be part of a code the service issued; passing it on could cut the
       // token request's body short.
       if (code && code->find('\0') != std::string::npos) code.reset();
-      write_all(c.fd->get(), page_answer(code ? kSignedInPage : kCancelledPage));
-      finish(c.fd->get());
+      write_all(c.fd.get(), page_answer(code ? kSignedInPage : kCancelledPage));
+      finish(c.fd.get());
       if (!code) return OauthCancelled{};
       return std::move(*code);
     }
@@ -209,7 +195,7 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
     polled.assign(1, pollfd{fd_, POLLIN, 0});
     Clock::time_point wake = deadline;
     for (const Connection& c : conns) {
-      polled.push_back(pollfd{c.fd->get(), POLLIN, 0});
+      polled.push_back(pollfd{c.fd.get(), POLLIN, 0});
       wake = std::min(wake, c.until);
     }
     const int n = ::poll(polled.data(), polled.size(), poll_ms(wake - now));
@@ -223,9 +209,8 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
     for (std::size_t i = 0; i < conns.size(); ++i) {
       if ((polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       Connection& c = conns[i];
-      const std::size_t room =
-          c.answered ? sizeof chunk : kCallbackReadLimit - c.request.size();
-      const ssize_t got = ::recv(c.fd->get(), chunk, room, MSG_DONTWAIT);
+      const std::size_t room = c.answered ? sizeof chunk : kCallbackReadLimit - c.request.size();
+      const ssize_t got = ::recv(c.fd.get(), chunk, room, MSG_DONTWAIT);
       if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (got <= 0) {
         // The client has ended (or failed): what it sent is all there is.
@@ -243,8 +228,7 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
       const int raw = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (raw < 0) {
         // The client gave up between poll and accept: wait for the next one.
-        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN ||
-            errno == EWOULDBLOCK) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) {
           continue;
         }
         return Network{errno_text("accepting the sign-in callback")};
@@ -256,7 +240,7 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
         conns.erase(oldest);
       }
       Connection c;
-      c.fd = std::make_unique<Fd>(raw);
+      c.fd = UniqueFd(raw);
       c.until = std::min(deadline, Clock::now() + read_timeout);
       conns.push_back(std::move(c));
     }

@@ -7,6 +7,7 @@
 #include "bridge/bridge_connection.h"
 #include "support/log.h"
 #include "support/loopback_socket.h"
+#include "support/unique_fd.h"
 
 namespace quorbel::bridge {
 namespace {
@@ -14,18 +15,6 @@ namespace {
 constexpr std::string_view kTarget = "merlisk::bridge";
 // How often the idle listener looks at its stop token.
 constexpr int kAcceptPollMs = 200;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { ::close(fd_); }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -59,7 +48,7 @@ void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const B
     if (::poll(&p, 1, kAcceptPollMs) <= 0) continue;
     const int raw = ::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (raw < 0) continue;
-    const Fd conn(raw);
+    const UniqueFd conn(raw);
     if (Status served = bridge_connection(app, conn.get(), config, stop); !served) {
       log::debug(kTarget, "meet bridge request failed", {{"e", served.error_text()}});
     }

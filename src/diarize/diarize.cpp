@@ -23,20 +23,13 @@
 #include "support/http_status.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "transcribe/wav.h"
 
 namespace quorbel::diarize {
 namespace {
 
 constexpr std::string_view kTarget = "merlisk::meeting";
 constexpr std::size_t kErrorBodyChars = 300;
-
-void put_u16(std::string& out, std::uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
 
 // The first `n` characters (not bytes) of a UTF-8 text.
 std::string_view first_chars(std::string_view text, std::size_t n) {
@@ -85,23 +78,7 @@ std::string diarize_url(std::string_view backend_base, std::string_view language
 }
 
 std::string diarize_wav_header(std::uint64_t data_length) {
-  const auto length = static_cast<std::uint32_t>(data_length);
-  std::string h;
-  h.reserve(44);
-  h += "RIFF";
-  put_u32(h, length + 36);
-  h += "WAVE";
-  h += "fmt ";
-  put_u32(h, 16);
-  put_u16(h, 1);  // integer PCM
-  put_u16(h, 1);  // mono
-  put_u32(h, 16'000);
-  put_u32(h, 32'000);
-  put_u16(h, 2);
-  put_u16(h, 16);
-  h += "data";
-  put_u32(h, length);
-  return h;
+  return transcribe::wav16k_header(static_cast<std::uint32_t>(data_length));
 }
 
 Result<http::StreamBody> diarize_wav_body(const std::filesystem::path& pcm_path) {
@@ -120,7 +97,7 @@ Result<http::StreamBody> diarize_wav_body(const std::filesystem::path& pcm_path)
   }
   auto source = std::make_shared<WavSource>(fd, diarize_wav_header(size));
   http::StreamBody body;
-  body.size = 44 + size;
+  body.size = transcribe::kWavHeaderSize + size;
   body.content_type = "audio/wav";
   body.read = [source](char* buffer, std::size_t max) { return source->read(buffer, max); };
   return body;
@@ -169,7 +146,7 @@ void diarize_segments(const AppHandle& app, const std::filesystem::path& pcm_pat
   auto diarized = [&]() -> Result<std::vector<records::Segment>> {
     auto wav = diarize_wav_body(pcm_path);
     if (!wav.ok()) return wav.error();
-    const std::uint64_t duration_ms = (wav->size - 44) / 32;
+    const std::uint64_t duration_ms = (wav->size - transcribe::kWavHeaderSize) / 32;
     auto token = auth::session_token(app);
     if (!token.ok()) return error(auth::auth_error_message(token.error()));
     return diarize_request(auth::backend_base_url(), token.value(), std::move(wav).value(),

@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include "support/unique_fd.h"
+
 namespace quorbel {
 namespace {
 
@@ -40,25 +42,6 @@ LockTable& lock_table() {
   return table;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
-
 Error fs_error(const std::error_code& ec) {
   return error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
 }
@@ -81,7 +64,7 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 
   std::filesystem::path tmp = path;
   tmp += ".tmp";
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return error(os_error_text(errno));
   auto fail = [&](int err) -> Status {
     ::close(fd.release());
@@ -109,13 +92,13 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
     return error(os_error_text(err));
   }
   // The rename itself reaches the disk with the folder's entry.
-  Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return ok_status();
 }
 
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return error(os_error_text(errno));

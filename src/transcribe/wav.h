@@ -17,6 +17,10 @@ namespace quorbel::transcribe {
 inline constexpr std::uint32_t kSampleRate = 16000;
 inline constexpr std::size_t kWavHeaderSize = 44;
 
+// The 44-byte header alone, for `data_size` bytes of samples (at most 2^32 - 37, so
+// that the RIFF size field, 36 + data size, fits).
+std::string wav16k_header(std::uint32_t data_size);
+
 // "RIFF" header, one "fmt " chunk (PCM, 1 channel, 16000 Hz, 16 bits) and one "data"
 // chunk holding the samples in order. Fails only when the data would not fit the
 // format's 32-bit size fields.
