@@ -123,28 +123,23 @@ Result<std::unique_ptr<GtkTray>> GtkTray::create(Tray tray) {
     gtk_status_icon_set_title(p->status_icon, "Quorbel");
     gtk_status_icon_set_visible(p->status_icon, TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    g_signal_connect(p->status_icon, "button-press-event",
-                     G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* ev, gpointer data) {
-                       auto* parts = static_cast<Parts*>(data);
-                       TrayIconEvent event;
-                       event.kind = ev->type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::DoubleClick
-                                                                  : TrayIconEvent::Kind::Click;
-                       event.button = button_of(*ev);
-                       event.state = ButtonState::Down;
-                       if (parts->tray.on_icon) parts->tray.on_icon(event);
-                       return FALSE;
-                     }),
-                     p);
-    g_signal_connect(p->status_icon, "button-release-event",
-                     G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* ev, gpointer data) {
-                       auto* parts = static_cast<Parts*>(data);
-                       TrayIconEvent event;
-                       event.button = button_of(*ev);
-                       event.state = ButtonState::Up;
-                       if (parts->tray.on_icon) parts->tray.on_icon(event);
-                       return FALSE;
-                     }),
-                     p);
+    // One handler for both signals: a release carries no click kind.
+    auto on_button = +[](GtkStatusIcon*, GdkEventButton* ev, gpointer data) -> gboolean {
+      auto* parts = static_cast<Parts*>(data);
+      TrayIconEvent event;
+      if (ev->type == GDK_BUTTON_RELEASE) {
+        event.state = ButtonState::Up;
+      } else {
+        event.kind = ev->type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::DoubleClick
+                                                   : TrayIconEvent::Kind::Click;
+        event.state = ButtonState::Down;
+      }
+      event.button = button_of(*ev);
+      if (parts->tray.on_icon) parts->tray.on_icon(event);
+      return FALSE;
+    };
+    g_signal_connect(p->status_icon, "button-press-event", G_CALLBACK(on_button), p);
+    g_signal_connect(p->status_icon, "button-release-event", G_CALLBACK(on_button), p);
     g_signal_connect(p->status_icon, "popup-menu",
                      G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
                        auto* parts = static_cast<Parts*>(data);
