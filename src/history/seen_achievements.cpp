@@ -6,13 +6,13 @@
 #include "records/data_file.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
+#include "records/settings.h"
 #include "support/atomic_file.h"
 
 namespace quorbel::history {
 
 std::filesystem::path achievements_path(const std::filesystem::path& settings_path) {
-  const std::filesystem::path folder = settings_path.parent_path();
-  return folder.empty() ? std::filesystem::path("achievements.json") : folder / "achievements.json";
+  return beside_settings(settings_path, "achievements.json");
 }
 
 Result<std::vector<std::string>> cmd_get_seen_achievements(

@@ -1,5 +1,7 @@
 #include "language/language_coach.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "auth/access_token.h"
 #include "auth/backend_url.h"
@@ -18,6 +18,7 @@
 #include "records/chat_records.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
+#include "records/settings.h"
 #include "support/atomic_file.h"
 #include "support/http_client.h"
 #include "support/http_status.h"
@@ -29,12 +30,6 @@ namespace {
 
 constexpr std::string_view kTarget = "merlisk::ipc";
 constexpr std::size_t kTopFillers = 6;
-
-std::filesystem::path beside_settings(const std::filesystem::path& settings_path,
-                                      std::string_view name) {
-  const std::filesystem::path folder = settings_path.parent_path();
-  return folder.empty() ? std::filesystem::path(name) : folder / name;
-}
 
 }  // namespace
 
@@ -90,8 +85,8 @@ Result<records::LanguageAnalysis> analyze_language(const std::vector<records::En
   if (!sent.ok()) return sent.error();
   const http::Response& answer = *sent;
   if (answer.status < 200 || answer.status > 299) {
-    return error(fmt::format("language analysis API {}: {}", http::status_text(answer.status),
-                             answer.body));
+    return error(
+        fmt::format("language analysis API {}: {}", http::status_text(answer.status), answer.body));
   }
   auto decoded = records::read_json<records::language::ChatResponse>(answer.body);
   if (!decoded.ok()) return decoded.error();

@@ -1,13 +1,14 @@
 #include "meeting/meeting_store.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <system_error>
 
 #include "records/data_file.h"
 #include "records/json_read.h"
+#include "records/settings.h"
 #include "support/atomic_file.h"
 #include "support/text.h"
 
@@ -25,15 +26,13 @@ Error fs_error(const std::error_code& ec) {
 bool valid_meeting_id(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
   return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
   });
 }
 
 fs::path meetings_dir(const fs::path& settings_path) {
-  const fs::path parent = settings_path.parent_path();
-  if (parent.empty()) return "meetings";
-  return parent / "meetings";
+  return beside_settings(settings_path, "meetings");
 }
 
 fs::path meeting_file(const fs::path& dir, std::string_view id) {

@@ -64,4 +64,11 @@ Result<Settings> load_settings(const std::filesystem::path& path);
 // that exists but does not read is first moved aside as "settings.json.corrupt-<unix_ms>".
 Status save_settings(const std::filesystem::path& path, const Settings& settings);
 
+// The data file or folder `name` in the folder of settings.json, where every other file
+// of the program's data lives.
+inline std::filesystem::path beside_settings(const std::filesystem::path& settings_path,
+                                             std::string_view name) {
+  return settings_path.parent_path() / name;
+}
+
 }  // namespace quorbel

@@ -1,11 +1,11 @@
 #include "summarize/summaries.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <memory>
-#include <vector>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "auth/access_token.h"
 #include "auth/backend_url.h"
@@ -13,6 +13,7 @@
 #include "ipc/app_state.h"
 #include "records/data_file.h"
 #include "records/json_write.h"
+#include "records/settings.h"
 #include "summarize/summary_prompts.h"
 #include "summarize/summary_range.h"
 #include "support/atomic_file.h"
@@ -42,8 +43,7 @@ struct Period {
 };
 
 std::filesystem::path summaries_path(const ipc::AppState& state) {
-  const std::filesystem::path folder = state.settings_path.parent_path();
-  return folder.empty() ? std::filesystem::path("summaries.json") : folder / "summaries.json";
+  return beside_settings(state.settings_path, "summaries.json");
 }
 
 // Library messages start with their own bracketed code ("[json.exception.parse_error.101]
@@ -104,9 +104,8 @@ Result<records::DaySummary> summarize(const AppHandle& app, const ipc::AppState&
       {"model", kModel},
       {"max_tokens", period.max_tokens},
       {"temperature", 0.2},
-      {"messages",
-       nlohmann::json::array({{{"role", "system"}, {"content", period.prompt}},
-                              {{"role", "user"}, {"content", user}}})},
+      {"messages", nlohmann::json::array({{{"role", "system"}, {"content", period.prompt}},
+                                          {{"role", "user"}, {"content", user}}})},
   };
   http::Request request;
   request.method = "POST";
@@ -118,8 +117,8 @@ Result<records::DaySummary> summarize(const AppHandle& app, const ipc::AppState&
   auto sent = http::send(request);
   if (!sent.ok()) return sent.error();
   if (sent->status < 200 || sent->status > 299) {
-    return error(fmt::format("{} {}: {}", period.api_text, http::status_text(sent->status),
-                             sent->body));
+    return error(
+        fmt::format("{} {}: {}", period.api_text, http::status_text(sent->status), sent->body));
   }
   nlohmann::json answer;
   try {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "records/data_file.h"
+#include "records/settings.h"
 #include "support/atomic_file.h"
 #include "support/text.h"
 
@@ -70,8 +71,8 @@ std::vector<std::string> list_value(std::string_view value, bool tags) {
   std::size_t from = 0;
   for (;;) {
     const std::size_t comma = value.find(',', from);
-    std::string_view piece = text::trim_view(
-        value.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+    std::string_view piece = text::trim_view(value.substr(
+        from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
     if (tags) {
       while (!piece.empty() && piece.front() == '#') piece.remove_prefix(1);
     }
@@ -145,15 +146,13 @@ char32_t folded_letter(char32_t c) {
 }
 
 bool page_file_name(std::string_view name) {
-  return name.size() > kExtension.size() && name.ends_with(kExtension) &&
-         text::is_valid_utf8(name);
+  return name.size() > kExtension.size() && name.ends_with(kExtension) && text::is_valid_utf8(name);
 }
 
 }  // namespace
 
 fs::path wiki_dir_for(const fs::path& settings_path) {
-  const fs::path parent = settings_path.parent_path();
-  return parent.empty() ? fs::path("wiki") : parent / "wiki";
+  return beside_settings(settings_path, "wiki");
 }
 
 WikiPage parse_wiki_page(std::string_view slug, std::string_view text) {
