@@ -217,6 +217,15 @@ test('a screenshot of the indicator while recording', async (t) => {
   const dir = join(BUILD_DIR, 'ui');
   mkdirSync(dir, { recursive: true });
   const file = join(dir, 'indicator.png');
-  await page.screenshot({ path: file, omitBackground: true, animations: 'disabled' });
+  // Playwright's own stopping of animations can wait for ever on this page's endless
+  // pulse and spin when the machine is busy; the page's animations are stopped at their
+  // start here instead, so the picture stays the same from run to run.
+  await page.evaluate(() => {
+    for (const a of document.getAnimations()) {
+      a.pause();
+      a.currentTime = 0;
+    }
+  });
+  await page.screenshot({ path: file, omitBackground: true });
   t.diagnostic(`screenshot: ${file}`);
 });
