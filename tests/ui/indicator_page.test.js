@@ -211,21 +211,31 @@ test('served pages carry the strict policy and scripts are text/javascript', asy
 });
 
 test('a screenshot of the indicator while recording', async (t) => {
-  const { page, host, delivered } = await indicator(t, { deviceScaleFactor: 2 });
-  await host.emit('recording-tick', { level: 0.4, elapsed_ms: 65_432 });
-  await delivered();
   const dir = join(BUILD_DIR, 'ui');
   mkdirSync(dir, { recursive: true });
   const file = join(dir, 'indicator.png');
-  // Playwright's own stopping of animations can wait for ever on this page's endless
-  // pulse and spin when the machine is busy; the page's animations are stopped at their
-  // start here instead, so the picture stays the same from run to run.
-  await page.evaluate(() => {
-    for (const a of document.getAnimations()) {
-      a.pause();
-      a.currentTime = 0;
+  // On a busy machine a capture of this small window now and then waits for a frame that
+  // never comes, while the page itself goes on running; a window opened afresh draws.
+  for (let attempt = 1; ; attempt++) {
+    const { page, host, delivered } = await indicator(t, { deviceScaleFactor: 2 });
+    await host.emit('recording-tick', { level: 0.4, elapsed_ms: 65_432 });
+    await delivered();
+    // Playwright's own stopping of animations can also wait for ever here; the page's
+    // endless pulse and spin are stopped at their start instead, so the picture stays the
+    // same from run to run.
+    await page.evaluate(() => {
+      for (const a of document.getAnimations()) {
+        a.pause();
+        a.currentTime = 0;
+      }
+    });
+    try {
+      await page.screenshot({ path: file, omitBackground: true, timeout: 8000 });
+      break;
+    } catch (e) {
+      if (attempt === 3) throw e;
+      t.diagnostic(`capture ${attempt} got no frame; a new window is opened`);
     }
-  });
-  await page.screenshot({ path: file, omitBackground: true });
+  }
   t.diagnostic(`screenshot: ${file}`);
 });
