@@ -38,7 +38,9 @@ ContextProduction::~ContextProduction() {
 }
 
 ContextProduction ContextProduction::start() {
-  // The context is built where a deep build cannot overflow the main thread's stack.
+  // Start-up promises an 8 MiB stack for the context's production and exit status 101
+  // when that thread cannot be had; the production also overlaps logging and the
+  // desktop layer's start, which run() does before it waits.
   constexpr std::size_t kStack = 8u * 1024 * 1024;
   auto job = std::make_unique<Job>();
   pthread_attr_t attr;

@@ -30,33 +30,6 @@ bool is_control_or_space(char32_t c) {
          text::is_white_space(c);
 }
 
-// Bytes a UTF-8 sequence takes, judged by its first byte; 0 for a byte that starts none.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// The text without a trailing sequence that was cut short (a well-formed beginning of a
-// character whose remaining bytes have not been written yet).
-std::string_view without_cut_tail(std::string_view text) {
-  const std::size_t size = text.size();
-  for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
-    const std::size_t at = size - back;
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const std::size_t need = sequence_length(byte);
-    if (need <= back) return text;
-    const text::CodePoint cp = text::decode_at(text, at);
-    if (cp.value == text::kReplacement && cp.offset + cp.length == size) {
-      return text.substr(0, at);
-    }
-    return text;
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string cmd_app_version(const AppHandle& app) { return app.package_info().version; }
@@ -123,7 +96,7 @@ Result<std::string> read_log_tail(const fs::path& log_folder, std::optional<std:
   if (!bytes.ok()) return bytes.error();
   // Gone between the listing and the read: a read failure like any other.
   if (!bytes->has_value()) return error(os_error_text(ENOENT));
-  const std::string_view text = without_cut_tail(**bytes);
+  const std::string_view text = text::without_cut_tail(**bytes);
   if (!text::is_valid_utf8(text)) return error("stream did not contain valid UTF-8");
 
   std::vector<std::string_view> all;

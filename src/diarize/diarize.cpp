@@ -31,16 +31,6 @@ namespace {
 constexpr std::string_view kTarget = "merlisk::meeting";
 constexpr std::size_t kErrorBodyChars = 300;
 
-// The first `n` characters (not bytes) of a UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t n) {
-  std::size_t count = 0;
-  for (const text::CodePoint cp : text::CodePoints(text)) {
-    if (count == n) return text.substr(0, cp.offset);
-    ++count;
-  }
-  return text;
-}
-
 // The open system-audio file behind a streamed body: the header first, then the file.
 class WavSource {
  public:
@@ -121,7 +111,7 @@ Result<std::vector<records::Segment>> diarize_request(std::string_view backend_b
   const std::string_view body = text::trim_view(sent->body);
   if (sent->status < 200 || sent->status > 299) {
     return error(fmt::format("diarize API {}: {}", http::status_text(sent->status),
-                             first_chars(body, kErrorBodyChars)));
+                             text::first_code_points(body, kErrorBodyChars)));
   }
   return diarize_answer_segments(body);
 }

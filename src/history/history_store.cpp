@@ -30,29 +30,6 @@ std::uint64_t now_unix_ms() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-// Maximal runs of characters outside White_Space.
-std::uint64_t white_space_word_count(std::string_view s) {
-  std::uint64_t words = 0;
-  bool in_word = false;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    bool space = false;
-    std::size_t len = 1;
-    if (b < 0x80) {
-      space = b == ' ' || (b >= '\t' && b <= '\r');
-    } else {
-      const text::CodePoint cp = text::decode_at(s, i);
-      len = cp.length;
-      space = text::is_white_space(cp.value);
-    }
-    if (!space && !in_word) ++words;
-    in_word = !space;
-    i += len;
-  }
-  return words;
-}
-
 void add_to_day(std::map<std::string, DayStat>& daily, const std::string& key, const Entry& entry) {
   DayStat& day = daily[key];
   day.words += entry.word_count;
@@ -126,7 +103,7 @@ Entry history_entry_new(const platform::Clock& clock, std::uint64_t id, std::uin
   const std::int64_t now = clock.unix_ms();
   e.timestamp_unix_ms = now < 0 ? 0 : static_cast<std::uint64_t>(now);
   e.duration_ms = duration_ms;
-  e.word_count = white_space_word_count(text);
+  e.word_count = text::word_count(text);
   e.text = std::string(text);
   return e;
 }
@@ -177,7 +154,7 @@ bool history_replace_failed(HistoryStore& store, std::uint64_t id, std::uint64_t
       }
     }
     if (found == nullptr) return false;
-    found->word_count = white_space_word_count(text);
+    found->word_count = text::word_count(text);
     found->duration_ms = duration_ms;
     found->text = std::string(text);
     found->error.reset();

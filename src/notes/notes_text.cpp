@@ -22,14 +22,6 @@ bool read_u32(std::string_view rest, std::uint32_t& out) {
   return true;
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The first character boundary at or after `offset`, or the text's length.
-std::size_t boundary_at_or_after(std::string_view text, std::size_t offset) {
-  while (offset < text.size() && is_continuation(text[offset])) ++offset;
-  return offset < text.size() ? offset : text.size();
-}
-
 }  // namespace
 
 std::string speaker_label(const std::map<std::string, std::string>& speaker_names,
@@ -63,8 +55,8 @@ std::string truncate_middle(std::string_view text, std::size_t max_bytes,
                             std::size_t head_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
   const std::size_t tail_budget = head_bytes > max_bytes ? 0 : max_bytes - head_bytes;
-  const std::size_t head_end = head_bytes == 0 ? 0 : boundary_at_or_after(text, head_bytes);
-  std::size_t tail_start = boundary_at_or_after(text, text.size() - tail_budget);
+  const std::size_t head_end = head_bytes == 0 ? 0 : text::boundary_at_or_after(text, head_bytes);
+  std::size_t tail_start = text::boundary_at_or_after(text, text.size() - tail_budget);
   // Both ends are the first boundary at or after their offset and the tail's offset is
   // the later one, so the two never overlap; the guard keeps that true for any input.
   if (tail_start < head_end) tail_start = head_end;

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "support/text.h"
+
 namespace quorbel::summarize {
 
 std::optional<SummaryRange> day_range(std::string_view date) {
@@ -39,10 +41,7 @@ std::string summary_user_text(const std::vector<std::string>& texts, std::size_t
     text += "\n\n";
     if (text.size() < cap) continue;
     if (text.size() > cap) {
-      std::size_t cut = cap;
-      // Back to the first byte of the character that byte `cap` belongs to.
-      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-      text.resize(cut);
+      text.resize(text::boundary_at_or_before(text, cap));
     }
     text += "[...truncated...]";
     break;

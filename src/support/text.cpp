@@ -1,5 +1,7 @@
 #include "support/text.h"
 
+#include <algorithm>
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -223,6 +225,68 @@ std::string_view trim_view(std::string_view utf8) {
 }
 
 std::string trim(std::string_view utf8) { return std::string(trim_view(utf8)); }
+
+namespace {
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+std::size_t boundary_at_or_before(std::string_view utf8, std::size_t offset) {
+  if (offset >= utf8.size()) return utf8.size();
+  while (offset > 0 && is_continuation(utf8[offset])) --offset;
+  return offset;
+}
+
+std::size_t boundary_at_or_after(std::string_view utf8, std::size_t offset) {
+  while (offset < utf8.size() && is_continuation(utf8[offset])) ++offset;
+  return offset < utf8.size() ? offset : utf8.size();
+}
+
+std::string_view first_code_points(std::string_view utf8, std::size_t n) {
+  std::size_t count = 0;
+  for (const CodePoint cp : CodePoints(utf8)) {
+    if (count == n) return utf8.substr(0, cp.offset);
+    ++count;
+  }
+  return utf8;
+}
+
+std::string_view without_cut_tail(std::string_view utf8) {
+  const std::size_t size = utf8.size();
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
+    const std::size_t at = size - back;
+    if (is_continuation(utf8[at])) continue;  // look further back for the lead byte
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    if (lead < 0xC2 || lead > 0xF4) return utf8;  // ASCII, or a byte that starts nothing
+    std::size_t invalid = 0;
+    if (utf8_sequence_length(utf8.substr(at), &invalid) != 0) return utf8;  // whole
+    // A cut leaves a well-formed beginning that runs into the end; any other
+    // ill-formed tail is the text's own and stays.
+    return invalid == back ? utf8.substr(0, at) : utf8;
+  }
+  return utf8;
+}
+
+std::size_t word_count(std::string_view utf8) {
+  std::size_t words = 0;
+  bool in_word = false;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    bool space = false;
+    std::size_t len = 1;
+    if (b < 0x80) {
+      space = b == ' ' || (b >= '\t' && b <= '\r');  // the ASCII White_Space characters
+    } else {
+      const CodePoint cp = decode_at(utf8, i);
+      len = cp.length;
+      space = is_white_space(cp.value);
+    }
+    if (!space && !in_word) ++words;
+    in_word = !space;
+    i += len;
+  }
+  return words;
+}
 
 std::u16string to_utf16(std::string_view utf8) {
   std::u16string out;

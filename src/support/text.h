@@ -91,6 +91,22 @@ std::size_t code_point_count(std::string_view utf8);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Character boundaries by byte offset, for cutting text without splitting a character.
+// A boundary is any offset whose byte is not a UTF-8 continuation byte (10xxxxxx), and
+// the text's end. Offsets past the end count as the end.
+// The last boundary at or before `offset`: cutting there keeps at most `offset` bytes.
+std::size_t boundary_at_or_before(std::string_view utf8, std::size_t offset);
+// The first boundary at or after `offset`: a character that straddles it stays whole.
+std::size_t boundary_at_or_after(std::string_view utf8, std::size_t offset);
+// The first `n` characters (not bytes); the whole text when it has no more.
+std::string_view first_code_points(std::string_view utf8, std::size_t n);
+// The text without a well-formed beginning of a character whose remaining bytes are
+// missing at its end (a read that stopped inside a character).
+std::string_view without_cut_tail(std::string_view utf8);
+
+// Maximal runs of characters outside White_Space.
+std::size_t word_count(std::string_view utf8);
+
 // Length of the well-formed sequence starting at `bytes[0]` (bytes not empty), or 0 when
 // it is ill-formed; `*invalid_len` then gets the length of its maximal subpart (at least
 // 1), which one U+FFFD stands for.

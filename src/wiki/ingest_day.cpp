@@ -112,25 +112,10 @@ std::unordered_map<std::string_view, const records::WikiPage*> pages_by_slug(
 std::string_view wiki_plan_prompt() { return kPlanPrompt; }
 std::string_view wiki_write_prompt() { return kWritePrompt; }
 
-std::size_t count_words(std::string_view text) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (const text::CodePoint cp : text::CodePoints(text)) {
-    const bool space = text::is_white_space(cp.value);
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
 std::string truncate_with_marker(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);
-  std::size_t end = 0;
-  for (const text::CodePoint cp : text::CodePoints(text)) {
-    if (cp.offset >= limit) break;
-    end = cp.offset + cp.length;
-  }
-  std::string out(text.substr(0, end));
+  // The character that straddles the limit stays whole.
+  std::string out(text.substr(0, text::boundary_at_or_after(text, limit)));
   out += kTruncationMarker;
   return out;
 }
@@ -151,7 +136,7 @@ std::vector<std::string> clean_tags(const std::vector<std::string>& tags) {
 Result<std::string> ingest_day(const std::filesystem::path& wiki_dir, std::string_view token,
                                std::string_view day, std::string_view material,
                                const IngestEnv& env) {
-  if (count_words(material) < kMaterialWordMinimum) {
+  if (text::word_count(material) < kMaterialWordMinimum) {
     if (Status marked = mark(wiki_dir, day, env); !marked) return marked.error();
     return std::string(kTooLittle);
   }

@@ -55,9 +55,6 @@ Result<std::string> ingest_day(const std::filesystem::path& wiki_dir, std::strin
                                std::string_view day, std::string_view material,
                                const IngestEnv& env);
 
-// Maximal runs of characters that are not Unicode white space.
-std::size_t count_words(std::string_view text);
-
 // The text when it has at most `limit` bytes; else its longest prefix of whole
 // characters that start below `limit`, followed by kTruncationMarker.
 std::string truncate_with_marker(std::string_view text, std::size_t limit);

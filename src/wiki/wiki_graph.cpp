@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "ipc/app_state.h"
-#include "wiki/ingest_day.h"
+#include "support/text.h"
 #include "wiki/wiki_pages.h"
 
 namespace quorbel::wiki {
@@ -31,7 +31,7 @@ WikiGraph build_wiki_graph(const std::vector<WikiPage>& pages) {
 
   graph.nodes.reserve(pages.size());
   for (const WikiPage& p : pages) {
-    graph.nodes.push_back({p.slug, p.title, p.kind, p.tags, count_words(p.body), 0});
+    graph.nodes.push_back({p.slug, p.title, p.kind, p.tags, text::word_count(p.body), 0});
   }
   for (const auto& e : graph.edges) {
     ++graph.nodes[e.a].degree;

@@ -1,7 +1,9 @@
 # The folder check: every folder of src/ may include headers of its own folder and of the
 # folders below it in the layer order (QUORBEL_LIBS in the top CMakeLists.txt, lowest
 # first), never of a folder above it. A folder missing from the order fails with a line
-# that says where to add it. Run with -DSRC_DIR=<src> -DLAYERS=<the order>.
+# that says where to add it. Inside src/platform/, the interfaces sit below fake/ and
+# linux/, which include neither each other nor are included by anything but src/app/.
+# Run with -DSRC_DIR=<src> -DLAYERS=<the order>.
 cmake_minimum_required(VERSION 3.25)
 
 set(rank 0)
@@ -34,6 +36,17 @@ foreach(folder IN LISTS entries)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"(([a-z0-9_]+)/[^\"]*)\".*" "\\1" header
                            "${line}")
       string(REGEX REPLACE "/.*" "" target "${header}")
+      # The platform's two layers sit above its interfaces and beside each other: only
+      # the choice of desktop layer (src/app/) and the layer itself include one.
+      if(header MATCHES "^platform/(fake|linux)/")
+        string(REGEX REPLACE "^platform/([a-z]+)/.*" "\\1" sub "${header}")
+        file(RELATIVE_PATH inside ${SRC_DIR} ${file})
+        if(NOT folder STREQUAL "app" AND NOT inside MATCHES "^platform/${sub}/")
+          string(APPEND faults "  ${shown} includes ${header}: only src/app/ and "
+                               "src/platform/${sub}/ itself may include src/platform/${sub}/\n")
+        endif()
+        continue()
+      endif()
       if(target STREQUAL folder OR NOT IS_DIRECTORY ${SRC_DIR}/${target})
         continue()
       endif()

@@ -237,6 +237,57 @@ TEST(Text, CountsCharactersNotBytes) {
   }
 }
 
+TEST(Text, CutsOnlyAtCharacterBoundaries) {
+  // "aé€😀": a at 0, é at 1-2, € at 3-5, 😀 at 6-9.
+  const std::string s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  struct Case {
+    std::size_t offset, before, after;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, 1, 1}, {2, 1, 3}, {4, 3, 6}, {5, 3, 6},
+                        {7, 6, 10}, {9, 6, 10}, {10, 10, 10}, {99, 10, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(boundary_at_or_before(s, c.offset), c.before);
+    EXPECT_EQ(boundary_at_or_after(s, c.offset), c.after);
+  }
+  EXPECT_EQ(first_code_points(s, 2), "a\xC3\xA9");
+  EXPECT_EQ(first_code_points(s, 9), s);
+}
+
+TEST(Text, DropsOnlyACharacterCutShortAtTheEnd) {
+  struct Case {
+    std::string input, kept;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"ab", "ab"},
+      {"a\xE2\x82\xAC", "a\xE2\x82\xAC"},      // whole
+      {"a\xE2\x82", "a"},                         // cut after two of three bytes
+      {"a\xF0\x9F\x98", "a"},                     // cut after three of four
+      {"a\xC3", "a"},                              // cut after the lead byte
+      {"a\xC0", "a\xC0"},                          // a byte that starts nothing stays
+      {"a\xE2\x28", "a\xE2\x28"},                // ill-formed, not cut: stays
+      {"a\x80\x80\x80", "a\x80\x80\x80"},      // stray continuation bytes stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(without_cut_tail(c.input), c.kept);
+  }
+}
+
+TEST(Text, CountsWordsAsRunsOutsideWhiteSpace) {
+  struct Case {
+    std::string input;
+    std::size_t words;
+  };
+  const Case cases[] = {{"", 0}, {"  \t\n", 0}, {"one", 1}, {" two  words ", 2},
+                        {"no\u00A0break", 2}, {"ideo\u3000graphic space", 3}, {"naïve café", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(word_count(c.input), c.words);
+  }
+}
+
 TEST(Text, TrimsUnicodeWhiteSpaceAtBothEnds) {
   struct Case {
     std::string input;

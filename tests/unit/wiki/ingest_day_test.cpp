@@ -12,6 +12,7 @@
 
 #include "fake_backend/fake_backend.h"
 #include "test_env/scoped_env.h"
+#include "support/text.h"
 #include "test_env/test_folder.h"
 #include "wiki/ingest_day.h"
 #include "wiki/wiki_pages.h"
@@ -217,7 +218,7 @@ TEST(IngestText, WordsAreRunsOfNonWhiteSpace) {
   } cases[] = {{"a,b c", 2}, {"a\xC2\xA0" "b", 2}, {"a\nb", 2}, {"  ", 0}, {"", 0}, {"\xE3\x80\x80x", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(count_words(c.text), c.words);
+    EXPECT_EQ(text::word_count(c.text), c.words);
   }
 }
 
