@@ -398,8 +398,8 @@ TEST_F(PortalKeyboardTest, OneSessionTypesEveryDictationExactly) {
   }
   EXPECT_EQ(calls("RemoteDesktop.CreateSession").size(), 1u);
   EXPECT_EQ(calls("RemoteDesktop.Start").size(), 1u);
-  // The keyboard alone; the frontend refused persistence, so the stub saw the request
-  // without it.
+  // The keyboard alone. Debian 12's frontend does not pass persistence on for remote
+  // desktop sessions, so the back end sees the request without it.
   const auto select = calls("RemoteDesktop.SelectDevices");
   ASSERT_EQ(select.size(), 1u);
   EXPECT_EQ(select[0]["args"][3]["types"], 1);
