@@ -65,8 +65,16 @@ std::vector<Step> steps_of(const std::vector<KeyEvent>& batch) {
   return steps;
 }
 
-// The stored restore token; empty when there is none or the file is not a small regular one.
-std::string read_token(const std::filesystem::path& file) {
+GVariant* options_with(const std::string& token) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  return g_variant_builder_end(&b);
+}
+
+}  // namespace
+
+std::string read_restore_token(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return {};
   std::string out;
@@ -83,8 +91,7 @@ std::string read_token(const std::filesystem::path& file) {
   return out;
 }
 
-// Writes the token whole, readable by the user alone from its first byte on.
-void write_token(const std::filesystem::path& file, const std::string& token) {
+void write_restore_token(const std::filesystem::path& file, const std::string& token) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   const std::filesystem::path tmp = file.string() + ".tmp";
@@ -102,15 +109,6 @@ void write_token(const std::filesystem::path& file, const std::string& token) {
     ::unlink(tmp.c_str());
   }
 }
-
-GVariant* options_with(const std::string& token) {
-  GVariantBuilder b;
-  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-  return g_variant_builder_end(&b);
-}
-
-}  // namespace
 
 std::uint32_t code_point_keysym(char32_t cp) {
   const xkb_keysym_t sym = xkb_utf32_to_keysym(cp);
@@ -183,7 +181,7 @@ struct PortalKeyboard::State {
 
     // Persistence first; a frontend that cannot keep remote desktop sessions refuses the
     // whole call, and then gets it without.
-    const std::string stored = token_file.empty() ? std::string() : read_token(token_file);
+    const std::string stored = token_file.empty() ? std::string() : read_restore_token(token_file);
     portal::Answer selected;
     for (bool persist : {true, false}) {
       token = portal::next_token();
@@ -219,7 +217,7 @@ struct PortalKeyboard::State {
       return error("the desktop granted no keyboard");
     }
     const std::string restore = portal::lookup_text(started.results, "restore_token");
-    if (!restore.empty() && !token_file.empty()) write_token(token_file, restore);
+    if (!restore.empty() && !token_file.empty()) write_restore_token(token_file, restore);
     log::info(kTarget, "remote keyboard session started", {{"kept_across_runs", !restore.empty()}});
     return {};
   }

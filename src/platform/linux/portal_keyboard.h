@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/keyboard.h"
 #include "support/result.h"
@@ -25,6 +26,13 @@ namespace quorbel::platform {
 // The keysym that types a code point: its own keysym where the keysym table has one, else
 // the Unicode keysym 0x01000000 + code point.
 std::uint32_t code_point_keysym(char32_t cp);
+
+// The restore token kept in `file`; empty when there is none, or when the file is not a
+// small regular file of printable ASCII (a link, a pipe, anything large is not read).
+std::string read_restore_token(const std::filesystem::path& file);
+// Writes the token whole (a temporary file renamed over `file`), readable by the user alone
+// from its first byte on. A failure is logged (never the token) and leaves no file behind.
+void write_restore_token(const std::filesystem::path& file, const std::string& token);
 
 class PortalKeyboard final : public Keyboard {
  public:

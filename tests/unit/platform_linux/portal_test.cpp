@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <gio/gio.h>
 
+#include <sys/stat.h>
+
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -166,6 +170,55 @@ TEST(PortalTriggerTest, SettingsTextsBecomeThePortalsShortcutSyntax) {
     SCOPED_TRACE(std::string(hotkey::key_code_name(key)));
     EXPECT_FALSE(portal_trigger({0, hotkey::key_code_vk(key)}).empty());
   }
+}
+
+TEST(RestoreTokenTest, KeptForTheUserAloneAndReadOnlyFromASmallRegularFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(std::getenv("QUORBEL_SESSION_DIR")) / "token-test";
+  const fs::path file = dir / "remote_keyboard_token";
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+  };
+
+  // Written into a folder not there yet; over a file another program left readable.
+  write_restore_token(file, "token-1");
+  EXPECT_EQ(read_restore_token(file), "token-1");
+  EXPECT_EQ(mode(file), 0600u);
+  fs::permissions(file, fs::perms(0644));
+  write_restore_token(file, "token-2");
+  EXPECT_EQ(read_restore_token(file), "token-2");
+  EXPECT_EQ(mode(file), 0600u);
+  EXPECT_FALSE(fs::exists(dir / "remote_keyboard_token.tmp"));
+
+  // What is not read as a token.
+  const fs::path other = dir / "other";
+  {
+    std::ofstream(other) << "secret of another file";
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a link", [&] { fs::create_symlink(other, file); }},
+      {"a pipe (it would block)", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"too large", [&] { std::ofstream(file) << std::string(5000, 'a'); }},
+      {"not printable", [&] { std::ofstream(file) << "to\nken"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    c.make();
+    EXPECT_EQ(read_restore_token(file), "");
+  }
+  // Writing over a link replaces the link, not the file it points to.
+  fs::remove(file);
+  fs::create_symlink(other, file);
+  write_restore_token(file, "token-3");
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_EQ(read_restore_token(file), "token-3");
+  EXPECT_EQ(read_file(other.string()), "secret of another file");
 }
 
 // Collects the events of a hotkey service on a thread of its own, as the forwarder does.
