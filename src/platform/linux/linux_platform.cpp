@@ -58,9 +58,7 @@ Platform LinuxPlatform::platform() {
   return Platform{*p.desktop,    p.single_instance, *p.keyboard,       *p.clipboard,
                   p.audio_input, p.audio_output,    *p.window_titles,  p.credentials,
                   p.autostart,   p.browser,         *p.dialogs,        p.clock,
-                  p.create_hotkeys};
+                  p.create_hotkeys,  p.hotkey_notice};
 }
-
-const std::string& LinuxPlatform::hotkey_notice() const { return parts_->hotkey_notice; }
 
 }  // namespace quorbel::platform::linux_desktop

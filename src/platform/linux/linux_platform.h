@@ -21,10 +21,6 @@ class LinuxPlatform {
 
   Platform platform();
 
-  // What the hotkeys cannot do in this session, as Settings shows it; empty when they
-  // reach every window.
-  const std::string& hotkey_notice() const;
-
  private:
   struct Parts;
   explicit LinuxPlatform(std::unique_ptr<Parts> parts);
