@@ -23,6 +23,8 @@
 #include "platform/linux/desktop_input.h"
 #include "platform/linux/portal_hotkeys.h"
 #include "platform/linux/portal_keyboard.h"
+#include "platform/linux/x11_hotkeys.h"
+#include "platform/linux/xtest_keyboard.h"
 #include "support/log.h"
 #include "transcribe/typing.h"
 
@@ -506,6 +508,49 @@ TEST(DesktopInputTest, WaylandSessionWithBothPortalsUsesThemWithoutNotice) {
   auto hotkeys = input->create_hotkeys();
   ASSERT_TRUE(hotkeys.ok());
   EXPECT_NE(dynamic_cast<PortalHotkeys*>(hotkeys->get()), nullptr);
+}
+
+// Run with run-in-session --portal=RemoteDesktop: the desktop offers typing, not shortcuts
+// (GNOME 43 to 47).
+TEST(DesktopInputFallbackTest, WithoutAShortcutsPortalHotkeysStayOnX11WithOneWarning) {
+  LogCapture logs;
+  auto input = choose_desktop_input(std::getenv("QUORBEL_SESSION_DIR"));
+  ASSERT_TRUE(input.ok()) << input.error_text();
+  EXPECT_EQ(input->hotkey_notice, "hotkeys only reach X11 windows in this Wayland session");
+  EXPECT_EQ(logs.count("WARN merlisk::hotkey: hotkeys only reach X11 windows in this Wayland session"), 1)
+      << logs.text();
+  EXPECT_EQ(logs.count("WARN"), 1) << logs.text();
+  EXPECT_NE(dynamic_cast<PortalKeyboard*>(input->keyboard.get()), nullptr);
+  auto hotkeys = input->create_hotkeys();
+  ASSERT_TRUE(hotkeys.ok()) << hotkeys.error_text();
+  EXPECT_NE(dynamic_cast<X11Hotkeys*>(hotkeys->get()), nullptr);
+}
+
+// Run in a plain session (no portal frontend running): X11 as it is, and a session marked
+// Wayland whose desktop has no portal for either.
+TEST(DesktopInputNoPortalTest, X11SessionUsesX11SilentlyAndWaylandWithoutPortalsWarnsForBoth) {
+  {
+    LogCapture logs;
+    auto input = choose_desktop_input(std::getenv("QUORBEL_SESSION_DIR"));
+    ASSERT_TRUE(input.ok()) << input.error_text();
+    EXPECT_EQ(input->hotkey_notice, "");
+    EXPECT_NE(dynamic_cast<XTestKeyboard*>(input->keyboard.get()), nullptr);
+    EXPECT_EQ(logs.count("WARN"), 0) << logs.text();
+  }
+  ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+  LogCapture logs;
+  auto input = choose_desktop_input(std::getenv("QUORBEL_SESSION_DIR"));
+  ::unsetenv("XDG_SESSION_TYPE");
+  ASSERT_TRUE(input.ok()) << input.error_text();
+  EXPECT_EQ(input->hotkey_notice, "hotkeys only reach X11 windows in this Wayland session");
+  EXPECT_NE(dynamic_cast<XTestKeyboard*>(input->keyboard.get()), nullptr);
+  EXPECT_EQ(logs.count("WARN merlisk::hotkey: hotkeys only reach X11 windows in this Wayland session"), 1)
+      << logs.text();
+  EXPECT_EQ(logs.count("WARN merlisk::desktop: typing only reaches X11 windows in this Wayland session"), 1)
+      << logs.text();
+  auto hotkeys = input->create_hotkeys();
+  ASSERT_TRUE(hotkeys.ok()) << hotkeys.error_text();
+  EXPECT_NE(dynamic_cast<X11Hotkeys*>(hotkeys->get()), nullptr);
 }
 
 }  // namespace
