@@ -64,7 +64,7 @@ std::string portal_trigger(HotkeyCombo combo) {
 struct PortalHotkeys::State : std::enable_shared_from_this<PortalHotkeys::State> {
   GDBusConnection* bus = nullptr;
   GMainContext* context = nullptr;  // the main thread's
-  guint subscriptions[3] = {0, 0, 0};
+  guint subscriptions[4] = {0, 0, 0, 0};
 
   // Main thread only.
   std::map<std::uint32_t, HotkeyCombo> wanted;  // what is registered
@@ -224,7 +224,20 @@ struct PortalHotkeys::State : std::enable_shared_from_this<PortalHotkeys::State>
     if (std::exchange(again, false)) bind();
   }
 
-  void on_signal(const char* member, GVariant* parameters) {
+  void on_signal(const char* path, const char* member, GVariant* parameters) {
+    if (std::string_view(member) == "Closed") {
+      {
+        std::lock_guard lock(mu);
+        if (session.empty() || session != path) return;
+        session.clear();
+        live.clear();
+        held.clear();
+      }
+      // Bound again at the next registration change (a settings save).
+      bound.clear();
+      log::warn(kTarget, "the desktop ended the hotkeys' shortcuts session");
+      return;
+    }
     if (std::string_view(member) == "ShortcutsChanged") {
       const char* handle = nullptr;
       GVariant* shortcuts = nullptr;
@@ -299,15 +312,25 @@ Result<std::shared_ptr<Hotkeys>> create_portal_hotkeys() {
   s->bus = portal::session_bus();
   if (!s->bus) return error("global hotkeys: cannot reach the session bus");
   s->context = g_main_context_ref_thread_default();
-  const char* members[3] = {"Activated", "Deactivated", "ShortcutsChanged"};
-  for (int i = 0; i < 3; ++i) {
+  struct Signal {
+    const char* interface;
+    const char* member;
+    const char* path;  // null: any (a session's own path)
+  };
+  const Signal signals[4] = {{portal::kGlobalShortcuts, "Activated", portal::kObjectPath},
+                             {portal::kGlobalShortcuts, "Deactivated", portal::kObjectPath},
+                             {portal::kGlobalShortcuts, "ShortcutsChanged", portal::kObjectPath},
+                             {portal::kSession, "Closed", nullptr}};
+  for (int i = 0; i < 4; ++i) {
     auto* weak = new std::weak_ptr<PortalHotkeys::State>(s);
     s->subscriptions[i] = g_dbus_connection_signal_subscribe(
-        s->bus, portal::kBusName, portal::kGlobalShortcuts, members[i], portal::kObjectPath, nullptr,
+        s->bus, portal::kBusName, signals[i].interface, signals[i].member, signals[i].path, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant* parameters,
+        [](GDBusConnection*, const char*, const char* path, const char*, const char* member, GVariant* parameters,
            gpointer data) {
-          if (auto st = static_cast<std::weak_ptr<PortalHotkeys::State>*>(data)->lock()) st->on_signal(member, parameters);
+          if (auto st = static_cast<std::weak_ptr<PortalHotkeys::State>*>(data)->lock()) {
+            st->on_signal(path, member, parameters);
+          }
         },
         weak, [](gpointer data) { delete static_cast<std::weak_ptr<PortalHotkeys::State>*>(data); });
   }

@@ -397,6 +397,21 @@ TEST_F(PortalHotkeysTest, RefusedSessionBindsNothingAndTheNextChangeAsksAgain) {
   EXPECT_EQ(bound_shortcuts(wait_bind(1)).size(), 2u);
 }
 
+TEST_F(PortalHotkeysTest, SessionTheDesktopEndedIsBoundAgainAtTheNextChange) {
+  LogCapture logs;
+  const hotkey::Hotkey ptt = parsed("PageUp"), toggle = parsed("PageDown");
+  ASSERT_TRUE(service_->register_hotkey(ptt.id(), ptt.combo()).ok());
+  wait_bind(1);
+  ASSERT_EQ(run(stub("close-shortcuts")), 0);
+  ASSERT_TRUE(pump_until([&] { return logs.count("the desktop ended the hotkeys' shortcuts session") == 1; }))
+      << logs.text();
+  ASSERT_TRUE(service_->register_hotkey(toggle.id(), toggle.combo()).ok());
+  EXPECT_EQ(bound_shortcuts(wait_bind(2)).size(), 2u);
+  EXPECT_EQ(calls("GlobalShortcuts.CreateSession").size(), 2u);
+  ASSERT_EQ(run(stub("press " + std::to_string(ptt.id()))), 0);
+  EXPECT_EQ(log_->until({ptt.id(), HotkeyState::Pressed}), (std::vector<HotkeyEvent>{{ptt.id(), HotkeyState::Pressed}}));
+}
+
 TEST_F(PortalHotkeysTest, TriggerTheDesktopReportsIsLogged) {
   LogCapture logs;
   const hotkey::Hotkey ptt = parsed("PageUp");
