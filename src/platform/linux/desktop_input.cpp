@@ -20,10 +20,10 @@ const char* const kX11HotkeysNotice = "hotkeys only reach X11 windows in this Wa
 
 Result<DesktopInput> choose_desktop_input(const std::filesystem::path& data_folder) {
   auto xtest = create_xtest_keyboard();
-  if (!xtest) return xtest.error();
   DesktopInput input;
   input.create_hotkeys = create_x11_hotkeys;
   if (!portal::wayland_session()) {
+    if (!xtest) return xtest.error();
     input.keyboard = std::move(*xtest);
     return input;
   }
@@ -44,9 +44,14 @@ Result<DesktopInput> choose_desktop_input(const std::filesystem::path& data_fold
               {{"hint", "the desktop offers no global shortcuts portal (KDE Plasma 5.27 and GNOME 48 have one)"}});
   }
   if (devices && (*devices & kKeyboardDevice)) {
-    input.keyboard = std::make_unique<PortalKeyboard>(std::move(*xtest), data_folder.empty() ? data_folder : data_folder / "remote_keyboard_token");
+    // Without XTest (an Xwayland that lacks it) a refusal of the desktop leaves no way to type.
+    std::unique_ptr<Keyboard> fallback;
+    if (xtest) fallback = std::move(*xtest);
+    input.keyboard = std::make_unique<PortalKeyboard>(
+        std::move(fallback), data_folder.empty() ? data_folder : data_folder / "remote_keyboard_token");
     log::info("merlisk::desktop", "typing goes through the desktop's remote desktop portal");
   } else {
+    if (!xtest) return xtest.error();
     input.keyboard = std::move(*xtest);
     log::warn("merlisk::desktop", "typing only reaches X11 windows in this Wayland session",
               {{"hint", "the desktop offers no remote desktop portal with a keyboard; install the desktop's "

@@ -27,8 +27,8 @@ struct DesktopInput {
 // "hotkeys only reach X11 windows in this Wayland session".
 extern const char* const kX11HotkeysNotice;
 
-// Fails when the X display cannot be opened for XTest (the program's windows need it
-// anyway). `data_folder` keeps the remote keyboard's restore token.
+// Fails when typing has no way at all: no XTest on the X display and no remote desktop
+// portal. `data_folder` keeps the remote keyboard's restore token.
 Result<DesktopInput> choose_desktop_input(const std::filesystem::path& data_folder);
 
 }  // namespace quorbel::platform

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
