@@ -143,16 +143,12 @@ struct PortalHotkeys::State : std::enable_shared_from_this<PortalHotkeys::State>
       if (shut) return;
       if (wanted == bound && (!session.empty() || wanted.empty())) return;
     }
-    std::string old;
-    {
-      std::lock_guard lock(mu);
-      old = std::exchange(session, std::string());
-      live.clear();
-      held.clear();
+    if (wanted.empty()) {
+      replace_session({});
+      return;
     }
-    close_session(old);
-    bound.clear();
-    if (wanted.empty()) return;
+    // The current session keeps the hotkeys still registered working until the desktop has
+    // bound the new set (it may ask the user first).
 
     binding = true;
     const auto set = wanted;
@@ -205,13 +201,23 @@ struct PortalHotkeys::State : std::enable_shared_from_this<PortalHotkeys::State>
                            g_variant_unref(list);
                          }
                          s->bound = set;
-                         {
-                           std::lock_guard lock(s->mu);
-                           s->session = handle;
-                         }
-                         s->set_live();
+                         s->replace_session(handle);
                          s->done();
                        });
+  }
+
+  // Makes `handle` (bound to `bound`) the session whose signals count, and closes the old
+  // one. A key held in the old session gives no release from the new one.
+  void replace_session(const std::string& handle) {
+    std::string old;
+    {
+      std::lock_guard lock(mu);
+      old = std::exchange(session, handle);
+      held.clear();
+    }
+    if (handle.empty()) bound.clear();
+    set_live();
+    if (old != handle) close_session(old);
   }
 
   void failed(const std::map<std::uint32_t, HotkeyCombo>& set, const std::string& why) {

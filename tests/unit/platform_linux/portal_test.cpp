@@ -412,6 +412,31 @@ TEST_F(PortalHotkeysTest, SessionTheDesktopEndedIsBoundAgainAtTheNextChange) {
   EXPECT_EQ(log_->until({ptt.id(), HotkeyState::Pressed}), (std::vector<HotkeyEvent>{{ptt.id(), HotkeyState::Pressed}}));
 }
 
+TEST_F(PortalHotkeysTest, RefusedRebindKeepsWhatTheOldSessionStillHas) {
+  LogCapture logs;
+  const hotkey::Hotkey ptt = parsed("PageUp"), toggle = parsed("PageDown"), toggle2 = parsed("Ctrl+KeyD");
+  ASSERT_TRUE(service_->register_hotkey(ptt.id(), ptt.combo()).ok());
+  ASSERT_TRUE(service_->register_hotkey(toggle.id(), toggle.combo()).ok());
+  wait_bind(1);
+  ASSERT_EQ(run(stub("answer BindShortcuts 1")), 0);
+  ASSERT_TRUE(service_->unregister_hotkey(toggle.id()).ok());
+  ASSERT_TRUE(service_->register_hotkey(toggle2.id(), toggle2.combo()).ok());
+  const json refused = wait_bind(2);
+  ASSERT_TRUE(pump_until([&] { return logs.count("the desktop did not bind the hotkeys: cancelled") == 1; }))
+      << logs.text();
+  // The refused session is closed; the stub's newest is the first one again.
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& c : calls("Session.Close")) {
+      if (c["args"][0] == refused["args"][1]) return true;
+    }
+    return false;
+  })) << "the refused session was not closed";
+  const std::string p = std::to_string(ptt.id()), t = std::to_string(toggle.id());
+  ASSERT_EQ(run(stub("press " + t) + " && " + stub("press " + p)), 0);
+  // Push-to-talk still fires in the first session; the unregistered toggle does not.
+  EXPECT_EQ(log_->until({ptt.id(), HotkeyState::Pressed}), (std::vector<HotkeyEvent>{{ptt.id(), HotkeyState::Pressed}}));
+}
+
 TEST_F(PortalHotkeysTest, TriggerTheDesktopReportsIsLogged) {
   LogCapture logs;
   const hotkey::Hotkey ptt = parsed("PageUp");
