@@ -535,8 +535,8 @@ TEST_F(PortalKeyboardTest, RefusedSessionFallsBackForTheRunWithOneWarning) {
   EXPECT_EQ(calls("RemoteDesktop.Start").size(), 1u);
   EXPECT_EQ(logs.count("typing only reaches X11 windows in this Wayland session"), 1) << logs.text();
   EXPECT_NE(logs.text().find("the session was not started: cancelled"), std::string::npos) << logs.text();
-  // The session the desktop refused to start was closed.
-  EXPECT_EQ(calls("Session.Close").size(), 1u);
+  // The session the desktop refused to start was closed (the frontend hands that on later).
+  EXPECT_TRUE(pump_until([] { return calls("Session.Close").size() == 1; })) << "the refused session was not closed";
 }
 
 TEST(DesktopInputTest, WaylandSessionWithBothPortalsUsesThemWithoutNotice) {
