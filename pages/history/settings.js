@@ -56,7 +56,21 @@ export async function loadSettings() {
   storeTheme(theme);
   showHotkeyLabels();
   showSidebarHotkeys();
+  await showHotkeyNotice();
   await refreshAccount();
+}
+
+// What the desktop keeps the hotkeys from doing (a Wayland session without a global
+// shortcuts portal), under the hotkeys; hidden when they reach every window.
+async function showHotkeyNotice() {
+  const notice = document.getElementById('hotkeyNotice');
+  try {
+    const text = await api.hotkeyNotice();
+    notice.textContent = text ?? '';
+    notice.hidden = !text;
+  } catch (e) {
+    console.warn('hotkey notice read failed', e);
+  }
 }
 
 function showHotkeyLabels() {

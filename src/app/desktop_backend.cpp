@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "framework/app_handle.h"
+#include "framework/package_info.h"
 #include "framework/quit_flag.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/linux_platform.h"
@@ -53,7 +55,9 @@ class LinuxBackend final : public DesktopBackend {
 Result<std::unique_ptr<DesktopBackend>> make_desktop_backend() {
   const char* choice = std::getenv(kDesktopEnv);
   if (choice && std::string_view(choice) == "fake") return std::unique_ptr<DesktopBackend>(new FakeBackend());
-  auto linux_platform = platform::linux_desktop::LinuxPlatform::create();
+  auto root = roaming_data_root();
+  const std::filesystem::path data_folder = root ? *root / program_package_info().identifier : std::filesystem::path();
+  auto linux_platform = platform::linux_desktop::LinuxPlatform::create(data_folder);
   if (!linux_platform) return linux_platform.error();
   return std::unique_ptr<DesktopBackend>(new LinuxBackend(std::move(*linux_platform)));
 }

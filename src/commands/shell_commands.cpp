@@ -38,6 +38,8 @@ void cmd_restart_app(const AppHandle& app) { app.restart(); }
 
 Result<bool> cmd_get_autolaunch(const AppHandle& app) { return app.autostart().is_enabled(); }
 
+std::string cmd_hotkey_notice(const AppHandle& app) { return app.hotkey_notice(); }
+
 Status cmd_set_autolaunch(const AppHandle& app, bool enabled) {
   return enabled ? app.autostart().enable() : app.autostart().disable();
 }

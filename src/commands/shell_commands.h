@@ -34,6 +34,10 @@ std::string cmd_app_version(const AppHandle& app);
 void cmd_restart_app(const AppHandle& app);
 
 Result<bool> cmd_get_autolaunch(const AppHandle& app);
+
+// The line Settings shows under the hotkeys when the desktop limits them (a Wayland session
+// without a global shortcuts portal); the empty text when they reach every window.
+std::string cmd_hotkey_notice(const AppHandle& app);
 Status cmd_set_autolaunch(const AppHandle& app, bool enabled);
 
 // True when `url` begins with one of the three allowed prefixes (byte for byte) and

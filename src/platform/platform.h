@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/audio_input.h"
 #include "platform/audio_output.h"
@@ -43,6 +44,10 @@ struct Platform {
   Clock& clock;
   // Creates the hotkey service; fails when the system offers none.
   HotkeysFactory create_hotkeys;
+  // What the hotkeys cannot do on this desktop, in the words Settings shows under them
+  // ("hotkeys only reach X11 windows in this Wayland session"); empty when they reach
+  // every window.
+  std::string hotkey_notice;
 };
 
 }  // namespace quorbel::platform

@@ -49,6 +49,15 @@ test('a record without ai_cleanup shows the switch on and Save writes it, other 
   assert.equal(saved.theme, 'dark');
 });
 
+test('a desktop that keeps the hotkeys from other windows says so under them; elsewhere no line shows', async (t) => {
+  const notice = 'hotkeys only reach X11 windows in this Wayland session';
+  const limited = await settingsView(t, { hostEnv: { QUORBEL_PAGE_HOST_HOTKEY_NOTICE: notice } });
+  assert.deepEqual(await statusOf(limited.page, '#hotkeyNotice'), { text: notice, error: true });
+  assert.equal(await limited.page.isVisible('#hotkeyNotice'), true);
+  const everywhere = await settingsView(t);
+  assert.equal(await everywhere.page.isVisible('#hotkeyNotice'), false);
+});
+
 test('an empty theme marks Match system; a picked theme applies, is stored and saved', async (t) => {
   const { page, host } = await settingsView(t, { settings: { theme: '' } });
   assert.equal(await page.$eval('.theme-option.active', (o) => o.dataset.theme), 'system');

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_platform.h"
 
+#include "platform/linux/desktop_input.h"
 #include "platform/linux/gio_single_instance.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_desktop.h"
@@ -7,11 +8,9 @@
 #include "platform/linux/pulse_audio_input.h"
 #include "platform/linux/pulse_audio_output.h"
 #include "platform/linux/secret_credential_store.h"
-#include "platform/linux/x11_hotkeys.h"
 #include "platform/linux/x11_window_titles.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_browser.h"
-#include "platform/linux/xtest_keyboard.h"
 
 namespace quorbel::platform::linux_desktop {
 
@@ -22,7 +21,9 @@ struct LinuxPlatform::Parts {
   std::unique_ptr<GtkDialogs> dialogs;
   GioSingleInstance single_instance;
   XdgAutostart autostart;
-  std::unique_ptr<XTestKeyboard> keyboard;
+  std::unique_ptr<Keyboard> keyboard;
+  HotkeysFactory create_hotkeys;
+  std::string hotkey_notice;
   PulseAudioInput audio_input;
   PulseAudioOutput audio_output;
   std::unique_ptr<X11WindowTitles> window_titles;
@@ -30,16 +31,18 @@ struct LinuxPlatform::Parts {
   SystemClock clock;
 };
 
-Result<std::unique_ptr<LinuxPlatform>> LinuxPlatform::create() {
+Result<std::unique_ptr<LinuxPlatform>> LinuxPlatform::create(const std::filesystem::path& data_folder) {
   auto parts = std::make_unique<Parts>();
   auto desktop = GtkDesktop::create(parts->browser);
   if (!desktop) return desktop.error();
   parts->desktop = std::move(*desktop);
   parts->clipboard = std::make_unique<GtkClipboard>(*parts->desktop);
   parts->dialogs = std::make_unique<GtkDialogs>(*parts->desktop);
-  auto keyboard = create_xtest_keyboard();
-  if (!keyboard) return keyboard.error();
-  parts->keyboard = std::move(*keyboard);
+  auto input = choose_desktop_input(data_folder);
+  if (!input) return input.error();
+  parts->keyboard = std::move(input->keyboard);
+  parts->create_hotkeys = std::move(input->create_hotkeys);
+  parts->hotkey_notice = std::move(input->hotkey_notice);
   auto titles = create_x11_window_titles();
   if (!titles) return titles.error();
   parts->window_titles = std::move(*titles);
@@ -55,7 +58,7 @@ Platform LinuxPlatform::platform() {
   return Platform{*p.desktop,    p.single_instance, *p.keyboard,       *p.clipboard,
                   p.audio_input, p.audio_output,    *p.window_titles,  p.credentials,
                   p.autostart,   p.browser,         *p.dialogs,        p.clock,
-                  create_x11_hotkeys};
+                  p.create_hotkeys,  p.hotkey_notice};
 }
 
 }  // namespace quorbel::platform::linux_desktop

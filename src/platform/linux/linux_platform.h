@@ -4,7 +4,9 @@
 // Threads: create() on the thread that becomes the main thread.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -12,8 +14,9 @@ namespace quorbel::platform::linux_desktop {
 
 class LinuxPlatform {
  public:
-  // Fails with one clear line when there is no graphical session.
-  static Result<std::unique_ptr<LinuxPlatform>> create();
+  // Fails with one clear line when there is no graphical session. `data_folder` keeps what
+  // the desktop layer stores (the remote keyboard's restore token); empty for nothing kept.
+  static Result<std::unique_ptr<LinuxPlatform>> create(const std::filesystem::path& data_folder);
   ~LinuxPlatform();
 
   Platform platform();

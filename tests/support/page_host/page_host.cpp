@@ -6,7 +6,10 @@
 // {device?, samples}, dialog {open_file? | message?}, backend {method, path, status, body,
 // content_type?} and state go to the world around it (fake_world.h). Deliveries come
 // unasked: {"deliver": {label, callback, message}}. The host ends when its input ends;
-// the log goes to the error stream.
+// the log goes to the error stream. QUORBEL_PAGE_HOST_HOTKEY_NOTICE, when set, is what the
+// fake desktop says its hotkeys cannot do (as a Wayland session without the portal would).
+#include <cstdlib>
+
 #include "app/page_commands.h"
 #include "fake_world.h"
 #include "framework/package_info.h"
@@ -32,7 +35,9 @@ int main() {
                     std::to_string(cb) + R"(,"message":)" + message + "}}");
       });
   TaskPool pool;
-  AppHandle app(fakes.platform(/*system_clock=*/true), pool, program_package_info());
+  platform::Platform bundle = fakes.platform(/*system_clock=*/true);
+  if (const char* notice = std::getenv("QUORBEL_PAGE_HOST_HOTKEY_NOTICE")) bundle.hotkey_notice = notice;
+  AppHandle app(std::move(bundle), pool, program_package_info());
   test::FakeWorld world(fakes, backend);
   web::PageHostOptions options = app::page_host_options(app, std::string(web::kAppOrigin));
   world.watch(options);

@@ -57,8 +57,9 @@ export async function waitFor(check, what, timeoutMs = 5000) {
 }
 
 // Opens history.html as the "history" window over a fresh data folder holding the
-// given files (`settings`: the fields beside the required ones). Ready once the page has registered its start-up listeners.
-export async function mainWindow(t, browser, { history, settings, files = {}, beforeGoto } = {}) {
+// given files (`settings`: the fields beside the required ones); `hostEnv` adds to the
+// host's environment. Ready once the page has registered its start-up listeners.
+export async function mainWindow(t, browser, { history, settings, files = {}, beforeGoto, hostEnv = {} } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'quorbel-ui-'));
   const data = join(root, 'roaming', 'com.merlisk.app');
   mkdirSync(data, { recursive: true });
@@ -69,7 +70,7 @@ export async function mainWindow(t, browser, { history, settings, files = {}, be
     mkdirSync(dirname(join(data, name)), { recursive: true });
     writeFileSync(join(data, name), body);
   }
-  const host = startHost({ env: { APPDATA: join(root, 'roaming'), LOCALAPPDATA: join(root, 'local') } });
+  const host = startHost({ env: { ...hostEnv, APPDATA: join(root, 'roaming'), LOCALAPPDATA: join(root, 'local') } });
   const win = await openWindow(browser, host, {
     label: 'history',
     path: '/history.html',

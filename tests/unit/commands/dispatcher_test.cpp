@@ -118,6 +118,7 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_app_version", "{}", Runs::Main, resolved(R"("0.1.93")")},
       {"cmd_restart_app", "{}", Runs::Never, std::nullopt},
       {"cmd_get_autolaunch", "{}", Runs::Main, resolved("false")},
+      {"cmd_hotkey_notice", "{}", Runs::Main, resolved(R"("")")},
       {"cmd_set_autolaunch", R"({"enabled":true})", Runs::Main, resolved("null")},
       {"cmd_open_url", R"({"url":"https://quorbel.app/download"})", Runs::Main, resolved("null")},
       {"cmd_read_log", "{}", Runs::Main, resolved(R"("first\nsecond")")},
@@ -189,7 +190,7 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_wiki_delete_page", R"({"slug":"coffee"})", Runs::Main, resolved("null")},
       {"cmd_wiki_ingest_now", "{}", Runs::Task, resolved(R"("up to date")")},
   };
-  EXPECT_EQ(std::size(cases), 55u);
+  EXPECT_EQ(std::size(cases), 56u);
   std::size_t mains = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +204,7 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       EXPECT_TRUE(out.answered_inside) << "a main command answers before the dispatcher returns";
     }
   }
-  EXPECT_EQ(mains, 42u);  // and cmd_restart_app, which never answers
+  EXPECT_EQ(mains, 43u);  // and cmd_restart_app, which never answers
   EXPECT_EQ(t_.fake.desktop.restarts(), 1);
   // The meeting started above ends on its own thread, which uses the fakes.
   wait_for_broadcast("meeting-status", R"("stopped")");

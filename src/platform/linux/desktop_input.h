@@ -1,0 +1,34 @@
+// The one place that decides what carries hotkeys and typing on this desktop. On X11: an
+// X11 key grab and XTest. In a Wayland session, where those reach only X11 windows: the
+// desktop portals where the desktop offers them (GlobalShortcuts for hotkeys, RemoteDesktop
+// with a keyboard for typing), else the X11 path with one warning each saying so.
+//
+// Threads: the main thread, once at start.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/platform.h"
+#include "support/result.h"
+
+namespace quorbel::platform {
+
+struct DesktopInput {
+  HotkeysFactory create_hotkeys;
+  std::unique_ptr<Keyboard> keyboard;
+  // What the hotkeys cannot do here, as Settings shows it under them; empty when they
+  // reach every window.
+  std::string hotkey_notice;
+};
+
+// "hotkeys only reach X11 windows in this Wayland session".
+extern const char* const kX11HotkeysNotice;
+
+// Fails when typing has no way at all: no XTest on the X display and no remote desktop
+// portal. `data_folder` keeps the remote keyboard's restore token.
+Result<DesktopInput> choose_desktop_input(const std::filesystem::path& data_folder);
+
+}  // namespace quorbel::platform
