@@ -309,7 +309,7 @@ test('a falling filler rate reads ▼ 5% in the good colour; vocabulary 410 → 
   const last = stats.windows.slice(-2).map((w) => w.distinct);
   assert.deepEqual(last, [410, 398], JSON.stringify(stats.windows));
   assert.equal(await page.textContent('#vocabDistinct'), '398');
-  assert.deepEqual(await page.$eval('#vocabDelta', (d) => [d.textContent, getComputedStyle(d).color]), ['↓ 12 vs previous 1,000 words', 'rgb(208, 74, 58)']);
+  assert.deepEqual(await page.$eval('#vocabDelta', (d) => [d.textContent, getComputedStyle(d).color]), ['↓ 12 vs previous 1,000 words', 'rgb(195, 69, 54)']);
   assert.equal(await page.textContent('#vocabWordsToggle'), 'Words');
   await page.click('#vocabWordsToggle');
   assert.equal(await page.textContent('#vocabWordsToggle'), 'Content');
