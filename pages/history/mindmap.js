@@ -258,7 +258,10 @@ function wireMindMapReader() {
     if (!link) return;
     // The link's fragment only keeps it in the tab order; it goes nowhere.
     e.preventDefault();
-    openWikiPage(link.dataset.slug);
+    openWikiPage(link.dataset.slug).then(() => {
+      // The followed link is gone with the old body: the focus goes to the new title.
+      if (!link.isConnected && document.activeElement === document.body) document.getElementById('mindPageTitle')?.focus();
+    });
   });
   document.getElementById('mindPageDelete')?.addEventListener('click', () => {
     deleteOpenWikiPage().catch((e) => console.error('delete wiki page failed', e));
