@@ -4,7 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser } from './harness/browser.js';
+import { launchBrowser, openWindow } from './harness/browser.js';
+import { startHost } from './harness/page_host.js';
 import { mainWindow, historyFile, entries, waitFor, command } from './harness/main_window.js';
 import { wikiFiles } from './harness/wiki_files.js';
 
@@ -216,4 +217,25 @@ test('every stop of every view shows a focus ring of 3:1 or more, in both palett
       await checkEveryRing(page, `${view}, ${theme}`);
     }
   }
+});
+
+test('the indicator by keyboard: its dot cancels on Enter, and its state is spoken', async (t) => {
+  const host = startHost();
+  await host.request('window', { label: 'indicator', x: 845, y: 36 });
+  const { page, context } = await openWindow(browser, host, { label: 'indicator', path: '/indicator.html', width: 230, height: 40 });
+  t.after(async () => {
+    await context.close();
+    await host.close();
+  });
+  await waitFor(async () => ((await host.state()).listeners.indicator ?? []).length === 2, 'the listeners');
+  assert.equal(await page.textContent('#state'), 'Recording');
+  await page.keyboard.press('Tab');
+  assert.equal(await focusedName(page), '#dot');
+  assert.equal((await ringOfFocused(page)).style, 'solid');
+  await page.keyboard.press('Enter');
+  await waitFor(async () => (await commandsNamed(host, 'cmd_cancel_recording')).length === 1, 'the cancel');
+  await host.emit('mode-change', { state: 'transcribing' });
+  await waitFor(async () => (await page.textContent('#state')) === 'Transcribing', 'the spoken state');
+  await page.keyboard.press('Space');
+  await waitFor(async () => (await commandsNamed(host, 'cmd_cancel_recording')).length === 2, 'the second cancel');
 });
