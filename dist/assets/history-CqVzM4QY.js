@@ -1079,9 +1079,11 @@ function renderHomeList(entries, remainder) {
       const summarize = el('button', 'day-summarize', 'Summarize');
       summarize.type = 'button';
       summarize.dataset.day = day;
+      summarize.setAttribute('aria-expanded', 'false');
       header.append(el('span', 'day-label', label), summarize);
       const box = el('div', 'day-summary');
       box.dataset.day = day;
+      box.setAttribute('aria-live', 'polite');
       box.hidden = true;
       list.append(header, box);
     }
@@ -1196,9 +1198,11 @@ function wireDaySummaries() {
     if (!box) return;
     if (box.dataset.loaded === 'true') {
       box.hidden = !box.hidden;
+      button.setAttribute('aria-expanded', String(!box.hidden));
       return;
     }
     box.hidden = false;
+    button.setAttribute('aria-expanded', 'true');
     box.classList.remove('error');
     box.textContent = 'Summarizing…';
     api.summarizeDay(day).then(
@@ -1912,6 +1916,9 @@ function drawDailyBars(days) {
   for (const day of days) {
     const column = el('div', 'day-col');
     column.title = `${day.date.toLocaleDateString()}: ${wordCountText(day.words)}`;
+    // The tooltip is the day's figure; a screen reader reads it as the column's name.
+    column.setAttribute('role', 'img');
+    column.setAttribute('aria-label', column.title);
     const area = el('div', 'day-bar-area');
     if (day.height > 0) {
       const bar = el('div', 'day-bar');
@@ -1939,6 +1946,8 @@ function drawHeatmap(today, words) {
       const cell = el('div', `heat-cell l${heatLevel(n)}`);
       cell.dataset.date = key;
       cell.title = `${date.toLocaleDateString()}: ${n} words`;
+      cell.setAttribute('role', 'img');
+      cell.setAttribute('aria-label', cell.title);
       column.append(cell);
     }
     grid.append(column);

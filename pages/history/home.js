@@ -88,9 +88,11 @@ function renderHomeList(entries, remainder) {
       const summarize = el('button', 'day-summarize', 'Summarize');
       summarize.type = 'button';
       summarize.dataset.day = day;
+      summarize.setAttribute('aria-expanded', 'false');
       header.append(el('span', 'day-label', label), summarize);
       const box = el('div', 'day-summary');
       box.dataset.day = day;
+      box.setAttribute('aria-live', 'polite');
       box.hidden = true;
       list.append(header, box);
     }
@@ -205,9 +207,11 @@ function wireDaySummaries() {
     if (!box) return;
     if (box.dataset.loaded === 'true') {
       box.hidden = !box.hidden;
+      button.setAttribute('aria-expanded', String(!box.hidden));
       return;
     }
     box.hidden = false;
+    button.setAttribute('aria-expanded', 'true');
     box.classList.remove('error');
     box.textContent = 'Summarizing…';
     api.summarizeDay(day).then(

@@ -21,9 +21,21 @@ const nowSec = () => Math.floor(Date.now() / 1000);
 
 // Stored things for every view: a history with a failed entry, a meeting with notes and
 // speakers, a small wiki, a coach analysis with its history, and a log.
+// Letter-only words, distinct for distinct n, and texts of them: `fillers` ums among
+// `total` words, or 1,000 words holding `distinct` different ones.
+const word = (n) => `q${n.toString(26).replace(/./g, (d) => String.fromCharCode(97 + parseInt(d, 26)))}`;
+const fillerText = (fillers, total) => [...Array(fillers).fill('um'), ...Array.from({ length: total - fillers }, (_, i) => word(i % 50))].join(' ');
+const breadthText = (distinct, from) => Array.from({ length: 1000 }, (_, i) => word(from + (i % distinct))).join(' ');
+
 function fullData() {
   const list = entries(30, { text: (i) => `Entry number ${i} about the roadmap` });
   list[1] = { ...list[1], text: '', word_count: 0, error: 'transcription failed: 502 Bad Gateway' };
+  // Older long dictations, enough for the coach's filler and vocabulary cards.
+  const oldest = list[list.length - 1].timestamp_unix_ms;
+  [fillerText(14, 2000), fillerText(20, 2000), breadthText(380, 300), breadthText(420, 0)].forEach((text, k) => {
+    list.push({ id: 100 + k, timestamp_unix_ms: oldest - (k + 1) * 60_000, duration_ms: 600_000, word_count: text.split(' ').length, text });
+  });
+  for (const [k, e] of list.entries()) e.id = list.length - k;
   const meeting = {
     id: 'm-1',
     started_at_ms: Date.now() - 3_600_000,
@@ -94,6 +106,9 @@ test('axe finds nothing serious in any view with data, in either palette', async
   await check('Home with entries');
   await page.click('#list .entry');
   await check('Home, an entry expanded');
+  await page.click('#list .day-summarize');
+  await waitFor(async () => /^Failed: /.test(await page.textContent('#list .day-summary')), 'the failed summary');
+  await check('Home, a failed day summary');
   await page.fill('#search', 'number 7');
   await waitFor(async () => (await page.$$('#list .entry')).length === 1, 'the search result');
   await check('Home, searching');
@@ -121,8 +136,11 @@ test('axe finds nothing serious in any view with data, in either palette', async
   await check('Insights');
 
   await nav(page, 'coach');
-  await waitFor(async () => !(await page.$eval('#coachHistoryCard', (c) => c.hidden)), 'the coach cards');
-  await check('Coach');
+  await waitFor(async () => !(await page.$eval('#vocabCard', (c) => c.hidden)), 'the vocabulary card');
+  await waitFor(async () => !(await page.$eval('#fillerHistoryCard', (c) => c.hidden)), 'the filler card');
+  await page.click('#fhTableToggle');
+  await page.click('#vocabWordsToggle');
+  await check('Coach, every card with the table');
 
   await nav(page, 'mind');
   await waitFor(() => page.evaluate(() => !document.getElementById('mindEmpty').hidden === false), 'the graph');
@@ -138,8 +156,12 @@ test('axe finds nothing serious in any view with data, in either palette', async
 
   await nav(page, 'settings');
   await waitFor(() => page.isVisible('#accountSignedOut'), 'the account panel');
+  await page.click('#signInBtn');
+  await waitFor(async () => (await page.textContent('#accountStatus')) !== '', 'the refusal');
+  await page.click('#resetHotkeys');
+  await waitFor(async () => (await page.textContent('#saveStatus')) !== '', 'the reset status');
   await page.click('#pttRebind');
-  await check('Settings, capturing a hotkey');
+  await check('Settings, capturing a hotkey, a refused sign-in');
   await page.keyboard.press('Escape');
   report(found);
 });
@@ -162,7 +184,12 @@ test('axe finds nothing serious on an empty Home, an empty Mind Map and a record
   await waitFor(() => page.isVisible('#meetingSession'), 'the recording panel');
   await host.emit('meeting-transcript', JSON.stringify([{ t_ms: 0, speaker: 'you', text: 'Hello there.' }, { t_ms: 2000, speaker: 'others', text: 'Hi!' }]));
   await waitFor(async () => (await page.$$('#meetingTranscript .mseg')).length === 2, 'the live transcript');
-  await check('Meeting, recording');
+  await host.emit('meeting-detected', 'Weekly sync - Google Meet');
+  await waitFor(() => page.isVisible('#meetingSuggest'), 'the suggestion banner');
+  await check('Meeting, recording, with the suggestion banner');
+  await host.emit('meeting-status', 'notes');
+  await waitFor(() => page.$eval('#meetingSession', (s) => s.classList.contains('msession-processing')), 'the processing look');
+  await check('Meeting, writing the notes');
   report(found);
 });
 

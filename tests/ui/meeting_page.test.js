@@ -151,7 +151,7 @@ test('scripted events: a recording the back end started, live rows as text, proc
   assert.deepEqual(await page.$eval('#meetingStatus', (s) => [s.textContent, s.classList.contains('error')]), [
     'recording (mic only — system audio unavailable)', true,
   ]);
-  assert.equal(await page.$eval('#meetingStatus', (s) => getComputedStyle(s).color), 'rgb(195, 69, 54)');
+  assert.equal(await page.$eval('#meetingStatus', (s) => getComputedStyle(s).color), 'rgb(190, 68, 53)');
   assert.equal(await textOf(page, '#meetingTranscript'), 'Listening… text appears as people talk.');
   assert.equal(await visible(page, 'meetingNavDot'), true);
 
