@@ -27,12 +27,13 @@ const focusedName = (page) =>
     return e.id ? `#${e.id}` : `${e.tagName.toLowerCase()}.${[...e.classList].join('.')} "${(e.textContent ?? '').trim().slice(0, 30)}"`;
   });
 
-// Presses Tab until the focused element matches `selector`; fails with the stops passed.
+// Presses Tab until the focused element matches `selector` and returns the stops passed
+// on the way; fails with them when it never gets there.
 async function tabTo(page, selector, max = 80) {
   const path = [];
   for (let i = 0; i < max; i += 1) {
     await page.keyboard.press('Tab');
-    if (await page.evaluate((s) => document.activeElement?.matches(s) ?? false, selector)) return;
+    if (await page.evaluate((s) => document.activeElement?.matches(s) ?? false, selector)) return path;
     path.push(await focusedName(page));
   }
   assert.fail(`Tab never reached ${selector}; it went through ${path.join(', ')}`);
@@ -95,7 +96,8 @@ test('Home by keyboard: search, expand the row, copy the entry', async (t) => {
   const list = entries(5, { text: (i) => `Entry number ${i} about the roadmap` });
   const { page, host } = await mainWindow(t, browser, { history: historyFile(list) });
   await waitFor(async () => (await page.$$('#list .entry')).length === 5, 'the entries');
-  await tabTo(page, '#search');
+  const before = await tabTo(page, '#search');
+  assert.ok(!before.some((stop) => stop.includes('entry')), `the search comes before the list it filters: ${before.join(', ')}`);
   await page.keyboard.type('number 3');
   await waitFor(async () => (await page.$$('#list .entry')).length === 1, 'the search result');
   await tabTo(page, '#list .entry-text');
