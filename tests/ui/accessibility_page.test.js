@@ -90,6 +90,10 @@ async function nav(page, view) {
   await page.click(`.nav-item[data-view="${view}"]`);
 }
 
+// The status texts of the main window that change without the user's focus on them.
+const LIVE_TEXTS = ['toastStack', 'uploadStatus', 'meetingStatus', 'msessionState', 'coachStatus', 'mindAnnounce',
+  'accountStatus', 'accountStatusIn', 'checkUpdatesStatus', 'feedbackStatus', 'saveStatus'];
+
 function report(found) {
   if (found.length > 0) assert.fail(`${found.length} axe findings:\n${found.join('\n')}`);
 }
@@ -190,6 +194,10 @@ test('axe finds nothing serious on an empty Home, an empty Mind Map and a record
   await host.emit('meeting-status', 'notes');
   await waitFor(() => page.$eval('#meetingSession', (s) => s.classList.contains('msession-processing')), 'the processing look');
   await check('Meeting, writing the notes');
+
+  // Texts that change on their own are announced: each lies in a live region.
+  const silent = await page.evaluate((ids) => ids.filter((id) => !document.getElementById(id)?.closest('[aria-live], [role="status"], [role="alert"], [role="log"]')), LIVE_TEXTS);
+  assert.deepEqual(silent, [], 'status texts outside any live region');
   report(found);
 });
 
