@@ -287,7 +287,10 @@ async function loadMeetingList() {
     mark.setAttribute('aria-hidden', 'true');
     row.append(text, mark);
     row.addEventListener('click', () => {
-      openMeeting(summary.id);
+      openMeeting(summary.id).then((shown) => {
+        // The row went with the list: the focus moves on to the meeting's title.
+        if (shown && (document.activeElement === row || document.activeElement === document.body)) $('mdTitle').focus();
+      });
     });
     rows.append(row);
   }
@@ -492,7 +495,10 @@ function wireMeetingView() {
     e.preventDefault();
     api.openUrl(MEETING_EXTENSION_URL).catch((err) => console.error('open url failed', err));
   });
-  $('mdBack').addEventListener('click', () => enterMeetingSub('idle'));
+  $('mdBack').addEventListener('click', () => {
+    enterMeetingSub('idle');
+    $('meetingListTitle').focus();
+  });
   $('mdCopyNotes').addEventListener('click', () => {
     const notes = meetingView.current?.notes;
     if (notes) copyText(meetingNotesText(notes));

@@ -243,7 +243,7 @@ async function deleteOpenWikiPage() {
     return;
   }
   mindMap.currentPage = null;
-  document.getElementById('mindReader').hidden = true;
+  closeMindReader();
   mindMap.highlighted = -1;
   await loadMindMap();
 }

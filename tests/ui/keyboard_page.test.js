@@ -135,6 +135,7 @@ test('Meeting by keyboard: open a stored meeting, switch to its transcript, rena
   await tabTo(page, '#meetingList .meeting-row');
   await page.keyboard.press('Enter');
   await waitFor(() => page.isVisible('#meetingDetail'), 'the detail');
+  assert.equal(await focusedName(page), '#mdTitle', 'the focus follows into the detail');
   await tabTo(page, '.mtab[data-mtab="transcript"]');
   await page.keyboard.press('Enter');
   assert.equal(await page.isVisible('#mdTranscript'), true);
@@ -152,6 +153,10 @@ test('Meeting by keyboard: open a stored meeting, switch to its transcript, rena
   assert.equal(await asked, 'Who is Speaker 2? (leave empty to reset)');
   await waitFor(async () => (await page.textContent('#mdTranscript .mseg-rename')) === 'Ana', 'the new name');
   assert.deepEqual(JSON.parse(readFileSync(join(data, 'meetings/m-1.json'), 'utf8')).speaker_names, { s2: 'Ana' });
+  await tabTo(page, '#mdBack');
+  await page.keyboard.press('Enter');
+  await waitFor(() => page.isVisible('#meetingIdle'), 'the list again');
+  assert.equal(await focusedName(page), '#meetingListTitle', 'and back to the list');
 });
 
 test('Mind Map by keyboard: arrow to a page, open it, follow a link, Esc back to the map', async (t) => {
