@@ -18,6 +18,7 @@ after(async () => {
 });
 
 const nowSec = () => Math.floor(Date.now() / 1000);
+const SCRIPT = '/assets/history-CqVzM4QY.js';
 
 // Stored things for every view: a history with a failed entry, a meeting with notes and
 // speakers, a small wiki, a coach analysis with its history, and a log.
@@ -147,7 +148,7 @@ test('axe finds nothing serious in any view with data, in either palette', async
   await check('Coach, every card with the table');
 
   await nav(page, 'mind');
-  await waitFor(() => page.evaluate(() => !document.getElementById('mindEmpty').hidden === false), 'the graph');
+  await waitFor(() => page.evaluate(async (script) => (await import(script)).mindMap.nodes.length === 3, SCRIPT), 'the graph');
   await page.focus('#mindCanvas');
   await waitFor(async () => (await page.textContent('#mindAnnounce')) !== '', 'the focused page');
   await page.keyboard.press('Enter');

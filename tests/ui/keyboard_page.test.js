@@ -17,6 +17,7 @@ after(async () => {
   await browser?.close();
 });
 
+const SCRIPT = '/assets/history-CqVzM4QY.js';
 const commandsNamed = async (host, name) => (await host.state()).commands.filter((c) => c.cmd === name);
 
 // What has the focus: its id, else its tag, classes and text.
@@ -165,9 +166,9 @@ test('Mind Map by keyboard: arrow to a page, open it, follow a link, Esc back to
     'morning-run': { title: 'Morning run', kind: 'habit', updated: '2025-03-04', sources: ['2025-03-04'], body: 'Part of the [[health-goals|goals]].' },
     ana: { title: 'Ana', kind: 'person', updated: '2025-03-04', sources: [], body: 'A friend.' },
   });
-  const { page, host } = await mainWindow(t, browser, { files: wiki });
+  const { page } = await mainWindow(t, browser, { files: wiki });
   await navTo(page, 'mind');
-  await waitFor(async () => (await commandsNamed(host, 'cmd_wiki_graph')).length > 0, 'the graph load');
+  await waitFor(() => page.evaluate(async (script) => (await import(script)).mindMap.nodes.length === 3, SCRIPT), 'the graph');
   await tabTo(page, '#mindCanvas');
   await waitFor(async () => (await page.textContent('#mindAnnounce')) !== '', 'the first page announced');
   const titles = [];
@@ -192,7 +193,9 @@ test('Mind Map by keyboard: arrow to a page, open it, follow a link, Esc back to
 test('Settings by keyboard: pick the dark theme, capture a new push-to-talk hotkey', async (t) => {
   const { page, host } = await mainWindow(t, browser, { settings: { theme: 'light' } });
   await navTo(page, 'settings');
-  await waitFor(() => page.isVisible('#accountSignedOut'), 'the settings load');
+  // Entering the view loads the settings again; its account check comes after it has
+  // applied the stored theme, so a later pick is not undone by it.
+  await waitFor(async () => (await commandsNamed(host, 'cmd_auth_status')).length >= 2, 'the settings load on entry');
   await tabTo(page, '.theme-option[data-theme="dark"]');
   await page.keyboard.press('Enter');
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
@@ -217,6 +220,7 @@ test('every stop of every view shows a focus ring of 3:1 or more, in both palett
     for (const view of ['home', 'upload', 'meeting', 'insights', 'mind', 'coach', 'logs', 'settings']) {
       await page.click(`.nav-item[data-view="${view}"]`);
       if (view === 'mind') {
+        await waitFor(() => page.evaluate(async (script) => (await import(script)).mindMap.nodes.length === 2, SCRIPT), 'the graph');
         await page.focus('#mindCanvas');
         await page.keyboard.press('Enter');
         await waitFor(() => page.isVisible('#mindReader'), 'the reader');
