@@ -449,7 +449,9 @@ function formatLine(line) {
     out += formatText(line.slice(last, m.index), last === 0);
     const target = m[1].trim();
     const label = m[2] !== undefined ? m[2].trim() : target.replace(/-/g, ' ');
-    out += `<a class="mind-link" data-slug="${target}">${label}</a>`;
+    // The fragment keeps the link in the tab order and on this page; the reader's click
+    // handler opens the page.
+    out += `<a class="mind-link" href="#${target}" data-slug="${target}">${label}</a>`;
     last = m.index + m[0].length;
   }
   return out + formatText(line.slice(last), last === 0);
@@ -837,6 +839,8 @@ function logFailure(what) {
 export function showView(key) {
   for (const button of document.querySelectorAll('.nav-item')) {
     button.classList.toggle('active', button.dataset.view === key);
+    if (button.dataset.view === key) button.setAttribute('aria-current', 'page');
+    else button.removeAttribute('aria-current');
   }
   for (const name of VIEW_KEYS) {
     const section = document.querySelector(`.view-${name}`);
@@ -866,6 +870,7 @@ export function applyTheme(theme) {
   else delete root.dataset.theme;
   for (const option of document.querySelectorAll('.theme-option')) {
     option.classList.toggle('active', option.dataset.theme === theme);
+    option.setAttribute('aria-pressed', String(option.dataset.theme === theme));
   }
 }
 
@@ -1074,9 +1079,11 @@ function renderHomeList(entries, remainder) {
       const summarize = el('button', 'day-summarize', 'Summarize');
       summarize.type = 'button';
       summarize.dataset.day = day;
+      summarize.setAttribute('aria-expanded', 'false');
       header.append(el('span', 'day-label', label), summarize);
       const box = el('div', 'day-summary');
       box.dataset.day = day;
+      box.setAttribute('aria-live', 'polite');
       box.hidden = true;
       list.append(header, box);
     }
@@ -1105,7 +1112,13 @@ function entryRow(entry, when) {
   if (failed) time.append(el('span', 'error-badge', 'Error'));
 
   const body = el('div', 'entry-body');
-  body.append(el('div', 'entry-text', failed ? entry.error : entry.text));
+  // The text is the keyboard's handle on the row: Enter or Space expands it as a click
+  // on the row does, and its focus shows the row's actions.
+  const text = el('div', 'entry-text', failed ? entry.error : entry.text);
+  text.tabIndex = 0;
+  text.setAttribute('role', 'button');
+  text.setAttribute('aria-expanded', String(home.expanded.has(entry.id)));
+  body.append(text);
   if (!failed) {
     body.append(el('div', 'entry-meta', `${formatEntryDuration(entry.duration_ms)} · ${entry.word_count} words`));
   }
@@ -1125,11 +1138,21 @@ function entryRow(entry, when) {
   }
 
   row.append(time, body, actions);
+  const toggle = () => {
+    const expanded = row.classList.toggle('expanded');
+    if (expanded) home.expanded.add(entry.id);
+    else home.expanded.delete(entry.id);
+    text.setAttribute('aria-expanded', String(expanded));
+  };
   row.addEventListener('click', (e) => {
     if (e.target.closest('button')) return;
     if (String(window.getSelection?.() ?? '') !== '') return;
-    if (row.classList.toggle('expanded')) home.expanded.add(entry.id);
-    else home.expanded.delete(entry.id);
+    toggle();
+  });
+  text.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    toggle();
   });
   return row;
 }
@@ -1175,9 +1198,11 @@ function wireDaySummaries() {
     if (!box) return;
     if (box.dataset.loaded === 'true') {
       box.hidden = !box.hidden;
+      button.setAttribute('aria-expanded', String(!box.hidden));
       return;
     }
     box.hidden = false;
+    button.setAttribute('aria-expanded', 'true');
     box.classList.remove('error');
     box.textContent = 'Summarizing…';
     api.summarizeDay(day).then(
@@ -1525,8 +1550,11 @@ function renderMeetingRows(area, segments, names, rename) {
     const speaker = String(segment.speaker ?? '');
     const row = el('div', `mseg ${meetingSpeakerClass(speaker)}`);
     const head = el('div', 'mseg-head');
-    const who = el('span', 'mseg-who', meetingSpeakerLabel(speaker, names));
-    if (rename && speaker !== 'you' && speaker !== 'others') {
+    const renames = rename && speaker !== 'you' && speaker !== 'others';
+    // A renamable label is a button, so the keyboard reaches it too.
+    const who = el(renames ? 'button' : 'span', 'mseg-who', meetingSpeakerLabel(speaker, names));
+    if (renames) {
+      who.type = 'button';
       who.classList.add('mseg-rename');
       who.title = 'Click to name this speaker';
       who.addEventListener('click', () => rename(speaker));
@@ -1559,9 +1587,14 @@ async function loadMeetingList() {
     row.type = 'button';
     const text = el('div', 'meeting-row-text');
     text.append(el('div', 'meeting-row-title', String(summary.title ?? '')), el('div', 'meeting-row-meta', meetingRowMeta(summary)));
-    row.append(text, el('span', 'meeting-row-mark', '›'));
+    const mark = el('span', 'meeting-row-mark', '›');
+    mark.setAttribute('aria-hidden', 'true');
+    row.append(text, mark);
     row.addEventListener('click', () => {
-      openMeeting(summary.id);
+      openMeeting(summary.id).then((shown) => {
+        // The row went with the list: the focus moves on to the meeting's title.
+        if (shown && (document.activeElement === row || document.activeElement === document.body)) $('mdTitle').focus();
+      });
     });
     rows.append(row);
   }
@@ -1688,7 +1721,10 @@ async function deleteCurrentMeeting() {
 }
 
 function showMeetingTab(tab) {
-  for (const button of document.querySelectorAll('.mtab')) button.classList.toggle('active', button.dataset.mtab === tab);
+  for (const button of document.querySelectorAll('.mtab')) {
+    button.classList.toggle('active', button.dataset.mtab === tab);
+    button.setAttribute('aria-pressed', String(button.dataset.mtab === tab));
+  }
   $('mdNotes').hidden = tab !== 'notes';
   $('mdTranscript').hidden = tab !== 'transcript';
 }
@@ -1763,7 +1799,10 @@ function wireMeetingView() {
     e.preventDefault();
     api.openUrl(MEETING_EXTENSION_URL).catch((err) => console.error('open url failed', err));
   });
-  $('mdBack').addEventListener('click', () => enterMeetingSub('idle'));
+  $('mdBack').addEventListener('click', () => {
+    enterMeetingSub('idle');
+    $('meetingListTitle').focus();
+  });
   $('mdCopyNotes').addEventListener('click', () => {
     const notes = meetingView.current?.notes;
     if (notes) copyText(meetingNotesText(notes));
@@ -1883,6 +1922,9 @@ function drawDailyBars(days) {
   for (const day of days) {
     const column = el('div', 'day-col');
     column.title = `${day.date.toLocaleDateString()}: ${wordCountText(day.words)}`;
+    // The tooltip is the day's figure; a screen reader reads it as the column's name.
+    column.setAttribute('role', 'img');
+    column.setAttribute('aria-label', column.title);
     const area = el('div', 'day-bar-area');
     if (day.height > 0) {
       const bar = el('div', 'day-bar');
@@ -1910,6 +1952,8 @@ function drawHeatmap(today, words) {
       const cell = el('div', `heat-cell l${heatLevel(n)}`);
       cell.dataset.date = key;
       cell.title = `${date.toLocaleDateString()}: ${n} words`;
+      cell.setAttribute('role', 'img');
+      cell.setAttribute('aria-label', cell.title);
       column.append(cell);
     }
     grid.append(column);
@@ -2206,21 +2250,86 @@ async function deleteOpenWikiPage() {
     return;
   }
   mindMap.currentPage = null;
-  document.getElementById('mindReader').hidden = true;
+  closeMindReader();
   mindMap.highlighted = -1;
   await loadMindMap();
 }
 
 function wireMindMapReader() {
-  document.getElementById('mindReaderClose')?.addEventListener('click', () => {
-    document.getElementById('mindReader').hidden = true;
+  document.getElementById('mindReaderClose')?.addEventListener('click', closeMindReader);
+  document.getElementById('mindReader')?.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') closeMindReader();
   });
   document.getElementById('mindPageBody')?.addEventListener('click', (e) => {
     const link = e.target.closest?.('[data-slug]');
-    if (link) openWikiPage(link.dataset.slug);
+    if (!link) return;
+    // The link's fragment only keeps it in the tab order; it goes nowhere.
+    e.preventDefault();
+    openWikiPage(link.dataset.slug).then(() => {
+      // The followed link is gone with the old body: the focus goes to the new title.
+      if (!link.isConnected && document.activeElement === document.body) document.getElementById('mindPageTitle')?.focus();
+    });
   });
   document.getElementById('mindPageDelete')?.addEventListener('click', () => {
     deleteOpenWikiPage().catch((e) => console.error('delete wiki page failed', e));
+  });
+}
+
+// Closing the reader from the keyboard hands the focus back to the map it came from.
+function closeMindReader() {
+  const reader = document.getElementById('mindReader');
+  const hadFocus = reader.contains(document.activeElement);
+  reader.hidden = true;
+  if (hadFocus) mindCanvas()?.focus();
+}
+
+// The keyboard's way through the map: the arrow keys move a focus ring (the highlight)
+// from page to page in the graph's order, the page's name is announced, and Enter or
+// Space opens it in the reader. The focused page is kept by slug across graph loads.
+function wireMindMapKeyboard() {
+  const canvas = mindCanvas();
+  const announce = document.getElementById('mindAnnounce');
+  if (!canvas) return;
+  let focused = null;
+  const focusedIndex = () => mindMap.nodes.findIndex((n) => n.slug === focused);
+  const moveTo = (i) => {
+    const node = mindMap.nodes[i];
+    if (!node) return;
+    focused = node.slug;
+    mindMap.highlighted = i;
+    const links = mindMap.adjacency[i]?.size ?? 0;
+    if (announce) announce.textContent = `${node.title}, page ${i + 1} of ${mindMap.nodes.length}, ${links} ${links === 1 ? 'link' : 'links'}`;
+  };
+  canvas.addEventListener('focus', () => {
+    if (mindMap.nodes.length === 0) return;
+    const i = focusedIndex();
+    moveTo(i >= 0 ? i : 0);
+  });
+  canvas.addEventListener('blur', () => {
+    if (focused !== null && mindMap.highlighted === focusedIndex()) mindMap.highlighted = -1;
+  });
+  canvas.addEventListener('keydown', (e) => {
+    const n = mindMap.nodes.length;
+    if (n === 0) return;
+    const at = Math.max(0, focusedIndex());
+    let next = null;
+    if (e.key === 'ArrowRight' || e.key === 'ArrowDown') next = (at + 1) % n;
+    else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp') next = (at - 1 + n) % n;
+    else if (e.key === 'Home') next = 0;
+    else if (e.key === 'End') next = n - 1;
+    else if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      moveTo(at);
+      openWikiPage(mindMap.nodes[at].slug);
+      return;
+    } else if (e.key === 'Escape') {
+      document.getElementById('mindReader').hidden = true;
+      return;
+    } else {
+      return;
+    }
+    e.preventDefault();
+    moveTo(next);
   });
 }
 
@@ -2867,7 +2976,10 @@ export async function coachAutoAnalysis() {
 // ---- Wiring ----
 
 function markRange(group, days) {
-  for (const b of group.querySelectorAll('.coach-range-btn')) b.classList.toggle('active', Number(b.dataset.range) === days);
+  for (const b of group.querySelectorAll('.coach-range-btn')) {
+    b.classList.toggle('active', Number(b.dataset.range) === days);
+    b.setAttribute('aria-pressed', String(Number(b.dataset.range) === days));
+  }
 }
 
 function wireCoachControls() {
@@ -3101,7 +3213,10 @@ function wireAccountAndFeedback() {
     const option = e.target.closest('.feedback-option');
     if (!option || !kinds.contains(option)) return;
     settingsView.feedbackKind = option.dataset.kind || 'other';
-    for (const o of kinds.querySelectorAll('.feedback-option')) o.classList.toggle('active', o === option);
+    for (const o of kinds.querySelectorAll('.feedback-option')) {
+      o.classList.toggle('active', o === option);
+      o.setAttribute('aria-pressed', String(o === option));
+    }
   });
   document.getElementById('sendFeedbackBtn').addEventListener('click', sendFeedback);
 }
@@ -3355,6 +3470,7 @@ function startPage() {
   wireMindMapReader();
   routeCoachAndWiki();
   wireMindMapCanvas();
+  wireMindMapKeyboard();
   wireFillerChart();
   wireVocabToggle();
 }

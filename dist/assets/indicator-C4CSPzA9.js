@@ -63,6 +63,12 @@ function start() {
     e.stopPropagation();
     api.cancelRecording().catch(() => {});
   });
+  // The window never takes the focus by itself; once given it, the keyboard cancels too.
+  dot.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    api.cancelRecording().catch(() => {});
+  });
 
   bar.addEventListener('pointerdown', async (e) => {
     if (e.button !== 0 || dot.contains(e.target)) return;
@@ -111,7 +117,9 @@ function start() {
     try {
       await listen('recording-tick', (event) => showTick(segments, elapsed, event.payload));
       await listen('mode-change', (event) => {
-        dot.classList.toggle('transcribing', event.payload?.state === 'transcribing');
+        const transcribing = event.payload?.state === 'transcribing';
+        dot.classList.toggle('transcribing', transcribing);
+        document.getElementById('state').textContent = transcribing ? 'Transcribing' : 'Recording';
       });
     } catch (e) {
       console.error('indicator listeners', e);

@@ -642,7 +642,10 @@ export async function coachAutoAnalysis() {
 // ---- Wiring ----
 
 function markRange(group, days) {
-  for (const b of group.querySelectorAll('.coach-range-btn')) b.classList.toggle('active', Number(b.dataset.range) === days);
+  for (const b of group.querySelectorAll('.coach-range-btn')) {
+    b.classList.toggle('active', Number(b.dataset.range) === days);
+    b.setAttribute('aria-pressed', String(Number(b.dataset.range) === days));
+  }
 }
 
 function wireCoachControls() {

@@ -88,9 +88,11 @@ function renderHomeList(entries, remainder) {
       const summarize = el('button', 'day-summarize', 'Summarize');
       summarize.type = 'button';
       summarize.dataset.day = day;
+      summarize.setAttribute('aria-expanded', 'false');
       header.append(el('span', 'day-label', label), summarize);
       const box = el('div', 'day-summary');
       box.dataset.day = day;
+      box.setAttribute('aria-live', 'polite');
       box.hidden = true;
       list.append(header, box);
     }
@@ -119,7 +121,13 @@ function entryRow(entry, when) {
   if (failed) time.append(el('span', 'error-badge', 'Error'));
 
   const body = el('div', 'entry-body');
-  body.append(el('div', 'entry-text', failed ? entry.error : entry.text));
+  // The text is the keyboard's handle on the row: Enter or Space expands it as a click
+  // on the row does, and its focus shows the row's actions.
+  const text = el('div', 'entry-text', failed ? entry.error : entry.text);
+  text.tabIndex = 0;
+  text.setAttribute('role', 'button');
+  text.setAttribute('aria-expanded', String(home.expanded.has(entry.id)));
+  body.append(text);
   if (!failed) {
     body.append(el('div', 'entry-meta', `${formatEntryDuration(entry.duration_ms)} · ${entry.word_count} words`));
   }
@@ -139,11 +147,21 @@ function entryRow(entry, when) {
   }
 
   row.append(time, body, actions);
+  const toggle = () => {
+    const expanded = row.classList.toggle('expanded');
+    if (expanded) home.expanded.add(entry.id);
+    else home.expanded.delete(entry.id);
+    text.setAttribute('aria-expanded', String(expanded));
+  };
   row.addEventListener('click', (e) => {
     if (e.target.closest('button')) return;
     if (String(window.getSelection?.() ?? '') !== '') return;
-    if (row.classList.toggle('expanded')) home.expanded.add(entry.id);
-    else home.expanded.delete(entry.id);
+    toggle();
+  });
+  text.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    toggle();
   });
   return row;
 }
@@ -189,9 +207,11 @@ function wireDaySummaries() {
     if (!box) return;
     if (box.dataset.loaded === 'true') {
       box.hidden = !box.hidden;
+      button.setAttribute('aria-expanded', String(!box.hidden));
       return;
     }
     box.hidden = false;
+    button.setAttribute('aria-expanded', 'true');
     box.classList.remove('error');
     box.textContent = 'Summarizing…';
     api.summarizeDay(day).then(

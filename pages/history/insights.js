@@ -82,6 +82,9 @@ function drawDailyBars(days) {
   for (const day of days) {
     const column = el('div', 'day-col');
     column.title = `${day.date.toLocaleDateString()}: ${wordCountText(day.words)}`;
+    // The tooltip is the day's figure; a screen reader reads it as the column's name.
+    column.setAttribute('role', 'img');
+    column.setAttribute('aria-label', column.title);
     const area = el('div', 'day-bar-area');
     if (day.height > 0) {
       const bar = el('div', 'day-bar');
@@ -109,6 +112,8 @@ function drawHeatmap(today, words) {
       const cell = el('div', `heat-cell l${heatLevel(n)}`);
       cell.dataset.date = key;
       cell.title = `${date.toLocaleDateString()}: ${n} words`;
+      cell.setAttribute('role', 'img');
+      cell.setAttribute('aria-label', cell.title);
       column.append(cell);
     }
     grid.append(column);

@@ -246,8 +246,11 @@ function renderMeetingRows(area, segments, names, rename) {
     const speaker = String(segment.speaker ?? '');
     const row = el('div', `mseg ${meetingSpeakerClass(speaker)}`);
     const head = el('div', 'mseg-head');
-    const who = el('span', 'mseg-who', meetingSpeakerLabel(speaker, names));
-    if (rename && speaker !== 'you' && speaker !== 'others') {
+    const renames = rename && speaker !== 'you' && speaker !== 'others';
+    // A renamable label is a button, so the keyboard reaches it too.
+    const who = el(renames ? 'button' : 'span', 'mseg-who', meetingSpeakerLabel(speaker, names));
+    if (renames) {
+      who.type = 'button';
       who.classList.add('mseg-rename');
       who.title = 'Click to name this speaker';
       who.addEventListener('click', () => rename(speaker));
@@ -280,9 +283,14 @@ async function loadMeetingList() {
     row.type = 'button';
     const text = el('div', 'meeting-row-text');
     text.append(el('div', 'meeting-row-title', String(summary.title ?? '')), el('div', 'meeting-row-meta', meetingRowMeta(summary)));
-    row.append(text, el('span', 'meeting-row-mark', '›'));
+    const mark = el('span', 'meeting-row-mark', '›');
+    mark.setAttribute('aria-hidden', 'true');
+    row.append(text, mark);
     row.addEventListener('click', () => {
-      openMeeting(summary.id);
+      openMeeting(summary.id).then((shown) => {
+        // The row went with the list: the focus moves on to the meeting's title.
+        if (shown && (document.activeElement === row || document.activeElement === document.body)) $('mdTitle').focus();
+      });
     });
     rows.append(row);
   }
@@ -409,7 +417,10 @@ async function deleteCurrentMeeting() {
 }
 
 function showMeetingTab(tab) {
-  for (const button of document.querySelectorAll('.mtab')) button.classList.toggle('active', button.dataset.mtab === tab);
+  for (const button of document.querySelectorAll('.mtab')) {
+    button.classList.toggle('active', button.dataset.mtab === tab);
+    button.setAttribute('aria-pressed', String(button.dataset.mtab === tab));
+  }
   $('mdNotes').hidden = tab !== 'notes';
   $('mdTranscript').hidden = tab !== 'transcript';
 }
@@ -484,7 +495,10 @@ function wireMeetingView() {
     e.preventDefault();
     api.openUrl(MEETING_EXTENSION_URL).catch((err) => console.error('open url failed', err));
   });
-  $('mdBack').addEventListener('click', () => enterMeetingSub('idle'));
+  $('mdBack').addEventListener('click', () => {
+    enterMeetingSub('idle');
+    $('meetingListTitle').focus();
+  });
   $('mdCopyNotes').addEventListener('click', () => {
     const notes = meetingView.current?.notes;
     if (notes) copyText(meetingNotesText(notes));

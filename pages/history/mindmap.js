@@ -243,20 +243,85 @@ async function deleteOpenWikiPage() {
     return;
   }
   mindMap.currentPage = null;
-  document.getElementById('mindReader').hidden = true;
+  closeMindReader();
   mindMap.highlighted = -1;
   await loadMindMap();
 }
 
 function wireMindMapReader() {
-  document.getElementById('mindReaderClose')?.addEventListener('click', () => {
-    document.getElementById('mindReader').hidden = true;
+  document.getElementById('mindReaderClose')?.addEventListener('click', closeMindReader);
+  document.getElementById('mindReader')?.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') closeMindReader();
   });
   document.getElementById('mindPageBody')?.addEventListener('click', (e) => {
     const link = e.target.closest?.('[data-slug]');
-    if (link) openWikiPage(link.dataset.slug);
+    if (!link) return;
+    // The link's fragment only keeps it in the tab order; it goes nowhere.
+    e.preventDefault();
+    openWikiPage(link.dataset.slug).then(() => {
+      // The followed link is gone with the old body: the focus goes to the new title.
+      if (!link.isConnected && document.activeElement === document.body) document.getElementById('mindPageTitle')?.focus();
+    });
   });
   document.getElementById('mindPageDelete')?.addEventListener('click', () => {
     deleteOpenWikiPage().catch((e) => console.error('delete wiki page failed', e));
+  });
+}
+
+// Closing the reader from the keyboard hands the focus back to the map it came from.
+function closeMindReader() {
+  const reader = document.getElementById('mindReader');
+  const hadFocus = reader.contains(document.activeElement);
+  reader.hidden = true;
+  if (hadFocus) mindCanvas()?.focus();
+}
+
+// The keyboard's way through the map: the arrow keys move a focus ring (the highlight)
+// from page to page in the graph's order, the page's name is announced, and Enter or
+// Space opens it in the reader. The focused page is kept by slug across graph loads.
+function wireMindMapKeyboard() {
+  const canvas = mindCanvas();
+  const announce = document.getElementById('mindAnnounce');
+  if (!canvas) return;
+  let focused = null;
+  const focusedIndex = () => mindMap.nodes.findIndex((n) => n.slug === focused);
+  const moveTo = (i) => {
+    const node = mindMap.nodes[i];
+    if (!node) return;
+    focused = node.slug;
+    mindMap.highlighted = i;
+    const links = mindMap.adjacency[i]?.size ?? 0;
+    if (announce) announce.textContent = `${node.title}, page ${i + 1} of ${mindMap.nodes.length}, ${links} ${links === 1 ? 'link' : 'links'}`;
+  };
+  canvas.addEventListener('focus', () => {
+    if (mindMap.nodes.length === 0) return;
+    const i = focusedIndex();
+    moveTo(i >= 0 ? i : 0);
+  });
+  canvas.addEventListener('blur', () => {
+    if (focused !== null && mindMap.highlighted === focusedIndex()) mindMap.highlighted = -1;
+  });
+  canvas.addEventListener('keydown', (e) => {
+    const n = mindMap.nodes.length;
+    if (n === 0) return;
+    const at = Math.max(0, focusedIndex());
+    let next = null;
+    if (e.key === 'ArrowRight' || e.key === 'ArrowDown') next = (at + 1) % n;
+    else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp') next = (at - 1 + n) % n;
+    else if (e.key === 'Home') next = 0;
+    else if (e.key === 'End') next = n - 1;
+    else if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      moveTo(at);
+      openWikiPage(mindMap.nodes[at].slug);
+      return;
+    } else if (e.key === 'Escape') {
+      document.getElementById('mindReader').hidden = true;
+      return;
+    } else {
+      return;
+    }
+    e.preventDefault();
+    moveTo(next);
   });
 }

@@ -159,7 +159,10 @@ function wireAccountAndFeedback() {
     const option = e.target.closest('.feedback-option');
     if (!option || !kinds.contains(option)) return;
     settingsView.feedbackKind = option.dataset.kind || 'other';
-    for (const o of kinds.querySelectorAll('.feedback-option')) o.classList.toggle('active', o === option);
+    for (const o of kinds.querySelectorAll('.feedback-option')) {
+      o.classList.toggle('active', o === option);
+      o.setAttribute('aria-pressed', String(o === option));
+    }
   });
   document.getElementById('sendFeedbackBtn').addEventListener('click', sendFeedback);
 }

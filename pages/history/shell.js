@@ -48,6 +48,8 @@ function logFailure(what) {
 export function showView(key) {
   for (const button of document.querySelectorAll('.nav-item')) {
     button.classList.toggle('active', button.dataset.view === key);
+    if (button.dataset.view === key) button.setAttribute('aria-current', 'page');
+    else button.removeAttribute('aria-current');
   }
   for (const name of VIEW_KEYS) {
     const section = document.querySelector(`.view-${name}`);
@@ -77,6 +79,7 @@ export function applyTheme(theme) {
   else delete root.dataset.theme;
   for (const option of document.querySelectorAll('.theme-option')) {
     option.classList.toggle('active', option.dataset.theme === theme);
+    option.setAttribute('aria-pressed', String(option.dataset.theme === theme));
   }
 }
 

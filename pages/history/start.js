@@ -28,6 +28,7 @@ function startPage() {
   wireMindMapReader();
   routeCoachAndWiki();
   wireMindMapCanvas();
+  wireMindMapKeyboard();
   wireFillerChart();
   wireVocabToggle();
 }

@@ -26,7 +26,9 @@ function formatLine(line) {
     out += formatText(line.slice(last, m.index), last === 0);
     const target = m[1].trim();
     const label = m[2] !== undefined ? m[2].trim() : target.replace(/-/g, ' ');
-    out += `<a class="mind-link" data-slug="${target}">${label}</a>`;
+    // The fragment keeps the link in the tab order and on this page; the reader's click
+    // handler opens the page.
+    out += `<a class="mind-link" href="#${target}" data-slug="${target}">${label}</a>`;
     last = m.index + m[0].length;
   }
   return out + formatText(line.slice(last), last === 0);

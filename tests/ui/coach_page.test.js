@@ -300,7 +300,7 @@ test('a falling filler rate reads ▼ 5% in the good colour; vocabulary 410 → 
   await waitFor(async () => !(await page.$eval('#fillerHistoryCard', (c) => c.hidden)), 'the filler card');
   assert.equal(await page.textContent('#fhRate'), '9.5');
   const delta = await page.$eval('#fhDelta', (d) => [d.textContent, getComputedStyle(d).color]);
-  assert.deepEqual(delta, ['▼ 5%', 'rgb(58, 140, 74)']);
+  assert.deepEqual(delta, ['▼ 5%', 'rgb(54, 131, 69)']);
 
   const broad = dictations([breadthText(398, 5000), breadthText(410, 0)]);
   ({ page, host } = await coachWindow(t, { history: historyFile(broad, { count: 2, words: 2000, duration_ms: 120_000 }), settings: { theme: 'light' }, files: { 'language.json': JSON.stringify(analysis()) } }));
@@ -309,7 +309,7 @@ test('a falling filler rate reads ▼ 5% in the good colour; vocabulary 410 → 
   const last = stats.windows.slice(-2).map((w) => w.distinct);
   assert.deepEqual(last, [410, 398], JSON.stringify(stats.windows));
   assert.equal(await page.textContent('#vocabDistinct'), '398');
-  assert.deepEqual(await page.$eval('#vocabDelta', (d) => [d.textContent, getComputedStyle(d).color]), ['↓ 12 vs previous 1,000 words', 'rgb(208, 74, 58)']);
+  assert.deepEqual(await page.$eval('#vocabDelta', (d) => [d.textContent, getComputedStyle(d).color]), ['↓ 12 vs previous 1,000 words', 'rgb(190, 68, 53)']);
   assert.equal(await page.textContent('#vocabWordsToggle'), 'Words');
   await page.click('#vocabWordsToggle');
   assert.equal(await page.textContent('#vocabWordsToggle'), 'Content');

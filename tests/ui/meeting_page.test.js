@@ -151,7 +151,7 @@ test('scripted events: a recording the back end started, live rows as text, proc
   assert.deepEqual(await page.$eval('#meetingStatus', (s) => [s.textContent, s.classList.contains('error')]), [
     'recording (mic only — system audio unavailable)', true,
   ]);
-  assert.equal(await page.$eval('#meetingStatus', (s) => getComputedStyle(s).color), 'rgb(208, 74, 58)');
+  assert.equal(await page.$eval('#meetingStatus', (s) => getComputedStyle(s).color), 'rgb(190, 68, 53)');
   assert.equal(await textOf(page, '#meetingTranscript'), 'Listening… text appears as people talk.');
   assert.equal(await visible(page, 'meetingNavDot'), true);
 
@@ -181,7 +181,7 @@ test('scripted events: a recording the back end started, live rows as text, proc
     ['mseg mseg-p2', 'Speaker 2', '1:02', 'Hi'],
   ]);
   assert.equal(await page.$$eval('#meetingTranscript .mseg-rename', (r) => r.length), 0);
-  assert.equal(await page.$eval('#meetingTranscript .mseg-you .mseg-who', (w) => getComputedStyle(w).color), 'rgb(59, 130, 246)');
+  assert.equal(await page.$eval('#meetingTranscript .mseg-you .mseg-who', (w) => getComputedStyle(w).color), 'rgb(51, 113, 215)');
   await screenshot(page, 'meeting-session-light');
   await page.click('#meetingCopy');
   await waitFor(async () => (await commandsNamed(host, 'cmd_copy_to_clipboard')).length === 1, 'the live copy');

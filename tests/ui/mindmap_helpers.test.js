@@ -160,7 +160,7 @@ test('labels: well-linked nodes at rest, every node zoomed in, the highlight and
 });
 
 test('renderWikiMarkdown builds headings, lists, paragraphs, links and inline marks from escaped text', () => {
-  const link = (slug, text) => `<a class="mind-link" data-slug="${slug}">${text}</a>`;
+  const link = (slug, text) => `<a class="mind-link" href="#${slug}" data-slug="${slug}">${text}</a>`;
   const cases = [
     ['# Plan\n- one\n- two\ntext\n\nnext', '<h3>Plan</h3><ul><li>one</li><li>two</li><p>text</p></ul><p>next</p>'],
     ['[[morning-run]]', `<p>${link('morning-run', 'morning run')}</p>`],
@@ -182,11 +182,11 @@ test('renderWikiMarkdown builds headings, lists, paragraphs, links and inline ma
 
 test('link markup stays whole when slugs or labels hold formatting characters', () => {
   const cases = [
-    ['[[a*b*c]] *x*', '<p><a class="mind-link" data-slug="a*b*c">a*b*c</a> <em>x</em></p>'],
-    ['see [[one_two_]] and [[**x**|**y**]]', '<p>see <a class="mind-link" data-slug="one_two_">one_two_</a> and <a class="mind-link" data-slug="**x**">**y**</a></p>'],
-    ['[[`q`]]`r`', '<p><a class="mind-link" data-slug="`q`">`q`</a><code>r</code></p>'],
+    ['[[a*b*c]] *x*', '<p><a class="mind-link" href="#a*b*c" data-slug="a*b*c">a*b*c</a> <em>x</em></p>'],
+    ['see [[one_two_]] and [[**x**|**y**]]', '<p>see <a class="mind-link" href="#one_two_" data-slug="one_two_">one_two_</a> and <a class="mind-link" href="#**x**" data-slug="**x**">**y**</a></p>'],
+    ['[[`q`]]`r`', '<p><a class="mind-link" href="#`q`" data-slug="`q`">`q`</a><code>r</code></p>'],
     // Italic does not open right after a link: only at the line's start or after white space.
-    ['[[a]]*b*', '<p><a class="mind-link" data-slug="a">a</a>*b*</p>'],
+    ['[[a]]*b*', '<p><a class="mind-link" href="#a" data-slug="a">a</a>*b*</p>'],
   ];
   for (const [text, want] of cases) assert.equal(renderWikiMarkdown(text), want, JSON.stringify(text));
 });

@@ -241,8 +241,8 @@ test('the reader: title, chips and meta as text, links to follow, scripts inert,
     { cls: 'mind-meta-hint', text: 'built from 2 days · updated 2025-03-05' },
   ]);
   assert.equal(await page.$eval('#mindPageBody', (b) => b.innerHTML),
-    '<h3>Goals</h3><ul><li>keep the <a class="mind-link" data-slug="morning-run">morning run</a></li><li>sleep <strong>eight</strong> hours</li></ul>' +
-    '<p>See also <a class="mind-link" data-slug="no-such-page">no such page</a>.</p>');
+    '<h3>Goals</h3><ul><li>keep the <a class="mind-link" href="#morning-run" data-slug="morning-run">morning run</a></li><li>sleep <strong>eight</strong> hours</li></ul>' +
+    '<p>See also <a class="mind-link" href="#no-such-page" data-slug="no-such-page">no such page</a>.</p>');
 
   await page.click('#mindPageBody .mind-link[data-slug="morning-run"]');
   await waitFor(async () => (await page.textContent('#mindPageTitle')) === 'Morning run', 'the linked page');
