@@ -67,7 +67,7 @@ std::vector<std::string> pending_wiki_days(const WikiState& state,
 
 std::vector<std::string> wiki_log_tail(const fs::path& wiki_dir, std::size_t count) {
   std::vector<std::string> tail;
-  auto text = records::read_data_text(wiki_dir / "log.md");
+  auto text = records::read_data_text(wiki_dir / "log.md", kMarkdownFileLimit);
   if (!text.ok() || !text->has_value()) return tail;
   std::string_view rest = **text;
   if (rest.empty()) return tail;
