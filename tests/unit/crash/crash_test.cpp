@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "meeting/meeting_journal.h"
 #include "meeting/meeting_store.h"
@@ -33,6 +34,7 @@
 #include "records/history_records.h"
 #include "records/settings.h"
 #include "records/wiki_records.h"
+#include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 #include "wiki/wiki_pages.h"
 
@@ -152,6 +154,28 @@ class Writer {
       drain();
     }
     return done();
+  }
+
+  void signal(int sig) { ::kill(pid_, sig); }
+
+  // Waits for the writer to end by itself; its exit status, or none when it was killed
+  // or did not end in time (then it is killed).
+  std::optional<int> wait_exit() {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{out_, POLLIN, 0};
+      (void)::poll(&p, 1, 20);  // its output keeps flowing until it has ended
+      drain();
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        drain();
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        return std::nullopt;
+      }
+    }
+    (void)kill();
+    return std::nullopt;
   }
 
   // Every whole line the writer has written.
@@ -292,6 +316,54 @@ TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegment) {
   EXPECT_GT(while_finishing, 0);
   fs::remove_all(root);
 }
+
+#ifdef QUORBEL_QUIT_MEETING_PROGRAM
+// The program quit while a meeting records, by the tray's Quit, by SIGTERM and by the
+// SIGHUP of a session's end: it stops the meeting, saves it and only then ends.
+TEST(MeetingQuit, EveryQuitDuringAMeetingKeepsIt) {
+  constexpr int kQuitTrials = 20;
+  const fs::path root = test::fresh_test_folder("meeting_quit_");
+  test::ScopedEnv desktop("QUORBEL_DESKTOP", "fake");
+  int kept = 0;
+  for (int trial = 0; trial < kQuitTrials; ++trial) {
+    const int way = trial % 3;
+    const char* how = way == 0 ? "tray" : way == 1 ? "SIGTERM" : "SIGHUP";
+    SCOPED_TRACE(fmt::format("trial {} by {}", trial, how));
+    const fs::path dir = root / std::to_string(trial);
+    fs::create_directories(dir / "roaming");
+    fs::create_directories(dir / "local");
+    test::ScopedEnv roaming("APPDATA", (dir / "roaming").string());
+    test::ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
+    test::ScopedEnv quit_by("QUORBEL_QUIT_BY", how);
+    Writer program(QUORBEL_QUIT_MEETING_PROGRAM, {});
+    const auto recording = [&] {
+      for (const std::string& line : program.lines()) {
+        if (line == "recording") return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(program.wait_for_line(recording)) << "the meeting did not record";
+    if (way == 1) program.signal(SIGTERM);
+    if (way == 2) program.signal(SIGHUP);
+    EXPECT_EQ(program.wait_exit(), std::optional<int>(0));
+
+    const fs::path meetings = dir / "roaming" / "com.merlisk.app" / "meetings";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(meetings)) names.push_back(e.path().filename());
+    ASSERT_EQ(names.size(), 1u) << fmt::format("{}", fmt::join(names, ", "));
+    ASSERT_TRUE(names[0].ends_with(".json")) << names[0];
+    auto stored = meeting::meeting_load(meetings, names[0].substr(0, names[0].size() - 5));
+    ASSERT_TRUE(stored.ok()) << stored.error_text();
+    ASSERT_EQ(stored->segments.size(), 1u);
+    EXPECT_EQ(stored->segments[0].text, "said before quit");
+    ++kept;
+    fs::remove_all(dir);
+  }
+  std::printf("meetings kept after quit: %d of %d\n", kept, kQuitTrials);
+  EXPECT_EQ(kept, kQuitTrials);
+  fs::remove_all(root);
+}
+#endif
 
 }  // namespace
 }  // namespace quorbel
