@@ -91,6 +91,7 @@ MeetingJournal::MeetingJournal(MeetingJournal&& other) noexcept
       path_(std::move(other.path_)),
       torn_(other.torn_),
       warned_(other.warned_),
+      unsynced_(other.unsynced_),
       synced_(other.synced_) {}
 
 MeetingJournal& MeetingJournal::operator=(MeetingJournal&& other) noexcept {
@@ -100,6 +101,7 @@ MeetingJournal& MeetingJournal::operator=(MeetingJournal&& other) noexcept {
     path_ = std::move(other.path_);
     torn_ = other.torn_;
     warned_ = other.warned_;
+    unsynced_ = other.unsynced_;
     synced_ = other.synced_;
   }
   return *this;
@@ -141,11 +143,17 @@ void MeetingJournal::write_line(std::string line) {
     return;
   }
   torn_ = false;
+  unsynced_ = true;
+  sync();
+}
+
+void MeetingJournal::sync() {
+  if (fd_ < 0 || !unsynced_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now - synced_ >= kSyncInterval) {
-    ::fdatasync(fd_);
-    synced_ = now;
-  }
+  if (now - synced_ < kSyncInterval) return;  // a later call syncs it
+  ::fdatasync(fd_);
+  synced_ = now;
+  unsynced_ = false;
 }
 
 void MeetingJournal::remove() {

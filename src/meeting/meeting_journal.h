@@ -61,6 +61,10 @@ class MeetingJournal {
   // Appends one line. A failed write is logged once; the line after a torn one starts on
   // a line of its own, so only the torn line is lost.
   void append(const records::Segment& segment);
+  // Syncs lines written since the last sync, unless that was less than a second ago;
+  // the recorder calls it while it waits, so every line reaches the disk within about a
+  // second. append() calls it too.
+  void sync();
   // Closes and deletes the file (the meeting is saved).
   void remove();
 
@@ -72,6 +76,7 @@ class MeetingJournal {
   std::filesystem::path path_;
   bool torn_ = false;    // the last write may have left half a line
   bool warned_ = false;  // a write failure was logged
+  bool unsynced_ = false;  // lines written since the last sync
   std::chrono::steady_clock::time_point synced_{};
 };
 

@@ -152,10 +152,12 @@ std::uint64_t elapsed_ms(const platform::Clock& clock,
   return ms.count() > 0 ? static_cast<std::uint64_t>(ms.count()) : 0;
 }
 
-// Waits until the piece is full (more than 19 whole seconds) or the meeting is stopped.
-void wait_for_piece(platform::Clock& clock, const MeetingHandle& handle) {
+// Waits until the piece is full (more than 19 whole seconds) or the meeting is stopped;
+// meanwhile the journal's last lines reach the disk.
+void wait_for_piece(platform::Clock& clock, const MeetingHandle& handle, MeetingJournal& journal) {
   const auto piece_start = clock.steady_now();
   for (;;) {
+    journal.sync();
     if (handle.stop_requested()) return;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clock.steady_now() - piece_start);
@@ -371,7 +373,7 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
 
   while (!handle->stop_requested()) {
     const std::uint64_t t_ms = elapsed_ms(clock, meeting_start);
-    wait_for_piece(clock, *handle);
+    wait_for_piece(clock, *handle, journal);
     const std::vector<std::int16_t> mic_samples = audio::capture_drain(*mic);
     const std::vector<std::int16_t> system_samples =
         loopback ? audio::capture_drain(*loopback) : std::vector<std::int16_t>{};
