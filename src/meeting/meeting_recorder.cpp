@@ -224,7 +224,7 @@ double piece_level(std::span<const std::int16_t> samples) {
 
 SystemAudioWriter SystemAudioWriter::create(const fs::path& path) {
   SystemAudioWriter writer;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     log::warn(kTarget, "cannot record system audio to disk; no diarization",
               {log::display("e", os_error_text(errno))});

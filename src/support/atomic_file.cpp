@@ -74,7 +74,11 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 
   std::filesystem::path tmp = path;
   tmp += ".tmp";
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // This process is the temporary file's only writer (the lock above), so whatever stands
+  // under its name is a leftover or planted: a FIFO would block the open, a link would
+  // have its target emptied. The file is made afresh.
+  ::unlink(tmp.c_str());
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.get() < 0) return error(os_error_text(errno));
   auto fail = [&](int err) -> Status {
     ::close(fd.release());

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -108,6 +109,28 @@ INSTANTIATE_TEST_SUITE_P(Plants, PlantedFiles, ::testing::Values(Plant::Fifo, Pl
                          [](const auto& info) {
                            return info.param == Plant::Fifo ? "Fifo" : "LinkToDevZero";
                          });
+
+TEST(PlantedTemporary, ASaveMakesItsTemporaryFileAfreshWithoutWaitingOrFollowingALink) {
+  const fs::path data = test::fresh_test_folder("planted_tmp_");
+  const fs::path target = data / "elsewhere.txt";
+  { std::ofstream(target) << "keep me"; }
+  ASSERT_EQ(::mkfifo((data / "settings.json.tmp").c_str(), 0644), 0);
+  fs::create_symlink(target, data / "history.json.tmp");
+  auto saved = std::async(std::launch::async, [&] {
+    return write_file_atomic(data / "settings.json", "{}").ok() &&
+           write_file_atomic(data / "history.json", "{}").ok();
+  });
+  if (saved.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "the save waits on the planted temporary file";
+    const int fd = ::open((data / "settings.json.tmp").c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_TRUE(saved.get());
+  std::ifstream in(target);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep me");
+  EXPECT_EQ(**read_file_if_exists(data / "history.json", kJsonFileLimit), "{}");
+  fs::remove_all(data);
+}
 
 TEST(OversizedFile, IsPassedOverUnreadAndSetAsideBeforeItIsReplaced) {
   const fs::path data = test::fresh_test_folder("oversized_");
