@@ -1,9 +1,12 @@
 // The meeting recorder: records one meeting from the microphone (lines of "you") and a
 // loopback capture of what the computer plays (lines of "others"). Every 20 seconds it
 // takes each source's new audio, skips silence, has it transcribed and sends the growing
-// transcript to the pages. When the meeting is stopped it finishes the last piece, uses
-// the browser extension's captions (three or more) or diarizes the system audio, has
-// notes written, saves the meeting and tells the pages which meeting to open.
+// transcript to the pages; each segment also goes to the meeting's journal as it is made.
+// When the meeting is stopped it finishes the last piece and saves the meeting at once
+// (then drops the journal); it then uses the browser extension's captions (three or
+// more) or diarizes the system audio, has notes written, updates the stored meeting and
+// tells the pages which meeting to open. Nothing recorded is thrown away while the
+// program runs: a save that fails is kept and tried again.
 //
 // One meeting records at a time; each runs on a job thread of its own, which finishes
 // the meeting after `active_meeting` has been emptied by a stop, so a new meeting may
