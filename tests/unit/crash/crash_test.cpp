@@ -271,6 +271,8 @@ TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegment) {
   const fs::path root = test::fresh_test_folder("meeting_crash_");
   std::mt19937 random(20261217);
   std::uniform_int_distribution<int> delay_us(0, 60'000);
+  std::uniform_int_distribution<int> recording_us(0, 2'000);
+  std::uniform_int_distribution<int> finishing_us(0, 10'000);
   int while_recording = 0, while_finishing = 0, between_meetings = 0;
   for (int trial = 0; trial < kMeetingTrials; ++trial) {
     SCOPED_TRACE(fmt::format("trial {}", trial));
@@ -279,23 +281,37 @@ TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegment) {
     std::vector<std::string> lines;
     {
       Writer writer(QUORBEL_MEETING_CRASH_WRITER, {dir.string()});
-      ASSERT_TRUE(writer.wait_for_line([&] { return !writer.lines().empty(); }))
-          << "the meeting writer reported nothing";
-      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+      // A third of the kills aim at the recording (just after a segment), a third at the
+      // finishing (just after a stop), a third fall anywhere in the next meetings.
+      const int aim = trial % 3;
+      ASSERT_TRUE(writer.wait_for_line([&] {
+        if (aim != 2) return !writer.lines().empty();
+        for (const std::string& line : writer.lines()) {
+          if (line.starts_with("stop ")) return true;
+        }
+        return false;
+      })) << "the meeting writer reported nothing";
+      const int delay = aim == 0 ? delay_us(random) : aim == 1 ? recording_us(random)
+                                                               : finishing_us(random);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
       (void)writer.kill();
       lines = writer.lines();
     }
     std::map<std::string, std::size_t> transcribed;  // id -> segments reported
-    std::string last_phase;
+    std::string phase;  // of the last meeting reported: recording, finishing or done
     for (const std::string& line : lines) {
       std::istringstream in(line);
       std::string what, id;
       in >> what >> id;
-      if (what == "seg") in >> transcribed[id];
-      if (what == "seg" || what == "stop" || what == "done") last_phase = what;
+      if (what == "seg") {
+        in >> transcribed[id];
+        if (phase != "finishing") phase = "recording";
+      }
+      if (what == "stop") phase = "finishing";
+      if (what == "done") phase = "done";
     }
-    ++(last_phase == "stop" ? while_finishing : last_phase == "done" ? between_meetings
-                                                                    : while_recording);
+    ++(phase == "finishing" ? while_finishing : phase == "done" ? between_meetings
+                                                                : while_recording);
 
     const fs::path meetings = dir / "meetings";
     (void)meeting::recover_interrupted_meetings(meetings, 1);
