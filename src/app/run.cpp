@@ -24,6 +24,7 @@
 #include "framework/quit_flag.h"
 #include "framework/service_threads.h"
 #include "ipc/windows.h"
+#include "meeting/meeting_recorder.h"
 #include "support/log.h"
 #include "support/task_pool.h"
 #include "web/page_host.h"
@@ -42,6 +43,7 @@ sigset_t termination_signals() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);  // the end of the session the program was started in
   return set;
 }
 
@@ -64,9 +66,10 @@ void catch_termination_signals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
-// Takes SIGTERM/SIGINT on a service thread (they are blocked everywhere else) and ends
+// Takes SIGTERM/SIGINT/SIGHUP on a service thread (they are blocked everywhere else) and ends
 // the program as Quit does. A stop wakes the wait with a SIGTERM sent to that thread
 // alone, which it then takes for the stop.
 Status watch_termination(DesktopBackend& backend, const AppHandle& app) {
@@ -157,8 +160,10 @@ int run(int argc, char** argv, const PrepareApp& prepare) {
   auto pages = std::make_unique<web::PageHost>(handle.desktop(), handle.dialogs(),
                                                page_host_options(handle, backend->page_origin()));
   auto stop_program = [&] {
+    // A meeting is saved before anything it uses goes away.
+    const bool meetings_ended = meeting::finish_meetings_at_quit(handle, meeting::kQuitSaveBound);
     stop_service_threads(handle);
-    if (!pool->join_for(kTaskGrace)) {
+    if (!pool->join_for(kTaskGrace) || !meetings_ended) {
       log::warn("merlisk", "tasks still running at exit; leaving them the desktop layer");
       (void)pages.release();
       (void)owned_backend.release();

@@ -16,6 +16,8 @@
 #include "orchestrator/orchestrator_handle.h"
 #include "ipc/windows.h"
 #include "language/daily_coach.h"
+#include "meeting/meeting_journal.h"
+#include "meeting/meeting_store.h"
 #include "orchestrator/orchestrator_loop.h"
 #include "support/log.h"
 #include "transcribe/dictation_worker.h"
@@ -92,6 +94,10 @@ Status setup_app(AppHandle& app) {
 
   // AppState is registered before anything that looks it up is started.
   app.manage(ipc::AppState::create(*data_dir / "settings.json"));
+  // Before any meeting can start: what an earlier run left unsaved becomes stored meetings.
+  const std::int64_t now_ms = app.clock().unix_ms();
+  (void)meeting::recover_interrupted_meetings(meeting::meetings_dir(*data_dir / "settings.json"),
+                                              now_ms < 0 ? 0 : static_cast<std::uint64_t>(now_ms));
 
   const fs::path marker = *data_dir / ".autostart_initialized";
   const bool first_run = is_first_run(marker);

@@ -94,7 +94,7 @@ Result<std::string> read_log_tail(const fs::path& log_folder, std::optional<std:
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.written < b.written; });
 
-  auto bytes = read_file_if_exists(candidates.back().path);
+  auto bytes = read_file_if_exists(candidates.back().path, kLogFileLimit);
   if (!bytes.ok()) return bytes.error();
   // Gone between the listing and the read: a read failure like any other.
   if (!bytes->has_value()) return error(os_error_text(ENOENT));

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -22,6 +24,7 @@
 #include "framework/app_handle.h"
 #include "ipc/app_state.h"
 #include "meeting/live_captions.h"
+#include "meeting/meeting_journal.h"
 #include "meeting/meeting_store.h"
 #include "notes/meeting_notes.h"
 #include "notes/notes_text.h"
@@ -51,25 +54,57 @@ void emit_transcript(const AppHandle& app, const std::vector<Segment>& segments)
   (void)app.emit("meeting-transcript", records::write_compact(records::write_compact(segments)));
 }
 
-// The ids of the meetings this process is recording or finishing. A meeting without
-// system audio has no file on disk until it is saved, so two meetings started within one
-// second would otherwise both take the same id and the later save would replace the
-// earlier meeting. Registered with the application the first time it is needed.
-struct RecordingIds {
+}  // namespace
+
+// The recorders of this process: the ids they hold, how many threads run, and the quit
+// that asks them to finish at once. A meeting without system audio has no file on disk
+// until it is saved, so two meetings started within one second would otherwise both take
+// the same id and the later save would replace the earlier meeting. Registered with the
+// application the first time it is needed.
+class MeetingRecorders {
+ public:
   std::mutex mu;
   std::set<std::string> ids;  // guarded by mu
+
+  // A thread is counted from before it starts until its body has ended.
+  void begin() {
+    std::lock_guard lock(mu);
+    ++running_;
+  }
+  void end() {
+    {
+      std::lock_guard lock(mu);
+      --running_;
+    }
+    ended_.notify_all();
+  }
+  bool wait_ended(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mu);
+    return ended_.wait_for(lock, bound, [&] { return running_ == 0; });
+  }
+
+  void quit() { quit_.request_stop(); }
+  bool quitting() const { return quit_.stop_requested(); }
+  std::stop_token quit_token() const { return quit_.get_token(); }
+
+ private:
+  int running_ = 0;  // guarded by mu
+  std::condition_variable ended_;
+  std::stop_source quit_;
 };
 
-std::shared_ptr<RecordingIds> recording_ids(const AppHandle& app) {
-  if (auto ids = app.try_state<RecordingIds>()) return ids;
-  (void)app.manage(std::make_shared<RecordingIds>());  // the first registration stays
-  return app.try_state<RecordingIds>();
+namespace {
+
+std::shared_ptr<MeetingRecorders> recorders(const AppHandle& app) {
+  if (auto r = app.try_state<MeetingRecorders>()) return r;
+  (void)app.manage(std::make_shared<MeetingRecorders>());  // the first registration stays
+  return app.try_state<MeetingRecorders>();
 }
 
 // Holds an id for the life of one recorder.
 class IdReservation {
  public:
-  IdReservation(std::shared_ptr<RecordingIds> ids, std::string id)
+  IdReservation(std::shared_ptr<MeetingRecorders> ids, std::string id)
       : ids_(std::move(ids)), id_(std::move(id)) {}
   ~IdReservation() {
     std::lock_guard lock(ids_->mu);
@@ -80,7 +115,7 @@ class IdReservation {
   const std::string& id() const { return id_; }
 
  private:
-  std::shared_ptr<RecordingIds> ids_;
+  std::shared_ptr<MeetingRecorders> ids_;
   std::string id_;
 };
 
@@ -97,12 +132,13 @@ bool file_exists(const fs::path& path) {
 // meetings folder and no other recorder of this process uses.
 std::unique_ptr<IdReservation> reserve_id(const AppHandle& app, const fs::path& dir,
                                           const std::string& base) {
-  auto ids = recording_ids(app);
+  auto ids = recorders(app);
   std::lock_guard lock(ids->mu);
   std::string id = base;
   for (int n = 2;; ++n) {
     const bool taken = ids->ids.contains(id) || file_exists(meeting_file(dir, id)) ||
-                       file_exists(system_audio_file(dir, id));
+                       file_exists(system_audio_file(dir, id)) ||
+                       file_exists(journal_file(dir, id));
     if (!taken) break;
     id = fmt::format("{}-{}", base, n);
   }
@@ -116,10 +152,12 @@ std::uint64_t elapsed_ms(const platform::Clock& clock,
   return ms.count() > 0 ? static_cast<std::uint64_t>(ms.count()) : 0;
 }
 
-// Waits until the piece is full (more than 19 whole seconds) or the meeting is stopped.
-void wait_for_piece(platform::Clock& clock, const MeetingHandle& handle) {
+// Waits until the piece is full (more than 19 whole seconds) or the meeting is stopped;
+// meanwhile the journal's last lines reach the disk.
+void wait_for_piece(platform::Clock& clock, const MeetingHandle& handle, MeetingJournal& journal) {
   const auto piece_start = clock.steady_now();
   for (;;) {
+    journal.sync();
     if (handle.stop_requested()) return;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clock.steady_now() - piece_start);
@@ -128,31 +166,35 @@ void wait_for_piece(platform::Clock& clock, const MeetingHandle& handle) {
   }
 }
 
-fs::path data_dir(const fs::path& settings_path) {
-  const fs::path parent = settings_path.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
+constexpr auto kSaveRetry = std::chrono::seconds(30);
 
-// Saves the meeting, once more when the first save fails, and as a last resort into the
-// data folder itself, so that nothing recorded is lost. Gives the error text of a
-// failed save (naming the fallback file when that worked) or none.
-std::optional<std::string> save_or_keep(const fs::path& settings_path, const fs::path& dir,
-                                        const records::Meeting& meeting) {
-  Status saved = meeting_save(dir, meeting);
-  if (saved.ok()) return std::nullopt;
-  log::warn(kTarget, "failed to save meeting; trying again",
-            {log::display("e", saved.error_text())});
-  saved = meeting_save(dir, meeting);
-  if (saved.ok()) return std::nullopt;
-  log::error(kTarget, "failed to save meeting", {log::display("e", saved.error_text())});
-  const fs::path fallback = data_dir(settings_path) / ("unsaved-meeting-" + meeting.id + ".json");
-  Status kept = write_file_atomic(fallback, records::meeting_file_text(meeting));
-  if (!kept.ok()) {
-    log::error(kTarget, "failed to keep the unsaved meeting",
-               {log::display("e", kept.error_text()), log::Field("path", fallback.string())});
-    return saved.error_text();
+// Runs `save` until it succeeds: after a failure the meeting stays in memory (and in its
+// journal) and the save is tried again every 30 seconds, and at once when the program
+// quits. False only when the save at quit failed as well: the journal then keeps the
+// meeting for the next start.
+bool save_until_saved(const AppHandle& app, const MeetingRecorders& recorders,
+                      const std::string& id, const std::function<Status()>& save) {
+  std::string last_error;
+  bool last_try = recorders.quitting();
+  for (;;) {
+    Status saved = save();
+    if (saved.ok()) {
+      if (!last_error.empty()) log::info(kTarget, "meeting saved after all", {{"id", id}});
+      return true;
+    }
+    if (saved.error_text() != last_error) {
+      last_error = saved.error_text();
+      log::error(kTarget, "failed to save meeting", {log::display("e", last_error), {"id", id}});
+      emit_status(app, fmt::format("{}{}{}", kSaveFailedStatus, last_error, kSaveRetryStatus));
+    }
+    if (last_try) {
+      log::error(kTarget, "meeting not saved at quit; its journal keeps it", {{"id", id}});
+      return false;
+    }
+    // A quit wakes the wait for one last attempt.
+    (void)app.clock().sleep_for(kSaveRetry, recorders.quit_token());
+    last_try = recorders.quitting();
   }
-  return fmt::format("{} \u2014 kept in {}", saved.error_text(), fallback.string());
 }
 
 }  // namespace
@@ -182,7 +224,7 @@ double piece_level(std::span<const std::int16_t> samples) {
 
 SystemAudioWriter SystemAudioWriter::create(const fs::path& path) {
   SystemAudioWriter writer;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     log::warn(kTarget, "cannot record system audio to disk; no diarization",
               {log::display("e", os_error_text(errno))});
@@ -243,7 +285,8 @@ void SystemAudioWriter::write(std::span<const std::int16_t> samples) {
 
 void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& endpoint,
                    std::string_view language, std::uint64_t t_ms, std::span<const std::int16_t> mic,
-                   std::span<const std::int16_t> system, std::vector<Segment>& transcript) {
+                   std::span<const std::int16_t> system, std::vector<Segment>& transcript,
+                   MeetingJournal* journal) {
   struct Source {
     std::span<const std::int16_t> samples;
     const char* speaker;
@@ -274,6 +317,7 @@ void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& e
     std::string trimmed = text::trim(text.value());
     if (trimmed.empty()) continue;
     transcript.push_back({t_ms, source.speaker, std::move(trimmed)});
+    if (journal) journal->append(transcript.back());
     added = true;
   }
   if (added) emit_transcript(app, transcript);
@@ -311,6 +355,10 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
     clear_live_captions(*captions);
   }
 
+  // Before anything is said: each segment reaches the journal as it is made.
+  MeetingJournal journal = MeetingJournal::create(dir, {id, started_at_ms, language});
+  const auto recorders_state = recorders(app);
+
   SystemAudioWriter system_audio;
   std::optional<fs::path> pcm_file;
   if (loopback) {
@@ -325,12 +373,13 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
 
   while (!handle->stop_requested()) {
     const std::uint64_t t_ms = elapsed_ms(clock, meeting_start);
-    wait_for_piece(clock, *handle);
+    wait_for_piece(clock, *handle, journal);
     const std::vector<std::int16_t> mic_samples = audio::capture_drain(*mic);
     const std::vector<std::int16_t> system_samples =
         loopback ? audio::capture_drain(*loopback) : std::vector<std::int16_t>{};
     system_audio.write(system_samples);
-    meeting_chunk(app, endpoint, language, t_ms, mic_samples, system_samples, transcript);
+    meeting_chunk(app, endpoint, language, t_ms, mic_samples, system_samples, transcript,
+                  &journal);
   }
 
   // The end: the last piece, then captions or diarization, then notes, then the save.
@@ -342,7 +391,7 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
     loopback.reset();
   }
   system_audio.write(system_rest);
-  meeting_chunk(app, endpoint, language, last_t_ms, mic_rest, system_rest, transcript);
+  meeting_chunk(app, endpoint, language, last_t_ms, mic_rest, system_rest, transcript, &journal);
 
   records::Meeting meeting;
   meeting.id = id;
@@ -350,6 +399,29 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
   meeting.duration_ms = elapsed_ms(clock, meeting_start);
   meeting.language = language;
   meeting.segments = std::move(transcript);
+
+  // The first save, at once: whatever comes later (captions, diarization, notes) only
+  // updates a meeting that is already stored, and the journal is needed no longer.
+  auto remove_system_audio = [&] {
+    // Also a file left after a write failure: it is of no use once the meeting ends.
+    system_audio.close();
+    if (pcm_file) {
+      std::error_code ec;
+      fs::remove(*pcm_file, ec);
+    }
+  };
+  bool saved = false;
+  if (!meeting.segments.empty()) {
+    saved = save_until_saved(app, *recorders_state, id, [&] {
+      auto lock = lock_file(meeting_file(dir, id));
+      return meeting_save(dir, meeting);
+    });
+    if (!saved) {
+      remove_system_audio();
+      return ok_status();  // quitting, the disk still refuses: the journal keeps it
+    }
+  }
+  journal.remove();
 
   std::vector<Segment> caption_segments;
   std::size_t dropped_captions = 0;
@@ -371,7 +443,9 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
     emit_transcript(app, meeting.segments);
   }
 
-  if (system_audio.path()) {
+  // At quit only what is quick is done; notes can be made later from the Meeting view.
+  const bool quitting = recorders_state->quitting();
+  if (system_audio.path() && !quitting) {
     system_audio.close();
     std::error_code ec;
     const auto size = fs::file_size(*system_audio.path(), ec);
@@ -381,31 +455,45 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
       diarize::diarize_segments(app, *system_audio.path(), language, meeting.segments);
     }
   }
-  // Also a file left after a write failure: it is of no use once the meeting ends.
-  if (pcm_file) {
-    std::error_code ec;
-    fs::remove(*pcm_file, ec);
-  }
+  remove_system_audio();
 
   if (meeting.segments.empty()) {
     (void)app.emit("meeting-done", R"("")");
     return ok_status();
   }
-  emit_status(app, "notes");
-  const std::string text = notes::meeting_transcript_text(meeting.segments, meeting.speaker_names);
-  auto made = notes::meeting_notes_request(*auth::auth_state(app), text);
-  if (made.ok()) {
-    meeting.notes = std::move(made).value();
-  } else {
-    // The text may carry the answer's body: the log gets only its start.
-    log::warn(kTarget, "meeting notes generation failed",
-              {log::display("e", auth::answer_excerpt(made.error_text()))});
-    meeting.notes_error = made.error_text();
+  if (!quitting) {
+    emit_status(app, "notes");
+    const std::string text =
+        notes::meeting_transcript_text(meeting.segments, meeting.speaker_names);
+    auto made = notes::meeting_notes_request(*auth::auth_state(app), text);
+    if (made.ok()) {
+      meeting.notes = std::move(made).value();
+    } else {
+      // The text may carry the answer's body: the log gets only its start.
+      log::warn(kTarget, "meeting notes generation failed",
+                {log::display("e", auth::answer_excerpt(made.error_text()))});
+      meeting.notes_error = made.error_text();
+    }
   }
-  if (auto failed = save_or_keep(state->settings_path, dir, meeting)) {
-    emit_status(app, fmt::format("Error saving meeting: {}", *failed));
-    return ok_status();
-  }
+  // At quit with nothing changed since the first save there is nothing to write again.
+  if (saved && quitting && !use_captions) return ok_status();
+  const bool stored = save_until_saved(app, *recorders_state, id, [&]() -> Status {
+    if (!saved) {
+      auto lock = lock_file(meeting_file(dir, id));
+      return meeting_save(dir, meeting);
+    }
+    // Stored already: the user may have named a speaker or deleted the meeting meanwhile.
+    if (!file_exists(meeting_file(dir, id))) return ok_status();
+    auto updated = meeting_update(dir, id, [&](records::Meeting& current) {
+      current.segments = meeting.segments;
+      current.notes = meeting.notes;
+      current.notes_error = meeting.notes_error;
+      return ok_status();
+    });
+    if (updated.ok() || !file_exists(meeting_file(dir, id))) return ok_status();
+    return updated.error();
+  });
+  if (!stored) return ok_status();
   (void)app.emit("meeting-done", records::write_compact(meeting.id));
   return ok_status();
 }
@@ -425,12 +513,31 @@ void meeting_recorder_thread(AppHandle app, std::shared_ptr<MeetingHandle> handl
 
 Status start_meeting_thread(const AppHandle& app, std::shared_ptr<MeetingHandle> handle,
                             std::string language) {
+  auto running = recorders(app);
+  running->begin();
   try {
-    std::thread(meeting_recorder_thread, app, std::move(handle), std::move(language)).detach();
+    std::thread(
+        [app, running](std::shared_ptr<MeetingHandle> h, std::string lang) {
+          meeting_recorder_thread(app, std::move(h), std::move(lang));
+          running->end();
+        },
+        std::move(handle), std::move(language))
+        .detach();
   } catch (const std::system_error& e) {
+    running->end();
     return error(fmt::format("cannot start the meeting recorder: {}", e.what()));
   }
   return ok_status();
+}
+
+bool finish_meetings_at_quit(const AppHandle& app, std::chrono::milliseconds bound) {
+  auto running = app.try_state<MeetingRecorders>();
+  if (!running) return true;  // no meeting was ever started
+  running->quit();
+  cmd_stop_meeting(app);
+  if (running->wait_ended(bound)) return true;
+  log::warn(kTarget, "meetings still finishing at quit; their journals keep them");
+  return false;
 }
 
 // ---- the commands ----
@@ -438,6 +545,7 @@ Status start_meeting_thread(const AppHandle& app, std::shared_ptr<MeetingHandle>
 Status cmd_start_meeting(const AppHandle& app, const std::optional<std::string>& language) {
   auto state = app.try_state<ipc::AppState>();
   if (!state) return error(std::string(kRecorderStateMissing));
+  if (recorders(app)->quitting()) return error(std::string(kQuitting));
   auto handle = std::make_shared<MeetingHandle>();
   {
     auto active = state->active_meeting.lock();

@@ -1,9 +1,12 @@
 // The meeting recorder: records one meeting from the microphone (lines of "you") and a
 // loopback capture of what the computer plays (lines of "others"). Every 20 seconds it
 // takes each source's new audio, skips silence, has it transcribed and sends the growing
-// transcript to the pages. When the meeting is stopped it finishes the last piece, uses
-// the browser extension's captions (three or more) or diarizes the system audio, has
-// notes written, saves the meeting and tells the pages which meeting to open.
+// transcript to the pages; each segment also goes to the meeting's journal as it is made.
+// When the meeting is stopped it finishes the last piece and saves the meeting at once
+// (then drops the journal); it then uses the browser extension's captions (three or
+// more) or diarizes the system audio, has notes written, updates the stored meeting and
+// tells the pages which meeting to open. Nothing recorded is thrown away while the
+// program runs: a save that fails is kept and tried again.
 //
 // One meeting records at a time; each runs on a job thread of its own, which finishes
 // the meeting after `active_meeting` has been emptied by a stop, so a new meeting may
@@ -17,6 +20,7 @@
 // own work runs on its thread. AppState's locks are taken one at a time for short steps.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "ipc/meeting_handle.h"
+#include "meeting/meeting_journal.h"
 #include "records/meeting_records.h"
 #include "support/result.h"
 #include "transcribe/transcribe_request.h"
@@ -47,6 +52,13 @@ inline constexpr std::string_view kMeetingEndedStatus =
     "meeting ended \u2014 finishing up and writing notes";
 // A piece quieter than this root mean square level (of samples over 32,768) is silence.
 inline constexpr float kSilenceLevel = 0.004f;
+// The status of a save that failed: the prefix, the error's text, then the promise.
+inline constexpr std::string_view kSaveFailedStatus = "Error saving meeting: ";
+inline constexpr std::string_view kSaveRetryStatus =
+    " \u2014 the meeting could not be saved and will be tried again";
+inline constexpr std::string_view kQuitting = "the program is quitting";
+// How long the end of the program waits for a running meeting's first save.
+inline constexpr std::chrono::seconds kQuitSaveBound{10};
 // Fewer caption lines than this leave the live transcript in place.
 inline constexpr std::size_t kCaptionSegmentsNeeded = 3;
 // Ten seconds of system audio; a shorter recording is not diarized.
@@ -72,17 +84,31 @@ Status start_meeting_thread(const AppHandle& app, std::shared_ptr<MeetingHandle>
 void meeting_recorder_thread(AppHandle app, std::shared_ptr<MeetingHandle> handle,
                              std::string language);
 
-// Records until the handle is stopped, then ends the meeting. Fails only when the
-// microphone cannot start ("microphone: {}").
+// For the end of the program: refuses new meetings, stops the running one and waits up to
+// `bound` for every recorder to end. A recorder that is quitting saves what it has at
+// once (a failing save is tried once more) and skips diarization and notes. False when
+// some recorder still runs after `bound`; its journal keeps the meeting for the next
+// start.
+bool finish_meetings_at_quit(const AppHandle& app, std::chrono::milliseconds bound);
+
+// Records until the handle is stopped, then ends the meeting: each segment goes to the
+// meeting's journal as it is made; once stopped the meeting is saved at once, the journal
+// removed, and captions or diarization and notes then update the stored file (under its
+// lock, keeping a speaker named meanwhile). A save that fails is reported ("Error saving
+// meeting: {} — ...") and tried again every 30 seconds, and at quit, while the meeting
+// stays in memory and in its journal. Fails only when the microphone cannot start
+// ("microphone: {}").
 Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandle>& handle,
                         const std::string& language);
 
 // Transcribes one piece: the microphone's samples as "you", then the system audio's as
 // "others"; silent, unencodable and failed sources add nothing (the last two with a
 // "meeting-status"). Sends "meeting-transcript" when a segment was added.
+// Each added segment is also appended to `journal` when one is given.
 void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& endpoint,
                    std::string_view language, std::uint64_t t_ms, std::span<const std::int16_t> mic,
-                   std::span<const std::int16_t> system, std::vector<records::Segment>& transcript);
+                   std::span<const std::int16_t> system, std::vector<records::Segment>& transcript,
+                   MeetingJournal* journal = nullptr);
 
 // The root mean square level of samples over 32,768, in 64-bit floating point.
 double piece_level(std::span<const std::int16_t> samples);

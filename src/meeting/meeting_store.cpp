@@ -48,7 +48,7 @@ std::vector<records::MeetingSummary> meeting_list(const fs::path& dir) {
     if (ec) break;
     const fs::path& path = it->path();
     if (path.extension() != ".json") continue;
-    auto bytes = read_file_if_exists(path);
+    auto bytes = read_file_if_exists(path, kJsonFileLimit);
     if (!bytes.ok() || !bytes->has_value()) continue;
     auto meeting = records::read_json<records::Meeting>(**bytes);
     if (!meeting.ok()) continue;
@@ -63,7 +63,7 @@ std::vector<records::MeetingSummary> meeting_list(const fs::path& dir) {
 
 Result<records::Meeting> meeting_load(const fs::path& dir, std::string_view id) {
   if (!valid_meeting_id(id)) return error(std::string(kInvalidMeetingId));
-  auto bytes = read_file_if_exists(meeting_file(dir, id));
+  auto bytes = read_file_if_exists(meeting_file(dir, id), kJsonFileLimit);
   if (!bytes.ok()) return bytes.error();
   if (!bytes->has_value()) return error(os_error_text(ENOENT));
   return records::read_json<records::Meeting>(**bytes);
@@ -83,6 +83,19 @@ Status meeting_save(const fs::path& dir, const records::Meeting& meeting) {
   return records::replace_data_file(file, records::meeting_file_text(meeting),
                                     records::holds_unreadable_data_file<records::Meeting>(file),
                                     ms < 0 ? 0 : static_cast<std::uint64_t>(ms));
+}
+
+Result<records::Meeting> meeting_update(const fs::path& dir, std::string_view id,
+                                        const std::function<Status(records::Meeting&)>& change) {
+  if (!valid_meeting_id(id)) return error(std::string(kInvalidMeetingId));
+  auto lock = lock_file(meeting_file(dir, id));
+  auto meeting = meeting_load(dir, id);
+  if (!meeting.ok()) return meeting.error();
+  // A copied file keeps the id it was made with: saving it would replace that meeting.
+  if (meeting->id != id) return error(std::string(kMeetingIdMismatch));
+  if (Status changed = change(*meeting); !changed.ok()) return changed.error();
+  if (Status saved = meeting_save(dir, *meeting); !saved.ok()) return saved.error();
+  return meeting;
 }
 
 Status meeting_delete(const fs::path& dir, std::string_view id) {
@@ -112,17 +125,15 @@ Result<records::Meeting> cmd_meeting_rename_speaker(const fs::path& settings_pat
                                                     const std::string& id,
                                                     const std::string& speaker,
                                                     const std::string& name) {
-  const fs::path dir = meetings_dir(settings_path);
-  auto meeting = meeting_load(dir, id);
-  if (!meeting.ok()) return meeting.error();
-  std::string trimmed = text::trim(name);
-  if (trimmed.empty()) {
-    meeting->speaker_names.erase(speaker);
-  } else {
-    meeting->speaker_names[speaker] = std::move(trimmed);
-  }
-  if (Status saved = meeting_save(dir, *meeting); !saved.ok()) return saved.error();
-  return meeting;
+  return meeting_update(meetings_dir(settings_path), id, [&](records::Meeting& meeting) {
+    std::string trimmed = text::trim(name);
+    if (trimmed.empty()) {
+      meeting.speaker_names.erase(speaker);
+    } else {
+      meeting.speaker_names[speaker] = std::move(trimmed);
+    }
+    return ok_status();
+  });
 }
 
 }  // namespace quorbel::meeting

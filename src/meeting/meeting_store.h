@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,18 @@ Result<records::Meeting> meeting_load(const std::filesystem::path& dir, std::str
 // "<id>.json.corrupt-<unix_ms>" first. Errors: kInvalidMeetingId (nothing written), the
 // file system's text.
 Status meeting_save(const std::filesystem::path& dir, const records::Meeting& meeting);
+
+// The read-modify-write of a stored meeting: holds the file's lock_file over the load of
+// "<id>.json", `change` and the save back under that same name, so two changes of one
+// meeting (a rename and new notes) never lose each other. A file whose inner id is not
+// `id` is refused (kMeetingIdMismatch) rather than written over the meeting of that id.
+// When `change` fails nothing is saved and its error is given; otherwise the meeting as
+// saved. Errors: also those of load and save.
+Result<records::Meeting> meeting_update(const std::filesystem::path& dir, std::string_view id,
+                                        const std::function<Status(records::Meeting&)>& change);
+
+inline constexpr std::string_view kMeetingIdMismatch =
+    "the meeting file holds a meeting of another id";
 
 // Removes "<id>.json"; a missing file is success. "<id>.json.tmp" and "<id>.others.pcm"
 // stay. Errors: kInvalidMeetingId, the file system's text.

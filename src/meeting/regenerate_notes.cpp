@@ -17,6 +17,7 @@ Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app, const std::s
 
   auto meeting = meeting::meeting_load(dir, id);
   if (!meeting.ok()) return meeting.error();
+  if (meeting->id != id) return error(std::string(meeting::kMeetingIdMismatch));
   const std::string transcript =
       meeting_transcript_text(meeting->segments, meeting->speaker_names);
 
@@ -24,19 +25,21 @@ Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app, const std::s
   if (!token.ok()) return token.error();
   auto notes = notes_request_with_token(auth::backend_base_url(), token.value(), transcript);
 
-  // The request may have taken a minute: what was saved meanwhile (a speaker's new name)
-  // is kept, and a meeting deleted meanwhile is not brought back.
-  auto current = meeting::meeting_load(dir, id);
-  if (!current.ok()) return current.error();
-  if (notes.ok()) {
-    current->notes = std::move(notes).value();
-    current->notes_error.reset();
-  } else {
-    current->notes_error = notes.error_text();
-  }
-  if (Status saved = meeting::meeting_save(dir, *current); !saved.ok()) return saved.error();
+  // The request may have taken a minute: the meeting is read afresh under its lock, so
+  // what was saved meanwhile (a speaker's new name) is kept, and a meeting deleted
+  // meanwhile is not brought back.
+  auto saved = meeting::meeting_update(dir, id, [&](records::Meeting& current) {
+    if (notes.ok()) {
+      current.notes = notes.value();
+      current.notes_error.reset();
+    } else {
+      current.notes_error = notes.error_text();
+    }
+    return ok_status();
+  });
+  if (!saved.ok()) return saved.error();
   if (!notes.ok()) return notes.error();
-  return current;
+  return saved;
 }
 
 }  // namespace quorbel::notes

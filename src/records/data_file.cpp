@@ -7,8 +7,9 @@
 
 namespace quorbel::records {
 
-Result<std::optional<std::string>> read_data_text(const std::filesystem::path& path) {
-  auto bytes = read_file_if_exists(path);
+Result<std::optional<std::string>> read_data_text(const std::filesystem::path& path,
+                                                  std::size_t max_bytes) {
+  auto bytes = read_file_if_exists(path, max_bytes);
   if (!bytes.ok()) return bytes.error();
   if (bytes->has_value() && !text::is_valid_utf8(**bytes)) {
     return error("stream did not contain valid UTF-8");

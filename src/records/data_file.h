@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "records/json_read.h"
+#include "support/atomic_file.h"
 #include "support/result.h"
 
 namespace quorbel::records {
@@ -28,8 +29,11 @@ struct DataFileRead {
 };
 
 // The file's bytes when they are valid UTF-8; none when it is missing; an error with the
-// system's text (or the UTF-8 fault) otherwise.
-Result<std::optional<std::string>> read_data_text(const std::filesystem::path& path);
+// system's text (or the UTF-8 fault) otherwise. Only a regular file of at most
+// `max_bytes` is read (support's read_file_if_exists): anything else under the name is
+// unreadable, never waited on.
+Result<std::optional<std::string>> read_data_text(const std::filesystem::path& path,
+                                                  std::size_t max_bytes = kJsonFileLimit);
 
 template <class T>
 DataFileRead<T> read_data_file(const std::filesystem::path& path) {
@@ -52,13 +56,18 @@ DataFileRead<T> read_data_file(const std::filesystem::path& path) {
   return out;
 }
 
-// Whether `path` is a regular file that does not read as a T: what a writer that does
-// not read the file first must move aside before replacing it.
+// Whether something that does not read as a T stands at `path` (a damaged file, or a
+// FIFO or device planted there; not a folder): what a writer that does not read the
+// file first must move aside before replacing it.
 template <class T>
 bool holds_unreadable_data_file(const std::filesystem::path& path) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) &&
-         read_data_file<T>(path).state == DataFileState::Unreadable;
+  const auto type = std::filesystem::symlink_status(path, ec).type();
+  if (ec || type == std::filesystem::file_type::not_found ||
+      type == std::filesystem::file_type::directory) {
+    return false;
+  }
+  return read_data_file<T>(path).state == DataFileState::Unreadable;
 }
 
 // Makes `bytes` the whole content of `path`, creating missing folders. With

@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "support/log.h"
 #include "support/unique_fd.h"
 
 namespace quorbel {
@@ -42,6 +43,15 @@ LockTable& lock_table() {
   return table;
 }
 
+constexpr std::string_view kLogTarget = "merlisk";
+
+// What stands under a data file's name is a FIFO, device or socket, planted or made by
+// mistake: reading it could block for ever or never end.
+Error not_regular(const std::filesystem::path& path) {
+  log::warn(kLogTarget, "data file is not a regular file; passed over", {{"path", path.string()}});
+  return error(std::string(kNotRegularFile));
+}
+
 Error fs_error(const std::error_code& ec) {
   return error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
 }
@@ -64,7 +74,11 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 
   std::filesystem::path tmp = path;
   tmp += ".tmp";
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // This process is the temporary file's only writer (the lock above), so whatever stands
+  // under its name is a leftover or planted: a FIFO would block the open, a link would
+  // have its target emptied. The file is made afresh.
+  ::unlink(tmp.c_str());
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.get() < 0) return error(os_error_text(errno));
   auto fail = [&](int err) -> Status {
     ::close(fd.release());
@@ -97,17 +111,33 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   return ok_status();
 }
 
-Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path,
+                                                       std::size_t max_bytes) {
+  // Looked at before the open, so a device is not even opened; the open itself never
+  // waits (a FIFO without a writer), and what was opened is checked again.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return error(os_error_text(errno));
+  }
+  // A folder fails as reading it would; anything else that is no regular file fails alike.
+  if (S_ISDIR(st.st_mode)) return error(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return not_regular(path);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return error(os_error_text(errno));
   }
+  if (::fstat(fd.get(), &st) != 0) return error(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return not_regular(path);
+  auto too_large = [&] {
+    log::warn(kLogTarget, "data file too large; passed over",
+              {{"path", path.string()}, {"limit", static_cast<unsigned long long>(max_bytes)}});
+    return error("larger than " + std::to_string(max_bytes) + " bytes");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
   std::string content;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(st.st_size));
-  }
+  content.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -116,6 +146,8 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
       return error(os_error_text(errno));
     }
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (content.size() + static_cast<std::size_t>(n) > max_bytes) return too_large();
     content.append(buf, static_cast<std::size_t>(n));
   }
   return std::optional<std::string>(std::move(content));

@@ -4,6 +4,7 @@
 // Every function is thread-safe; writes to one path are serialised in this process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -18,9 +19,22 @@ namespace quorbel {
 // Creates the parent folders, then writes `bytes` as the whole new content of `path`.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// The whole content, or none when the file does not exist; any other failure is an
-// error with the system's description.
-Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
+// The largest data file read, by kind. JSON files are small in use (a three-hour meeting
+// is about a megabyte); the limits only keep a planted or runaway file from filling
+// memory.
+inline constexpr std::size_t kJsonFileLimit = std::size_t{64} << 20;      // every *.json, journals
+inline constexpr std::size_t kMarkdownFileLimit = std::size_t{16} << 20;  // a wiki page, the wiki log
+inline constexpr std::size_t kLogFileLimit = std::size_t{256} << 20;      // a day's program log
+
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
+// The whole content, or none when the file does not exist. The one way a data file is
+// read: it is opened without blocking and read only when it is a regular file (a FIFO,
+// device or socket under a data file's name fails with kNotRegularFile, never stalls)
+// of at most `max_bytes` (a larger one fails with "larger than <n> bytes"). Any other
+// failure is an error with the system's description.
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path,
+                                                       std::size_t max_bytes);
 
 // Renames `path` to "<name>.corrupt-<unix_ms>" in the same folder and gives the new path.
 Result<std::filesystem::path> move_aside_corrupt(const std::filesystem::path& path,

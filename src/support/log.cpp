@@ -257,7 +257,8 @@ class FileWriter {
         if (fd_ >= 0) ::close(fd_);
         date_ = date;
         auto path = dir_ / (prefix_ + "." + date);
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // O_NONBLOCK: a FIFO under the log's name is not waited on (the program needs no log).
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
       }
       if (fd_ >= 0) write_all(fd_, line->text);
     }

@@ -33,33 +33,12 @@ fs::path page_path(const fs::path& wiki_dir, std::string_view slug) {
   return pages_dir(wiki_dir) / name;
 }
 
-// The whole file, or none when it cannot be read as a regular file. The listing reads
-// every page on every call, so this stays one open and one read per file.
+// The whole file, or none when it cannot be read as a regular page file (support's
+// data-file read: a FIFO or device of a page's name is passed over, never waited on).
 std::optional<std::string> read_whole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  out.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t have = 0;
-  for (;;) {
-    if (have == out.size()) out.resize(out.size() + 4096);  // the file may have grown
-    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  out.resize(have);
-  return out;
+  auto bytes = read_file_if_exists(path, kMarkdownFileLimit);
+  if (!bytes.ok() || !bytes->has_value()) return std::nullopt;
+  return std::move(**bytes);
 }
 
 // The value with every "[" and "]" at either end removed, split at ",", each piece

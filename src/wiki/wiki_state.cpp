@@ -31,7 +31,8 @@ Status append_wiki_log(const fs::path& wiki_dir, std::string_view date, std::str
   line += '\n';
 
   const std::string path = (wiki_dir / "log.md").string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // O_NONBLOCK: a FIFO planted as the log fails the append instead of blocking it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return error(os_error_text(errno));
   // One write, so that the line lands whole at the end.
   std::size_t done = 0;
@@ -67,7 +68,7 @@ std::vector<std::string> pending_wiki_days(const WikiState& state,
 
 std::vector<std::string> wiki_log_tail(const fs::path& wiki_dir, std::size_t count) {
   std::vector<std::string> tail;
-  auto text = records::read_data_text(wiki_dir / "log.md");
+  auto text = records::read_data_text(wiki_dir / "log.md", kMarkdownFileLimit);
   if (!text.ok() || !text->has_value()) return tail;
   std::string_view rest = **text;
   if (rest.empty()) return tail;

@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -23,12 +26,15 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "meeting/meeting_journal.h"
 #include "meeting/meeting_store.h"
 #include "records/data_file.h"
 #include "records/history_records.h"
 #include "records/settings.h"
 #include "records/wiki_records.h"
+#include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 #include "wiki/wiki_pages.h"
 
@@ -113,16 +119,18 @@ Result<std::uint64_t> read_wiki_page(const fs::path& dir) {
 // The writer, started on a pipe for its acknowledgements.
 class Writer {
  public:
-  Writer(const std::string& kind, const fs::path& dir) {
+  Writer(const std::string& kind, const fs::path& dir) : Writer(QUORBEL_CRASH_WRITER, {kind, dir.string()}) {}
+
+  Writer(const char* program, std::vector<std::string> args) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    const std::string dir_text = dir.string();
-    char* argv[] = {const_cast<char*>(QUORBEL_CRASH_WRITER), const_cast<char*>(kind.c_str()),
-                    const_cast<char*>(dir_text.c_str()), nullptr};
-    EXPECT_EQ(::posix_spawn(&pid_, QUORBEL_CRASH_WRITER, &actions, nullptr, argv, environ), 0);
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     out_ = fds[0];
@@ -134,14 +142,44 @@ class Writer {
 
   // Waits for the first finished save; false when none comes.
   bool wait_first_save() {
+    return wait_for_line([&] { return last_.has_value(); });
+  }
+
+  // Waits until `done` holds for the lines read so far; false when it does not in time.
+  bool wait_for_line(const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!last_ && std::chrono::steady_clock::now() < until) {
+    while (!done() && std::chrono::steady_clock::now() < until) {
       pollfd p{out_, POLLIN, 0};
       if (::poll(&p, 1, 100) < 0) return false;
       drain();
     }
-    return last_.has_value();
+    return done();
   }
+
+  void signal(int sig) { ::kill(pid_, sig); }
+
+  // Waits for the writer to end by itself; its exit status, or none when it was killed
+  // or did not end in time (then it is killed).
+  std::optional<int> wait_exit() {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{out_, POLLIN, 0};
+      (void)::poll(&p, 1, 20);  // its output keeps flowing until it has ended
+      drain();
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        drain();
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        return std::nullopt;
+      }
+    }
+    (void)kill();
+    return std::nullopt;
+  }
+
+  // Every whole line the writer has written.
+  const std::vector<std::string>& lines() const { return lines_; }
 
   // Kills the writer and gives the last generation it reported as saved.
   std::optional<std::uint64_t> kill() {
@@ -165,6 +203,7 @@ class Writer {
       for (std::size_t eol; (eol = pending_.find('\n')) != std::string::npos;) {
         const std::string line = pending_.substr(0, eol);
         pending_.erase(0, eol + 1);
+        lines_.push_back(line);
         // Only the acknowledgements are numbers; log lines are not.
         if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
           last_ = std::stoull(line);
@@ -176,6 +215,7 @@ class Writer {
   pid_t pid_ = -1;
   int out_ = -1;
   std::string pending_;
+  std::vector<std::string> lines_;
   std::optional<std::uint64_t> last_;
 };
 
@@ -222,6 +262,124 @@ INSTANTIATE_TEST_SUITE_P(
                       Kind{"meeting", read_meeting}, Kind{"wiki_state", read_wiki_state},
                       Kind{"wiki_page", read_wiki_page}),
     [](const ::testing::TestParamInfo<Kind>& info) { return info.param.name; });
+
+// Kills the meeting recorder at random moments while it records and while it finishes
+// (the save, the notes, the update), then starts as the program does: every segment it had
+// reported as transcribed is in a stored meeting, and nothing of the meeting is left over.
+TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegment) {
+  constexpr int kMeetingTrials = 120;
+  const fs::path root = test::fresh_test_folder("meeting_crash_");
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> delay_us(0, 60'000);
+  std::uniform_int_distribution<int> recording_us(0, 2'000);
+  std::uniform_int_distribution<int> finishing_us(0, 10'000);
+  int while_recording = 0, while_finishing = 0, between_meetings = 0;
+  for (int trial = 0; trial < kMeetingTrials; ++trial) {
+    SCOPED_TRACE(fmt::format("trial {}", trial));
+    const fs::path dir = root / std::to_string(trial);
+    fs::create_directories(dir);
+    std::vector<std::string> lines;
+    {
+      Writer writer(QUORBEL_MEETING_CRASH_WRITER, {dir.string()});
+      // A third of the kills aim at the recording (just after a segment), a third at the
+      // finishing (just after a stop), a third fall anywhere in the next meetings.
+      const int aim = trial % 3;
+      ASSERT_TRUE(writer.wait_for_line([&] {
+        if (aim != 2) return !writer.lines().empty();
+        for (const std::string& line : writer.lines()) {
+          if (line.starts_with("stop ")) return true;
+        }
+        return false;
+      })) << "the meeting writer reported nothing";
+      const int delay = aim == 0 ? delay_us(random) : aim == 1 ? recording_us(random)
+                                                               : finishing_us(random);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      (void)writer.kill();
+      lines = writer.lines();
+    }
+    std::map<std::string, std::size_t> transcribed;  // id -> segments reported
+    std::string phase;  // of the last meeting reported: recording, finishing or done
+    for (const std::string& line : lines) {
+      std::istringstream in(line);
+      std::string what, id;
+      in >> what >> id;
+      if (what == "seg") {
+        in >> transcribed[id];
+        if (phase != "finishing") phase = "recording";
+      }
+      if (what == "stop") phase = "finishing";
+      if (what == "done") phase = "done";
+    }
+    ++(phase == "finishing" ? while_finishing : phase == "done" ? between_meetings
+                                                                : while_recording);
+
+    const fs::path meetings = dir / "meetings";
+    (void)meeting::recover_interrupted_meetings(meetings, 1);
+    for (const auto& [id, count] : transcribed) {
+      auto stored = meeting::meeting_load(meetings, id);
+      ASSERT_TRUE(stored.ok()) << "meeting " << id << " lost: " << stored.error_text();
+      EXPECT_GE(stored->segments.size(), count) << "segments of " << id << " lost";
+    }
+    for (const auto& e : fs::directory_iterator(meetings)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.ends_with(".json")) << "left over: " << name;
+    }
+    fs::remove_all(dir);
+  }
+  std::printf("meeting kills: %d while recording, %d while finishing, %d between meetings\n",
+              while_recording, while_finishing, between_meetings);
+  EXPECT_GT(while_recording, 0);
+  EXPECT_GT(while_finishing, 0);
+  fs::remove_all(root);
+}
+
+#ifdef QUORBEL_QUIT_MEETING_PROGRAM
+// The program quit while a meeting records, by the tray's Quit, by SIGTERM and by the
+// SIGHUP of a session's end: it stops the meeting, saves it and only then ends.
+TEST(MeetingQuit, EveryQuitDuringAMeetingKeepsIt) {
+  constexpr int kQuitTrials = 20;
+  const fs::path root = test::fresh_test_folder("meeting_quit_");
+  test::ScopedEnv desktop("QUORBEL_DESKTOP", "fake");
+  int kept = 0;
+  for (int trial = 0; trial < kQuitTrials; ++trial) {
+    const int way = trial % 3;
+    const char* how = way == 0 ? "tray" : way == 1 ? "SIGTERM" : "SIGHUP";
+    SCOPED_TRACE(fmt::format("trial {} by {}", trial, how));
+    const fs::path dir = root / std::to_string(trial);
+    fs::create_directories(dir / "roaming");
+    fs::create_directories(dir / "local");
+    test::ScopedEnv roaming("APPDATA", (dir / "roaming").string());
+    test::ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
+    test::ScopedEnv quit_by("QUORBEL_QUIT_BY", how);
+    Writer program(QUORBEL_QUIT_MEETING_PROGRAM, {});
+    const auto recording = [&] {
+      for (const std::string& line : program.lines()) {
+        if (line == "recording") return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(program.wait_for_line(recording)) << "the meeting did not record";
+    if (way == 1) program.signal(SIGTERM);
+    if (way == 2) program.signal(SIGHUP);
+    EXPECT_EQ(program.wait_exit(), std::optional<int>(0));
+
+    const fs::path meetings = dir / "roaming" / "com.merlisk.app" / "meetings";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(meetings)) names.push_back(e.path().filename());
+    ASSERT_EQ(names.size(), 1u) << fmt::format("{}", fmt::join(names, ", "));
+    ASSERT_TRUE(names[0].ends_with(".json")) << names[0];
+    auto stored = meeting::meeting_load(meetings, names[0].substr(0, names[0].size() - 5));
+    ASSERT_TRUE(stored.ok()) << stored.error_text();
+    ASSERT_EQ(stored->segments.size(), 1u);
+    EXPECT_EQ(stored->segments[0].text, "said before quit");
+    ++kept;
+    fs::remove_all(dir);
+  }
+  std::printf("meetings kept after quit: %d of %d\n", kept, kQuitTrials);
+  EXPECT_EQ(kept, kQuitTrials);
+  fs::remove_all(root);
+}
+#endif
 
 }  // namespace
 }  // namespace quorbel

@@ -522,7 +522,7 @@ TEST_F(HistoryStoreTest, EverySavedFileCountsExactlyTheEntriesItHolds) {
   std::vector<std::string> torn;
   std::thread reader([&] {
     while (writing.load()) {
-      auto bytes = read_file_if_exists(path_);
+      auto bytes = read_file_if_exists(path_, kJsonFileLimit);
       if (!bytes.ok() || !bytes->has_value()) continue;
       auto file = records::read_json<Persisted>(**bytes);
       if (!file.ok()) continue;

@@ -237,5 +237,41 @@ TEST_F(MeetingStore, RenameSpeakerStoresTheTrimmedNameOrRemovesIt) {
   EXPECT_EQ(missing.error_text(), "No such file or directory (os error 2)");
 }
 
+TEST_F(MeetingStore, ConcurrentRenamesOfOneMeetingAreAllKept) {
+  const fs::path settings = root / "settings.json";
+  ASSERT_TRUE(meeting_save(dir, sample("m", 1)).ok());
+  constexpr int kThreads = 6;
+  constexpr int kRenames = 15;
+  std::vector<std::thread> renamers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    renamers.emplace_back([&, t] {
+      for (int i = 0; i < kRenames; ++i) {
+        const std::string speaker = "s" + std::to_string(t * kRenames + i);
+        if (!cmd_meeting_rename_speaker(settings, "m", speaker, "Name " + speaker).ok()) ++failures;
+      }
+    });
+  }
+  for (auto& r : renamers) r.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(meeting_load(dir, "m")->speaker_names.size(), std::size_t{kThreads * kRenames})
+      << "a rename between another's load and save was lost";
+}
+
+TEST_F(MeetingStore, ACopiedFileIsNeverSavedOverTheMeetingOfItsInnerId) {
+  const fs::path settings = root / "settings.json";
+  ASSERT_TRUE(meeting_save(dir, sample("m-2", 1)).ok());
+  const std::string original = records::meeting_file_text(sample("m-2", 1));
+  Meeting copy = sample("m-2", 2);
+  copy.speaker_names = {{"you", "Copy"}};
+  write_text(dir / "dup.json", records::meeting_file_text(copy));
+  auto renamed = cmd_meeting_rename_speaker(settings, "dup", "you", "Ana");
+  ASSERT_FALSE(renamed.ok());
+  EXPECT_EQ(renamed.error_text(), kMeetingIdMismatch);
+  EXPECT_EQ(*meeting_load(dir, "m-2"), sample("m-2", 1));
+  EXPECT_EQ(*meeting_load(dir, "dup"), copy);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dup.json", "m-2.json"}));
+}
+
 }  // namespace
 }  // namespace quorbel::meeting

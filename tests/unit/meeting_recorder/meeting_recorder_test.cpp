@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -11,6 +18,7 @@
 
 #include "auth/session_store.h"
 #include "meeting/live_captions.h"
+#include "meeting/meeting_journal.h"
 #include "meeting/meeting_recorder.h"
 #include "meeting/meeting_store.h"
 #include "records/json_read.h"
@@ -128,7 +136,8 @@ TEST_F(MeetingRecorder, OneAtATimeAndAMeetingWithoutSpeechStoresNothing) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error_text(), "a meeting is already recording");
   t.fake.clock.wait_for_sleepers(1);
-  EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".others.pcm"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".journal",
+                                               std::string(kId) + ".others.pcm"}));
   cmd_stop_meeting(t.app);
   cmd_stop_meeting(t.app);  // nothing runs any more: nothing happens
   wait_for_stopped();
@@ -215,7 +224,8 @@ TEST_F(MeetingRecorder, WithoutLoopbackTheMeetingIsMicOnly) {
   t.backend.set_transcript("labas");
   start("lt");
   t.fake.clock.wait_for_sleepers(1);
-  EXPECT_TRUE(files().empty()) << "no system-audio file without loopback";
+  EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".journal"}))
+      << "no system-audio file without loopback";
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
   wait_for_stopped();
@@ -392,8 +402,48 @@ TEST_F(MeetingRecorder, TwoMeetingsStartedInTheSameSecondKeepBothFiles) {
   EXPECT_EQ(stored().segments.size(), 1u);
 }
 
-TEST_F(MeetingRecorder, ASaveThatFailsTwiceKeepsTheMeetingInTheDataFolder) {
-  // A file where the meetings folder belongs: every save there fails.
+TEST_F(MeetingRecorder, EverySegmentIsJournalledAndTheMeetingIsSavedBeforeItsNotes) {
+  Reply slow_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
+  slow_notes.delay = 300ms;
+  t.backend.set_route_reply("/v1/notes", slow_notes);
+  t.backend.script_transcribe({FakeBackend::transcript_reply("first"),
+                               FakeBackend::transcript_reply("second")});
+  t.fake.audio_input.set_default_output(std::nullopt);
+  start("lt");
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(1'000));
+  finish_piece();
+  wait_for_uploads(1);
+  t.fake.clock.wait_for_sleepers(1);
+  const fs::path journal = journal_file(t.meetings(), kId);
+  {
+    std::ifstream in(journal);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, R"({"id":")" + std::string(kId) +
+                        R"(","started_at_ms":1765000000000,"language":"lt"})" "\n"
+                        R"({"t_ms":0,"speaker":"you","text":"first"})" "\n");
+  }
+  feed_mic(speech(1'000));
+  cmd_stop_meeting(t.app);
+  // While the notes are still being written the meeting is stored, the journal gone.
+  wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); }, "notes asked for");
+  const Meeting first = stored();
+  EXPECT_EQ(first.segments, (std::vector<Segment>{{0, "you", "first"}, {20'000, "you", "second"}}));
+  EXPECT_FALSE(first.notes.has_value());
+  EXPECT_FALSE(fs::exists(journal));
+  // A name given meanwhile stays when the notes update the file.
+  ASSERT_TRUE(cmd_meeting_rename_speaker(t.state->settings_path, kId, "you", "Ana").ok());
+  wait_for_stopped();
+  const Meeting last = stored();
+  EXPECT_EQ(last.notes->title, "Sync");
+  EXPECT_EQ(last.segments, first.segments);
+  EXPECT_EQ(last.speaker_names, (std::map<std::string, std::string>{{"you", "Ana"}}));
+  EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{kId}));
+  EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".json"}));
+}
+
+TEST_F(MeetingRecorder, AFailedSaveKeepsTheMeetingAndIsTriedAgainEveryThirtySeconds) {
+  // A file where the meetings folder belongs: every save there fails, root or not.
   fs::create_directories(t.meetings().parent_path());
   { std::ofstream(t.meetings()) << "in the way"; }
   t.backend.set_transcript("keep me");
@@ -401,21 +451,118 @@ TEST_F(MeetingRecorder, ASaveThatFailsTwiceKeepsTheMeetingInTheDataFolder) {
   t.fake.clock.wait_for_sleepers(1);
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
-  wait_for_stopped();
-  const fs::path kept = t.meetings().parent_path() / ("unsaved-meeting-" + std::string(kId) + ".json");
-  const auto statuses = t.texts_of("meeting-status");
-  ASSERT_GE(statuses.size(), 2u);
-  const std::string& saving = statuses[statuses.size() - 2];
-  EXPECT_TRUE(saving.starts_with("Error saving meeting: ")) << saving;
-  EXPECT_TRUE(saving.ends_with(" \u2014 kept in " + kept.string())) << saving;
-  EXPECT_TRUE(t.texts_of("meeting-done").empty());
-  std::ifstream in(kept);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  auto m = records::read_json<Meeting>(text);
-  ASSERT_TRUE(m.ok()) << m.error_text();
-  EXPECT_EQ(m->segments, (std::vector<Segment>{{0, "you", "keep me"}}));
-  EXPECT_EQ(m->notes->title, "Sync");
+  const std::string failed = std::string(kSaveFailedStatus);
+  wait_until([&] { return !t.texts_of("meeting-status").empty() &&
+                          t.texts_of("meeting-status").back().starts_with(failed); },
+             "the failed save reported");
+  const std::string status = t.texts_of("meeting-status").back();
+  EXPECT_TRUE(status.ends_with(
+      " \u2014 the meeting could not be saved and will be tried again")) << status;
   EXPECT_TRUE(capture.contains("failed to save meeting"));
+  // Nothing is thrown away: the recorder waits for its next attempt, on the clock's 30
+  // seconds, and the space has returned by then.
+  EXPECT_EQ(count("meeting-status", "stopped"), 0);
+  t.fake.clock.wait_for_sleepers(1);
+  fs::remove(t.meetings());
+  t.fake.clock.advance(30s);
+  wait_for_stopped();
+  EXPECT_EQ(stored().segments, (std::vector<Segment>{{0, "you", "keep me"}}));
+  EXPECT_EQ(stored().notes->title, "Sync");
+  EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{kId}));
+  EXPECT_TRUE(capture.contains("meeting saved after all"));
+}
+
+// The meetings folder on a small tmpfs of its own, filled to the last byte after the
+// meeting's first piece. Mounting needs root; elsewhere the test is skipped.
+class FullDisk : public MeetingRecorder {
+ protected:
+  void SetUp() override {
+    MeetingRecorder::SetUp();
+    fs::create_directories(t.meetings());
+    if (::mount("tmpfs", t.meetings().c_str(), "tmpfs", 0, "size=256k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    mounted = true;
+  }
+  void TearDown() override {
+    MeetingRecorder::TearDown();
+    if (mounted) ::umount2(t.meetings().c_str(), MNT_DETACH);
+  }
+
+  void fill() {
+    const int fd = ::open((t.meetings() / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    ::close(fd);
+  }
+  void make_room() { fs::remove(t.meetings() / "filler"); }
+
+  // A meeting whose first piece reached the journal and whose last piece came while the
+  // disk was full (longer than the journal's last page holds, so its line is torn);
+  // stopped, its save failed.
+  const std::string long_text = std::string(6000, 'w');
+  void record_onto_a_full_disk() {
+    t.fake.audio_input.set_default_output(std::nullopt);
+    t.backend.script_transcribe({FakeBackend::transcript_reply("before"),
+                                 FakeBackend::transcript_reply(long_text)});
+    start();
+    t.fake.clock.wait_for_sleepers(1);
+    feed_mic(speech(1'000));
+    finish_piece();
+    wait_for_uploads(1);
+    t.fake.clock.wait_for_sleepers(1);
+    fill();
+    feed_mic(speech(1'000));
+    cmd_stop_meeting(t.app);
+    wait_until([&] { return capture.contains("failed to save meeting"); }, "the failed save");
+    EXPECT_TRUE(capture.contains("meeting journal write failed"));
+  }
+
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, TheMeetingIsKeptWhileTheProgramRunsAndSavedOnceSpaceReturns) {
+  record_onto_a_full_disk();
+  t.fake.clock.wait_for_sleepers(1);
+  make_room();
+  t.fake.clock.advance(30s);
+  wait_for_stopped();
+  EXPECT_EQ(stored().segments,
+            (std::vector<Segment>{{0, "you", "before"}, {20'000, "you", long_text}}));
+  EXPECT_FALSE(fs::exists(journal_file(t.meetings(), kId)));
+}
+
+TEST_F(FullDisk, AQuitWhileTheDiskIsFullLeavesTheJournalForTheNextStart) {
+  record_onto_a_full_disk();
+  t.fake.clock.wait_for_sleepers(1);
+  EXPECT_TRUE(finish_meetings_at_quit(t.app, std::chrono::seconds(10)));
+  EXPECT_TRUE(capture.contains("meeting not saved at quit; its journal keeps it"));
+  make_room();
+  EXPECT_EQ(recover_interrupted_meetings(t.meetings(), 1), (std::vector<std::string>{kId}));
+  EXPECT_EQ(stored().segments, (std::vector<Segment>{{0, "you", "before"}}))
+      << "what reached the journal before the disk filled";
+  EXPECT_TRUE(capture.contains("recovered an interrupted meeting"));
+}
+
+TEST_F(MeetingRecorder, QuitDuringAMeetingSavesItBeforeTheProgramEnds) {
+  t.backend.set_transcript("said before quit");
+  start();
+  t.fake.clock.wait_for_sleepers(1);
+  feed_mic(speech(1'000));
+  feed_system(speech(11'000));
+  EXPECT_TRUE(finish_meetings_at_quit(t.app, std::chrono::seconds(10)));
+  EXPECT_EQ(stored().segments, (std::vector<Segment>{{0, "you", "said before quit"},
+                                                     {0, "others", "said before quit"}}));
+  EXPECT_TRUE(t.backend.requests_to("/v1/notes").empty()) << "notes can be made later";
+  EXPECT_TRUE(t.backend.requests_to("/v1/diarize").empty());
+  EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".json"}));
+  EXPECT_EQ(count("meeting-status", "stopped"), 1);
+  auto refused = cmd_start_meeting(t.app, std::nullopt);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error_text(), kQuitting);
 }
 
 TEST_F(MeetingRecorder, AMeetingStartedWhileTheOldOneFinishesKeepsItsHandle) {

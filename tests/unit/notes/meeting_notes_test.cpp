@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "meeting/meeting_store.h"
+#include "records/meeting_records.h"
 #include "notes/meeting_notes.h"
 #include "notes/notes_text.h"
 #include "meeting/regenerate_notes.h"
@@ -207,6 +211,49 @@ TEST_F(RegenerateNotes, ARenameMadeWhileTheRequestRunsIsKept) {
   ASSERT_TRUE(result.ok()) << result.error_text();
   EXPECT_EQ(stored().speaker_names, (std::map<std::string, std::string>{{"s1", "Ana"}, {"you", "Me"}}));
   EXPECT_EQ(stored().notes->title, "New");
+}
+
+TEST_F(RegenerateNotes, RenamesDuringRegenerationsAreAllKept) {
+  t.backend.set_route_reply("/v1/notes", FakeBackend::chat_reply(R"({"title":"New","tldr":"t"})"));
+  constexpr int kRenamers = 4;
+  constexpr int kRenames = 15;
+  std::atomic<int> renamers_left{kRenamers};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < 2; ++r) {
+    threads.emplace_back([&] {
+      while (renamers_left.load() > 0) {
+        if (!cmd_regenerate_notes(t.app, meeting.id).ok()) ++failures;
+      }
+    });
+  }
+  for (int r = 0; r < kRenamers; ++r) {
+    threads.emplace_back([&, r] {
+      for (int i = 0; i < kRenames; ++i) {
+        const std::string speaker = "x" + std::to_string(r * kRenames + i);
+        if (!meeting::cmd_meeting_rename_speaker(t.state->settings_path, meeting.id, speaker, "N")
+                 .ok())
+          ++failures;
+      }
+      --renamers_left;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(stored().speaker_names.size(), std::size_t{kRenamers * kRenames + 1})
+      << "a rename between a regeneration's load and save was lost";
+}
+
+TEST_F(RegenerateNotes, ACopiedFileIsRefusedAndNothingIsSaved) {
+  Meeting copy = meeting;
+  copy.notes.reset();
+  std::ofstream(t.meetings() / "dup.json") << records::meeting_file_text(copy);
+  auto result = cmd_regenerate_notes(t.app, "dup");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error_text(), meeting::kMeetingIdMismatch);
+  EXPECT_EQ(stored(), meeting);
+  EXPECT_EQ(*meeting::meeting_load(t.meetings(), "dup"), copy);
+  EXPECT_TRUE(t.backend.requests_to("/v1/notes").empty());
 }
 
 }  // namespace

@@ -29,22 +29,22 @@ TEST_F(AtomicFile, WriteCreatesFoldersReplacesWholeAndLeavesNoTemporary) {
   const fs::path p = dir_ / "a" / "b" / "data.json";
   ASSERT_TRUE(write_file_atomic(p, "first, longer content").ok());
   ASSERT_TRUE(write_file_atomic(p, "second").ok());
-  auto r = read_file_if_exists(p);
+  auto r = read_file_if_exists(p, kJsonFileLimit);
   ASSERT_TRUE(r.ok()) << r.error_text();
   ASSERT_TRUE(r->has_value());
   EXPECT_EQ(**r, "second");
   EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "data.json.tmp"));
   ASSERT_TRUE(write_file_atomic(p, "").ok());
-  EXPECT_EQ(**read_file_if_exists(p), "");
+  EXPECT_EQ(**read_file_if_exists(p, kJsonFileLimit), "");
 }
 
 TEST_F(AtomicFile, ReadTellsMissingFromFailing) {
-  auto missing = read_file_if_exists(dir_ / "none.json");
+  auto missing = read_file_if_exists(dir_ / "none.json", kJsonFileLimit);
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(missing->has_value());
 
   fs::create_directories(dir_ / "folder.json");
-  auto folder = read_file_if_exists(dir_ / "folder.json");
+  auto folder = read_file_if_exists(dir_ / "folder.json", kJsonFileLimit);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error_text(), "Is a directory (os error 21)");
   EXPECT_FALSE(write_file_atomic(dir_ / "folder.json", "x").ok());
@@ -58,7 +58,7 @@ TEST_F(AtomicFile, MoveAsideKeepsTheBytesUnderACorruptName) {
   ASSERT_TRUE(moved.ok()) << moved.error_text();
   EXPECT_EQ(*moved, dir_ / "history.json.corrupt-1700000000123");
   EXPECT_FALSE(fs::exists(p));
-  EXPECT_EQ(**read_file_if_exists(*moved), "{broken");
+  EXPECT_EQ(**read_file_if_exists(*moved, kJsonFileLimit), "{broken");
   auto again = move_aside_corrupt(p, 1);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error_text(), "No such file or directory (os error 2)");
@@ -76,13 +76,13 @@ TEST_F(AtomicFile, LockFileSerialisesReadModifyWrite) {
     threads.emplace_back([mine] {
       for (int i = 0; i < kRounds; ++i) {
         auto lock = lock_file(mine);
-        const int n = std::stoi(**read_file_if_exists(mine));
+        const int n = std::stoi(**read_file_if_exists(mine, kJsonFileLimit));
         ASSERT_TRUE(write_file_atomic(mine, std::to_string(n + 1)).ok());
       }
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(**read_file_if_exists(p), std::to_string(kThreads * kRounds));
+  EXPECT_EQ(**read_file_if_exists(p, kJsonFileLimit), std::to_string(kThreads * kRounds));
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+// The journal of a meeting being recorded, "<id>.journal" in the meetings folder, so that
+// a meeting outlives a crash, a kill or a disk that refuses its save. The first line is
+// the compact JSON JournalHead (what the stored meeting needs besides its transcript);
+// each following line is one compact JSON Segment, appended as it is transcribed.
+//
+// Each line goes to the file in one write, so a process that dies keeps every line it
+// finished; the file is synced to the disk at most once a second, so a power cut loses
+// at most the last second. The recorder removes the journal once the meeting's first
+// save is done; at start recover_interrupted_meetings turns every journal that has no
+// stored meeting into one.
+//
+// Threads: a MeetingJournal belongs to one recorder thread. recover_interrupted_meetings
+// runs before any recorder starts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "records/meeting_records.h"
+#include "records/record.h"
+#include "support/result.h"
+
+namespace quorbel::meeting {
+
+struct JournalHead {
+  std::string id;
+  std::uint64_t started_at_ms = 0;
+  std::string language;
+
+  static constexpr std::string_view record_name = "JournalHead";
+  static constexpr auto record_fields() {
+    using namespace records::fields;
+    return std::tuple{required("id", &JournalHead::id),
+                      required("started_at_ms", &JournalHead::started_at_ms),
+                      required("language", &JournalHead::language)};
+  }
+  bool operator==(const JournalHead&) const = default;
+};
+
+inline constexpr std::string_view kJournalExtension = ".journal";
+
+// "<id>.journal" in `dir`; only for ids that passed valid_meeting_id.
+std::filesystem::path journal_file(const std::filesystem::path& dir, std::string_view id);
+
+class MeetingJournal {
+ public:
+  MeetingJournal() = default;
+  // Creates (or empties) the journal and writes its head. A journal that cannot be made
+  // is logged once; the meeting then lives in memory only until it is saved.
+  static MeetingJournal create(const std::filesystem::path& dir, const JournalHead& head);
+  MeetingJournal(MeetingJournal&& other) noexcept;
+  MeetingJournal& operator=(MeetingJournal&& other) noexcept;
+  ~MeetingJournal();  // closes; the file stays
+
+  // Appends one line. A failed write is logged once; the line after a torn one starts on
+  // a line of its own, so only the torn line is lost.
+  void append(const records::Segment& segment);
+  // Syncs lines written since the last sync, unless that was less than a second ago;
+  // the recorder calls it while it waits, so every line reaches the disk within about a
+  // second. append() calls it too.
+  void sync();
+  // Closes and deletes the file (the meeting is saved).
+  void remove();
+
+ private:
+  void write_line(std::string line);
+  void close();
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  bool torn_ = false;    // the last write may have left half a line
+  bool warned_ = false;  // a write failure was logged
+  bool unsynced_ = false;  // lines written since the last sync
+  std::chrono::steady_clock::time_point synced_{};
+};
+
+// The meeting a journal's text describes: head, the segments of every whole line that
+// reads (a torn or foreign line is passed over), duration the last segment's time. An
+// error when the head does not read.
+Result<records::Meeting> meeting_from_journal(std::string_view text);
+
+// Tidies the meetings folder left by an earlier run, before any recorder starts:
+//   - "<id>.json.tmp" that reads as the meeting <id> while "<id>.json" is missing is
+//     saved as that meeting; every other "*.tmp" is removed;
+//   - "<id>.journal" becomes the stored meeting <id> unless "<id>.json" already reads as
+//     it; then, or once saved, it is removed (one without segments too). One whose head
+//     does not read is moved aside as "<name>.corrupt-<unix_ms>";
+//   - every "<id>.others.pcm" is removed (no recorder is running).
+// Each meeting brought back is logged at WARN "recovered an interrupted meeting" with its
+// id; the ids are given in the order they were saved. A save that fails keeps the
+// journal or temporary file for the next start.
+std::vector<std::string> recover_interrupted_meetings(const std::filesystem::path& dir,
+                                                      std::uint64_t now_unix_ms);
+
+}  // namespace quorbel::meeting

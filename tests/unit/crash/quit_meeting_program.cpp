@@ -1,0 +1,125 @@
+// The program itself (its run, set-up and quit on the fake desktop) with the fake sign-in
+// service and backend in this process. Once the set-up step has run it starts a meeting,
+// hands speech to the fake microphone and prints "recording"; with QUORBEL_QUIT_BY=tray it
+// then chooses the tray's Quit, otherwise the test ends it with a signal.
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/run.h"
+#include "auth/auth_state.h"
+#include "auth/password_sign_in.h"
+#include "fake_auth/fake_auth_service.h"
+#include "fake_backend/fake_backend.h"
+#include "framework/app_handle.h"
+#include "ipc/app_state.h"
+#include "meeting/meeting_recorder.h"
+#include "platform/fake/fake_audio_input.h"
+#include "platform/fake/fake_desktop.h"
+
+using namespace quorbel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kApiKey = "qb_publishable_TESTquit0123456789abcdefghijkl";
+constexpr const char* kEmail = "ana@example.com";
+constexpr const char* kPassword = "quit-password";
+
+void report(std::string_view line) {
+  const std::string out = std::string(line) + "\n";
+  if (::write(STDOUT_FILENO, out.data(), out.size()) < 0) std::_Exit(3);
+}
+
+std::vector<std::int16_t> speech(std::size_t ms) {
+  std::vector<std::int16_t> s(ms * 16);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    s[i] = static_cast<std::int16_t>(3000 * std::sin(static_cast<double>(i) * 0.07));
+  }
+  return s;
+}
+
+// The program once its set-up step registered the state the meeting commands use.
+struct Running {
+  std::mutex mu;
+  std::optional<AppHandle> app;  // guarded by mu
+  std::optional<AppHandle> ready() {
+    std::lock_guard lock(mu);
+    if (app && app->try_state<ipc::AppState>()) return app;
+    return std::nullopt;
+  }
+};
+
+// Drives the meeting from outside the event loop, as a page's commands would.
+void record_then_quit(Running& running, std::stop_token stop) {
+  std::optional<AppHandle> app;
+  while (!stop.stop_requested() && !(app = running.ready())) std::this_thread::sleep_for(1ms);
+  if (!app) return;
+  const Status started = meeting::cmd_start_meeting(*app, "en");
+  if (!started.ok()) {
+    report("meeting start failed: " + started.error_text());
+    return;
+  }
+  auto& audio = dynamic_cast<platform::FakeAudioInput&>(app->audio_input());
+  while (!stop.stop_requested() && !audio.feed_i16("Microphone", speech(1'000))) {
+    std::this_thread::sleep_for(1ms);
+  }
+  report("recording");
+  const char* by = std::getenv("QUORBEL_QUIT_BY");
+  if (by && std::string_view(by) == "tray") {
+    // The tray comes last in the set-up step.
+    auto& desktop = dynamic_cast<platform::FakeDesktop&>(app->desktop());
+    while (!stop.stop_requested() && !desktop.choose_tray_item("quit").ok()) {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  test::FakeAuthService service{kApiKey};
+  test::FakeBackend backend{&service};
+  if (!service.start() || !backend.start()) {
+    std::fprintf(stderr, "the fake services did not start\n");
+    return 1;
+  }
+  service.add_user(kEmail, kPassword, kEmail);
+  backend.set_transcript("said before quit");
+  ::setenv("MERLISK_BACKEND_URL", backend.base_url().c_str(), 1);
+
+  Running running;
+  std::jthread driver([&running](std::stop_token stop) { record_then_quit(running, stop); });
+  const int code = app::run(argc, argv, [&service, &running](const AppHandle& app) {
+    {
+      std::lock_guard lock(running.mu);
+      running.app = app;
+    }
+    const platform::StreamConfig plain{16'000, 1, platform::SampleFormat::I16};
+    dynamic_cast<platform::FakeAudioInput&>(app.audio_input()).set_config("Microphone", plain);
+    auth::AuthConfig config;
+    config.auth_base_url = service.base_url();
+    config.auth_api_key = kApiKey;
+    config.request_timeout = std::chrono::seconds(5);
+    auto state = std::make_shared<auth::AuthState>(app.credentials(), app.clock(), config);
+    app.manage(state);
+    if (!auth::sign_in_with_password(*state, kEmail, kPassword)) report("sign-in failed");
+  });
+  driver.request_stop();
+  driver.join();
+  {
+    std::lock_guard lock(running.mu);
+    running.app.reset();
+  }
+  return code;
+}

@@ -1,0 +1,141 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "meeting/meeting_journal.h"
+#include "meeting/meeting_store.h"
+#include "records/json_write.h"
+#include "support/log.h"
+#include "test_env/test_folder.h"
+
+namespace quorbel::meeting {
+namespace {
+
+namespace fs = std::filesystem;
+using records::Meeting;
+using records::Segment;
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Meeting sample(const std::string& id) {
+  Meeting m;
+  m.id = id;
+  m.started_at_ms = 1'765'000'000'000;
+  m.duration_ms = 41'000;
+  m.language = "lt";
+  m.segments = {{0, "you", "labas"}, {20'000, "others", "sveiki"}};
+  return m;
+}
+
+const std::string kHead = R"({"id":"m1","started_at_ms":1765000000000,"language":"lt"})" "\n";
+
+class MeetingJournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = test::fresh_test_folder("journal_") / "meetings";
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir.parent_path()); }
+  fs::path dir;
+  log::Capture capture;
+};
+
+TEST_F(MeetingJournalTest, WritesTheHeadThenOneLinePerSegmentAndIsRemovedOnRequest) {
+  MeetingJournal journal = MeetingJournal::create(dir, {"m1", 1'765'000'000'000, "lt"});
+  journal.append({0, "you", "labas"});
+  journal.append({20'000, "others", "line\nwith a break"});
+  const std::string text = read_text(journal_file(dir, "m1"));
+  EXPECT_EQ(text, kHead + R"({"t_ms":0,"speaker":"you","text":"labas"})" "\n" +
+                      R"({"t_ms":20000,"speaker":"others","text":"line\nwith a break"})" "\n");
+  auto meeting = meeting_from_journal(text);
+  ASSERT_TRUE(meeting.ok()) << meeting.error_text();
+  EXPECT_EQ(meeting->segments.size(), 2u);
+  EXPECT_EQ(meeting->duration_ms, 20'000u) << "the last segment's time";
+  journal.remove();
+  EXPECT_TRUE(names_in(dir).empty());
+}
+
+TEST_F(MeetingJournalTest, EveryLeftoverOfAnEarlierRunIsRecoveredOrRemoved) {
+  // m1: a journal whose last line the kill cut, and a foreign line in between.
+  write_text(journal_file(dir, "m1"), kHead + R"({"t_ms":0,"speaker":"you","text":"labas"})" "\n" +
+                                          "not json\n" +
+                                          R"({"t_ms":20000,"speaker":"others","text":"sveiki"})" "\n" +
+                                          R"({"t_ms":40000,"speak)");
+  // m2: saved, but killed before its journal was removed.
+  ASSERT_TRUE(meeting_save(dir, sample("m2")).ok());
+  write_text(journal_file(dir, "m2"), R"({"id":"m2","started_at_ms":1,"language":"en"})" "\n" +
+                                          std::string(R"({"t_ms":0,"speaker":"you","text":"x"})") + "\n");
+  // m3: a complete first save not yet renamed into place.
+  write_text(dir / "m3.json.tmp", records::meeting_file_text(sample("m3")));
+  // m4: half a save beside the stored file; m5: half a save alone; and other temporaries.
+  ASSERT_TRUE(meeting_save(dir, sample("m4")).ok());
+  write_text(dir / "m4.json.tmp", records::meeting_file_text(sample("m4")) + "x");
+  write_text(dir / "m5.json.tmp", "{\"id\": \"m5\", \"star");
+  write_text(dir / "other.tmp", "?");
+  write_text(dir / "m6.json.tmp", records::meeting_file_text(sample("m-other")));
+  // m7: nothing was said; m8: made, but the head never written; m9: no journal at all.
+  write_text(journal_file(dir, "m7"), R"({"id":"m7","started_at_ms":1,"language":"en"})" "\n");
+  write_text(journal_file(dir, "m8"), "");
+  write_text(journal_file(dir, "m9"), "garbage that is no head\n");
+  write_text(dir / "m1.others.pcm", std::string(640, '\0'));
+  write_text(dir / "gone.others.pcm", "");
+  write_text(dir / "notes.txt", "left alone");
+
+  EXPECT_EQ(recover_interrupted_meetings(dir, 1'700'000'000'000),
+            (std::vector<std::string>{"m3", "m1"}));
+
+  auto m1 = meeting_load(dir, "m1");
+  ASSERT_TRUE(m1.ok()) << m1.error_text();
+  EXPECT_EQ(m1->started_at_ms, 1'765'000'000'000u);
+  EXPECT_EQ(m1->language, "lt");
+  EXPECT_EQ(m1->segments, (std::vector<Segment>{{0, "you", "labas"}, {20'000, "others", "sveiki"}}));
+  EXPECT_EQ(m1->duration_ms, 20'000u);
+  EXPECT_FALSE(m1->notes.has_value());
+  EXPECT_EQ(*meeting_load(dir, "m2"), sample("m2"));
+  EXPECT_EQ(*meeting_load(dir, "m3"), sample("m3"));
+  EXPECT_EQ(*meeting_load(dir, "m4"), sample("m4"));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"m1.json", "m2.json", "m3.json", "m4.json",
+                                                     "m9.journal.corrupt-1700000000000",
+                                                     "notes.txt"}));
+  int recovered = 0;
+  for (const std::string& line : capture.lines()) {
+    if (line.find("recovered an interrupted meeting") != std::string::npos) ++recovered;
+  }
+  EXPECT_EQ(recovered, 2);
+  EXPECT_TRUE(capture.contains("recovered an interrupted meeting id=\"m1\""));
+  EXPECT_TRUE(recover_interrupted_meetings(dir, 2).empty()) << "a second start finds nothing";
+}
+
+TEST_F(MeetingJournalTest, APlantedJournalIsSetAsideNotWaitedOn) {
+  ASSERT_EQ(::mkfifo(journal_file(dir, "m1").c_str(), 0600), 0);
+  EXPECT_TRUE(recover_interrupted_meetings(dir, 7).empty());
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"m1.journal.corrupt-7"}));
+}
+
+TEST_F(MeetingJournalTest, AMissingFolderIsNothingToRecover) {
+  EXPECT_TRUE(recover_interrupted_meetings(dir / "none", 1).empty());
+  EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+}  // namespace
+}  // namespace quorbel::meeting
