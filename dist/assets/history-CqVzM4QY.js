@@ -307,7 +307,7 @@ export function graphAdjacency(count, edges) {
 // of mass, so a step costs about n log n instead of n².
 export const EXACT_REPULSION_LIMIT = 500;
 // A group acts as one body once its cell's width is below this fraction of its distance.
-const BARNES_HUT_THETA = 0.8;
+const BARNES_HUT_THETA = 0.9;
 // Nodes on one spot cannot be told apart by halving: below this depth a cell keeps a list.
 const TREE_DEPTH_LIMIT = 40;
 
