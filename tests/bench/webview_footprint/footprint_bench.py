@@ -157,7 +157,12 @@ def spread(xs):
     return f"median {med(xs):.2f}, min {min(xs):.2f}, max {max(xs):.2f}"
 
 
+failed = False
+
+
 def line(name, o, y, ratio, goal, ok):
+    global failed
+    failed = failed or not ok
     print(f"{name:<34} {o:>10} {y:>10} {ratio:>6} {goal:>8} {'PASS' if ok else 'FAIL'}", flush=True)
 
 
@@ -186,3 +191,4 @@ print(f"  besides, file pages only the program maps after the close: ours {sprea
 print(f"  anonymous memory, window open, all processes: ours {spread([r['anon'] for r in ours])}; "
       f"yardstick {spread([r['anon'] for r in theirs])} MiB", file=sys.stderr)
 shutil.rmtree(work, ignore_errors=True)
+sys.exit(1 if failed else 0)
