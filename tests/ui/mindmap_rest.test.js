@@ -118,9 +118,14 @@ test('a large map is drawn whole, highlights on hover and rests like a small one
   await page.clock.runFor(1000);
   assert.equal(await framesAsked(page), rested);
 
+  // Zoomed in on the last node (drawn last, so on top), the pointer on it highlights it.
   const last = count - 1;
   const at = await nodeOnScreen(page, last);
   await page.mouse.move(at.x, at.y);
+  for (let i = 0; i < 12; i += 1) await page.mouse.wheel(0, -100);
+  await page.clock.runFor(100);
+  const zoomed = await nodeOnScreen(page, last);
+  await page.mouse.move(zoomed.x, zoomed.y);
   await page.clock.runFor(100);
   const highlighted = await page.evaluate(async (script) => (await import(script)).mindMap.highlighted, SCRIPT);
   assert.ok(highlighted >= 0, 'a node under the pointer');
