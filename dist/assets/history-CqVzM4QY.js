@@ -302,33 +302,21 @@ export function graphAdjacency(count, edges) {
   return sets;
 }
 
+// Up to this many nodes the repulsion is summed exactly over every pair. Above it a
+// quadtree (Barnes–Hut) lets each distant group of nodes push as one body at its centre
+// of mass, so a step costs about n log n instead of n².
+export const EXACT_REPULSION_LIMIT = 500;
+// A group acts as one body once its cell's width is below this fraction of its distance.
+const BARNES_HUT_THETA = 0.9;
+// Nodes on one spot cannot be told apart by halving: below this depth a cell keeps a list.
+const TREE_DEPTH_LIMIT = 40;
+
 // One simulated frame at temperature t: repulsion between every pair, a spring along
 // every edge, then gravity, damping and the speed cap. Moves the nodes in place.
-export function layoutStep(nodes, edges, t, random = Math.random) {
-  const n = nodes.length;
-  for (let i = 0; i < n; i += 1) {
-    const p = nodes[i];
-    for (let j = i + 1; j < n; j += 1) {
-      const q = nodes[j];
-      let dx = p.x - q.x;
-      let dy = p.y - q.y;
-      let d2 = dx * dx + dy * dy;
-      if (d2 < 100) {
-        // Too close to tell a direction: push apart in a random one.
-        dx = random() - 0.5;
-        dy = random() - 0.5;
-        d2 = 100;
-      }
-      const d = Math.sqrt(d2);
-      const f = (LAYOUT_REPULSION / d2) * t;
-      const fx = (dx / d) * f;
-      const fy = (dy / d) * f;
-      p.vx += fx;
-      p.vy += fy;
-      q.vx -= fx;
-      q.vy -= fy;
-    }
-  }
+// `exactUpTo` is the largest node count whose repulsion is summed exactly.
+export function layoutStep(nodes, edges, t, random = Math.random, exactUpTo = EXACT_REPULSION_LIMIT) {
+  if (nodes.length <= exactUpTo) repelExact(nodes, t, random);
+  else repelApproximately(nodes, t, random);
   for (const { a, b } of edges) {
     const na = nodes[a];
     const nb = nodes[b];
@@ -362,6 +350,204 @@ export function layoutStep(nodes, edges, t, random = Math.random) {
     }
     p.x += p.vx;
     p.y += p.vy;
+  }
+}
+
+// Repulsion summed over every pair i < j in list order, each pair pushed apart equally.
+function repelExact(nodes, t, random) {
+  const n = nodes.length;
+  for (let i = 0; i < n; i += 1) {
+    const p = nodes[i];
+    for (let j = i + 1; j < n; j += 1) {
+      const q = nodes[j];
+      let dx = p.x - q.x;
+      let dy = p.y - q.y;
+      let d2 = dx * dx + dy * dy;
+      if (d2 < 100) {
+        // Too close to tell a direction: push apart in a random one.
+        dx = random() - 0.5;
+        dy = random() - 0.5;
+        d2 = 100;
+      }
+      const d = Math.sqrt(d2);
+      const f = (LAYOUT_REPULSION / d2) * t;
+      const fx = (dx / d) * f;
+      const fy = (dy / d) * f;
+      p.vx += fx;
+      p.vy += fy;
+      q.vx -= fx;
+      q.vy -= fy;
+    }
+  }
+}
+
+// The quadtree's storage, kept between steps so that a step allocates nothing. Cell c
+// covers the square (cellX, cellY) to (cellX + cellW, cellY + cellW); `child` is the first of
+// its four sub-cells (-1: a leaf), `head` the first node of a leaf's list (linked by
+// `next`), and mass, sumX, sumY the count and position sum of the nodes below it.
+const quad = { cells: 0, bodies: 0 };
+
+function growQuadCells(cells) {
+  const old = quad.cells;
+  quad.cells = cells;
+  for (const [name, Type] of [['cellX', Float64Array], ['cellY', Float64Array], ['cellW', Float64Array], ['mass', Float64Array], ['sumX', Float64Array], ['sumY', Float64Array], ['child', Int32Array], ['head', Int32Array]]) {
+    const grown = new Type(cells);
+    if (quad[name]) grown.set(quad[name].subarray(0, old));
+    quad[name] = grown;
+  }
+}
+
+function growQuadBodies(bodies) {
+  quad.bodies = bodies;
+  quad.x = new Float64Array(bodies);
+  quad.y = new Float64Array(bodies);
+  quad.next = new Int32Array(bodies);
+  quad.stack = new Int32Array(4 * TREE_DEPTH_LIMIT + 8);
+}
+
+// Builds the quadtree over the nodes' positions; returns the number of cells.
+function buildQuadtree(nodes) {
+  const n = nodes.length;
+  if (quad.bodies < n) growQuadBodies(n);
+  if (quad.cells < 4 * n + 1) growQuadCells(4 * n + 1);
+  const { x, y, next } = quad;
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (let i = 0; i < n; i += 1) {
+    const px = nodes[i].x;
+    const py = nodes[i].y;
+    x[i] = px;
+    y[i] = py;
+    if (px < minX) minX = px;
+    if (px > maxX) maxX = px;
+    if (py < minY) minY = py;
+    if (py > maxY) maxY = py;
+  }
+  let cells = 1;
+  quad.cellX[0] = minX;
+  quad.cellY[0] = minY;
+  quad.cellW[0] = Math.max(maxX - minX, maxY - minY, 1);
+  quad.child[0] = -1;
+  quad.head[0] = -1;
+  for (let i = 0; i < n; i += 1) {
+    let c = 0;
+    let depth = 0;
+    for (;;) {
+      if (quad.child[c] >= 0) {
+        const half = quad.cellW[c] / 2;
+        c = quad.child[c] + (x[i] >= quad.cellX[c] + half ? 1 : 0) + (y[i] >= quad.cellY[c] + half ? 2 : 0);
+        depth += 1;
+        continue;
+      }
+      const j = quad.head[c];
+      if (j < 0 || depth >= TREE_DEPTH_LIMIT) {
+        next[i] = j;
+        quad.head[c] = i;
+        break;
+      }
+      // A leaf with one node splits into four and both nodes go on down.
+      if (cells + 4 > quad.cells) growQuadCells(quad.cells * 2);
+      const half = quad.cellW[c] / 2;
+      for (let q = 0; q < 4; q += 1) {
+        const s = cells + q;
+        quad.cellX[s] = quad.cellX[c] + (q & 1 ? half : 0);
+        quad.cellY[s] = quad.cellY[c] + (q & 2 ? half : 0);
+        quad.cellW[s] = half;
+        quad.child[s] = -1;
+        quad.head[s] = -1;
+      }
+      const s = cells + (x[j] >= quad.cellX[c] + half ? 1 : 0) + (y[j] >= quad.cellY[c] + half ? 2 : 0);
+      quad.head[s] = j;
+      next[j] = -1;
+      quad.head[c] = -1;
+      quad.child[c] = cells;
+      cells += 4;
+    }
+  }
+  // Sub-cells always come after their cell, so one backward pass sums every cell.
+  for (let c = cells - 1; c >= 0; c -= 1) {
+    let m = 0;
+    let sx = 0;
+    let sy = 0;
+    const first = quad.child[c];
+    if (first < 0) {
+      for (let j = quad.head[c]; j >= 0; j = next[j]) {
+        m += 1;
+        sx += x[j];
+        sy += y[j];
+      }
+    } else {
+      for (let q = first; q < first + 4; q += 1) {
+        m += quad.mass[q];
+        sx += quad.sumX[q];
+        sy += quad.sumY[q];
+      }
+    }
+    quad.mass[c] = m;
+    quad.sumX[c] = sx;
+    quad.sumY[c] = sy;
+  }
+  return cells;
+}
+
+// The same push as repelExact's, with far groups of nodes standing in for their members:
+// a cell that the node lies outside of, seen under less than BARNES_HUT_THETA, pushes as
+// its node count at its centre of mass. Near nodes push one by one as in the exact sum.
+function repelApproximately(nodes, t, random) {
+  buildQuadtree(nodes);
+  const { x, y, next, stack, cellX, cellY, cellW, mass, sumX, sumY, child, head } = quad;
+  const k = LAYOUT_REPULSION * t;
+  const theta2 = BARNES_HUT_THETA * BARNES_HUT_THETA;
+  for (let i = 0; i < nodes.length; i += 1) {
+    const xi = x[i];
+    const yi = y[i];
+    let fx = 0;
+    let fy = 0;
+    let top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const c = stack[--top];
+      const m = mass[c];
+      if (m === 0) continue;
+      const first = child[c];
+      if (first < 0) {
+        for (let j = head[c]; j >= 0; j = next[j]) {
+          if (j === i) continue;
+          let dx = xi - x[j];
+          let dy = yi - y[j];
+          let d2 = dx * dx + dy * dy;
+          if (d2 < 100) {
+            // Too close to tell a direction: push apart in a random one.
+            dx = random() - 0.5;
+            dy = random() - 0.5;
+            d2 = 100;
+          }
+          const f = k / (d2 * Math.sqrt(d2));
+          fx += dx * f;
+          fy += dy * f;
+        }
+        continue;
+      }
+      const dx = xi - sumX[c] / m;
+      const dy = yi - sumY[c] / m;
+      const d2 = dx * dx + dy * dy;
+      const w = cellW[c];
+      const inside = xi >= cellX[c] && xi <= cellX[c] + w && yi >= cellY[c] && yi <= cellY[c] + w;
+      if (!inside && d2 >= 100 && w * w < theta2 * d2) {
+        const f = (k * m) / (d2 * Math.sqrt(d2));
+        fx += dx * f;
+        fy += dy * f;
+      } else {
+        stack[top++] = first;
+        stack[top++] = first + 1;
+        stack[top++] = first + 2;
+        stack[top++] = first + 3;
+      }
+    }
+    nodes[i].vx += fx;
+    nodes[i].vy += fy;
   }
 }
 
@@ -2051,19 +2237,74 @@ export function setGraph(graph) {
   mindMap.temperature = 1;
   if (!mindMap.running) {
     mindMap.running = true;
-    requestAnimationFrame(mindFrame);
+    // Input anywhere may change the picture (hover, drag, pan, zoom, keys, a new window
+    // size): it wakes a resting frame loop, which then looks whether anything changed.
+    for (const type of ['mousemove', 'mousedown', 'mouseup', 'click', 'wheel', 'keydown', 'keyup', 'focusin', 'resize']) {
+      window.addEventListener(type, wakeMindFrames, { capture: true, passive: true });
+    }
   }
+  wakeMindFrames();
 }
 
-function mindFrame() {
+// The frame loop asks for no frames while nothing can change on the canvas (the view is
+// hidden, or the layout rests and the picture already drawn is still right), so a
+// resting map costs no work and no wake-ups; wakeMindFrames starts it again.
+let mindFrameAsked = false;
+let drawnPicture = '';
+
+function wakeMindFrames() {
+  if (!mindMap.running || mindFrameAsked) return;
+  mindFrameAsked = true;
   requestAnimationFrame(mindFrame);
+}
+
+// Everything the picture depends on, as one comparable text: the state's plain values,
+// which lists are shown, the view, the card's size and where the nodes are.
+function mindPicture() {
+  const parts = [];
+  for (const [key, value] of Object.entries(mindMap)) {
+    if (value === null || typeof value !== 'object') parts.push(`${key}=${value}`);
+  }
+  let sum = 0;
+  for (const p of mindMap.nodes) sum += p.x * 3 + p.y * 7 + p.r;
+  const { w, h } = mindCardSize();
+  const { view } = mindMap;
+  parts.push(mindMap.nodes.length, mindMap.edges.length, sum, view.x, view.y, view.scale, w, h, window.devicePixelRatio);
+  return parts.join('|');
+}
+
+let shownNodes = null;
+let shownEdges = null;
+
+function mindFrame() {
+  mindFrameAsked = false;
   if (!mindCanvas() || !viewShown('mind')) return;
+  const frameStart = performance.now();
   if (mindMap.temperature > LAYOUT_REST) {
     layoutStep(mindMap.nodes, mindMap.edges, mindMap.temperature);
     mindMap.temperature *= LAYOUT_COOLING;
     if (!mindMap.userMoved) fitView();
   }
-  drawGraph();
+  const picture = mindPicture();
+  const changed = picture !== drawnPicture || shownNodes !== mindMap.nodes || shownEdges !== mindMap.edges;
+  if (mindMap.nodes.length > EXACT_REPULSION_LIMIT) {
+    // A large map: go on with the picture being made, or start one of the state now.
+    if (!largeDrawing && changed) startLargeDrawing(picture);
+    if (largeDrawing && continueLargeDrawing(frameStart + SLICE_MS)) {
+      drawnPicture = largeDrawing.picture;
+      shownNodes = largeDrawing.nodes;
+      shownEdges = largeDrawing.edges;
+      showLargeDrawing();
+    }
+  } else if (changed) {
+    largeDrawing = null;
+    drawGraph();
+    drawnPicture = picture;
+    shownNodes = mindMap.nodes;
+    shownEdges = mindMap.edges;
+  }
+  // A change may go on (a drag, a pan); one unchanged frame at rest ends the loop.
+  if (changed || largeDrawing || mindMap.temperature > LAYOUT_REST) wakeMindFrames();
 }
 
 function mindCardSize() {
@@ -2100,6 +2341,12 @@ export function drawGraph() {
 
   const neighbours = highlighted >= 0 ? mindMap.adjacency[highlighted] ?? NO_NEIGHBOURS : NO_NEIGHBOURS;
   const focus = highlighted >= 0;
+  if (nodes.length > EXACT_REPULSION_LIMIT) {
+    startLargeDrawing('');
+    continueLargeDrawing(Infinity);
+    showLargeDrawing();
+    return;
+  }
   for (const { a, b } of edges) {
     const na = nodes[a];
     const nb = nodes[b];
@@ -2109,30 +2356,164 @@ export function drawGraph() {
     ctx.moveTo(na.x, na.y);
     ctx.lineTo(nb.x, nb.y);
     if (touches) {
-      ctx.strokeStyle = 'rgba(139, 92, 246, 0.85)';
+      ctx.strokeStyle = EDGE_HOT;
       ctx.lineWidth = 1.6 / view.scale;
     } else {
-      ctx.strokeStyle = focus ? 'rgba(148,155,164,0.07)' : 'rgba(148,155,164,0.18)';
+      ctx.strokeStyle = focus ? EDGE_DIMMED : EDGE_PLAIN;
       ctx.lineWidth = 1 / view.scale;
     }
     ctx.stroke();
   }
 
-  const fontSize = Math.max(10, 11 / view.scale);
-  ctx.font = `${fontSize}px system-ui, sans-serif`;
-  ctx.textAlign = 'center';
+  setLabelFont(ctx);
   nodes.forEach((p, i) => {
     ctx.beginPath();
     ctx.arc(p.x, p.y, p.r, 0, Math.PI * 2);
-    if (i === highlighted) ctx.fillStyle = '#8b5cf6';
-    else if (focus && !neighbours.has(i)) ctx.fillStyle = 'rgba(160,166,175,0.25)';
-    else ctx.fillStyle = '#c6cbd3';
+    ctx.fillStyle = nodeFill(i, focus, neighbours);
     ctx.fill();
     if (showsLabel(i, p.degree, highlighted, neighbours, view.scale)) {
-      ctx.fillStyle = i === highlighted ? '#e8e2ff' : 'rgba(200,205,213,0.85)';
+      ctx.fillStyle = i === highlighted ? LABEL_HOT : LABEL_PLAIN;
       ctx.fillText(p.title, p.x, p.y + p.r + 13 / view.scale);
     }
   });
+}
+
+const EDGE_HOT = 'rgba(139, 92, 246, 0.85)';
+const EDGE_DIMMED = 'rgba(148,155,164,0.07)';
+const EDGE_PLAIN = 'rgba(148,155,164,0.18)';
+const LABEL_HOT = '#e8e2ff';
+const LABEL_PLAIN = 'rgba(200,205,213,0.85)';
+
+function nodeFill(i, focus, neighbours) {
+  if (i === mindMap.highlighted) return '#8b5cf6';
+  if (focus && !neighbours.has(i)) return 'rgba(160,166,175,0.25)';
+  return '#c6cbd3';
+}
+
+function setLabelFont(ctx) {
+  ctx.font = `${Math.max(10, 11 / mindMap.view.scale)}px system-ui, sans-serif`;
+  ctx.textAlign = 'center';
+}
+
+// A large map is drawn off screen from a snapshot of its nodes, a slice of shapes at a
+// time within a budget per frame, and shown whole once done: the frames stay free for
+// input while the picture is made, and no half-drawn picture is ever shown. Edges go in
+// paths of many lines each (a path per edge costs most of a frame), the labels last.
+const SLICE_MS = 6;
+const EDGES_PER_PATH = 512;
+let largeDrawing = null;
+let largeCanvas = null;
+
+function canvasSize() {
+  const { w, h } = mindCardSize();
+  const ratio = window.devicePixelRatio || 1;
+  return { w, h, ratio, pw: Math.round(w * ratio), ph: Math.round(h * ratio) };
+}
+
+function startLargeDrawing(picture) {
+  const size = canvasSize();
+  largeCanvas ??= document.createElement('canvas');
+  largeCanvas.width = size.pw;
+  largeCanvas.height = size.ph;
+  const ctx = largeCanvas.getContext('2d');
+  const { view, nodes, edges, highlighted } = mindMap;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, size.pw, size.ph);
+  ctx.scale(size.ratio, size.ratio);
+  ctx.translate(size.w / 2 + view.x, size.h / 2 + view.y);
+  ctx.scale(view.scale, view.scale);
+  const neighbours = highlighted >= 0 ? mindMap.adjacency[highlighted] ?? NO_NEIGHBOURS : NO_NEIGHBOURS;
+  const focus = highlighted >= 0;
+  largeDrawing = {
+    ctx,
+    size,
+    picture,
+    nodes,
+    edges,
+    scale: view.scale,
+    highlighted,
+    focus,
+    xs: Float64Array.from(nodes, (p) => p.x),
+    ys: Float64Array.from(nodes, (p) => p.y),
+    fills: nodes.map((_, i) => nodeFill(i, focus, neighbours)),
+    labelled: nodes.flatMap((p, i) => (showsLabel(i, p.degree, highlighted, neighbours, view.scale) ? [i] : [])),
+    stage: 0,
+    next: 0,
+  };
+}
+
+// Draws on until the deadline (performance.now); true once the picture is complete.
+function continueLargeDrawing(deadline) {
+  const d = largeDrawing;
+  const { ctx, xs, ys, nodes, edges, highlighted } = d;
+  const n = nodes.length;
+  while (d.stage < 4) {
+    if (performance.now() > deadline) return false;
+    if (d.stage === 0 || d.stage === 1) {
+      // Stage 0: every edge off the highlighted node; stage 1: the ones on it.
+      const hot = d.stage === 1;
+      if (hot && !d.focus) {
+        d.stage = 2;
+        continue;
+      }
+      const end = hot ? edges.length : Math.min(edges.length, d.next + EDGES_PER_PATH);
+      ctx.beginPath();
+      for (let k = d.next; k < end; k += 1) {
+        const { a, b } = edges[k];
+        if (a >= n || b >= n || (a === highlighted || b === highlighted) !== hot) continue;
+        ctx.moveTo(xs[a], ys[a]);
+        ctx.lineTo(xs[b], ys[b]);
+      }
+      ctx.strokeStyle = hot ? EDGE_HOT : d.focus ? EDGE_DIMMED : EDGE_PLAIN;
+      ctx.lineWidth = (hot ? 1.6 : 1) / d.scale;
+      ctx.stroke();
+      d.next = end;
+    } else if (d.stage === 2) {
+      const end = Math.min(n, d.next + 128);
+      for (let i = d.next; i < end; i += 1) {
+        ctx.beginPath();
+        ctx.arc(xs[i], ys[i], nodes[i].r, 0, Math.PI * 2);
+        ctx.fillStyle = d.fills[i];
+        ctx.fill();
+      }
+      d.next = end;
+    } else {
+      if (d.next === 0) {
+        ctx.font = `${Math.max(10, 11 / d.scale)}px system-ui, sans-serif`;
+        ctx.textAlign = 'center';
+      }
+      const end = Math.min(d.labelled.length, d.next + 64);
+      for (let k = d.next; k < end; k += 1) {
+        const i = d.labelled[k];
+        ctx.fillStyle = i === highlighted ? LABEL_HOT : LABEL_PLAIN;
+        ctx.fillText(nodes[i].title, xs[i], ys[i] + nodes[i].r + 13 / d.scale);
+      }
+      d.next = end;
+    }
+    const stageEnd = [edges.length, edges.length, n, d.labelled.length][d.stage];
+    if (d.stage === 1 || d.next >= stageEnd) {
+      d.stage += 1;
+      d.next = 0;
+    }
+  }
+  return true;
+}
+
+// Puts the finished drawing on the screen in one copy.
+function showLargeDrawing() {
+  const canvas = mindCanvas();
+  const { w, h, pw, ph } = largeDrawing.size;
+  if (canvas.width !== pw || canvas.height !== ph) {
+    canvas.width = pw;
+    canvas.height = ph;
+    canvas.style.width = `${w}px`;
+    canvas.style.height = `${h}px`;
+  }
+  const ctx = canvas.getContext('2d');
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, pw, ph);
+  ctx.drawImage(largeCanvas, 0, 0);
+  largeDrawing = null;
 }
 
 function mindPointer(canvas, e) {

@@ -1,7 +1,7 @@
 // Mind Map: the wiki's pages as a force-directed graph on a canvas (pan, zoom, drag,
 // hover) and the reader that opens one page, follows its links and deletes it.
 import { api } from './api-D-b0LuL8.js';
-import { placeGraphNodes, graphAdjacency, layoutStep, fitTransform, toWorld, hitTest, zoomAround, showsLabel, LAYOUT_COOLING, LAYOUT_REST } from './mindmap_layout.js';
+import { placeGraphNodes, graphAdjacency, layoutStep, fitTransform, toWorld, hitTest, zoomAround, showsLabel, LAYOUT_COOLING, LAYOUT_REST, EXACT_REPULSION_LIMIT } from './mindmap_layout.js';
 import { renderWikiMarkdown } from './wiki_markdown.js';
 
 // The layout and view state; it lives as long as the page.
@@ -44,19 +44,74 @@ export function setGraph(graph) {
   mindMap.temperature = 1;
   if (!mindMap.running) {
     mindMap.running = true;
-    requestAnimationFrame(mindFrame);
+    // Input anywhere may change the picture (hover, drag, pan, zoom, keys, a new window
+    // size): it wakes a resting frame loop, which then looks whether anything changed.
+    for (const type of ['mousemove', 'mousedown', 'mouseup', 'click', 'wheel', 'keydown', 'keyup', 'focusin', 'resize']) {
+      window.addEventListener(type, wakeMindFrames, { capture: true, passive: true });
+    }
   }
+  wakeMindFrames();
 }
 
-function mindFrame() {
+// The frame loop asks for no frames while nothing can change on the canvas (the view is
+// hidden, or the layout rests and the picture already drawn is still right), so a
+// resting map costs no work and no wake-ups; wakeMindFrames starts it again.
+let mindFrameAsked = false;
+let drawnPicture = '';
+
+function wakeMindFrames() {
+  if (!mindMap.running || mindFrameAsked) return;
+  mindFrameAsked = true;
   requestAnimationFrame(mindFrame);
+}
+
+// Everything the picture depends on, as one comparable text: the state's plain values,
+// which lists are shown, the view, the card's size and where the nodes are.
+function mindPicture() {
+  const parts = [];
+  for (const [key, value] of Object.entries(mindMap)) {
+    if (value === null || typeof value !== 'object') parts.push(`${key}=${value}`);
+  }
+  let sum = 0;
+  for (const p of mindMap.nodes) sum += p.x * 3 + p.y * 7 + p.r;
+  const { w, h } = mindCardSize();
+  const { view } = mindMap;
+  parts.push(mindMap.nodes.length, mindMap.edges.length, sum, view.x, view.y, view.scale, w, h, window.devicePixelRatio);
+  return parts.join('|');
+}
+
+let shownNodes = null;
+let shownEdges = null;
+
+function mindFrame() {
+  mindFrameAsked = false;
   if (!mindCanvas() || !viewShown('mind')) return;
+  const frameStart = performance.now();
   if (mindMap.temperature > LAYOUT_REST) {
     layoutStep(mindMap.nodes, mindMap.edges, mindMap.temperature);
     mindMap.temperature *= LAYOUT_COOLING;
     if (!mindMap.userMoved) fitView();
   }
-  drawGraph();
+  const picture = mindPicture();
+  const changed = picture !== drawnPicture || shownNodes !== mindMap.nodes || shownEdges !== mindMap.edges;
+  if (mindMap.nodes.length > EXACT_REPULSION_LIMIT) {
+    // A large map: go on with the picture being made, or start one of the state now.
+    if (!largeDrawing && changed) startLargeDrawing(picture);
+    if (largeDrawing && continueLargeDrawing(frameStart + SLICE_MS)) {
+      drawnPicture = largeDrawing.picture;
+      shownNodes = largeDrawing.nodes;
+      shownEdges = largeDrawing.edges;
+      showLargeDrawing();
+    }
+  } else if (changed) {
+    largeDrawing = null;
+    drawGraph();
+    drawnPicture = picture;
+    shownNodes = mindMap.nodes;
+    shownEdges = mindMap.edges;
+  }
+  // A change may go on (a drag, a pan); one unchanged frame at rest ends the loop.
+  if (changed || largeDrawing || mindMap.temperature > LAYOUT_REST) wakeMindFrames();
 }
 
 function mindCardSize() {
@@ -93,6 +148,12 @@ export function drawGraph() {
 
   const neighbours = highlighted >= 0 ? mindMap.adjacency[highlighted] ?? NO_NEIGHBOURS : NO_NEIGHBOURS;
   const focus = highlighted >= 0;
+  if (nodes.length > EXACT_REPULSION_LIMIT) {
+    startLargeDrawing('');
+    continueLargeDrawing(Infinity);
+    showLargeDrawing();
+    return;
+  }
   for (const { a, b } of edges) {
     const na = nodes[a];
     const nb = nodes[b];
@@ -102,30 +163,164 @@ export function drawGraph() {
     ctx.moveTo(na.x, na.y);
     ctx.lineTo(nb.x, nb.y);
     if (touches) {
-      ctx.strokeStyle = 'rgba(139, 92, 246, 0.85)';
+      ctx.strokeStyle = EDGE_HOT;
       ctx.lineWidth = 1.6 / view.scale;
     } else {
-      ctx.strokeStyle = focus ? 'rgba(148,155,164,0.07)' : 'rgba(148,155,164,0.18)';
+      ctx.strokeStyle = focus ? EDGE_DIMMED : EDGE_PLAIN;
       ctx.lineWidth = 1 / view.scale;
     }
     ctx.stroke();
   }
 
-  const fontSize = Math.max(10, 11 / view.scale);
-  ctx.font = `${fontSize}px system-ui, sans-serif`;
-  ctx.textAlign = 'center';
+  setLabelFont(ctx);
   nodes.forEach((p, i) => {
     ctx.beginPath();
     ctx.arc(p.x, p.y, p.r, 0, Math.PI * 2);
-    if (i === highlighted) ctx.fillStyle = '#8b5cf6';
-    else if (focus && !neighbours.has(i)) ctx.fillStyle = 'rgba(160,166,175,0.25)';
-    else ctx.fillStyle = '#c6cbd3';
+    ctx.fillStyle = nodeFill(i, focus, neighbours);
     ctx.fill();
     if (showsLabel(i, p.degree, highlighted, neighbours, view.scale)) {
-      ctx.fillStyle = i === highlighted ? '#e8e2ff' : 'rgba(200,205,213,0.85)';
+      ctx.fillStyle = i === highlighted ? LABEL_HOT : LABEL_PLAIN;
       ctx.fillText(p.title, p.x, p.y + p.r + 13 / view.scale);
     }
   });
+}
+
+const EDGE_HOT = 'rgba(139, 92, 246, 0.85)';
+const EDGE_DIMMED = 'rgba(148,155,164,0.07)';
+const EDGE_PLAIN = 'rgba(148,155,164,0.18)';
+const LABEL_HOT = '#e8e2ff';
+const LABEL_PLAIN = 'rgba(200,205,213,0.85)';
+
+function nodeFill(i, focus, neighbours) {
+  if (i === mindMap.highlighted) return '#8b5cf6';
+  if (focus && !neighbours.has(i)) return 'rgba(160,166,175,0.25)';
+  return '#c6cbd3';
+}
+
+function setLabelFont(ctx) {
+  ctx.font = `${Math.max(10, 11 / mindMap.view.scale)}px system-ui, sans-serif`;
+  ctx.textAlign = 'center';
+}
+
+// A large map is drawn off screen from a snapshot of its nodes, a slice of shapes at a
+// time within a budget per frame, and shown whole once done: the frames stay free for
+// input while the picture is made, and no half-drawn picture is ever shown. Edges go in
+// paths of many lines each (a path per edge costs most of a frame), the labels last.
+const SLICE_MS = 6;
+const EDGES_PER_PATH = 512;
+let largeDrawing = null;
+let largeCanvas = null;
+
+function canvasSize() {
+  const { w, h } = mindCardSize();
+  const ratio = window.devicePixelRatio || 1;
+  return { w, h, ratio, pw: Math.round(w * ratio), ph: Math.round(h * ratio) };
+}
+
+function startLargeDrawing(picture) {
+  const size = canvasSize();
+  largeCanvas ??= document.createElement('canvas');
+  largeCanvas.width = size.pw;
+  largeCanvas.height = size.ph;
+  const ctx = largeCanvas.getContext('2d');
+  const { view, nodes, edges, highlighted } = mindMap;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, size.pw, size.ph);
+  ctx.scale(size.ratio, size.ratio);
+  ctx.translate(size.w / 2 + view.x, size.h / 2 + view.y);
+  ctx.scale(view.scale, view.scale);
+  const neighbours = highlighted >= 0 ? mindMap.adjacency[highlighted] ?? NO_NEIGHBOURS : NO_NEIGHBOURS;
+  const focus = highlighted >= 0;
+  largeDrawing = {
+    ctx,
+    size,
+    picture,
+    nodes,
+    edges,
+    scale: view.scale,
+    highlighted,
+    focus,
+    xs: Float64Array.from(nodes, (p) => p.x),
+    ys: Float64Array.from(nodes, (p) => p.y),
+    fills: nodes.map((_, i) => nodeFill(i, focus, neighbours)),
+    labelled: nodes.flatMap((p, i) => (showsLabel(i, p.degree, highlighted, neighbours, view.scale) ? [i] : [])),
+    stage: 0,
+    next: 0,
+  };
+}
+
+// Draws on until the deadline (performance.now); true once the picture is complete.
+function continueLargeDrawing(deadline) {
+  const d = largeDrawing;
+  const { ctx, xs, ys, nodes, edges, highlighted } = d;
+  const n = nodes.length;
+  while (d.stage < 4) {
+    if (performance.now() > deadline) return false;
+    if (d.stage === 0 || d.stage === 1) {
+      // Stage 0: every edge off the highlighted node; stage 1: the ones on it.
+      const hot = d.stage === 1;
+      if (hot && !d.focus) {
+        d.stage = 2;
+        continue;
+      }
+      const end = hot ? edges.length : Math.min(edges.length, d.next + EDGES_PER_PATH);
+      ctx.beginPath();
+      for (let k = d.next; k < end; k += 1) {
+        const { a, b } = edges[k];
+        if (a >= n || b >= n || (a === highlighted || b === highlighted) !== hot) continue;
+        ctx.moveTo(xs[a], ys[a]);
+        ctx.lineTo(xs[b], ys[b]);
+      }
+      ctx.strokeStyle = hot ? EDGE_HOT : d.focus ? EDGE_DIMMED : EDGE_PLAIN;
+      ctx.lineWidth = (hot ? 1.6 : 1) / d.scale;
+      ctx.stroke();
+      d.next = end;
+    } else if (d.stage === 2) {
+      const end = Math.min(n, d.next + 128);
+      for (let i = d.next; i < end; i += 1) {
+        ctx.beginPath();
+        ctx.arc(xs[i], ys[i], nodes[i].r, 0, Math.PI * 2);
+        ctx.fillStyle = d.fills[i];
+        ctx.fill();
+      }
+      d.next = end;
+    } else {
+      if (d.next === 0) {
+        ctx.font = `${Math.max(10, 11 / d.scale)}px system-ui, sans-serif`;
+        ctx.textAlign = 'center';
+      }
+      const end = Math.min(d.labelled.length, d.next + 64);
+      for (let k = d.next; k < end; k += 1) {
+        const i = d.labelled[k];
+        ctx.fillStyle = i === highlighted ? LABEL_HOT : LABEL_PLAIN;
+        ctx.fillText(nodes[i].title, xs[i], ys[i] + nodes[i].r + 13 / d.scale);
+      }
+      d.next = end;
+    }
+    const stageEnd = [edges.length, edges.length, n, d.labelled.length][d.stage];
+    if (d.stage === 1 || d.next >= stageEnd) {
+      d.stage += 1;
+      d.next = 0;
+    }
+  }
+  return true;
+}
+
+// Puts the finished drawing on the screen in one copy.
+function showLargeDrawing() {
+  const canvas = mindCanvas();
+  const { w, h, pw, ph } = largeDrawing.size;
+  if (canvas.width !== pw || canvas.height !== ph) {
+    canvas.width = pw;
+    canvas.height = ph;
+    canvas.style.width = `${w}px`;
+    canvas.style.height = `${h}px`;
+  }
+  const ctx = canvas.getContext('2d');
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, pw, ph);
+  ctx.drawImage(largeCanvas, 0, 0);
+  largeDrawing = null;
 }
 
 function mindPointer(canvas, e) {

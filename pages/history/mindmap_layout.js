@@ -65,33 +65,21 @@ export function graphAdjacency(count, edges) {
   return sets;
 }
 
+// Up to this many nodes the repulsion is summed exactly over every pair. Above it a
+// quadtree (Barnes–Hut) lets each distant group of nodes push as one body at its centre
+// of mass, so a step costs about n log n instead of n².
+export const EXACT_REPULSION_LIMIT = 500;
+// A group acts as one body once its cell's width is below this fraction of its distance.
+const BARNES_HUT_THETA = 0.9;
+// Nodes on one spot cannot be told apart by halving: below this depth a cell keeps a list.
+const TREE_DEPTH_LIMIT = 40;
+
 // One simulated frame at temperature t: repulsion between every pair, a spring along
 // every edge, then gravity, damping and the speed cap. Moves the nodes in place.
-export function layoutStep(nodes, edges, t, random = Math.random) {
-  const n = nodes.length;
-  for (let i = 0; i < n; i += 1) {
-    const p = nodes[i];
-    for (let j = i + 1; j < n; j += 1) {
-      const q = nodes[j];
-      let dx = p.x - q.x;
-      let dy = p.y - q.y;
-      let d2 = dx * dx + dy * dy;
-      if (d2 < 100) {
-        // Too close to tell a direction: push apart in a random one.
-        dx = random() - 0.5;
-        dy = random() - 0.5;
-        d2 = 100;
-      }
-      const d = Math.sqrt(d2);
-      const f = (LAYOUT_REPULSION / d2) * t;
-      const fx = (dx / d) * f;
-      const fy = (dy / d) * f;
-      p.vx += fx;
-      p.vy += fy;
-      q.vx -= fx;
-      q.vy -= fy;
-    }
-  }
+// `exactUpTo` is the largest node count whose repulsion is summed exactly.
+export function layoutStep(nodes, edges, t, random = Math.random, exactUpTo = EXACT_REPULSION_LIMIT) {
+  if (nodes.length <= exactUpTo) repelExact(nodes, t, random);
+  else repelApproximately(nodes, t, random);
   for (const { a, b } of edges) {
     const na = nodes[a];
     const nb = nodes[b];
@@ -125,6 +113,204 @@ export function layoutStep(nodes, edges, t, random = Math.random) {
     }
     p.x += p.vx;
     p.y += p.vy;
+  }
+}
+
+// Repulsion summed over every pair i < j in list order, each pair pushed apart equally.
+function repelExact(nodes, t, random) {
+  const n = nodes.length;
+  for (let i = 0; i < n; i += 1) {
+    const p = nodes[i];
+    for (let j = i + 1; j < n; j += 1) {
+      const q = nodes[j];
+      let dx = p.x - q.x;
+      let dy = p.y - q.y;
+      let d2 = dx * dx + dy * dy;
+      if (d2 < 100) {
+        // Too close to tell a direction: push apart in a random one.
+        dx = random() - 0.5;
+        dy = random() - 0.5;
+        d2 = 100;
+      }
+      const d = Math.sqrt(d2);
+      const f = (LAYOUT_REPULSION / d2) * t;
+      const fx = (dx / d) * f;
+      const fy = (dy / d) * f;
+      p.vx += fx;
+      p.vy += fy;
+      q.vx -= fx;
+      q.vy -= fy;
+    }
+  }
+}
+
+// The quadtree's storage, kept between steps so that a step allocates nothing. Cell c
+// covers the square (cellX, cellY) to (cellX + cellW, cellY + cellW); `child` is the first of
+// its four sub-cells (-1: a leaf), `head` the first node of a leaf's list (linked by
+// `next`), and mass, sumX, sumY the count and position sum of the nodes below it.
+const quad = { cells: 0, bodies: 0 };
+
+function growQuadCells(cells) {
+  const old = quad.cells;
+  quad.cells = cells;
+  for (const [name, Type] of [['cellX', Float64Array], ['cellY', Float64Array], ['cellW', Float64Array], ['mass', Float64Array], ['sumX', Float64Array], ['sumY', Float64Array], ['child', Int32Array], ['head', Int32Array]]) {
+    const grown = new Type(cells);
+    if (quad[name]) grown.set(quad[name].subarray(0, old));
+    quad[name] = grown;
+  }
+}
+
+function growQuadBodies(bodies) {
+  quad.bodies = bodies;
+  quad.x = new Float64Array(bodies);
+  quad.y = new Float64Array(bodies);
+  quad.next = new Int32Array(bodies);
+  quad.stack = new Int32Array(4 * TREE_DEPTH_LIMIT + 8);
+}
+
+// Builds the quadtree over the nodes' positions; returns the number of cells.
+function buildQuadtree(nodes) {
+  const n = nodes.length;
+  if (quad.bodies < n) growQuadBodies(n);
+  if (quad.cells < 4 * n + 1) growQuadCells(4 * n + 1);
+  const { x, y, next } = quad;
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (let i = 0; i < n; i += 1) {
+    const px = nodes[i].x;
+    const py = nodes[i].y;
+    x[i] = px;
+    y[i] = py;
+    if (px < minX) minX = px;
+    if (px > maxX) maxX = px;
+    if (py < minY) minY = py;
+    if (py > maxY) maxY = py;
+  }
+  let cells = 1;
+  quad.cellX[0] = minX;
+  quad.cellY[0] = minY;
+  quad.cellW[0] = Math.max(maxX - minX, maxY - minY, 1);
+  quad.child[0] = -1;
+  quad.head[0] = -1;
+  for (let i = 0; i < n; i += 1) {
+    let c = 0;
+    let depth = 0;
+    for (;;) {
+      if (quad.child[c] >= 0) {
+        const half = quad.cellW[c] / 2;
+        c = quad.child[c] + (x[i] >= quad.cellX[c] + half ? 1 : 0) + (y[i] >= quad.cellY[c] + half ? 2 : 0);
+        depth += 1;
+        continue;
+      }
+      const j = quad.head[c];
+      if (j < 0 || depth >= TREE_DEPTH_LIMIT) {
+        next[i] = j;
+        quad.head[c] = i;
+        break;
+      }
+      // A leaf with one node splits into four and both nodes go on down.
+      if (cells + 4 > quad.cells) growQuadCells(quad.cells * 2);
+      const half = quad.cellW[c] / 2;
+      for (let q = 0; q < 4; q += 1) {
+        const s = cells + q;
+        quad.cellX[s] = quad.cellX[c] + (q & 1 ? half : 0);
+        quad.cellY[s] = quad.cellY[c] + (q & 2 ? half : 0);
+        quad.cellW[s] = half;
+        quad.child[s] = -1;
+        quad.head[s] = -1;
+      }
+      const s = cells + (x[j] >= quad.cellX[c] + half ? 1 : 0) + (y[j] >= quad.cellY[c] + half ? 2 : 0);
+      quad.head[s] = j;
+      next[j] = -1;
+      quad.head[c] = -1;
+      quad.child[c] = cells;
+      cells += 4;
+    }
+  }
+  // Sub-cells always come after their cell, so one backward pass sums every cell.
+  for (let c = cells - 1; c >= 0; c -= 1) {
+    let m = 0;
+    let sx = 0;
+    let sy = 0;
+    const first = quad.child[c];
+    if (first < 0) {
+      for (let j = quad.head[c]; j >= 0; j = next[j]) {
+        m += 1;
+        sx += x[j];
+        sy += y[j];
+      }
+    } else {
+      for (let q = first; q < first + 4; q += 1) {
+        m += quad.mass[q];
+        sx += quad.sumX[q];
+        sy += quad.sumY[q];
+      }
+    }
+    quad.mass[c] = m;
+    quad.sumX[c] = sx;
+    quad.sumY[c] = sy;
+  }
+  return cells;
+}
+
+// The same push as repelExact's, with far groups of nodes standing in for their members:
+// a cell that the node lies outside of, seen under less than BARNES_HUT_THETA, pushes as
+// its node count at its centre of mass. Near nodes push one by one as in the exact sum.
+function repelApproximately(nodes, t, random) {
+  buildQuadtree(nodes);
+  const { x, y, next, stack, cellX, cellY, cellW, mass, sumX, sumY, child, head } = quad;
+  const k = LAYOUT_REPULSION * t;
+  const theta2 = BARNES_HUT_THETA * BARNES_HUT_THETA;
+  for (let i = 0; i < nodes.length; i += 1) {
+    const xi = x[i];
+    const yi = y[i];
+    let fx = 0;
+    let fy = 0;
+    let top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const c = stack[--top];
+      const m = mass[c];
+      if (m === 0) continue;
+      const first = child[c];
+      if (first < 0) {
+        for (let j = head[c]; j >= 0; j = next[j]) {
+          if (j === i) continue;
+          let dx = xi - x[j];
+          let dy = yi - y[j];
+          let d2 = dx * dx + dy * dy;
+          if (d2 < 100) {
+            // Too close to tell a direction: push apart in a random one.
+            dx = random() - 0.5;
+            dy = random() - 0.5;
+            d2 = 100;
+          }
+          const f = k / (d2 * Math.sqrt(d2));
+          fx += dx * f;
+          fy += dy * f;
+        }
+        continue;
+      }
+      const dx = xi - sumX[c] / m;
+      const dy = yi - sumY[c] / m;
+      const d2 = dx * dx + dy * dy;
+      const w = cellW[c];
+      const inside = xi >= cellX[c] && xi <= cellX[c] + w && yi >= cellY[c] && yi <= cellY[c] + w;
+      if (!inside && d2 >= 100 && w * w < theta2 * d2) {
+        const f = (k * m) / (d2 * Math.sqrt(d2));
+        fx += dx * f;
+        fy += dy * f;
+      } else {
+        stack[top++] = first;
+        stack[top++] = first + 1;
+        stack[top++] = first + 2;
+        stack[top++] = first + 3;
+      }
+    }
+    nodes[i].vx += fx;
+    nodes[i].vy += fy;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/webkit_page_host.h"
 
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -98,24 +99,35 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
-// One context for every window: the scheme is registered once, the profile lives where
-// start-up prepared it.
+// One context for every open window: the scheme is registered on it, the profile lives
+// where start-up prepared it. Only the views hold it, so when the last window closes the
+// context goes and WebKit ends its network process with it; the next window makes a new
+// one. The pages never go back and forth or load anything twice, so WebKit keeps no page
+// cache and the smallest memory cache.
+WebKitWebContext* live_context = nullptr;
+
 WebKitWebContext* page_context() {
-  static WebKitWebContext* context = [] {
-    WebKitWebContext* c = nullptr;
-    if (const char* dir = g_getenv("WEBVIEW2_USER_DATA_FOLDER"); dir && *dir) {
-      g_autofree char* cache = g_build_filename(dir, "cache", nullptr);
-      WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-          "base-data-directory", dir, "base-cache-directory", cache, nullptr);
-      c = webkit_web_context_new_with_website_data_manager(data);
-      g_object_unref(data);
-    } else {
-      c = webkit_web_context_new_ephemeral();
-    }
-    webkit_web_context_register_uri_scheme(c, kScheme, serve, nullptr, nullptr);
-    return c;
-  }();
-  return context;
+  if (live_context) return g_object_ref(live_context);
+  if (const char* dir = g_getenv("WEBVIEW2_USER_DATA_FOLDER"); dir && *dir) {
+    g_autofree char* cache = g_build_filename(dir, "cache", nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", dir, "base-cache-directory", cache, nullptr);
+    live_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+  } else {
+    live_context = webkit_web_context_new_ephemeral();
+  }
+  webkit_web_context_set_cache_model(live_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(live_context, kScheme, serve, nullptr, nullptr);
+  g_object_weak_ref(
+      G_OBJECT(live_context),
+      [](gpointer, GObject*) {
+        live_context = nullptr;
+        // The pages' memory goes back to the system, not only to the allocator.
+        malloc_trim(0);
+      },
+      nullptr);
+  return live_context;
 }
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -202,10 +214,16 @@ GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool trans
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Plain pages with a canvas draw well without GPU compositing, whose layer buffers are
+  // most of a web process's memory.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
+  WebKitWebContext* context = page_context();
   GtkWidget* widget =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", page_context(),
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                               "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(context);
   g_object_unref(settings);
   g_object_unref(content);
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
