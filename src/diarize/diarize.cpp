@@ -22,6 +22,7 @@
 #include "support/atomic_file.h"
 #include "support/http_status.h"
 #include "support/log.h"
+#include "support/secret_scrubber.h"
 #include "support/text.h"
 #include "transcribe/wav.h"
 
@@ -120,8 +121,11 @@ Result<std::vector<records::Segment>> diarize_request(std::string_view backend_b
   if (!sent.ok()) return sent.error();
   const std::string_view body = text::trim_view(sent->body);
   if (sent->status < 200 || sent->status > 299) {
+    // Scrubbed before the cut, which could leave the start of a secret that no longer
+    // matches it.
+    const std::string shown = secrets::scrub(body);
     return error(fmt::format("diarize API {}: {}", http::status_text(sent->status),
-                             first_chars(body, kErrorBodyChars)));
+                             first_chars(shown, kErrorBodyChars)));
   }
   return diarize_answer_segments(body);
 }
