@@ -22,8 +22,6 @@ using Clock = BridgeExchange::Clock;
 
 // How long the answered connection is drained before it is closed (see Phase::Draining).
 constexpr std::chrono::milliseconds kDrainTime{100};
-// The most a draining connection is read before it is closed regardless.
-constexpr std::size_t kDrainLimit = 64 * 1024;
 // The longest single poll of bridge_connection, so a stop request is seen soon.
 constexpr std::chrono::milliseconds kStopCheck{200};
 
@@ -94,7 +92,8 @@ void BridgeExchange::fail(std::string why) {
   phase_ = Phase::Done;
 }
 
-// Reads until the socket has nothing more for now, or the exchange needs no more.
+// Reads until the socket has nothing more for now, or the exchange needs no more (the
+// head and the body are bounded).
 void BridgeExchange::receive(Clock::time_point now) {
   char buf[kReadBufferSize];
   while (phase_ == Phase::Head || phase_ == Phase::Body || phase_ == Phase::Draining) {
@@ -121,11 +120,9 @@ void BridgeExchange::receive(Clock::time_point now) {
       }
       return;
     }
-    if (phase_ == Phase::Draining) {
-      drained_ += static_cast<std::size_t>(n);
-      if (drained_ >= kDrainLimit) phase_ = Phase::Done;
-      continue;
-    }
+    // Drained bytes are thrown away, one buffer per wake-up, so a client that keeps
+    // sending cannot hold the thread; the drain ends at its time.
+    if (phase_ == Phase::Draining) return;
     take(std::string_view(buf, static_cast<std::size_t>(n)), now);
   }
 }

@@ -86,7 +86,6 @@ class BridgeExchange {
   std::string body_;
   std::string out_;
   std::size_t written_ = 0;
-  std::size_t drained_ = 0;
 };
 
 // Serves the accepted connection `fd` on the calling thread until it is answered or
