@@ -165,7 +165,9 @@ void BridgeExchange::head_complete(Clock::time_point now) {
   if (!host_allowed(config_, head_.host)) return respond(403, "", now);
   if (head_.content_length > kBodyLimit) return respond(413, kTooLargeBody, now);
   phase_ = head_.content_length == 0 ? Phase::Ready : Phase::Body;
-  if (phase_ == Phase::Body) body_.reserve(std::min<std::size_t>(head_.content_length, kReadBufferSize));
+  if (phase_ == Phase::Body) {
+    body_.reserve(std::min<std::size_t>(head_.content_length, kReadBufferSize));
+  }
 }
 
 void BridgeExchange::answer(const BridgeAnswer& answer, Clock::time_point now) {
@@ -185,8 +187,8 @@ void BridgeExchange::respond(int status, std::string_view body, Clock::time_poin
 
 void BridgeExchange::write_some(Clock::time_point now) {
   while (written_ < out_.size()) {
-    const ssize_t n = ::send(fd_, out_.data() + written_, out_.size() - written_,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n =
+        ::send(fd_, out_.data() + written_, out_.size() - written_, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -227,8 +229,8 @@ Status bridge_connection(const AppHandle& app, int fd, const BridgeConfig& confi
     }
     const auto slice = std::min<Clock::duration>(exchange.deadline() - now, kStopCheck);
     pollfd p{fd, exchange.events(), 0};
-    const int r =
-        ::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+    const int r = ::poll(
+        &p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
     if (r < 0 && errno != EINTR) {
       exchange.abandon(errno_text("poll"));
     } else if (r > 0) {

@@ -120,8 +120,9 @@ void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const B
   };
   // The oldest connection still sending its request (else the oldest) gives way.
   auto drop_oldest = [&] {
-    auto oldest = std::find_if(slots.begin(), slots.end(),
-                               [](const std::unique_ptr<Slot>& s) { return s->exchange.reading(); });
+    auto oldest = std::find_if(slots.begin(), slots.end(), [](const std::unique_ptr<Slot>& s) {
+      return s->exchange.reading();
+    });
     slots.erase(oldest != slots.end() ? oldest : slots.begin());
   };
 
@@ -130,7 +131,9 @@ void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const B
     std::optional<Clock::time_point> wake;
     if (signal.fd() < 0) wake = now + std::chrono::milliseconds(kAcceptPollMs);
     if (accept_paused_until && *accept_paused_until <= now) accept_paused_until.reset();
-    if (accept_paused_until) wake = wake ? std::min(*wake, *accept_paused_until) : *accept_paused_until;
+    if (accept_paused_until) {
+      wake = wake ? std::min(*wake, *accept_paused_until) : *accept_paused_until;
+    }
     polled.clear();
     polled.push_back(pollfd{accept_paused_until ? -1 : socket.fd(), POLLIN, 0});
     polled.push_back(pollfd{signal.fd(), POLLIN, 0});  // a negative fd is skipped

@@ -119,13 +119,13 @@ Result<std::vector<records::Segment>> diarize_request(std::string_view backend_b
 
   auto sent = http::send(request);
   if (!sent.ok()) return sent.error();
+  // An error answer is quoted below, cut to its start: scrubbed before the cut, which
+  // could leave the start of a secret that no longer matches it.
+  if (sent->status < 200 || sent->status > 299) sent->body = secrets::scrub(sent->body);
   const std::string_view body = text::trim_view(sent->body);
   if (sent->status < 200 || sent->status > 299) {
-    // Scrubbed before the cut, which could leave the start of a secret that no longer
-    // matches it.
-    const std::string shown = secrets::scrub(body);
     return error(fmt::format("diarize API {}: {}", http::status_text(sent->status),
-                             first_chars(shown, kErrorBodyChars)));
+                             first_chars(body, kErrorBodyChars)));
   }
   return diarize_answer_segments(body);
 }

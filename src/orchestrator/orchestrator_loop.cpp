@@ -55,9 +55,9 @@ void Orchestrator::handle(DictationEvent event) {
     // The tick of a recording that has ended since may still report its limit; only
     // the recording that has reached it now is stopped.
     if (!started_ || app_.clock().steady_now() - *started_ < kDictationLimit) return;
+    const auto limit_s = std::chrono::duration_cast<std::chrono::seconds>(kDictationLimit);
     log::info(kTarget, "dictation reached its length limit; stopping as if the key were released",
-              {{"limit_s", static_cast<long long>(
-                               std::chrono::duration_cast<std::chrono::seconds>(kDictationLimit).count())}});
+              {{"limit_s", static_cast<long long>(limit_s.count())}});
   }
   Transition t = orchestrator_transition(state_, event);
   log::info(kTarget, "state transition",

@@ -152,7 +152,9 @@ std::string scrub(std::string_view text) {
         best = Match{next[i], end, 0};
       }
     }
-    if (bearer.start != std::string_view::npos && bearer.start < pos) bearer = find_bearer(text, pos);
+    if (bearer.start != std::string_view::npos && bearer.start < pos) {
+      bearer = find_bearer(text, pos);
+    }
     if (bearer.start != std::string_view::npos &&
         (bearer.start < best.start || (bearer.start == best.start && bearer.end > best.end))) {
       best = bearer;

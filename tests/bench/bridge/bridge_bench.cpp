@@ -171,7 +171,8 @@ void BM_StatusRoundTrip_BridgeFlooded(benchmark::State& st) {
   std::jthread server([&](std::stop_token stop) {
     bridge::serve_meet_bridge(program.app, *socket, config, stop);
   });
-  const std::size_t idle = std::min<std::size_t>(2000, lim.rlim_cur > 400 ? lim.rlim_cur - 300 : 100);
+  const std::size_t idle =
+      std::min<std::size_t>(2000, lim.rlim_cur > 400 ? lim.rlim_cur - 300 : 100);
   Flood flood(config.port, idle, 50);
   const std::string request = status_request(config.port);
   double slowest_ms = 0;

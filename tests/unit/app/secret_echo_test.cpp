@@ -76,7 +76,8 @@ TEST(SecretEcho, NoSecretAPeerEchoesReachesTheLogFileOrAPage) {
   entry.word_count = 48;  // enough for the wiki to take the day
   for (int i = 0; i < 16; ++i) entry.text += "we ship friday ";
   history::history_add(*program.state->history_store, entry);
-  const std::string yesterday = calendar::local_date(program.fake.clock.unix_ms() - 86'400'000).value();
+  const std::string yesterday =
+      calendar::local_date(program.fake.clock.unix_ms() - 86'400'000).value();
 
   const std::filesystem::path logs = program.root / "logs";
   std::filesystem::create_directories(logs);
@@ -100,7 +101,8 @@ TEST(SecretEcho, NoSecretAPeerEchoesReachesTheLogFileOrAPage) {
 
   program.service.echo_secrets(true);
   errors.push_back(call(host, "cmd_login", {{"email", email}, {"password", password}}));
-  errors.push_back(call(host, "cmd_signup", {{"email", "ben@example.com"}, {"password", password}}));
+  errors.push_back(
+      call(host, "cmd_signup", {{"email", "ben@example.com"}, {"password", password}}));
   program.fake.clock.advance(2h);  // the cached token is stale: the refresh is refused
   errors.push_back(call(host, "cmd_summarize_day", {{"date", yesterday}}));
   guard.stop();  // every line is in the file

@@ -41,7 +41,8 @@ TEST_F(SecretScrubber, ReplacesEveryFormOfEveryRegisteredSecret) {
       {"bearer in any case, several blanks", "bearer \t abc_DEF-12~+/ x",
        "bearer \t [redacted] x"},
       {"bearer of a registered token", "Bearer acc-TOKEN-1", "Bearer [redacted]"},
-      {"bearer without a token", "token_type: bearer, \"Bearer\" ", "token_type: bearer, \"Bearer\" "},
+      {"bearer without a token", "token_type: bearer, \"Bearer\" ",
+       "token_type: bearer, \"Bearer\" "},
       {"at both ends", "ref-TOKEN-1 middle ref-TOKEN-1", "[redacted] middle [redacted]"},
   };
   for (const Case& c : cases) {
