@@ -81,6 +81,7 @@ class StopSignal {
 struct Slot {
   UniqueFd fd;
   BridgeExchange exchange;
+  std::uint64_t round;  // the listener's round that accepted it
 };
 
 int poll_timeout_ms(BridgeExchange::Clock::time_point now,
@@ -118,15 +119,23 @@ void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const B
                  {{"e", slot.exchange.outcome().error_text()}});
     }
   };
-  // The oldest connection still sending its request (else the oldest) gives way.
+  // The oldest connection still sending its request (else the oldest) gives way; one
+  // accepted in this round never does, so each gets at least one look at what it sent.
+  // False when there is none to drop.
+  std::uint64_t round = 0;
   auto drop_oldest = [&] {
-    auto oldest = std::find_if(slots.begin(), slots.end(), [](const std::unique_ptr<Slot>& s) {
-      return s->exchange.reading();
+    auto earlier = [&](const std::unique_ptr<Slot>& s) { return s->round < round; };
+    auto oldest = std::find_if(slots.begin(), slots.end(), [&](const std::unique_ptr<Slot>& s) {
+      return earlier(s) && s->exchange.reading();
     });
-    slots.erase(oldest != slots.end() ? oldest : slots.begin());
+    if (oldest == slots.end()) oldest = std::find_if(slots.begin(), slots.end(), earlier);
+    if (oldest == slots.end()) return false;
+    slots.erase(oldest);
+    return true;
   };
 
   while (!stop.stop_requested()) {
+    ++round;
     Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> wake;
     if (signal.fd() < 0) wake = now + std::chrono::milliseconds(kAcceptPollMs);
@@ -159,23 +168,27 @@ void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const B
 
     if (n <= 0 || (polled[0].revents & POLLIN) == 0) continue;
     // Takes what waits in the backlog, a bounded batch per round so that the open
-    // connections are read in between. A request sent along with its connection is read
-    // and answered at once.
+    // connections are read in between; what finds no room stays in the backlog for the
+    // next round. A request sent along with its connection is read and answered at once.
     for (std::size_t accepted = 0; accepted < limit; ++accepted) {
+      const bool full = slots.size() >= limit;
+      if (full && std::none_of(slots.begin(), slots.end(), [&](const std::unique_ptr<Slot>& s) {
+            return s->round < round;
+          })) {
+        break;
+      }
       const int raw = ::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (raw < 0) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          if (!slots.empty()) {
-            drop_oldest();
-            continue;
-          }
+          if (drop_oldest()) continue;
           accept_paused_until = Clock::now() + std::chrono::milliseconds(kAcceptPollMs);
         }
         break;  // the backlog is empty, or the client left before it was taken
       }
-      if (slots.size() >= limit) drop_oldest();
+      if (full) (void)drop_oldest();
       now = Clock::now();
-      auto slot = std::make_unique<Slot>(Slot{UniqueFd(raw), BridgeExchange(raw, config, now)});
+      auto slot =
+          std::make_unique<Slot>(Slot{UniqueFd(raw), BridgeExchange(raw, config, now), round});
       slot->exchange.on_events(POLLIN, now);
       settle(*slot);
       if (!slot->exchange.done()) slots.push_back(std::move(slot));

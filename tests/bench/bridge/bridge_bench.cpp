@@ -102,11 +102,12 @@ void BM_StatusRoundTrip_Bridge(benchmark::State& st) {
 BENCHMARK(BM_StatusRoundTrip_Bridge)->UseRealTime();
 
 // A local attacker that keeps `idle` connections open without a word and `slow` ones
-// trickling their head a byte every 50 ms, opening a new one whenever the bridge drops
-// one, until it is stopped.
+// trickling their head a byte every 50 ms, until it is stopped; with `reopen`, it opens
+// a new connection whenever the bridge drops one.
 class Flood {
  public:
-  Flood(std::uint16_t port, std::size_t idle, std::size_t slow) : port_(port) {
+  Flood(std::uint16_t port, std::size_t idle, std::size_t slow, bool reopen)
+      : port_(port), reopen_(reopen) {
     for (std::size_t i = 0; i < idle + slow; ++i) conns_.push_back({open(), i >= idle});
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
   }
@@ -138,7 +139,7 @@ class Flood {
       char buf[256];
       for (std::size_t i = 0; i < conns_.size(); ++i) {
         Conn& c = conns_[i];
-        if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+        if (reopen_ && (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
             ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) {
           ::close(c.fd);
           c.fd = open();
@@ -152,13 +153,16 @@ class Flood {
   }
 
   std::uint16_t port_;
+  bool reopen_;
   std::vector<Conn> conns_;
   std::atomic<std::size_t> reopened_{0};
   std::jthread thread_;  // last: stopped and joined before the connections go
 };
 
-// The round trip of BM_StatusRoundTrip_Bridge while 2,000 idle and 50 slow clients hold
-// the bridge (and reopen what it drops). Reported with the slowest single round trip.
+// The round trip of BM_StatusRoundTrip_Bridge while 2,000 idle and 50 slow clients are
+// open; with the argument 1 they also reopen every connection the bridge drops (a
+// flood of new connections, thousands a second). Reported with the slowest single round
+// trip and the good requests left unanswered.
 void BM_StatusRoundTrip_BridgeFlooded(benchmark::State& st) {
   rlimit lim{};
   ::getrlimit(RLIMIT_NOFILE, &lim);
@@ -173,12 +177,13 @@ void BM_StatusRoundTrip_BridgeFlooded(benchmark::State& st) {
   });
   const std::size_t idle =
       std::min<std::size_t>(2000, lim.rlim_cur > 400 ? lim.rlim_cur - 300 : 100);
-  Flood flood(config.port, idle, 50);
+  Flood flood(config.port, idle, 50, st.range(0) != 0);
   const std::string request = status_request(config.port);
   double slowest_ms = 0;
+  std::size_t unanswered = 0;
   for (auto _ : st) {
     const auto began = std::chrono::steady_clock::now();
-    if (round_trip(config.port, request) == 0) st.SkipWithError("no answer");
+    if (round_trip(config.port, request) == 0) ++unanswered;
     slowest_ms = std::max(slowest_ms, std::chrono::duration<double, std::milli>(
                                           std::chrono::steady_clock::now() - began)
                                           .count());
@@ -186,9 +191,14 @@ void BM_StatusRoundTrip_BridgeFlooded(benchmark::State& st) {
   st.counters["slowest_ms"] = slowest_ms;
   st.counters["idle_clients"] = static_cast<double>(idle);
   st.counters["reopened"] = static_cast<double>(flood.reopened());
+  st.counters["unanswered"] = static_cast<double>(unanswered);
   st.SetItemsProcessed(st.iterations());
 }
-BENCHMARK(BM_StatusRoundTrip_BridgeFlooded)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatusRoundTrip_BridgeFlooded)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_StatusRoundTrip_Httplib(benchmark::State& st) {
   httplib::Server server;
