@@ -10,6 +10,7 @@
 #include "records/json_read.h"
 #include "support/http_client.h"
 #include "support/log.h"
+#include "support/secret_scrubber.h"
 
 namespace quorbel::auth {
 namespace {
@@ -69,6 +70,7 @@ Result<std::string> api_access_token(const AppHandle& app) {
 AuthResult<records::TokenResponse> auth_token_request(const AuthConfig& config,
                                                       std::string_view grant,
                                                       const nlohmann::json& body) {
+  const secrets::ScopedSecret key(config.auth_api_key);
   http::Request request;
   request.method = "POST";
   request.url = fmt::format("{}/auth/v1/token?grant_type={}", config.auth_base_url, grant);

@@ -12,8 +12,9 @@ namespace quorbel::auth {
 
 inline constexpr std::size_t kLoggedBodyLimit = 512;
 
-// The body as it is when it has at most kLoggedBodyLimit bytes; else its first bytes up
-// to the limit followed by "…", a character cut in two replaced by U+FFFD.
+// The body, scrubbed of secrets, as it is when it has at most kLoggedBodyLimit bytes; else
+// its first bytes up to the limit followed by "…", a character cut in two replaced by
+// U+FFFD.
 std::string answer_excerpt(std::string_view body);
 
 }  // namespace quorbel::auth

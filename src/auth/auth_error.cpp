@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "support/log.h"
+#include "support/secret_scrubber.h"
 
 namespace quorbel::auth {
 
@@ -24,6 +25,13 @@ std::string auth_error_message(const AuthError& error) {
     }
   };
   return std::visit(Visitor{}, error);
+}
+
+AuthError scrubbed(AuthError error) {
+  if (auto* e = std::get_if<Network>(&error)) e->description = secrets::scrub(e->description);
+  if (auto* e = std::get_if<Api>(&error)) e->message = secrets::scrub(e->message);
+  if (auto* e = std::get_if<Keyring>(&error)) e->description = secrets::scrub(e->description);
+  return error;
 }
 
 std::string auth_error_debug(const AuthError& error) {

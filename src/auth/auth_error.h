@@ -40,6 +40,10 @@ using AuthStatus = Result<void, AuthError>;
 // The user text: "not signed in", "invalid email or password", ...
 std::string auth_error_message(const AuthError& error);
 
+// The error with the secret scrubber run over every text it carries: for an error made
+// while a secret it may quote (the password just sent) is still registered.
+AuthError scrubbed(AuthError error);
+
 // For logs: `NotSignedIn`, `Network("...")`, `Api { status: 503, message: "..." }`.
 std::string auth_error_debug(const AuthError& error);
 

@@ -182,6 +182,15 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
       // A NUL cannot be part of a code the service issued; passing it on could cut the
       // token request's body short.
       if (code && code->find('\0') != std::string::npos) code.reset();
+      if (!code && !query_param(target, "error")) {
+        // The service always sends a code or an error. Any web page can make the browser
+        // open this address bare; that must not end the user's sign-in.
+        write_all(c.fd.get(), kBadRequestAnswer);
+        (void)::shutdown(c.fd.get(), SHUT_WR);
+        c.answered = true;
+        c.until = now + kDrainTime;
+        continue;
+      }
       write_all(c.fd.get(), page_answer(code ? kSignedInPage : kCancelledPage));
       finish(c.fd.get());
       if (!code) return OauthCancelled{};

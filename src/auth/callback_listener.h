@@ -1,9 +1,9 @@
 // The loopback page a browser sign-in returns to: a listener on 127.0.0.1, opened for one
-// sign-in only, that answers with fixed bytes. Only "GET /callback..." ends the wait;
-// anything else (the browser's "/favicon.ico", a stray client) gets the 404 answer and
-// waiting goes on. Connections are served side by side, each read until its request
-// line is complete, up to 4096 bytes, under a time-out of its own, so a silent client
-// cannot hold the sign-in.
+// sign-in only, that answers with fixed bytes. Only "GET /callback..." with a code or an
+// error ends the wait; anything else (the browser's "/favicon.ico", a stray client, a
+// bare "/callback") gets a 404 or 400 answer and waiting goes on. Connections are served
+// side by side, each read until its request line is complete, up to 4096 bytes, under a
+// time-out of its own, so a silent client cannot hold the sign-in.
 //
 // Threads: a listener belongs to one thread at a time.
 #pragma once
@@ -26,6 +26,9 @@ inline constexpr std::size_t kCallbackConnectionLimit = 64;
 
 inline constexpr std::string_view kNotFoundAnswer =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+// A callback that carries neither a code nor an error: not the service's.
+inline constexpr std::string_view kBadRequestAnswer =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
 inline constexpr std::string_view kSignedInPage =
     "<h2>You're signed in</h2><p>Go back to Quorbel — you can close this tab.</p>";
 inline constexpr std::string_view kCancelledPage =
@@ -50,10 +53,11 @@ class CallbackListener {
   Result<std::uint16_t> local_port() const;
   void close();
 
-  // Serves connections side by side until a "GET /callback" request arrives, and
-  // answers it with the signed-in page when its query holds a "code" (the code is
-  // returned, possibly empty), else with the cancelled page (OauthCancelled); a code
-  // holding NUL counts as none. Passing `deadline` gives OauthTimeout, connections being
+  // Serves connections side by side until a "GET /callback" request arrives whose query
+  // holds a "code" or an "error", and answers it with the signed-in page when it holds a
+  // "code" (the code is returned, possibly empty), else with the cancelled page
+  // (OauthCancelled). A callback with neither (a code holding NUL counts as none) gets
+  // the 400 answer and waiting goes on. Passing `deadline` gives OauthTimeout, connections being
   // served then closed unanswered; a failed accept gives Network. Each connection may
   // stay silent for `read_timeout` before it gets the 404 answer.
   AuthResult<std::string> serve_oauth_callback(std::chrono::steady_clock::time_point deadline,

@@ -14,6 +14,7 @@
 #include "framework/app_handle.h"
 #include "support/crypto.h"
 #include "support/log.h"
+#include "support/secret_scrubber.h"
 
 namespace quorbel::auth {
 namespace {
@@ -101,9 +102,11 @@ AuthResult<std::string> sign_in_with_google(AuthState& state, platform::Browser&
   listener.reset();
   if (!code.ok()) return code.error();
 
+  const secrets::ScopedSecret sent_code(code.value());
+  const secrets::ScopedSecret sent_verifier(*verifier);
   auto answer = auth_token_request(
       config, "pkce", nlohmann::json{{"auth_code", code.value()}, {"code_verifier", *verifier}});
-  if (!answer.ok()) return answer.error();
+  if (!answer.ok()) return scrubbed(answer.error());
   auto saved = save_session(state, answer.value(), "");
   if (!saved.ok()) return saved.error();
   log::info(kTarget, fmt::format("signed in with Google as {}", saved.value()));

@@ -11,6 +11,7 @@
 #include "records/json_read.h"
 #include "support/http_client.h"
 #include "support/log.h"
+#include "support/secret_scrubber.h"
 
 namespace quorbel::auth {
 namespace {
@@ -26,16 +27,39 @@ Result<std::string> user_text(AuthResult<std::string> r) {
   return error(auth_error_message(r.error()));
 }
 
-}  // namespace
+// The error leaves the sign-in scrubbed while the password is still registered: a
+// service that quotes it back must not hand it to the page.
+AuthResult<std::string> scrubbed(AuthResult<std::string> result) {
+  if (result.ok()) return result;
+  return auth::scrubbed(result.error());
+}
 
-AuthResult<std::string> sign_in_with_password(AuthState& state, const std::string& email,
-                                              const std::string& password) {
+AuthResult<std::string> password_grant(AuthState& state, const std::string& email,
+                                       const std::string& password) {
   auto answer = auth_token_request(state.config(), "password", credentials_body(email, password));
   if (!answer.ok()) return answer.error();
   auto saved = save_session(state, answer.value(), email);
   if (!saved.ok()) return saved.error();
   log::info(kTarget, fmt::format("signed in as {}", saved.value()));
   return std::move(saved).value();
+}
+
+AuthResult<std::string> sign_up_request(AuthState& state, const std::string& email,
+                                        const std::string& password);
+
+}  // namespace
+
+AuthResult<std::string> sign_in_with_password(AuthState& state, const std::string& email,
+                                              const std::string& password) {
+  const secrets::ScopedSecret sent(password);
+  return scrubbed(password_grant(state, email, password));
+}
+
+AuthResult<std::string> sign_up(AuthState& state, const std::string& email,
+                                const std::string& password) {
+  const secrets::ScopedSecret sent(password);
+  const secrets::ScopedSecret key(state.config().auth_api_key);
+  return scrubbed(sign_up_request(state, email, password));
 }
 
 std::string sign_up_error_message(std::string_view body) {
@@ -51,8 +75,10 @@ std::string sign_up_error_message(std::string_view body) {
   return std::string(kSignUpRefused);
 }
 
-AuthResult<std::string> sign_up(AuthState& state, const std::string& email,
-                                const std::string& password) {
+namespace {
+
+AuthResult<std::string> sign_up_request(AuthState& state, const std::string& email,
+                                        const std::string& password) {
   const AuthConfig& config = state.config();
   http::Request request;
   request.method = "POST";
@@ -78,6 +104,8 @@ AuthResult<std::string> sign_up(AuthState& state, const std::string& email,
             {{"status", status}, {"text", answer_excerpt(response->body)}});
   return Api{static_cast<std::uint16_t>(status), sign_up_error_message(response->body)};
 }
+
+}  // namespace
 
 Result<std::string> cmd_login(const AppHandle& app, const std::string& email,
                               const std::string& password) {

@@ -1,5 +1,7 @@
 #include "auth/session_cache.h"
 
+#include "support/secret_scrubber.h"
+
 namespace quorbel::auth {
 
 std::uint64_t unix_now_seconds(const platform::Clock& clock) {
@@ -30,6 +32,9 @@ std::optional<CachedSession> SessionCache::get() const {
 }
 
 void SessionCache::replace(CachedSession value) {
+  // The token handed out from now on is the one a peer could echo; the one it replaces
+  // is expired or about to be.
+  secrets::set_current(secrets::Current::AccessToken, value.access_token);
   std::lock_guard lock(mu_);
   value_ = std::move(value);
 }

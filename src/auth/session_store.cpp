@@ -4,6 +4,7 @@
 #include "framework/app_handle.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
+#include "support/secret_scrubber.h"
 
 namespace quorbel::auth {
 
@@ -18,6 +19,7 @@ AuthResult<std::optional<records::StoredSession>> load_session(AuthState& state)
   // An unreadable entry counts as signed out; it stays until a sign-in or sign-out
   // replaces it.
   if (!session.ok()) return std::optional<records::StoredSession>{};
+  secrets::set_current(secrets::Current::RefreshToken, session->refresh_token);
   return std::optional<records::StoredSession>(std::move(session).value());
 }
 
@@ -35,6 +37,7 @@ AuthResult<std::string> save_session(AuthState& state, const records::TokenRespo
   if (auto written = state.credentials().write(entry); !written.ok()) {
     return Keyring{written.error_text()};
   }
+  secrets::set_current(secrets::Current::RefreshToken, answer.refresh_token);
 
   const std::uint64_t now = unix_now_seconds(state.clock());
   state.cache().replace(

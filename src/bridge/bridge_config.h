@@ -33,10 +33,14 @@ struct BridgeConfig {
   // A request whose Origin header is present and not one of these is refused.
   std::vector<std::string> allowed_origins{std::string(kExtensionOrigin),
                                            std::string(kCallSiteOrigin)};
-  // The longest wait for one read or one write.
-  std::chrono::milliseconds io_timeout{5000};
-  // The longest one connection may hold the bridge, from its accept to its close.
-  std::chrono::milliseconds connection_deadline{10000};
+  // The whole request must be in by then, counted from the accept: a client that
+  // trickles its bytes gets no more time than a silent one.
+  std::chrono::milliseconds request_deadline{5000};
+  // The longest the answer may take to be written.
+  std::chrono::milliseconds write_timeout{5000};
+  // Connections read at once. A new one beyond them makes the bridge drop the oldest
+  // still unread, so idle clients cannot hold back a good one.
+  std::size_t max_connections = 32;
 };
 
 inline BridgeConfig default_bridge_config() { return BridgeConfig{}; }

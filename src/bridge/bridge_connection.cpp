@@ -8,150 +8,26 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "bridge/bridge_routes.h"
-#include "bridge/http_request.h"
 #include "bridge/http_response.h"
 #include "support/text.h"
 
 namespace quorbel::bridge {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BridgeExchange::Clock;
 
-// The longest single poll, so a stop request is seen soon.
-constexpr std::chrono::milliseconds kStopCheck{200};
-// How long the answered connection is drained before it is closed (see finish).
+// How long the answered connection is drained before it is closed (see Phase::Draining).
 constexpr std::chrono::milliseconds kDrainTime{100};
+// The longest single poll of bridge_connection, so a stop request is seen soon.
+constexpr std::chrono::milliseconds kStopCheck{200};
 
 std::string errno_text(std::string_view what) {
   return fmt::format("{}: {}", what, std::strerror(errno));
 }
-
-class Connection {
- public:
-  Connection(int fd, const BridgeConfig& config, std::stop_token stop)
-      : fd_(fd),
-        io_timeout_(config.io_timeout),
-        deadline_(Clock::now() + config.connection_deadline),
-        stop_(std::move(stop)) {}
-
-  // Reads up to and including the next line feed into `line`, taking at most `budget`
-  // bytes (what it takes is deducted). True for a whole line, false when the stream
-  // ended first (`line` then holds what came).
-  Result<bool> read_line(std::string& line, std::size_t& budget) {
-    for (;;) {
-      const char* begin = buf_ + begin_;
-      const std::size_t avail = end_ - begin_;
-      const char* nl = static_cast<const char*>(std::memchr(begin, '\n', avail));
-      const std::size_t take = nl ? static_cast<std::size_t>(nl - begin) + 1 : avail;
-      if (take > budget) return error(fmt::format("request head over {} bytes", kHeadLimit));
-      line.append(begin, take);
-      budget -= take;
-      begin_ += take;
-      if (nl) return true;
-      Result<bool> more = fill("read");
-      if (!more.ok()) return more.error();
-      if (!*more) return false;
-    }
-  }
-
-  // Exactly `n` bytes.
-  Status read_body(std::string& body, std::size_t n) {
-    body.reserve(n);
-    for (;;) {
-      const std::size_t take = std::min(n - body.size(), end_ - begin_);
-      body.append(buf_ + begin_, take);
-      begin_ += take;
-      if (body.size() == n) return ok_status();
-      Result<bool> more = fill("body read");
-      if (!more.ok()) return more.error();
-      if (!*more) return error(fmt::format("body ended after {} of {} bytes", body.size(), n));
-    }
-  }
-
-  Status write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      if (Status ready = wait(POLLOUT, "write"); !ready) return ready;
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        return error(errno_text("write"));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok_status();
-  }
-
-  // Ends our side and reads what the client still sends, briefly, before the caller
-  // closes: closing with unread input resets the connection, and the client could lose
-  // the answer it was just given (a 413 arrives while its body is still being sent).
-  void finish() {
-    (void)::shutdown(fd_, SHUT_WR);
-    const Clock::time_point until = std::min(deadline_, Clock::now() + kDrainTime);
-    for (;;) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) return;
-      pollfd p{fd_, POLLIN, 0};
-      const int r = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return;
-      const ssize_t n = ::recv(fd_, buf_, sizeof buf_, 0);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return;
-    }
-  }
-
- private:
-  // One receive into the empty buffer: true with new bytes, false at the end of the
-  // stream.
-  Result<bool> fill(std::string_view what) {
-    begin_ = end_ = 0;
-    for (;;) {
-      if (Status ready = wait(POLLIN, what); !ready) return ready.error();
-      const ssize_t n = ::recv(fd_, buf_, sizeof buf_, 0);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        return error(errno_text(what));
-      }
-      end_ = static_cast<std::size_t>(n);
-      return n > 0;
-    }
-  }
-
-  // Waits until the socket is ready for `events`, for at most the time-out of one read or
-  // write and never past the connection's deadline.
-  Status wait(short events, std::string_view what) {
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point until = std::min(deadline_, start + io_timeout_);
-    for (;;) {
-      if (stop_.stop_requested()) return error("the bridge is stopping");
-      const Clock::time_point now = Clock::now();
-      if (now >= until) {
-        if (until == deadline_) return error("connection deadline passed");
-        return error(fmt::format("{} timed out", what));
-      }
-      const auto slice = std::min<Clock::duration>(until - now, kStopCheck);
-      pollfd p{fd_, events, 0};
-      const int r = ::poll(
-          &p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
-      if (r > 0) return ok_status();
-      if (r < 0 && errno != EINTR) return error(errno_text("poll"));
-    }
-  }
-
-  int fd_;
-  std::chrono::milliseconds io_timeout_;
-  Clock::time_point deadline_;
-  std::stop_token stop_;
-  char buf_[kReadBufferSize];
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-};
 
 bool origin_allowed(const BridgeConfig& config, const std::string& origin) {
   return std::find(config.allowed_origins.begin(), config.allowed_origins.end(), origin) !=
@@ -167,49 +43,201 @@ bool host_allowed(const BridgeConfig& config, const std::optional<std::string>& 
 
 }  // namespace
 
+BridgeExchange::BridgeExchange(int fd, const BridgeConfig& config, Clock::time_point accepted)
+    : fd_(fd), config_(config), until_(accepted + config.request_deadline) {}
+
+short BridgeExchange::events() const {
+  switch (phase_) {
+    case Phase::Head:
+    case Phase::Body:
+    case Phase::Draining: return POLLIN;
+    case Phase::Writing: return POLLOUT;
+    case Phase::Ready:
+    case Phase::Done: return 0;
+  }
+  return 0;
+}
+
+BridgeRequest BridgeExchange::request() const {
+  const SplitTarget target = split_target(head_.target);
+  return BridgeRequest{head_.method, target.path, target.query, body_};
+}
+
+void BridgeExchange::on_events(short revents, Clock::time_point now) {
+  if (phase_ == Phase::Writing) {
+    if ((revents & (POLLOUT | POLLERR | POLLHUP)) != 0) write_some(now);
+  } else if ((revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+    receive(now);
+  }
+}
+
+void BridgeExchange::expire(Clock::time_point now) {
+  if (now < until_) return;
+  switch (phase_) {
+    case Phase::Head:
+    case Phase::Body: fail("request deadline passed"); break;
+    case Phase::Writing: fail("write timed out"); break;
+    case Phase::Draining: phase_ = Phase::Done; break;
+    case Phase::Ready:
+    case Phase::Done: break;
+  }
+}
+
+void BridgeExchange::abandon(std::string why) {
+  if (phase_ != Phase::Done) fail(std::move(why));
+}
+
+void BridgeExchange::fail(std::string why) {
+  outcome_ = error(std::move(why));
+  phase_ = Phase::Done;
+}
+
+// Reads until the socket has nothing more for now, or the exchange needs no more (the
+// head and the body are bounded).
+void BridgeExchange::receive(Clock::time_point now) {
+  char buf[kReadBufferSize];
+  while (phase_ == Phase::Head || phase_ == Phase::Body || phase_ == Phase::Draining) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (phase_ == Phase::Draining) {
+        phase_ = Phase::Done;
+      } else {
+        fail(errno_text(phase_ == Phase::Body ? "body read" : "read"));
+      }
+      return;
+    }
+    if (n == 0) {
+      // The client has ended its side: what it sent is all there is.
+      if (phase_ == Phase::Head) {
+        (void)head_line();  // the last piece, whatever it holds, ends the head
+        head_complete(now);
+      } else if (phase_ == Phase::Body) {
+        fail(fmt::format("body ended after {} of {} bytes", body_.size(), head_.content_length));
+      } else {
+        phase_ = Phase::Done;
+      }
+      return;
+    }
+    // Drained bytes are thrown away, one buffer per wake-up, so a client that keeps
+    // sending cannot hold the thread; the drain ends at its time.
+    if (phase_ == Phase::Draining) return;
+    take(std::string_view(buf, static_cast<std::size_t>(n)), now);
+  }
+}
+
+void BridgeExchange::take(std::string_view bytes, Clock::time_point now) {
+  while (!bytes.empty() && phase_ == Phase::Head) {
+    const std::size_t nl = bytes.find('\n');
+    const std::size_t count = nl == std::string_view::npos ? bytes.size() : nl + 1;
+    if (count > head_budget_) return fail(fmt::format("request head over {} bytes", kHeadLimit));
+    head_budget_ -= count;
+    line_.append(bytes.substr(0, count));
+    bytes.remove_prefix(count);
+    if (nl == std::string_view::npos) return;
+    if (!head_line()) head_complete(now);
+  }
+  if (phase_ == Phase::Body) {
+    const std::size_t want = static_cast<std::size_t>(head_.content_length) - body_.size();
+    body_.append(bytes.substr(0, std::min(want, bytes.size())));
+    if (body_.size() == head_.content_length) phase_ = Phase::Ready;
+  }
+  // Bytes after the body are not part of the one request a connection carries.
+}
+
+// Takes the line in `line_` (a whole line, or the last piece before the end of the
+// stream) into the head; false when it is the empty line that ends the head.
+bool BridgeExchange::head_line() {
+  bool more = true;
+  if (first_line_) {
+    first_line_ = false;
+    read_request_line(line_, head_);
+  } else {
+    more = read_header_line(line_, head_);
+  }
+  line_.clear();
+  return more;
+}
+
+void BridgeExchange::head_complete(Clock::time_point now) {
+  if (head_.origin && !origin_allowed(config_, *head_.origin)) return respond(403, "", now);
+  if (!host_allowed(config_, head_.host)) return respond(403, "", now);
+  if (head_.content_length > kBodyLimit) return respond(413, kTooLargeBody, now);
+  phase_ = head_.content_length == 0 ? Phase::Ready : Phase::Body;
+  if (phase_ == Phase::Body) {
+    body_.reserve(std::min<std::size_t>(head_.content_length, kReadBufferSize));
+  }
+}
+
+void BridgeExchange::answer(const BridgeAnswer& answer, Clock::time_point now) {
+  if (phase_ != Phase::Ready) return;
+  respond(answer.status, answer.body, now);
+}
+
+void BridgeExchange::respond(int status, std::string_view body, Clock::time_point now) {
+  std::optional<std::string_view> allow_origin;
+  if (head_.origin && origin_allowed(config_, *head_.origin)) allow_origin = *head_.origin;
+  out_ = http_response_bytes(status, body, allow_origin);
+  written_ = 0;
+  phase_ = Phase::Writing;
+  until_ = now + config_.write_timeout;
+  write_some(now);
+}
+
+void BridgeExchange::write_some(Clock::time_point now) {
+  while (written_ < out_.size()) {
+    const ssize_t n =
+        ::send(fd_, out_.data() + written_, out_.size() - written_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      return fail(errno_text("write"));
+    }
+    written_ += static_cast<std::size_t>(n);
+  }
+  // Ends our side and reads what the client still sends, briefly, before the socket is
+  // closed: closing with unread input resets the connection, and the client could lose
+  // the answer it was just given (a 413 arrives while its body is still being sent).
+  (void)::shutdown(fd_, SHUT_WR);
+  phase_ = Phase::Draining;
+  until_ = now + kDrainTime;
+  receive(now);
+}
+
 Status bridge_connection(const AppHandle& app, int fd, const BridgeConfig& config,
                          std::stop_token stop) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-    return error(errno_text("setting the connection's time-outs"));
+    return error(errno_text("making the connection non-blocking"));
   }
-  Connection conn(fd, config, std::move(stop));
-
-  RequestHead head;
-  std::size_t budget = kHeadLimit;
-  std::string line;
-  Result<bool> whole = conn.read_line(line, budget);
-  if (!whole.ok()) return whole.error();
-  read_request_line(line, head);
-  while (*whole) {
-    line.clear();
-    whole = conn.read_line(line, budget);
-    if (!whole.ok()) return whole.error();
-    if (!read_header_line(line, head)) break;
+  BridgeExchange exchange(fd, config, Clock::now());
+  exchange.on_events(POLLIN, Clock::now());
+  while (!exchange.done()) {
+    if (exchange.ready()) {
+      exchange.answer(route_bridge_request(app, exchange.request()), Clock::now());
+      continue;
+    }
+    if (stop.stop_requested()) {
+      exchange.abandon("the bridge is stopping");
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= exchange.deadline()) {
+      exchange.expire(now);
+      continue;
+    }
+    const auto slice = std::min<Clock::duration>(exchange.deadline() - now, kStopCheck);
+    pollfd p{fd, exchange.events(), 0};
+    const int r = ::poll(
+        &p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+    if (r < 0 && errno != EINTR) {
+      exchange.abandon(errno_text("poll"));
+    } else if (r > 0) {
+      exchange.on_events(p.revents, Clock::now());
+    }
   }
-
-  auto answer = [&](int status, std::string_view body, std::optional<std::string_view> origin) {
-    Status written = conn.write_all(http_response_bytes(status, body, origin));
-    if (written) conn.finish();
-    return written;
-  };
-
-  std::optional<std::string_view> allow_origin;
-  if (head.origin) {
-    if (!origin_allowed(config, *head.origin)) return answer(403, "", std::nullopt);
-    allow_origin = *head.origin;
-  }
-  if (!host_allowed(config, head.host)) return answer(403, "", allow_origin);
-  if (head.content_length > kBodyLimit) return answer(413, kTooLargeBody, allow_origin);
-
-  std::string body;
-  if (Status read = conn.read_body(body, static_cast<std::size_t>(head.content_length)); !read) {
-    return read;
-  }
-  const SplitTarget target = split_target(head.target);
-  const BridgeAnswer routed =
-      route_bridge_request(app, {head.method, target.path, target.query, body});
-  return answer(routed.status, routed.body, allow_origin);
+  return exchange.outcome();
 }
 
 }  // namespace quorbel::bridge

@@ -1,8 +1,18 @@
 #include "bridge/meet_bridge.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "bridge/bridge_connection.h"
 #include "support/log.h"
@@ -13,15 +23,17 @@ namespace quorbel::bridge {
 namespace {
 
 constexpr std::string_view kTarget = "merlisk::bridge";
-// How often the idle listener looks at its stop token.
+// How often the listener looks at its stop token when it has no pipe to be woken by.
 constexpr int kAcceptPollMs = 200;
 
 }  // namespace
 
 Result<BridgeSocket> BridgeSocket::listen_on(std::uint16_t port) {
   // The bridge closes its connections first, so they linger in TIME_WAIT on its side; the
-  // listener's SO_REUSEADDR lets a restarted program listen again.
-  auto fd = net::listen_on_loopback(port, 16);
+  // listener's SO_REUSEADDR lets a restarted program listen again. A burst of clients
+  // must not overflow the backlog: a refused connection is only tried again a second
+  // later.
+  auto fd = net::listen_on_loopback(port, SOMAXCONN);
   if (!fd) return fd.error();
   return BridgeSocket(*fd);
 }
@@ -41,16 +53,145 @@ BridgeSocket::~BridgeSocket() {
 
 Result<std::uint16_t> BridgeSocket::local_port() const { return net::local_port(fd_); }
 
+namespace {
+
+// A pipe that a stop request writes to, so the listener sleeps in poll until something
+// happens instead of waking up to look at its stop token.
+class StopSignal {
+ public:
+  explicit StopSignal(std::stop_token stop) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      read_end_ = UniqueFd(fds[0]);
+      write_end_ = UniqueFd(fds[1]);
+    }
+    callback_.emplace(std::move(stop), [fd = write_end_.get()] {
+      if (fd >= 0) (void)!::write(fd, "s", 1);
+    });
+  }
+  // -1 when no pipe could be made; the listener then wakes up to look at the token.
+  int fd() const { return read_end_.get(); }
+
+ private:
+  UniqueFd read_end_;
+  UniqueFd write_end_;
+  std::optional<std::stop_callback<std::function<void()>>> callback_;
+};
+
+struct Slot {
+  UniqueFd fd;
+  BridgeExchange exchange;
+  std::uint64_t round;  // the listener's round that accepted it
+};
+
+int poll_timeout_ms(BridgeExchange::Clock::time_point now,
+                    std::optional<BridgeExchange::Clock::time_point> wake) {
+  if (!wake) return -1;
+  if (*wake <= now) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
+  return static_cast<int>(std::min<std::int64_t>(ms, 60'000));
+}
+
+}  // namespace
+
 void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const BridgeConfig& config,
                        std::stop_token stop) {
+  using Clock = BridgeExchange::Clock;
+  const StopSignal signal(stop);
+  const int flags = ::fcntl(socket.fd(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK);
+  const std::size_t limit = std::max<std::size_t>(config.max_connections, 1);
+
+  std::deque<std::unique_ptr<Slot>> slots;  // in accept order
+  std::vector<pollfd> polled;
+  // While the process has no descriptor left, the backlog is left alone for a moment
+  // instead of being polled (it would stay readable and spin the thread).
+  std::optional<Clock::time_point> accept_paused_until;
+
+  // Routes a request that is in and answers it; logs how an exchange failed. Requests
+  // are routed here, on this one thread, one at a time and in the order they came in.
+  auto settle = [&](Slot& slot) {
+    if (slot.exchange.ready()) {
+      slot.exchange.answer(route_bridge_request(app, slot.exchange.request()), Clock::now());
+    }
+    if (slot.exchange.done() && !slot.exchange.outcome()) {
+      log::debug(kTarget, "meet bridge request failed",
+                 {{"e", slot.exchange.outcome().error_text()}});
+    }
+  };
+  // The oldest connection still sending its request (else the oldest) gives way; one
+  // accepted in this round never does, so each gets at least one look at what it sent.
+  // False when there is none to drop.
+  std::uint64_t round = 0;
+  auto drop_oldest = [&] {
+    auto earlier = [&](const std::unique_ptr<Slot>& s) { return s->round < round; };
+    auto oldest = std::find_if(slots.begin(), slots.end(), [&](const std::unique_ptr<Slot>& s) {
+      return earlier(s) && s->exchange.reading();
+    });
+    if (oldest == slots.end()) oldest = std::find_if(slots.begin(), slots.end(), earlier);
+    if (oldest == slots.end()) return false;
+    slots.erase(oldest);
+    return true;
+  };
+
   while (!stop.stop_requested()) {
-    pollfd p{socket.fd(), POLLIN, 0};
-    if (::poll(&p, 1, kAcceptPollMs) <= 0) continue;
-    const int raw = ::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (raw < 0) continue;
-    const UniqueFd conn(raw);
-    if (Status served = bridge_connection(app, conn.get(), config, stop); !served) {
-      log::debug(kTarget, "meet bridge request failed", {{"e", served.error_text()}});
+    ++round;
+    Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> wake;
+    if (signal.fd() < 0) wake = now + std::chrono::milliseconds(kAcceptPollMs);
+    if (accept_paused_until && *accept_paused_until <= now) accept_paused_until.reset();
+    if (accept_paused_until) {
+      wake = wake ? std::min(*wake, *accept_paused_until) : *accept_paused_until;
+    }
+    polled.clear();
+    polled.push_back(pollfd{accept_paused_until ? -1 : socket.fd(), POLLIN, 0});
+    polled.push_back(pollfd{signal.fd(), POLLIN, 0});  // a negative fd is skipped
+    for (const auto& slot : slots) {
+      polled.push_back(pollfd{slot->fd.get(), slot->exchange.events(), 0});
+      wake = wake ? std::min(*wake, slot->exchange.deadline()) : slot->exchange.deadline();
+    }
+    const int n = ::poll(polled.data(), polled.size(), poll_timeout_ms(now, wake));
+    if (n < 0 && errno != EINTR) {
+      log::warn(kTarget, "meet bridge stopped", {{"e", std::string(std::strerror(errno))}});
+      return;
+    }
+    if (stop.stop_requested()) return;
+    now = Clock::now();
+
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      Slot& slot = *slots[i];
+      if (n > 0 && polled[2 + i].revents != 0) slot.exchange.on_events(polled[2 + i].revents, now);
+      slot.exchange.expire(now);
+      settle(slot);
+    }
+    std::erase_if(slots, [](const std::unique_ptr<Slot>& s) { return s->exchange.done(); });
+
+    if (n <= 0 || (polled[0].revents & POLLIN) == 0) continue;
+    // Takes what waits in the backlog, a bounded batch per round so that the open
+    // connections are read in between; what finds no room stays in the backlog for the
+    // next round. A request sent along with its connection is read and answered at once.
+    for (std::size_t accepted = 0; accepted < limit; ++accepted) {
+      const bool full = slots.size() >= limit;
+      if (full && std::none_of(slots.begin(), slots.end(), [&](const std::unique_ptr<Slot>& s) {
+            return s->round < round;
+          })) {
+        break;
+      }
+      const int raw = ::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (raw < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          if (drop_oldest()) continue;
+          accept_paused_until = Clock::now() + std::chrono::milliseconds(kAcceptPollMs);
+        }
+        break;  // the backlog is empty, or the client left before it was taken
+      }
+      if (full) (void)drop_oldest();
+      now = Clock::now();
+      auto slot =
+          std::make_unique<Slot>(Slot{UniqueFd(raw), BridgeExchange(raw, config, now), round});
+      slot->exchange.on_events(POLLIN, now);
+      settle(*slot);
+      if (!slot->exchange.done()) slots.push_back(std::move(slot));
     }
   }
 }

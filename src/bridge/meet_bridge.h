@@ -1,8 +1,11 @@
 // The caption bridge: the HTTP/1.1 listener on 127.0.0.1 through which the companion
 // browser extension reports the call state, sends live captions, reads the recording
-// state and two settings, and shows the stored meetings. Connections are served one
-// after another on the listener's own thread, one request each (bridge_connection.h);
-// the routes are in bridge_routes.h.
+// state and two settings, and shows the stored meetings. The listener's own thread reads
+// up to config.max_connections connections at once, one request each
+// (bridge_connection.h), each under a deadline from its accept; when a new connection
+// comes beyond that bound, the oldest still unread is dropped, so idle or trickling
+// clients cannot keep a good one waiting. The requests themselves are routed one at a
+// time on that thread, in the order they are complete (bridge_routes.h).
 //
 // Threads: meet_bridge_listener is the body of a thread of its own and returns soon
 // after its stop is requested. A BridgeSocket belongs to one thread at a time.
@@ -37,8 +40,8 @@ class BridgeSocket {
   int fd_ = -1;
 };
 
-// Accepts and serves connections one at a time until `stop` is requested. A failed
-// accept is ignored; a connection that fails is logged at debug level.
+// Accepts and serves connections until `stop` is requested. A failed accept is ignored;
+// a connection that fails is logged at debug level, one dropped for a newer one is not.
 void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket,
                        const BridgeConfig& config, std::stop_token stop);
 

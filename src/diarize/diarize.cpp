@@ -22,6 +22,7 @@
 #include "support/atomic_file.h"
 #include "support/http_status.h"
 #include "support/log.h"
+#include "support/secret_scrubber.h"
 #include "support/text.h"
 #include "transcribe/wav.h"
 
@@ -108,6 +109,9 @@ Result<std::vector<records::Segment>> diarize_request(std::string_view backend_b
 
   auto sent = http::send(request);
   if (!sent.ok()) return sent.error();
+  // An error answer is quoted below, cut to its start: scrubbed before the cut, which
+  // could leave the start of a secret that no longer matches it.
+  if (sent->status < 200 || sent->status > 299) sent->body = secrets::scrub(sent->body);
   const std::string_view body = text::trim_view(sent->body);
   if (sent->status < 200 || sent->status > 299) {
     return error(fmt::format("diarize API {}: {}", http::status_text(sent->status),

@@ -19,7 +19,9 @@ namespace quorbel::meeting {
 struct LiveCaptions {
   std::vector<std::string> order;                                 // first arrival order
   std::unordered_map<std::string, records::CaptionEvent> entries;  // every id of `order`
-  // New ids refused since the last clear because the store was full.
+  // The bytes of every stored caption's id, name and text.
+  std::size_t bytes = 0;
+  // Captions refused since the last clear because the store was full.
   std::size_t dropped = 0;
 
   bool empty() const { return order.empty(); }

@@ -14,12 +14,20 @@ bool blank(std::string_view s) { return text::trim_view(s).empty(); }
 void clear_live_captions(LiveCaptions& captions) {
   captions.order.clear();
   captions.entries.clear();
+  captions.bytes = 0;
   captions.dropped = 0;
 }
 
 void merge_caption_event(LiveCaptions& captions, const records::CaptionEvent& event) {
   if (blank(event.name) || blank(event.text)) return;
   if (auto it = captions.entries.find(event.id); it != captions.entries.end()) {
+    const std::size_t old_bytes = it->second.name.size() + it->second.text.size();
+    const std::size_t new_bytes = event.name.size() + event.text.size();
+    if (new_bytes > old_bytes && captions.bytes - old_bytes + new_bytes > kLiveCaptionByteLimit) {
+      ++captions.dropped;
+      return;
+    }
+    captions.bytes = captions.bytes - old_bytes + new_bytes;
     it->second.name = event.name;
     it->second.text = event.text;
     return;
@@ -28,12 +36,15 @@ void merge_caption_event(LiveCaptions& captions, const records::CaptionEvent& ev
     const records::CaptionEvent& last = captions.entries.at(captions.order.back());
     if (last.name == event.name && last.text == event.text) return;
   }
-  if (captions.order.size() >= kLiveCaptionLimit) {
+  const std::size_t bytes = event.id.size() + event.name.size() + event.text.size();
+  if (captions.order.size() >= kLiveCaptionLimit ||
+      bytes > kLiveCaptionByteLimit - captions.bytes) {
     ++captions.dropped;
     return;
   }
   captions.order.push_back(event.id);
   captions.entries.emplace(event.id, event);
+  captions.bytes += bytes;
 }
 
 std::vector<records::Segment> captions_to_segments(const LiveCaptions& captions,

@@ -16,17 +16,23 @@
 
 namespace quorbel::meeting {
 
-// The most caption ids one meeting keeps; a call site that kept sending new ids must not
-// grow the store without bound.
+// The most caption ids one meeting keeps, and the most bytes of ids, names and texts: a
+// call site that kept sending new ids or ever longer texts must not grow the store
+// without bound. A three-hour meeting of fast talkers (200 words a minute) gives about
+// 216 KB of text, three times that in a script of three-byte characters, and with a
+// caption block every two seconds some 330 KB of ids and names: 8 MiB leaves room for
+// several times that.
 inline constexpr std::size_t kLiveCaptionLimit = 20'000;
+inline constexpr std::size_t kLiveCaptionByteLimit = 8 * 1024 * 1024;
 
 // Empties the store (and its count of refused ids).
 void clear_live_captions(LiveCaptions& captions);
 
 // Merges one caption: a blank name or text is ignored; a known id gets the new name and
 // text and keeps its first `ts` and place; a new id that repeats the last caption's name
-// and text exactly is ignored; any other new id is appended, unless the store already
-// holds kLiveCaptionLimit ids, when it is counted in `dropped` instead.
+// and text exactly is ignored; any other new id is appended. A caption that would take
+// the store past kLiveCaptionLimit ids or kLiveCaptionByteLimit bytes is counted in
+// `dropped` instead (a known id then keeps its earlier name and text).
 void merge_caption_event(LiveCaptions& captions, const records::CaptionEvent& event);
 
 // One segment per caption: the speaker is the trimmed name ("you" in any case becomes

@@ -11,6 +11,7 @@ std::string_view debug_name(DictationEvent event) {
     case DictationEvent::TranscriptionFinished: return "TranscriptionFinished";
     case DictationEvent::TranscriptionFailed: return "TranscriptionFailed";
     case DictationEvent::CancelClicked: return "CancelClicked";
+    case DictationEvent::RecordingLimitReached: return "RecordingLimitReached";
   }
   return "?";
 }

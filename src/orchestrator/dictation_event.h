@@ -15,7 +15,7 @@
 
 namespace quorbel::orchestrator {
 
-// Numbered 0 to 6 in declaration order. The names stay fixed whatever hotkeys the user
+// Numbered 0 to 7 in declaration order. The names stay fixed whatever hotkeys the user
 // configured: `CtrlWinPress` is any push-to-talk press, `SpacePressWhileCtrlWinHeld`
 // any toggle press.
 enum class DictationEvent : std::uint8_t {
@@ -26,6 +26,7 @@ enum class DictationEvent : std::uint8_t {
   TranscriptionFinished,       // the worker ended normally, typed, stored or discarded
   TranscriptionFailed,         // the worker ended without a transcript
   CancelClicked,               // the indicator's cancel control
+  RecordingLimitReached,       // the recording reached kDictationLimit (recording tick)
 };
 
 // How the current recording is held.

@@ -51,6 +51,14 @@ Orchestrator::Orchestrator(AppHandle app, ChannelPtr<DictationEvent> sender,
 Orchestrator::~Orchestrator() = default;
 
 void Orchestrator::handle(DictationEvent event) {
+  if (event == DictationEvent::RecordingLimitReached) {
+    // The tick of a recording that has ended since may still report its limit; only
+    // the recording that has reached it now is stopped.
+    if (!started_ || app_.clock().steady_now() - *started_ < kDictationLimit) return;
+    const auto limit_s = std::chrono::duration_cast<std::chrono::seconds>(kDictationLimit);
+    log::info(kTarget, "dictation reached its length limit; stopping as if the key were released",
+              {{"limit_s", static_cast<long long>(limit_s.count())}});
+  }
   Transition t = orchestrator_transition(state_, event);
   log::info(kTarget, "state transition",
             {log::display("state", debug_text(state_)),
@@ -99,8 +107,8 @@ void Orchestrator::start_recording() {
   started_ = started;
   (void)ipc::show_indicator(app_);
   std::shared_ptr<const audio::CaptureShared> shared = capture_->shared();
-  services_.start_helper(Helper::RecordingTick, [app = app_, started, shared] {
-    recording_tick_thread(app, started, shared);
+  services_.start_helper(Helper::RecordingTick, [app = app_, started, shared, sender = sender_] {
+    recording_tick_thread(app, started, shared, sender);
   });
   log::info(kTarget, "capture started, indicator opened");
 }

@@ -3,8 +3,10 @@
 // transition table for the next state and the actions, logs the transition and carries
 // the actions out: the capture, the indicator window, the recording tick, the grace
 // timer, the cues, the "mode-change" event and the hand-over of the samples to one
-// transcription worker. The set-up step assembles the services (the worker, how helpers
-// start) and hands them to start_orchestrator once.
+// transcription worker. A recording that reaches kDictationLimit (recording_tick.h) is
+// stopped as if the key were released, with an info line saying so. The set-up step
+// assembles the services (the worker, how helpers start) and hands them to
+// start_orchestrator once.
 //
 // Log events use the target merlisk::orchestrator.
 //

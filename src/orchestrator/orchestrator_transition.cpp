@@ -24,6 +24,7 @@ Transition from_idle(DictationState s, Ev e) {
 Transition from_recording(DictationState s, Ev e) {
   const DictationState transcribing = DictationState::transcribing();
   if (e == Ev::CancelClicked) return {DictationState::idle(), {Action::DiscardRecording}};
+  if (e == Ev::RecordingLimitReached) return {transcribing, {Action::StopAndTranscribe}};
   switch (s.mode) {
     case Mode::PushToTalkGrace:
       switch (e) {
@@ -50,6 +51,7 @@ Transition from_transcribing(DictationState s, Ev e) {
   if (e == Ev::TranscriptionFinished || e == Ev::TranscriptionFailed) {
     return {DictationState::idle(), {Action::Nothing}};
   }
+  if (e == Ev::RecordingLimitReached) return stay(s, Action::Nothing);
   return stay(s, Action::PlayBusyBeep);
 }
 

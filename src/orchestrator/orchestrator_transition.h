@@ -21,10 +21,13 @@
 //   TranscriptionFinished  | stay: Nothing         | stay: Nothing        | stay: Nothing        | stay: Nothing        | Idle: Nothing
 //   TranscriptionFailed    | stay: Nothing         | stay: Nothing        | stay: Nothing        | stay: Nothing        | Idle: Nothing
 //   CancelClicked          | stay: Nothing         | Idle: DiscardRec...  | Idle: DiscardRec...  | Idle: DiscardRec...  | stay: PlayBusyBeep
+//   RecordingLimitReached  | stay: Nothing         | Transcribing:        | Transcribing:        | Transcribing:        | stay: Nothing
+//                          |                       | StopAndTranscribe    | StopAndTranscribe    | StopAndTranscribe    |
 //
 // A tap shorter than the grace period still stops and transcribes (the worker drops it
-// as accidental later); a cancel never aborts a running transcription; while
-// transcribing, everything but the worker's outcome answers with the busy cue.
+// as accidental later); a cancel never aborts a running transcription; a recording that
+// reaches its length limit ends as if the key were released, whatever its mode; while
+// transcribing, everything the user does answers with the busy cue.
 #pragma once
 
 #include <vector>

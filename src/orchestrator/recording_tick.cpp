@@ -13,7 +13,10 @@ std::string recording_tick_payload(float level, std::uint64_t elapsed_ms) {
 
 void recording_tick_loop(platform::Clock& clock, std::chrono::steady_clock::time_point started,
                          const audio::CaptureShared& capture,
-                         const std::function<void(std::string payload)>& emit) {
+                         const std::function<void(std::string payload)>& emit,
+                         std::chrono::milliseconds limit,
+                         const std::function<void()>& on_limit) {
+  bool limit_reported = false;
   while (capture.is_active()) {
     clock.sleep_for(kTickInterval);
     const float level = capture.level();
@@ -21,14 +24,20 @@ void recording_tick_loop(platform::Clock& clock, std::chrono::steady_clock::time
         std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - started);
     emit(recording_tick_payload(level, static_cast<std::uint64_t>(std::max<std::int64_t>(
                                            elapsed.count(), 0))));
+    if (!limit_reported && elapsed >= limit) {
+      limit_reported = true;
+      if (on_limit) on_limit();
+    }
   }
 }
 
 void recording_tick_thread(AppHandle app, std::chrono::steady_clock::time_point started,
-                           std::shared_ptr<const audio::CaptureShared> capture) {
-  recording_tick_loop(app.clock(), started, *capture, [&app](std::string payload) {
-    (void)app.emit("recording-tick", std::move(payload));
-  });
+                           std::shared_ptr<const audio::CaptureShared> capture,
+                           ChannelPtr<DictationEvent> sender) {
+  recording_tick_loop(
+      app.clock(), started, *capture,
+      [&app](std::string payload) { (void)app.emit("recording-tick", std::move(payload)); },
+      kDictationLimit, [&sender] { (void)sender->send(DictationEvent::RecordingLimitReached); });
 }
 
 }  // namespace quorbel::orchestrator

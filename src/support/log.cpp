@@ -14,6 +14,7 @@
 
 #include "support/channel.h"
 #include "support/local_calendar.h"
+#include "support/secret_scrubber.h"
 #include "support/text.h"
 
 namespace quorbel::log {
@@ -70,7 +71,9 @@ std::string debug_quote(std::string_view text) {
   return out;
 }
 
-Field::Field(std::string_view n, std::string_view text) : name(n), value(debug_quote(text)) {}
+// Scrubbed before it is quoted: the quoting would change a secret's bytes.
+Field::Field(std::string_view n, std::string_view text)
+    : name(n), value(debug_quote(secrets::scrub(text))) {}
 Field::Field(std::string_view n, bool b) : name(n), value(b ? "true" : "false") {}
 Field::Field(std::string_view n, int v) : name(n), value(std::to_string(v)) {}
 Field::Field(std::string_view n, long v) : name(n), value(std::to_string(v)) {}
@@ -402,9 +405,10 @@ void write(Level level, std::string_view target, std::string_view message,
   }
   if (!pass && !capturing) return;
 
-  Event e{level, std::string(target), std::string(message), {}};
+  // Every message and field goes through the scrubber here, so no caller can forget it.
+  Event e{level, std::string(target), secrets::scrub(message), {}};
   e.fields.reserve(fields.size());
-  for (const auto& f : fields) e.fields.emplace_back(f.name, f.value);
+  for (const auto& f : fields) e.fields.emplace_back(f.name, secrets::scrub(f.value));
   if (capturing) {
     std::lock_guard lock(s.captures_mu);
     for (Capture* cap : s.captures) {

@@ -4,7 +4,8 @@
 // Thread-safe: every function here may be called from any thread.
 //
 // Never pass a token, password, code, verifier or request body as a field or inside
-// a message.
+// a message. What a peer sends back may still hold one: every message and field is run
+// through the secret scrubber (support/secret_scrubber.h) before any sink sees it.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "support/task_pool.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -9,9 +10,10 @@
 namespace quorbel {
 
 struct TaskPool::Shared {
-  explicit Shared(std::chrono::milliseconds idle) : idle_timeout(idle) {}
+  Shared(std::chrono::milliseconds idle, std::size_t max) : idle_timeout(idle), max_threads(max) {}
 
   const std::chrono::milliseconds idle_timeout;
+  const std::size_t max_threads;
   std::mutex mu;
   std::condition_variable cv;
   std::condition_variable ended;  // a worker has left its loop
@@ -47,8 +49,8 @@ void TaskPool::worker(std::shared_ptr<Shared> s) {
   s->ended.notify_all();
 }
 
-TaskPool::TaskPool(std::chrono::milliseconds idle_timeout)
-    : shared_(std::make_shared<Shared>(idle_timeout)) {}
+TaskPool::TaskPool(std::chrono::milliseconds idle_timeout, std::size_t max_threads)
+    : shared_(std::make_shared<Shared>(idle_timeout, std::max<std::size_t>(max_threads, 1))) {}
 
 TaskPool::~TaskPool() {
   {
@@ -113,8 +115,9 @@ bool TaskPool::spawn(std::function<void()> task) {
     if (shared_->stopping) return false;
     shared_->queue.push_back(std::move(task));
     // Every queued task needs an idle worker of its own, else a long task ahead of it
-    // would make it wait.
-    need_thread = shared_->queue.size() > shared_->idle;
+    // would make it wait; at the bound it waits all the same.
+    need_thread = shared_->queue.size() > shared_->idle &&
+                  shared_->threads < shared_->max_threads;
     if (need_thread) ++shared_->threads;
   }
   reap_finished();

@@ -1,6 +1,7 @@
 // The program's asynchronous runtime: runs tasks on worker threads. The pool grows by one
 // thread whenever every worker is busy, so a task that waits for minutes (a browser
-// sign-in) never holds up the others; a worker left idle for a while ends.
+// sign-in) never holds up the others, up to a fixed number of threads; beyond it tasks
+// wait in order for a worker to free up. A worker left idle for a while ends.
 //
 // Threads: spawn() and join() are thread-safe. join() is how the program ends the pool
 // before the platform goes away: it refuses new tasks and waits for every worker. Without
@@ -18,15 +19,22 @@
 
 namespace quorbel {
 
+// The most workers a pool runs at once. The program's tasks that wait long (a browser
+// sign-in, a dialog, a diarization upload) are a handful at a time; a burst beyond this
+// waits in the queue instead of costing a thread and its stack each.
+inline constexpr std::size_t kMaxTaskThreads = 32;
+
 class TaskPool {
  public:
-  explicit TaskPool(std::chrono::milliseconds idle_timeout = std::chrono::seconds(30));
+  explicit TaskPool(std::chrono::milliseconds idle_timeout = std::chrono::seconds(30),
+                    std::size_t max_threads = kMaxTaskThreads);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  // Runs the task on a worker. False after the pool began shutting down (the task is
-  // dropped) or when no thread could be started.
+  // Runs the task on a worker, or queues it while every one of the most workers is busy.
+  // False after the pool began shutting down (the task is dropped) or when no thread
+  // could be started at all.
   bool spawn(std::function<void()> task);
 
   // Workers alive right now (busy or idle).

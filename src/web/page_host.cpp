@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "support/secret_scrubber.h"
 #include "web/page_response.h"
 
 namespace quorbel::web {
@@ -55,7 +56,9 @@ void PageHost::page_call(platform::PageCall call) {
   };
   router_.invoke(call.command, call.args_json, Caller{std::move(call.origin), std::move(call.label)},
                  Reply{[once](std::string result) { once(true, std::move(result)); },
-                       [once](std::string text) { once(false, std::move(text)); }});
+                       // Every error text a page gets leaves here; a peer's answer
+                       // quoted in it may repeat a secret.
+                       [once](std::string text) { once(false, secrets::scrub(text)); }});
 }
 
 Status PageHost::broadcast(std::string_view event, std::string_view payload_json) {

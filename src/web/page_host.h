@@ -2,7 +2,8 @@
 // the manifest with its asset table and permissions, the event bus, the resource table,
 // the invoke router with the framework's commands and the updater's. It serves every
 // request of the program's origin, routes every page call to the command dispatcher or
-// a framework command, and reaches the pages through the desktop's deliver().
+// a framework command, and reaches the pages through the desktop's deliver(). Every
+// error text a call is answered with is scrubbed of secrets (support/secret_scrubber.h).
 //
 // The host attaches itself to the desktop when built and detaches when destroyed; it must
 // outlive every window and every call in flight.

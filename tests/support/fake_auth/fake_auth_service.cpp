@@ -33,6 +33,18 @@ Reply invalid_grant(const std::string& why) {
   return json_reply(400, {{"error", "invalid_grant"}, {"error_description", why}});
 }
 
+// The refusal of a service that repeats every secret it was sent.
+Reply echo_reply(int status, const RecordedRequest& request, const nlohmann::json& body) {
+  std::string echo = "refused:";
+  if (body.is_object()) {
+    for (const auto& [key, value] : body.items()) {
+      if (value.is_string()) echo += " " + key + "=" + value.get<std::string>();
+    }
+  }
+  echo += " apikey=" + request.header("apikey").value_or("");
+  return json_reply(status, {{"error_description", echo}, {"msg", echo}});
+}
+
 std::optional<std::string> string_member(const nlohmann::json& body, const char* key) {
   if (!body.is_object()) return std::nullopt;
   auto it = body.find(key);
@@ -80,6 +92,11 @@ void FakeAuthService::add_user(const std::string& email, const std::string& pass
   std::lock_guard lock(mu_);
   users_[email] = User{password, std::move(answer_email)};
   secrets_.push_back(password);
+}
+
+void FakeAuthService::echo_secrets(bool on) {
+  std::lock_guard lock(mu_);
+  echo_ = on;
 }
 
 void FakeAuthService::set_google_email(std::optional<std::string> email) {
@@ -171,6 +188,7 @@ Reply FakeAuthService::token(const RecordedRequest& request) {
   const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
   if (auto p = string_member(body, "password")) secrets_.push_back(*p);
   if (auto v = string_member(body, "code_verifier")) secrets_.push_back(*v);
+  if (echo_) return echo_reply(400, request, body);
   if (request.header("apikey") != api_key_) {
     return json_reply(401, {{"message", "Invalid API key"}});
   }
@@ -218,6 +236,7 @@ Reply FakeAuthService::signup(const RecordedRequest& request) {
   std::lock_guard lock(mu_);
   const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
   if (auto p = string_member(body, "password")) secrets_.push_back(*p);
+  if (echo_) return echo_reply(422, request, body);
   if (request.header("apikey") != api_key_) {
     return json_reply(401, {{"message", "Invalid API key"}});
   }

@@ -49,6 +49,11 @@ class FakeAuthService {
   void set_expires_in(std::uint64_t seconds);
   // The next answers of `endpoint`, used once each and in order.
   void script(Endpoint endpoint, std::vector<Reply> replies);
+  // While on, every token and sign-up request is refused (400, sign-up 422) with a JSON
+  // answer whose "msg" and "error_description" repeat each text member of the request's
+  // body (the password, the refresh token, the code and verifier) and its "apikey": a
+  // service that echoes every secret it is sent.
+  void echo_secrets(bool on);
   // While held, token requests wait before they are answered (for overlapping callers);
   // releasing lets every waiting one go on.
   void hold_token_answers(bool hold);
@@ -97,6 +102,7 @@ class FakeAuthService {
   std::uint64_t expires_in_ = 3600;                // guarded by mu_
   std::uint64_t serial_ = 0;                       // guarded by mu_
   bool hold_ = false;                              // guarded by mu_
+  bool echo_ = false;                              // guarded by mu_
   std::condition_variable released_;
 };
 

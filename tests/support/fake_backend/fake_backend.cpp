@@ -115,11 +115,28 @@ void FakeBackend::set_route_reply(const std::string& path, Reply reply) {
   routes_[path].fallback = std::move(reply);
 }
 
+void FakeBackend::echo_secrets(const std::string& path, int status) {
+  std::lock_guard lock(mu_);
+  add_route(path);
+  routes_[path].echo = status;
+}
+
 Reply FakeBackend::route(const std::string& path, const RecordedRequest& request) {
   std::lock_guard lock(mu_);
   Route& r = routes_[path];
   if (auto scripted = pop(r.script)) return *scripted;
   if (auto denied = authorise(request)) return *denied;
+  if (r.echo) {
+    const std::string authorization = request.header("Authorization").value_or("");
+    const std::string prefix = "Bearer ";
+    Reply echo;
+    echo.status = *r.echo;
+    echo.content_type = "text/plain";
+    echo.body = "refused request with Authorization: " + authorization + "; token " +
+                (authorization.starts_with(prefix) ? authorization.substr(prefix.size()) : "") +
+                "; refresh " + (auth_ ? auth_->latest_refresh_token() : "");
+    return echo;
+  }
   if (r.fallback) return *r.fallback;
   Reply missing;
   missing.status = 404;

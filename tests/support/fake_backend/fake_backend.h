@@ -53,6 +53,10 @@ class FakeBackend {
   // `set_route_reply`, else 404.
   void script_route(const std::string& path, std::vector<Reply> replies);
   void set_route_reply(const std::string& path, Reply reply);
+  // From now on POST `path` answers `status` (past the bearer check) with a text that
+  // repeats every secret the backend knows of: the request's Authorization header, its
+  // token on its own, and the newest refresh token of the sign-in service.
+  void echo_secrets(const std::string& path, int status);
   // The requests to `path`, in arrival order.
   std::vector<RecordedRequest> requests_to(std::string_view path) const;
 
@@ -100,6 +104,7 @@ class FakeBackend {
   struct Route {
     std::deque<Reply> script;
     std::optional<Reply> fallback;
+    std::optional<int> echo;  // the status of an echo_secrets answer
   };
   std::map<std::string, Route> routes_;    // guarded by mu_
 };

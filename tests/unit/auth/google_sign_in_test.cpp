@@ -250,27 +250,43 @@ TEST_F(Listener, OnlyAGetOfTheCallbackEndsTheWait) {
   EXPECT_EQ(code.value(), "c0de-Xy");
 }
 
-TEST_F(Listener, CallbackWithoutACodeShowsTheCancelledPage) {
-  struct Case {
-    std::string request;
-    std::string answer;
-  };
-  const Case cases[] = {
-      {get("/callback?error=access_denied&error_description=no"), page_answer(kCancelledPage)},
-      // Only the first 4096 bytes are examined: a code beyond them is not seen.
-      {get("/callback?pad=" + std::string(5000, 'p') + "&code=late"), page_answer(kCancelledPage)},
-      // A code holding NUL, escaped or raw, is malformed: it never reaches the token request.
-      {get("/callback?code=ab%00cd"), page_answer(kCancelledPage)},
-      {get(std::string("/callback?code=ab\0cd", 19)), page_answer(kCancelledPage)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.request.substr(0, 40));
+TEST_F(Listener, CallbackWithAnErrorShowsTheCancelledPage) {
+  for (const std::string target :
+       {"/callback?error=access_denied&error_description=no", "/callback?error=",
+        "/callback?code=ab%00cd&error=x"}) {
+    SCOPED_TRACE(target);
     auto served = std::async(std::launch::async, [&] { return serve(); });
-    EXPECT_EQ(exchange(port, c.request), c.answer);
+    EXPECT_EQ(exchange(port, get(target)), page_answer(kCancelledPage));
     auto code = served.get();
     ASSERT_FALSE(code.ok());
     EXPECT_TRUE(std::holds_alternative<OauthCancelled>(code.error()));
   }
+}
+
+// Any web page can send the browser to the loopback port: a callback that the service
+// did not make (no code, no error) is refused and the sign-in goes on waiting for the
+// real one.
+TEST_F(Listener, CallbackWithNeitherCodeNorErrorIsRefusedAndTheSignInWaits) {
+  const std::string refusals[] = {
+      get("/callback"),
+      get("/callback?state=x&codes=1"),
+      // Only the first 4096 bytes are examined: a code beyond them is not seen.
+      get("/callback?pad=" + std::string(5000, 'p') + "&code=late"),
+      // A code holding NUL, escaped or raw, is malformed: it never reaches the token request.
+      get("/callback?code=ab%00cd"),
+      get(std::string("/callback?code=ab\0cd", 19)),
+  };
+  EXPECT_EQ(kBadRequestAnswer, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+  auto served = std::async(std::launch::async, [&] { return serve(); });
+  for (const std::string& r : refusals) {
+    SCOPED_TRACE(r.substr(0, 40));
+    EXPECT_EQ(exchange(port, r), kBadRequestAnswer);
+  }
+  // Still waiting: the service's own callback is the one that counts.
+  EXPECT_EQ(exchange(port, get("/callback?code=real")), page_answer(kSignedInPage));
+  auto code = served.get();
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(code.value(), "real");
 }
 
 TEST_F(Listener, SilentConnectionIsDroppedAndTheNextOneServed) {

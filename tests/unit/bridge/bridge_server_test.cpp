@@ -1,5 +1,10 @@
 #include "bridge/meet_bridge.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -10,6 +15,7 @@
 
 #include "bridge_test_support.h"
 #include "support/log.h"
+#include "support/unique_fd.h"
 
 namespace quorbel::bridge::testing {
 namespace {
@@ -88,12 +94,11 @@ TEST_F(BridgeServer, AnswersFiftyClientsAtOnce) {
   EXPECT_TRUE(settings->auto_record_meetings);  // every patcher's last word was true
 }
 
-// A client that stalls, silently or by trickling one byte at a time, holds the bridge no
-// longer than its deadline: the next client is then answered.
-TEST_F(BridgeServer, AStalledClientDelaysTheNextOneAtMostByTheDeadline) {
+// A client that stalls, silently or by trickling one byte at a time, is closed unanswered
+// at its request's deadline, counted from its accept; the next client is answered.
+TEST_F(BridgeServer, AStalledClientIsClosedUnansweredByItsRequestDeadline) {
   register_state();
-  config_.io_timeout = milliseconds(600);
-  config_.connection_deadline = milliseconds(1500);
+  config_.request_deadline = milliseconds(1500);
   start();
   for (const bool trickle : {false, true}) {
     SCOPED_TRACE(trickle ? "trickling" : "silent");
@@ -113,10 +118,137 @@ TEST_F(BridgeServer, AStalledClientDelaysTheNextOneAtMostByTheDeadline) {
     done.store(true);
     trickler.join();
     EXPECT_EQ(status_line(next), "HTTP/1.1 200 OK");
-    EXPECT_LT(waited, config_.connection_deadline + milliseconds(1500));
+    EXPECT_LT(waited, config_.request_deadline + milliseconds(1500));
     EXPECT_EQ(read_to_end(slow), "");  // the slow client gets no answer
     ::close(slow);
   }
+}
+
+// A connection to 127.0.0.1:port that is started but not waited for; -1 on failure.
+int start_connect(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
+      errno != EINPROGRESS) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Waits until every started connection stands (or `until` passes); the count that do.
+std::size_t wait_connected(const std::vector<UniqueFd>& fds, Clock::time_point until) {
+  std::vector<pollfd> pending;
+  for (const UniqueFd& fd : fds) pending.push_back(pollfd{fd.get(), POLLOUT, 0});
+  std::size_t connected = 0;
+  while (!pending.empty() && Clock::now() < until) {
+    const auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
+    if (::poll(pending.data(), pending.size(), static_cast<int>(left)) <= 0) continue;
+    std::erase_if(pending, [&](const pollfd& p) {
+      if (p.revents == 0) return false;
+      int err = 0;
+      socklen_t len = sizeof err;
+      ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      connected += err == 0;
+      return true;
+    });
+  }
+  return connected;
+}
+
+// Raises the soft limit on open descriptors towards `wanted`; the limit now in force.
+std::size_t descriptor_limit(std::size_t wanted) {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+  if (lim.rlim_cur < wanted) {
+    lim.rlim_cur = std::min<rlim_t>(wanted, lim.rlim_max);
+    (void)::setrlimit(RLIMIT_NOFILE, &lim);
+    (void)::getrlimit(RLIMIT_NOFILE, &lim);
+  }
+  return static_cast<std::size_t>(lim.rlim_cur);
+}
+
+// True when the bridge has closed the connection: the client reads the end of the
+// stream (or a reset) before its receive time-out.
+bool closed_by_bridge(int fd) {
+  char c;
+  for (;;) {
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+}
+
+// Two thousand clients that connect and say nothing (or half a request line) and fifty
+// that trickle their head a byte at a time: a good request that comes after them all is
+// still answered while every one of them is open.
+TEST_F(BridgeServer, AnswersAGoodRequestWhileThousandsOfIdleAndSlowClientsAreOpen) {
+  register_state();
+  set_auto_record(false);
+  config_.request_deadline = milliseconds(60'000);  // nobody leaves by the deadline here
+  start();
+  constexpr std::size_t kSlow = 50;
+  // The clients' descriptors and the bridge's own: raised where the hard limit allows.
+  const std::size_t limit = descriptor_limit(2000 + kSlow + 300);
+  ASSERT_GT(limit, kSlow + 600) << "too few descriptors for the test";
+  const std::size_t idle_count = std::min<std::size_t>(2000, limit - kSlow - 300);
+
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  std::vector<UniqueFd> idle;
+  for (std::size_t i = 0; i < idle_count; ++i) {
+    idle.emplace_back(start_connect(config_.port));
+    ASSERT_GE(idle.back().get(), 0) << "connection " << i;
+  }
+  std::vector<UniqueFd> slow;
+  for (std::size_t i = 0; i < kSlow; ++i) {
+    slow.emplace_back(start_connect(config_.port));
+    ASSERT_GE(slow.back().get(), 0);
+  }
+  ASSERT_EQ(wait_connected(idle, until), idle_count) << "the bridge did not take the idle clients";
+  ASSERT_EQ(wait_connected(slow, until), kSlow);
+  for (std::size_t i = 0; i < idle.size(); i += 2) send_all(idle[i].get(), "GET /sta");
+  for (const UniqueFd& fd : slow) send_all(fd.get(), "GET /status HTTP/1.1\r\nX-Slow: ");
+
+  std::atomic<bool> done{false};
+  std::thread trickler([&] {
+    while (!done.load()) {
+      for (const UniqueFd& fd : slow) (void)::send(fd.get(), "s", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(milliseconds(50));  // the slow clients' pace, not a wait
+    }
+  });
+  const std::string answer = round_trip(config_.port, host_request("/status"));
+  done.store(true);
+  trickler.join();
+  EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+  EXPECT_EQ(body_of(answer), R"({"app":"quorbel","meeting_active":false,"auto_record":false})");
+}
+
+// With the bound reached, the next connection makes the bridge close the oldest one still
+// unread, and only that one.
+TEST_F(BridgeServer, ANewConnectionBeyondTheBoundDropsTheOldestUnreadOne) {
+  register_state();
+  config_.max_connections = 3;
+  config_.request_deadline = milliseconds(60'000);
+  start();
+  std::vector<int> fds;
+  for (int i = 0; i < 3; ++i) fds.push_back(connect_to(config_.port));
+  send_all(fds[0], "GET /sta");  // the oldest has sent part of its request line
+  // The bridge has taken all three once a request is answered after them.
+  EXPECT_EQ(status_line(round_trip(config_.port, host_request("/status"))), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(closed_by_bridge(fds[0]));
+  // Full again; the next connection pushes out the second, and the third and fourth stay.
+  fds.push_back(connect_to(config_.port));
+  EXPECT_EQ(status_line(round_trip(config_.port, host_request("/status"))), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(closed_by_bridge(fds[1]));
+  for (int i : {2, 3}) {
+    char c;
+    EXPECT_EQ(::recv(fds[i], &c, 1, MSG_DONTWAIT), -1) << i;
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << i;
+  }
+  for (int fd : fds) ::close(fd);
 }
 
 TEST_F(BridgeServer, AClientThatLeavesAtOnceDoesNotStopTheBridge) {
@@ -146,8 +278,9 @@ TEST_F(BridgeServer, APortInUseLeavesTheProgramWithoutABridge) {
 TEST(BridgeDefaults, LoopbackPortTimeoutsAndTheExtensionsOrigins) {
   const BridgeConfig config = default_bridge_config();
   EXPECT_EQ(config.port, 43917);
-  EXPECT_EQ(config.io_timeout, milliseconds(5000));
-  EXPECT_EQ(config.connection_deadline, milliseconds(10000));
+  EXPECT_EQ(config.request_deadline, milliseconds(5000));
+  EXPECT_EQ(config.write_timeout, milliseconds(5000));
+  EXPECT_EQ(config.max_connections, 32u);
   EXPECT_EQ(config.allowed_origins,
             (std::vector<std::string>{std::string(kExtensionOrigin), std::string(kCallSiteOrigin)}));
 }

@@ -93,8 +93,8 @@ inline std::string body_of(const std::string& answer) {
 class BridgeFixture : public ::testing::Test {
  protected:
   BridgeFixture() : folder_(test::fresh_test_folder("bridge_")) {
-    config_.io_timeout = std::chrono::milliseconds(2000);
-    config_.connection_deadline = std::chrono::milliseconds(4000);
+    config_.request_deadline = std::chrono::milliseconds(4000);
+    config_.write_timeout = std::chrono::milliseconds(4000);
   }
   ~BridgeFixture() override {
     std::error_code ec;

@@ -18,6 +18,7 @@
 #include "ipc/app_state.h"
 #include "ipc/windows.h"
 #include "orchestrator/orchestrator_loop.h"
+#include "orchestrator/recording_tick.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/forwarding_desktop.h"
 #include "records/settings.h"
@@ -370,6 +371,55 @@ TEST_F(OrchestratorLoop, CancelWhileRecordingDropsTheCaptureClosesTheIndicatorAn
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].duration_ms, 500u);
   EXPECT_TRUE(calls_[0].samples.empty());
+}
+
+// A dictation left running ends at the length limit as if its key were released, in
+// every way of holding it; the limit reported by the tick of a recording that ended
+// earlier stops nothing.
+TEST_F(OrchestratorLoop, ARecordingThatReachesTheLengthLimitStopsAsIfTheKeyWereReleased) {
+  using E = DictationEvent;
+  const std::vector<std::vector<E>> holds = {
+      {E::SpacePressWhileCtrlWinHeld}, {E::CtrlWinPress, E::GraceTimerExpired}, {E::CtrlWinPress}};
+  for (const auto& hold : holds) {
+    SCOPED_TRACE(hold.size() == 1 ? debug_name(hold[0]) : std::string_view("PushToTalk held"));
+    orchestrator_.reset();
+    calls_.clear();
+    for (E e : hold) orchestrator().handle(e);
+    pump();
+    helpers_.clear();
+    bodies_.clear();
+    fake_.clock.advance(kDictationLimit);
+    log::Capture logs;
+    orchestrator().handle(E::RecordingLimitReached);
+    EXPECT_EQ(orchestrator().state(), DictationState::transcribing());
+    EXPECT_FALSE(orchestrator().capturing());
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].duration_ms, 780'000u);
+    const auto lines = orchestrator_lines(logs);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "INFO merlisk::orchestrator: dictation reached its length limit; stopping as if "
+              "the key were released limit_s=780");
+    EXPECT_NE(lines[1].find("event=RecordingLimitReached next=Transcribing "
+                            "actions=[StopAndTranscribe]"),
+              std::string::npos);
+  }
+
+  // Back to idle, a new recording; the earlier tick's late report changes nothing.
+  orchestrator().handle(E::TranscriptionFinished);
+  calls_.clear();
+  prepare({E::SpacePressWhileCtrlWinHeld});
+  fake_.clock.advance(milliseconds(5000));
+  log::Capture logs;
+  orchestrator().handle(E::RecordingLimitReached);
+  EXPECT_EQ(orchestrator().state(), DictationState::recording(RecordingMode::Toggle));
+  EXPECT_TRUE(orchestrator().capturing());
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(orchestrator_lines(logs).empty());
+  // Anchored: the release that follows is handled and stops this recording.
+  orchestrator().handle(E::SpacePressWhileCtrlWinHeld);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].duration_ms, 5000u);
 }
 
 TEST_F(OrchestratorLoop, WhileTranscribingEveryOtherEventOnlyPlaysTheBusyCue) {

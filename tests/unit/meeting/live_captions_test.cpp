@@ -60,6 +60,35 @@ TEST(LiveCaptions, NewIdsBeyondTheLimitAreDroppedAndCounted) {
   EXPECT_TRUE(captions_to_segments(c, 0).empty());
 }
 
+// A sender of ever new megabyte captions, or of one caption grown ever longer, fills the
+// store only up to its byte bound; what it holds still converts.
+TEST(LiveCaptions, CaptionsBeyondTheByteLimitAreDroppedAndCounted) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  LiveCaptions c;
+  for (int i = 0; i < 9; ++i) {
+    merge_caption_event(c, {"b" + std::to_string(i), 1, "Ana", std::string(kMiB, char('a' + i))});
+  }
+  // Each takes 1 MiB and 5 bytes of id and name: the eighth would pass 8 MiB.
+  EXPECT_EQ(c.order.size(), 7u);
+  EXPECT_EQ(c.bytes, 7 * (kMiB + 5));
+  EXPECT_EQ(c.dropped, 2u);
+  EXPECT_LE(c.bytes, kLiveCaptionByteLimit);
+
+  // Growing a known caption past the bound is refused; it keeps its text.
+  merge_caption_event(c, {"b0", 1, "Ana", std::string(2 * kMiB, 'z')});
+  EXPECT_EQ(c.entries.at("b0").text, std::string(kMiB, 'a'));
+  EXPECT_EQ(c.dropped, 3u);
+  // Shrinking one makes room again.
+  merge_caption_event(c, {"b0", 1, "Ana", "short"});
+  EXPECT_EQ(c.bytes, 6 * (kMiB + 5) + 10);
+  merge_caption_event(c, {"late", 1, "Ben", std::string(kMiB, 'l')});
+  EXPECT_EQ(c.order.back(), "late");
+  EXPECT_EQ(captions_to_segments(c, 0).size(), 8u);
+
+  clear_live_captions(c);
+  EXPECT_EQ(c.bytes, 0u);
+}
+
 TEST(LiveCaptions, SegmentsAreTrimmedTimedFromTheStartAndSortedStably) {
   LiveCaptions c;
   merge_caption_event(c, {"a", 10'500, "  YoU ", " first "});

@@ -19,6 +19,7 @@ TEST(DictationDebugForms, NamesAndNumberingAreFixed) {
       {DictationEvent::TranscriptionFinished, 4, "TranscriptionFinished"},
       {DictationEvent::TranscriptionFailed, 5, "TranscriptionFailed"},
       {DictationEvent::CancelClicked, 6, "CancelClicked"},
+      {DictationEvent::RecordingLimitReached, 7, "RecordingLimitReached"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

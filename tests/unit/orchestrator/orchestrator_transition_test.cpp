@@ -25,7 +25,7 @@ struct Case {
   std::vector<Action> actions;
 };
 
-// Every one of the 35 cells, written out from the table rather than derived.
+// Every one of the 40 cells, written out from the table rather than derived.
 const std::vector<Case>& all_cells() {
   static const std::vector<Case> cases = {
       // CtrlWinPress
@@ -70,6 +70,12 @@ const std::vector<Case>& all_cells() {
       {kHeld, E::CancelClicked, kIdle, {A::DiscardRecording}},
       {kToggle, E::CancelClicked, kIdle, {A::DiscardRecording}},
       {kBusy, E::CancelClicked, kBusy, {A::PlayBusyBeep}},
+      // RecordingLimitReached
+      {kIdle, E::RecordingLimitReached, kIdle, {A::Nothing}},
+      {kGrace, E::RecordingLimitReached, kBusy, {A::StopAndTranscribe}},
+      {kHeld, E::RecordingLimitReached, kBusy, {A::StopAndTranscribe}},
+      {kToggle, E::RecordingLimitReached, kBusy, {A::StopAndTranscribe}},
+      {kBusy, E::RecordingLimitReached, kBusy, {A::Nothing}},
   };
   return cases;
 }
@@ -84,7 +90,7 @@ TEST(OrchestratorTransition, EveryCellGivesItsNextStateAndActions) {
     EXPECT_TRUE(t.next == c.next);
     EXPECT_EQ(t.actions, c.actions);
   }
-  EXPECT_EQ(seen.size(), 35u) << "the table must cover every (state, event) pair once";
+  EXPECT_EQ(seen.size(), 40u) << "the table must cover every (state, event) pair once";
 }
 
 TEST(OrchestratorTransition, OnlyIdlePushToTalkPressYieldsTwoActions) {

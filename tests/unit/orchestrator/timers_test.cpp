@@ -92,7 +92,8 @@ TEST(RecordingTick, ThreadEmitsToEveryWindow) {
   AppHandle app{fake.platform(), pool, program_package_info()};
   auto capture = std::make_shared<audio::CaptureShared>();
   set_level(*capture, 0.125f);
-  std::thread tick(recording_tick_thread, app, fake.clock.steady_now(), capture);
+  std::thread tick(recording_tick_thread, app, fake.clock.steady_now(), capture,
+                   make_channel<DictationEvent>());
   fake.clock.wait_for_sleepers(1);
   capture->active.store(false);
   fake.clock.advance(milliseconds(33));
@@ -100,6 +101,52 @@ TEST(RecordingTick, ThreadEmitsToEveryWindow) {
   EXPECT_EQ(fake.desktop.broadcasts(),
             (std::vector<platform::FakeDesktop::Broadcast>{
                 {"recording-tick", R"({"level":0.125,"elapsed_ms":33})"}}));
+}
+
+// The tick reports the limit once, at its first tick past it; the ticks go on until the
+// capture stops.
+TEST(RecordingTick, ReportsTheLengthLimitOnceAtTheFirstTickPastIt) {
+  platform::FakeClock clock;
+  audio::CaptureShared capture;
+  auto ticks = make_channel<std::string>();
+  auto limits = make_channel<int>();
+  const auto started = clock.steady_now();
+  std::thread tick([&] {
+    recording_tick_loop(
+        clock, started, capture, [&](std::string p) { ticks->send(std::move(p)); },
+        milliseconds(100), [&] { limits->send(1); });
+  });
+  clock.wait_for_sleepers(1);
+  clock.advance(milliseconds(66));
+  EXPECT_EQ(ticks->recv(), R"({"level":0,"elapsed_ms":66})");
+  clock.wait_for_sleepers(1);
+  EXPECT_TRUE(limits->try_recv() == std::nullopt);  // the tick before the limit said nothing
+  clock.advance(milliseconds(34));
+  EXPECT_EQ(ticks->recv(), R"({"level":0,"elapsed_ms":100})");
+  EXPECT_EQ(limits->recv(), 1);
+  clock.wait_for_sleepers(1);
+  capture.active.store(false);
+  clock.advance(milliseconds(33));
+  EXPECT_EQ(ticks->recv(), R"({"level":0,"elapsed_ms":133})");
+  tick.join();
+  EXPECT_TRUE(limits->try_recv() == std::nullopt);  // once only
+}
+
+TEST(RecordingTick, TheThreadSendsTheLimitEventOnTheOrchestratorsChannel) {
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle app{fake.platform(), pool, program_package_info()};
+  auto capture = std::make_shared<audio::CaptureShared>();
+  auto channel = make_channel<DictationEvent>();
+  std::thread tick(recording_tick_thread, app, fake.clock.steady_now(), capture, channel);
+  fake.clock.wait_for_sleepers(1);
+  fake.clock.advance(kDictationLimit);
+  EXPECT_EQ(channel->recv(), DictationEvent::RecordingLimitReached);
+  fake.clock.wait_for_sleepers(1);
+  capture->active.store(false);
+  fake.clock.advance(kTickInterval);
+  tick.join();
+  EXPECT_EQ(kDictationLimit, std::chrono::minutes(13));
 }
 
 TEST(GraceTimer, FiresTwoHundredMillisecondsAfterThePressEvenAfterAQuickTap) {

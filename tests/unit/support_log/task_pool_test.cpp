@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <memory>
+#include <optional>
 
 namespace quorbel {
 namespace {
@@ -28,6 +30,40 @@ TEST(TaskPool, AWaitingTaskDoesNotHoldUpTheOthers) {
   }));
   done->wait();
   EXPECT_GE(pool.threads(), 1u);
+}
+
+// Tasks that all wait: the pool starts no more than its bound of workers, and the rest
+// wait in the queue, each running once a worker frees up.
+TEST(TaskPool, ThreadsStopAtTheBoundAndFurtherTasksQueue) {
+  for (const std::size_t bound : {std::size_t{3}, kMaxTaskThreads}) {
+    SCOPED_TRACE(bound);
+    std::optional<TaskPool> pool;
+    if (bound == kMaxTaskThreads) {
+      pool.emplace();  // the program's pool
+    } else {
+      pool.emplace(std::chrono::seconds(30), bound);
+    }
+    const std::size_t tasks = bound + 8;
+    auto release = std::make_shared<std::latch>(1);
+    auto running = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(bound));
+    auto done = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(tasks));
+    auto started = std::make_shared<std::atomic<std::size_t>>(0);
+    for (std::size_t i = 0; i < tasks; ++i) {
+      ASSERT_TRUE(pool->spawn([=] {
+        if (started->fetch_add(1) < bound) running->count_down();
+        release->wait();
+        done->count_down();
+      }));
+    }
+    running->wait();  // every worker the pool may have is busy
+    EXPECT_EQ(pool->threads(), bound);
+    EXPECT_EQ(started->load(), bound);  // the others are queued behind them
+    release->count_down();
+    done->wait();
+    EXPECT_EQ(started->load(), tasks);
+    EXPECT_LE(pool->threads(), bound);
+  }
+  EXPECT_EQ(kMaxTaskThreads, 32u);
 }
 
 TEST(TaskPool, IdleWorkersAreReused) {
