@@ -16,6 +16,7 @@
 #include "bridge/bridge_routes.h"
 #include "bridge/http_request.h"
 #include "bridge/http_response.h"
+#include "support/stop_wake.h"
 #include "support/text.h"
 
 namespace quorbel::bridge {
@@ -23,8 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The longest single poll, so a stop request is seen soon.
-constexpr std::chrono::milliseconds kStopCheck{200};
 // How long the answered connection is drained before it is closed (see finish).
 constexpr std::chrono::milliseconds kDrainTime{100};
 
@@ -38,7 +37,8 @@ class Connection {
       : fd_(fd),
         io_timeout_(config.io_timeout),
         deadline_(Clock::now() + config.connection_deadline),
-        stop_(std::move(stop)) {}
+        stop_(std::move(stop)),
+        woken_(stop_) {}
 
   // Reads up to and including the next line feed into `line`, taking at most `budget`
   // bytes (what it takes is deducted). True for a whole line, false when the stream
@@ -135,11 +135,11 @@ class Connection {
         if (until == deadline_) return error("connection deadline passed");
         return error(fmt::format("{} timed out", what));
       }
-      const auto slice = std::min<Clock::duration>(until - now, kStopCheck);
-      pollfd p{fd_, events, 0};
+      // The stop wakes the poll itself, so it waits the whole time that is left.
+      pollfd p[2] = {{fd_, events, 0}, {woken_.fd(), POLLIN, 0}};
       const int r = ::poll(
-          &p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
-      if (r > 0) return ok_status();
+          p, 2, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+      if (r > 0 && p[0].revents != 0) return ok_status();
       if (r < 0 && errno != EINTR) return error(errno_text("poll"));
     }
   }
@@ -148,6 +148,7 @@ class Connection {
   std::chrono::milliseconds io_timeout_;
   Clock::time_point deadline_;
   std::stop_token stop_;
+  StopWake woken_;
   char buf_[kReadBufferSize];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -7,14 +7,13 @@
 #include "bridge/bridge_connection.h"
 #include "support/log.h"
 #include "support/loopback_socket.h"
+#include "support/stop_wake.h"
 #include "support/unique_fd.h"
 
 namespace quorbel::bridge {
 namespace {
 
 constexpr std::string_view kTarget = "merlisk::bridge";
-// How often the idle listener looks at its stop token.
-constexpr int kAcceptPollMs = 200;
 
 }  // namespace
 
@@ -43,9 +42,11 @@ Result<std::uint16_t> BridgeSocket::local_port() const { return net::local_port(
 
 void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const BridgeConfig& config,
                        std::stop_token stop) {
+  // The idle listener sleeps until a client comes or the stop is requested.
+  const StopWake woken(stop);
   while (!stop.stop_requested()) {
-    pollfd p{socket.fd(), POLLIN, 0};
-    if (::poll(&p, 1, kAcceptPollMs) <= 0) continue;
+    pollfd p[2] = {{socket.fd(), POLLIN, 0}, {woken.fd(), POLLIN, 0}};
+    if (::poll(p, 2, -1) <= 0 || (p[0].revents & POLLIN) == 0) continue;
     const int raw = ::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (raw < 0) continue;
     const UniqueFd conn(raw);
