@@ -217,7 +217,12 @@ std::string JsonWriter::take() {
   return text;
 }
 
-void JsonWriter::grow(std::size_t n) { reserve(std::max({capacity_ * 2, size_ + n, std::size_t{256}})); }
+// By half again, not double: a document of some MiB then ends in a block the allocator
+// keeps and hands out again, where doubling past its largest reused size gets fresh pages
+// from the system every time, each one faulted in as it is first written.
+void JsonWriter::grow(std::size_t n) {
+  reserve(std::max({capacity_ + capacity_ / 2, size_ + n, std::size_t{256}}));
+}
 
 void append_json_string(std::string& out, std::string_view text) { write_escaped(out, text); }
 

@@ -83,8 +83,8 @@ class JsonWriter {
   void newline_indent();
 
   // The text is out_[0, size_); the rest, up to capacity_, is room. The room is raw
-  // memory that grows geometrically by realloc: nothing is filled before it is written,
-  // and a large buffer grows by remapping its pages rather than copying them.
+  // memory that grows geometrically (by half) through realloc: nothing is filled before
+  // it is written.
   std::unique_ptr<char, Free> out_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
