@@ -342,7 +342,7 @@ std::vector<Command> build_table() {
                            [](AppState& s) {
                              return history::cmd_history_list(*s.history_store);
                            }));
-  t.push_back(ordered_command("cmd_history_search", with(kState, text("query")),
+  t.push_back(main_command("cmd_history_search", with(kState, text("query")),
                            [](AppState& s, Text q) {
                              return history::cmd_history_search(*s.history_store, q);
                            }));
@@ -356,9 +356,9 @@ std::vector<Command> build_table() {
                            }));
   t.push_back(main_command("cmd_daily_stats", with(kState),
                            [](AppState& s) { return history::cmd_daily_stats(*s.history_store); }));
-  t.push_back(ordered_command("cmd_vocabulary", with(kState),
+  t.push_back(main_command("cmd_vocabulary", with(kState),
                            [](AppState& s) { return language::cmd_vocabulary(*s.history_store); }));
-  t.push_back(ordered_command("cmd_filler_timeline", with(kState),
+  t.push_back(main_command("cmd_filler_timeline", with(kState),
                            [](AppState& s) {
                              return language::cmd_filler_timeline(*s.history_store);
                            }));

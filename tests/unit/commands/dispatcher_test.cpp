@@ -162,16 +162,16 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
        rejected("audio for this transcript is no longer available")},
 
       {"cmd_history_list", "{}", Runs::Main, resolved("[]")},
-      {"cmd_history_search", R"({"query":"hello"})", Runs::Ordered, resolved("[]")},
+      {"cmd_history_search", R"({"query":"hello"})", Runs::Main, resolved("[]")},
       {"cmd_history_totals", "{}", Runs::Main,
        resolved(R"({"count":0,"words":0,"duration_ms":0})")},
       {"cmd_history_total_count", "{}", Runs::Main, resolved("0")},
       {"cmd_daily_stats", "{}", Runs::Main, resolved("[]")},
-      {"cmd_vocabulary", "{}", Runs::Ordered,
+      {"cmd_vocabulary", "{}", Runs::Main,
        resolved(R"({"total_words":0,"distinct_words":0,"used_once":0,"coverage_50":0,)"
                 R"("coverage_80":0,"coverage_90":0,"windows":[],"window_words":1000,)"
                 R"("top_content":[],"top_overall":[],"rare_content":[],"curve":[]})")},
-      {"cmd_filler_timeline", "{}", Runs::Ordered, resolved("[]")},
+      {"cmd_filler_timeline", "{}", Runs::Main, resolved("[]")},
       {"cmd_get_coach_history", "{}", Runs::Ordered, resolved("[]")},
       {"cmd_clear_coach_history", "{}", Runs::Ordered, resolved("null")},
       {"cmd_get_cached_language_analysis", "{}", Runs::Ordered, resolved("null")},
@@ -219,7 +219,7 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       EXPECT_FALSE(out.answered_on_caller) << "work that touches the disk or the system is a task";
     }
   }
-  EXPECT_EQ(mains, 14u);  // and cmd_restart_app, which never answers
+  EXPECT_EQ(mains, 17u);  // and cmd_restart_app, which never answers
   EXPECT_EQ(t_.fake.desktop.restarts(), 1);
   // The meeting started above ends on its own thread, which uses the fakes.
   wait_for_broadcast("meeting-status", R"("stopped")");
