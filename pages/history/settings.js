@@ -12,6 +12,7 @@ const INSTALL_FAILED = `Update couldn't be installed — try again, or download 
 const settingsView = {
   capture: null,  // null, 'ptt' or 'toggle'
   feedbackKind: 'idea',
+  hotkeyEdits: 0,  // hotkey changes made here; a load read before one must not undo it
 };
 
 // A status line: the text, and the danger colour for an error.
@@ -31,6 +32,7 @@ async function modifySettings(change) {
 const checkbox = (id) => document.getElementById(id);
 
 export async function loadSettings() {
+  const edits = settingsView.hotkeyEdits;
   const settings = await api.getSettings();
   document.getElementById('vocabulary').value = settings.vocabulary ?? '';
   checkbox('beepStart').checked = !!settings.beep_on_start;
@@ -43,8 +45,10 @@ export async function loadSettings() {
   } catch (e) {
     console.warn('autolaunch read failed', e);
   }
-  hotkeys.ptt = settings.hotkey_push_to_talk || 'PageUp';
-  hotkeys.toggle = settings.hotkey_toggle || 'PageDown';
+  if (edits === settingsView.hotkeyEdits) {
+    hotkeys.ptt = settings.hotkey_push_to_talk || 'PageUp';
+    hotkeys.toggle = settings.hotkey_toggle || 'PageDown';
+  }
   // The Meeting view's two controls, when that view has them.
   const language = document.getElementById('meetingLanguage');
   const wanted = settings.meeting_language || 'auto';
@@ -221,6 +225,7 @@ export function finishHotkeyCapture(combo) {
   settingsView.capture = null;
   hotkeyRowsAtRest();
   if (!target || !combo) return;
+  settingsView.hotkeyEdits += 1;
   hotkeys[target] = combo;
   const label = hotkeyLabel(combo);
   document.getElementById(CAPTURE_ROWS[target].kbd).textContent = label;
@@ -236,6 +241,7 @@ export function finishHotkeyCapture(combo) {
 }
 
 function resetHotkeys() {
+  settingsView.hotkeyEdits += 1;
   hotkeys.ptt = 'PageUp';
   hotkeys.toggle = 'PageDown';
   // A running capture goes on; only the labels change.

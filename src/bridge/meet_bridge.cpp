@@ -17,6 +17,7 @@
 #include "bridge/bridge_connection.h"
 #include "support/log.h"
 #include "support/loopback_socket.h"
+#include "support/stop_wake.h"
 #include "support/unique_fd.h"
 
 namespace quorbel::bridge {
@@ -55,29 +56,6 @@ Result<std::uint16_t> BridgeSocket::local_port() const { return net::local_port(
 
 namespace {
 
-// A pipe that a stop request writes to, so the listener sleeps in poll until something
-// happens instead of waking up to look at its stop token.
-class StopSignal {
- public:
-  explicit StopSignal(std::stop_token stop) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-      read_end_ = UniqueFd(fds[0]);
-      write_end_ = UniqueFd(fds[1]);
-    }
-    callback_.emplace(std::move(stop), [fd = write_end_.get()] {
-      if (fd >= 0) (void)!::write(fd, "s", 1);
-    });
-  }
-  // -1 when no pipe could be made; the listener then wakes up to look at the token.
-  int fd() const { return read_end_.get(); }
-
- private:
-  UniqueFd read_end_;
-  UniqueFd write_end_;
-  std::optional<std::stop_callback<std::function<void()>>> callback_;
-};
-
 struct Slot {
   UniqueFd fd;
   BridgeExchange exchange;
@@ -97,7 +75,7 @@ int poll_timeout_ms(BridgeExchange::Clock::time_point now,
 void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const BridgeConfig& config,
                        std::stop_token stop) {
   using Clock = BridgeExchange::Clock;
-  const StopSignal signal(stop);
+  const StopWake signal(stop);
   const int flags = ::fcntl(socket.fd(), F_GETFL);
   if (flags >= 0) (void)::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK);
   const std::size_t limit = std::max<std::size_t>(config.max_connections, 1);

@@ -1,6 +1,10 @@
 #include "commands/dispatcher.h"
 
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +33,7 @@
 #include "language/coach_history.h"
 #include "language/language_coach.h"
 #include "language/word_stats_commands.h"
+#include "meeting/meeting_list.h"
 #include "meeting/meeting_recorder.h"
 #include "meeting/meeting_store.h"
 #include "meeting/regenerate_notes.h"
@@ -199,7 +204,10 @@ std::tuple<P...> with(P... params) {
 // handler's order, and the handler. A handler gives a value (written compact), a
 // Result of one, a Status or nothing (both null), or NoAnswer.
 
-enum class Runs { Main, Task };
+// Main: bounded by memory, run on the main thread. Ordered: touches a file, the keyring, a
+// subprocess or the keyboard, so it runs on the runtime, in its page's order with the
+// page's main commands (see PageLanes). Task: waits on the network; unordered.
+enum class Runs { Main, Ordered, Task };
 
 struct Command {
   std::string_view name;
@@ -239,6 +247,9 @@ Command command(std::string_view name, Runs runs, std::tuple<P...> params, F han
 Command main_command(std::string_view name, auto params, auto handler) {
   return command(name, Runs::Main, std::move(params), std::move(handler));
 }
+Command ordered_command(std::string_view name, auto params, auto handler) {
+  return command(name, Runs::Ordered, std::move(params), std::move(handler));
+}
 Command task_command(std::string_view name, auto params, auto handler) {
   return command(name, Runs::Task, std::move(params), std::move(handler));
 }
@@ -256,18 +267,18 @@ std::vector<Command> build_table() {
     cmd_restart_app(app);
     return NoAnswer{};
   }));
-  t.push_back(main_command("cmd_get_autolaunch", with(kApp),
+  t.push_back(ordered_command("cmd_get_autolaunch", with(kApp),
                            [](const AppHandle& app) { return cmd_get_autolaunch(app); }));
   t.push_back(main_command("cmd_hotkey_notice", with(kApp),
                            [](const AppHandle& app) { return cmd_hotkey_notice(app); }));
-  t.push_back(main_command("cmd_set_autolaunch", with(kApp, flag("enabled")),
+  t.push_back(ordered_command("cmd_set_autolaunch", with(kApp, flag("enabled")),
                            [](const AppHandle& app, const bool& enabled) {
                              return cmd_set_autolaunch(app, enabled);
                            }));
-  t.push_back(main_command("cmd_open_url", with(kApp, text("url")),
+  t.push_back(ordered_command("cmd_open_url", with(kApp, text("url")),
                            [](const AppHandle& app, Text url) { return cmd_open_url(app, url); }));
   // The log folder comes from the application's data folder, hence the handle.
-  t.push_back(main_command("cmd_read_log", with(kApp, optional_count("lines")),
+  t.push_back(ordered_command("cmd_read_log", with(kApp, optional_count("lines")),
                            [](const AppHandle& app, const std::optional<std::uint64_t>& lines) {
                              return cmd_read_log(app, lines);
                            }));
@@ -279,9 +290,9 @@ std::vector<Command> build_table() {
                            [](const AppHandle& app, Text text) {
                              return cmd_copy_to_clipboard(app, text);
                            }));
-  t.push_back(main_command("cmd_get_settings", with(kState),
+  t.push_back(ordered_command("cmd_get_settings", with(kState),
                            [](AppState& state) { return cmd_get_settings(state); }));
-  t.push_back(main_command("cmd_save_settings", with(kApp, kState, settings_record("settings")),
+  t.push_back(ordered_command("cmd_save_settings", with(kApp, kState, settings_record("settings")),
                            [](const AppHandle& app, AppState& state, const Settings& settings) {
                              return cmd_save_settings(app, state, settings);
                            }));
@@ -299,9 +310,9 @@ std::vector<Command> build_table() {
                            }));
   t.push_back(task_command("cmd_login_with_google", with(kApp),
                            [](const AppHandle& app) { return auth::cmd_login_with_google(app); }));
-  t.push_back(main_command("cmd_logout", with(kApp),
+  t.push_back(ordered_command("cmd_logout", with(kApp),
                            [](const AppHandle& app) { return auth::cmd_logout(app); }));
-  t.push_back(main_command("cmd_auth_status", with(kApp),
+  t.push_back(ordered_command("cmd_auth_status", with(kApp),
                            [](const AppHandle& app) { return auth::cmd_auth_status(app); }));
   t.push_back(task_command("cmd_send_feedback", with(kApp, text("kind"), text("message")),
                            [](const AppHandle& app, Text kind, Text message) {
@@ -309,7 +320,7 @@ std::vector<Command> build_table() {
                            }));
 
   // Dictation.
-  t.push_back(main_command("cmd_retype", with(kApp, text("text")),
+  t.push_back(ordered_command("cmd_retype", with(kApp, text("text")),
                            [](const AppHandle& app, Text t) {
                              return transcribe::type_string(app.keyboard(), t);
                            }));
@@ -353,28 +364,28 @@ std::vector<Command> build_table() {
                            [](AppState& s) {
                              return language::cmd_filler_timeline(*s.history_store);
                            }));
-  t.push_back(main_command("cmd_get_coach_history", with(kState),
+  t.push_back(ordered_command("cmd_get_coach_history", with(kState),
                            [](AppState& s) { return language::cmd_get_coach_history(s); }));
-  t.push_back(main_command("cmd_clear_coach_history", with(kState),
+  t.push_back(ordered_command("cmd_clear_coach_history", with(kState),
                            [](AppState& s) { return language::cmd_clear_coach_history(s); }));
-  t.push_back(main_command("cmd_get_cached_language_analysis", with(kState), [](AppState& s) {
+  t.push_back(ordered_command("cmd_get_cached_language_analysis", with(kState), [](AppState& s) {
     return language::cmd_get_cached_language_analysis(s);
   }));
   t.push_back(task_command("cmd_analyze_language", with(kApp), [](const AppHandle& app) {
     return language::cmd_analyze_language(app);
   }));
-  t.push_back(main_command("cmd_get_seen_achievements", with(kState), [](AppState& s) {
+  t.push_back(ordered_command("cmd_get_seen_achievements", with(kState), [](AppState& s) {
     return history::cmd_get_seen_achievements(s.settings_path);
   }));
-  t.push_back(main_command("cmd_save_seen_achievements", with(kState, text_list("ids")),
+  t.push_back(ordered_command("cmd_save_seen_achievements", with(kState, text_list("ids")),
                            [](AppState& s, const std::vector<std::string>& ids) {
                              return history::cmd_save_seen_achievements(s.settings_path, ids);
                            }));
-  t.push_back(main_command("cmd_get_cached_day_summary", with(kApp, text("date")),
+  t.push_back(ordered_command("cmd_get_cached_day_summary", with(kApp, text("date")),
                            [](const AppHandle& app, Text date) {
                              return summarize::cmd_get_cached_day_summary(app, date);
                            }));
-  t.push_back(main_command("cmd_get_cached_week_summary", with(kApp), [](const AppHandle& app) {
+  t.push_back(ordered_command("cmd_get_cached_week_summary", with(kApp), [](const AppHandle& app) {
     return summarize::cmd_get_cached_week_summary(app);
   }));
   t.push_back(task_command("cmd_summarize_day", with(kApp, text("date")),
@@ -386,23 +397,23 @@ std::vector<Command> build_table() {
   }));
 
   // Meetings.
-  t.push_back(main_command("cmd_list_meetings", with(kState), [](AppState& s) {
-    return meeting::cmd_list_meetings(s.settings_path);
+  t.push_back(ordered_command("cmd_list_meetings", with(kState), [](AppState& s) {
+    return meeting::list_meeting_summaries(meeting::meetings_dir(s.settings_path));
   }));
-  t.push_back(main_command("cmd_get_meeting", with(kState, text("id")), [](AppState& s, Text id) {
+  t.push_back(ordered_command("cmd_get_meeting", with(kState, text("id")), [](AppState& s, Text id) {
     return meeting::cmd_get_meeting(s.settings_path, id);
   }));
-  t.push_back(main_command("cmd_delete_meeting", with(kState, text("id")),
+  t.push_back(ordered_command("cmd_delete_meeting", with(kState, text("id")),
                            [](AppState& s, Text id) {
                              return meeting::cmd_delete_meeting(s.settings_path, id);
                            }));
-  t.push_back(main_command("cmd_meeting_rename_speaker",
+  t.push_back(ordered_command("cmd_meeting_rename_speaker",
                            with(kState, text("id"), text("speaker"), text("name")),
                            [](AppState& s, Text id, Text speaker, Text name) {
                              return meeting::cmd_meeting_rename_speaker(s.settings_path, id,
                                                                         speaker, name);
                            }));
-  t.push_back(main_command("cmd_start_meeting", with(kApp, optional_text("language")),
+  t.push_back(ordered_command("cmd_start_meeting", with(kApp, optional_text("language")),
                            [](const AppHandle& app, OptText language) {
                              return meeting::cmd_start_meeting(app, language);
                            }));
@@ -420,17 +431,17 @@ std::vector<Command> build_table() {
                            }));
 
   // Knowledge wiki.
-  t.push_back(main_command("cmd_wiki_graph", with(kState),
+  t.push_back(ordered_command("cmd_wiki_graph", with(kState),
                            [](AppState& s) { return wiki::cmd_wiki_graph(s); }));
-  t.push_back(main_command("cmd_wiki_page", with(kState, text("slug")),
+  t.push_back(ordered_command("cmd_wiki_page", with(kState, text("slug")),
                            [](AppState& s, Text slug) { return wiki::cmd_wiki_page(s, slug); }));
-  t.push_back(main_command("cmd_wiki_status", with(kState), [](AppState& s) {
+  t.push_back(ordered_command("cmd_wiki_status", with(kState), [](AppState& s) {
     // The row has no handle, so today comes from the system's clock.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return wiki::cmd_wiki_status(
         s, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
   }));
-  t.push_back(main_command("cmd_wiki_delete_page", with(kState, text("slug")),
+  t.push_back(ordered_command("cmd_wiki_delete_page", with(kState, text("slug")),
                            [](AppState& s, Text slug) {
                              return wiki::cmd_wiki_delete_page(s, slug);
                            }));
@@ -444,15 +455,103 @@ const std::vector<Command>& table() {
   return commands;
 }
 
+// The commands of each page (by window label) in the order the page sent them, as when
+// all of them ran on the main thread: one at a time, each after the one before it has
+// answered. An ordered command runs on the runtime; a main command runs at once when
+// nothing of its page is waiting, else in its turn as a main-thread task. Task commands
+// take no part.
+//
+// Threads: dispatch() on the main thread only (so a lane found empty there stays empty
+// while a main command runs inline); the answers come from any thread.
+class PageLanes {
+ public:
+  void dispatch(const AppHandle& app, const Command& command, Call call) {
+    std::unique_lock lock(mu_);
+    Lane& lane = lanes_[call.label];
+    if (!lane.busy && command.runs == Runs::Main) {
+      lock.unlock();
+      command.run(app, call);
+      return;
+    }
+    lane.waiting.push_back({&command, std::move(call)});
+    if (lane.busy) return;
+    lane.busy = true;
+    Step next = std::move(lane.waiting.front());
+    lane.waiting.pop_front();
+    lock.unlock();
+    start(app, std::move(next));
+  }
+
+ private:
+  struct Step {
+    const Command* command;
+    Call call;
+  };
+  struct Lane {
+    std::deque<Step> waiting;
+    bool busy = false;  // a step has started and not yet answered
+  };
+
+  // Runs the step where its command runs; its answer, given under the lock, frees the
+  // lane, so a call made once the page has that answer finds the lane as it is.
+  void start(const AppHandle& app, Step step) {
+    const bool on_main = step.command->runs == Runs::Main;
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto finish = [this, app, label = step.call.label, finished](auto&& answer) {
+      std::optional<Step> next;
+      {
+        std::lock_guard lock(mu_);
+        if (finished->exchange(true)) return;
+        answer();
+        Lane& lane = lanes_[label];
+        if (lane.waiting.empty()) {
+          lane.busy = false;
+        } else {
+          next.emplace(std::move(lane.waiting.front()));
+          lane.waiting.pop_front();
+        }
+      }
+      if (next) start(app, std::move(*next));
+    };
+    Call& call = step.call;
+    call.resolve = [finish, resolve = std::move(call.resolve)](std::string json) {
+      finish([&] { resolve(std::move(json)); });
+    };
+    call.reject = [finish, reject = std::move(call.reject)](std::string text) {
+      finish([&] { reject(std::move(text)); });
+    };
+    auto run = [app, step = std::move(step), finish]() mutable {
+      step.command->run(app, step.call);
+      finish([] {});  // a handler that gave no answer still frees its page's lane
+    };
+    // The loop or the runtime has ended: the program is going away and nothing answers.
+    if (on_main) {
+      (void)app.post(std::move(run));
+    } else {
+      app.spawn(std::move(run));
+    }
+  }
+
+  std::mutex mu_;
+  std::map<std::string, Lane, std::less<>> lanes_;  // guarded by mu_
+};
+
+PageLanes& page_lanes(const AppHandle& app) {
+  if (auto lanes = app.try_state<PageLanes>()) return *lanes;
+  // A second registration is refused; whichever came first is the one in use.
+  (void)app.manage(std::make_shared<PageLanes>());
+  return *app.try_state<PageLanes>();
+}
+
 }  // namespace
 
 bool invoke_dispatcher(const AppHandle& app, Call call) {
   for (const Command& command : table()) {
     if (command.name != call.name) continue;
-    if (command.runs == Runs::Main) {
-      command.run(app, call);
-    } else {
+    if (command.runs == Runs::Task) {
       app.spawn([app, call = std::move(call), &command]() mutable { command.run(app, call); });
+    } else {
+      page_lanes(app).dispatch(app, command, std::move(call));
     }
     return true;
   }

@@ -2,12 +2,15 @@
 // with an object of named arguments; `invoke_dispatcher` finds the command, reads its
 // arguments, runs its handler and answers with compact JSON or an error text.
 //
-// Commands that touch only local state run at once on the calling (main) thread, inside
-// `invoke_dispatcher`; commands that wait on the network move into a task of the
-// application's asynchronous runtime and answer when their work ends.
+// The main thread only dispatches. Commands bounded by memory (the version, windows, the
+// clipboard, the in-memory history, the shared state's small questions) run on it, inside
+// `invoke_dispatcher`; every command that touches a file, the keyring, a subprocess or the
+// keyboard runs as a task of the asynchronous runtime, kept in its page's order with that
+// page's main-thread commands: per window label, one command at a time, each after the
+// one before has answered. Commands that wait on the network run as tasks in no order.
 //
-// Threads: call `invoke_dispatcher` from the main thread; a task command's answer comes
-// from a worker thread.
+// Threads: call `invoke_dispatcher` from the main thread; the answers of tasks come from
+// worker threads.
 #pragma once
 
 #include <functional>

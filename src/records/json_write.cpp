@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "support/text.h"
 
@@ -179,9 +181,12 @@ struct JsonWriter::Sink {
   }
 };
 
-JsonWriter::JsonWriter(Layout layout, std::string buffer)
-    : out_(std::move(buffer)), pretty_(layout == Layout::Pretty) {
-  out_.resize(out_.capacity());
+void JsonWriter::Free::operator()(char* p) const { std::free(p); }
+
+JsonWriter::JsonWriter(Layout layout, std::string buffer) : pretty_(layout == Layout::Pretty) {
+  const std::size_t room = buffer.capacity();
+  buffer = std::string();  // given back before the new room is taken
+  reserve(room);
 }
 
 JsonWriter JsonWriter::nested(Layout layout, std::size_t depth) {
@@ -192,9 +197,12 @@ JsonWriter JsonWriter::nested(Layout layout, std::size_t depth) {
 }
 
 void JsonWriter::reserve(std::size_t bytes) {
-  if (out_.size() >= bytes) return;
-  out_.resize(bytes);
-  out_.resize(out_.capacity());
+  if (capacity_ >= bytes) return;
+  void* grown = std::realloc(out_.get(), bytes);
+  if (grown == nullptr) throw std::bad_alloc();  // as a std::string that cannot grow
+  (void)out_.release();  // realloc has taken the old block
+  out_.reset(static_cast<char*>(grown));
+  capacity_ = bytes;
 }
 
 void JsonWriter::put(std::string_view s) {
@@ -204,14 +212,16 @@ void JsonWriter::put(std::string_view s) {
 }
 
 std::string JsonWriter::take() {
-  out_.resize(size_);
+  std::string text(out_.get() == nullptr ? "" : out_.get(), size_);
   size_ = 0;
-  return std::move(out_);
+  return text;
 }
 
+// By half again, not double: a document of some MiB then ends in a block the allocator
+// keeps and hands out again, where doubling past its largest reused size gets fresh pages
+// from the system every time, each one faulted in as it is first written.
 void JsonWriter::grow(std::size_t n) {
-  out_.resize(std::max({out_.size() * 2, size_ + n, std::size_t{256}}));
-  out_.resize(out_.capacity());
+  reserve(std::max({capacity_ + capacity_ / 2, size_ + n, std::size_t{256}}));
 }
 
 void append_json_string(std::string& out, std::string_view text) { write_escaped(out, text); }
@@ -282,7 +292,7 @@ template <class Integer>
 void JsonWriter::integer(Integer v) {
   before_value();
   char* o = room(20);  // the longest 64-bit integer, "-9223372036854775808", has 20
-  size_ = static_cast<std::size_t>(std::to_chars(o, o + 20, v).ptr - out_.data());
+  size_ = static_cast<std::size_t>(std::to_chars(o, o + 20, v).ptr - out_.get());
 }
 
 void JsonWriter::u64(std::uint64_t v) { integer(v); }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,8 @@ enum class Layout { Compact, Pretty };
 class JsonWriter {
  public:
   explicit JsonWriter(Layout layout = Layout::Compact) : pretty_(layout == Layout::Pretty) {}
-  // Writes into `buffer`'s memory, dropping what it held: a caller that hands back what
-  // `take` gave it keeps the memory, and its pages, from one document to the next.
+  // Starts with room for as much as `buffer` could hold, dropping what it held: a caller
+  // that hands back what `take` gave it starts at the size of its last document.
   JsonWriter(Layout layout, std::string buffer);
 
   // A writer of one value laid out as it stands `depth` containers deep, for a later
@@ -54,16 +55,19 @@ class JsonWriter {
   // The next value, as a `nested` writer of this depth and layout wrote it.
   void rendered(std::string_view json);
 
-  std::string_view text() const { return {out_.data(), size_}; }
+  std::string_view text() const { return {out_.get(), size_}; }
   std::string take();
 
  private:
   struct Sink;
+  struct Free {
+    void operator()(char* p) const;
+  };
 
   // At least `n` bytes to write into at the end of the text.
   char* room(std::size_t n) {
-    if (out_.size() - size_ < n) grow(n);
-    return out_.data() + size_;
+    if (capacity_ - size_ < n) grow(n);
+    return out_.get() + size_;
   }
   void grow(std::size_t n);
   void put(char c) {
@@ -78,8 +82,11 @@ class JsonWriter {
   void close(char bracket);
   void newline_indent();
 
-  // The text is out_[0, size_); the rest is room, so out_.size() is the room's end.
-  std::string out_;
+  // The text is out_[0, size_); the rest, up to capacity_, is room. The room is raw
+  // memory that grows geometrically (by half) through realloc: nothing is filled before
+  // it is written.
+  std::unique_ptr<char, Free> out_;
+  std::size_t capacity_ = 0;
   std::size_t size_ = 0;
   // One entry per open container: whether it has a member yet.
   std::vector<bool> has_member_;

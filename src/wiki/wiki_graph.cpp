@@ -45,12 +45,9 @@ WikiGraph cmd_wiki_graph(ipc::AppState& state) {
 }
 
 Result<WikiPage> cmd_wiki_page(ipc::AppState& state, std::string_view slug) {
-  auto pages = list_wiki_pages(wiki_dir_for(state.settings_path));
-  const std::string wanted = resolve_slug(pages, slug);
-  for (WikiPage& p : pages) {
-    if (p.slug == wanted) return std::move(p);
-  }
-  return error(std::string(kPageNotFound));
+  auto page = find_wiki_page(wiki_dir_for(state.settings_path), slug);
+  if (!page) return error(std::string(kPageNotFound));
+  return std::move(*page);
 }
 
 Status cmd_wiki_delete_page(ipc::AppState& state, std::string_view slug) {

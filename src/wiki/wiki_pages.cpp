@@ -197,6 +197,31 @@ std::vector<WikiPage> list_wiki_pages(const fs::path& wiki_dir) {
   return pages;
 }
 
+namespace {
+
+// The page of that slug as the listing would give it: its file is readable and UTF-8, and
+// its name is one the listing takes.
+std::optional<WikiPage> read_listed_page(const fs::path& wiki_dir, std::string_view slug) {
+  if (slug.empty() || slug.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string name(slug);
+  name += kExtension;
+  if (!page_file_name(name)) return std::nullopt;
+  auto content = read_whole((pages_dir(wiki_dir) / name).string());
+  if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
+  return parse_wiki_page(slug, *content);
+}
+
+}  // namespace
+
+std::optional<WikiPage> find_wiki_page(const fs::path& wiki_dir, std::string_view text) {
+  if (auto page = read_listed_page(wiki_dir, text)) return page;
+  const std::string normal = normalize_slug(text);
+  if (normal == text) return std::nullopt;
+  return read_listed_page(wiki_dir, normal);
+}
+
 bool is_safe_slug(std::string_view slug) {
   return !slug.empty() && slug != "." && slug != ".." &&
          slug.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -226,7 +251,8 @@ std::string resolve_slug(const std::vector<WikiPage>& pages, std::string_view te
 }
 
 Status delete_wiki_page(const fs::path& wiki_dir, std::string_view slug) {
-  const std::string target = resolve_slug(list_wiki_pages(wiki_dir), slug);
+  const std::string target =
+      read_listed_page(wiki_dir, slug) ? std::string(slug) : normalize_slug(slug);
   const std::string path = page_path(wiki_dir, target).string();
   if (::unlink(path.c_str()) == 0) return ok_status();
   const int err = errno;

@@ -3,13 +3,15 @@
 // the two text rules every part of the wiki shares: how any text becomes a page name
 // (`normalize_slug`) and how a body links to other pages (`extract_wiki_links`).
 //
-// Nothing is cached: every call reads or writes the files afresh. Pages are written to a
+// Nothing is cached: every call reads or writes the files afresh; finding or deleting one
+// page reads only that page's file. Pages are written to a
 // temporary file beside them and renamed, so a listing never sees half a page.
 //
 // Threads: every function may be called from any thread; they share no state.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,12 @@ Status write_wiki_page(const std::filesystem::path& wiki_dir, const WikiPage& pa
 // The slug a caller's text names among `pages`: the text itself when a listed page has
 // exactly that slug, else its normalised form.
 std::string resolve_slug(const std::vector<WikiPage>& pages, std::string_view text);
+
+// The page a caller's text names, as resolve_slug over the listing would find it, reading
+// at most two page files: the one by the text itself, then the one by its normalised
+// form. None when neither is a listed page.
+std::optional<WikiPage> find_wiki_page(const std::filesystem::path& wiki_dir,
+                                       std::string_view text);
 
 // Removes the page the text names (see resolve_slug). A page that is not there is
 // success only when no file by the text itself is there either; a folder by that name

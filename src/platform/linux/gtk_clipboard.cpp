@@ -10,11 +10,14 @@ namespace quorbel::platform::linux_desktop {
 
 namespace {
 
+// The program owns the selection while it runs, so other programs can paste at once.
+// Storing waits in a nested loop for the clipboard manager, which would freeze the
+// windows on every copy; GTK stores every storable clipboard by itself when gtk_main
+// ends, which is when the text would otherwise go.
 void take_text(const std::string& text) {
   ::GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
   gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-  gtk_clipboard_store(clipboard);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The GTK clipboard: text set here stays available to other programs after the call
-// returns (the clipboard manager is asked to keep it when there is one).
+// The GTK clipboard: text set here is available to other programs as soon as the call
+// returns, and the clipboard manager, when there is one, is asked to keep it when the
+// program's event loop ends.
 //
 // Threads: set_text() may be called from any thread; off the main thread it waits for
 // the main thread to take the text.

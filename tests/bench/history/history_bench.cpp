@@ -3,7 +3,8 @@
 //    (pretty JSON, temporary file, fsync, rename, folder fsync) against the disk floor, the same
 //    steps for the same bytes with nothing else (target: ours at most 1.25 times the floor), and
 //    against nlohmann ordered_json dump(2) followed by the same atomic write; and the two
-//    serialisations alone (target: ours at most 0.2 times nlohmann's);
+//    serialisations alone (target: ours at most 0.2 times nlohmann's), also of documents of
+//    40,000 and 50,000 entries (target: at most 0.3 times);
 //  - the vocabulary statistics over the same 500 entries against a plain ICU
 //    lower-case + split + word-count map, whose counts must come out identical.
 #include <benchmark/benchmark.h>
@@ -202,6 +203,49 @@ void BM_SerialiseHistoryNlohmannBaseline(benchmark::State& state) {
   }
 }
 
+// The serialisations alone at a document far past the store's 500 entries (the writer's
+// growth, not the entries, decides there): `state.range(0)` entries of 40 words with a
+// day total per entry, pretty, as the history file lays them out.
+quorbel::records::Persisted big_document(std::size_t count) {
+  quorbel::records::Persisted doc;
+  doc.entries = make_entries(count, 40);
+  doc.next_id = doc.entries.front().id + 1;
+  for (const Entry& e : doc.entries) {
+    const std::string day = "d" + std::to_string(e.timestamp_unix_ms / 86'400'000);
+    auto& d = doc.daily[day];
+    d.words += e.word_count;
+    d.count += 1;
+    d.duration_ms += e.duration_ms;
+  }
+  return doc;
+}
+
+void BM_SerialiseEntries(benchmark::State& state) {
+  const auto doc = big_document(static_cast<std::size_t>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = quorbel::records::write_pretty(doc);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_SerialiseEntriesNlohmannBaseline(benchmark::State& state) {
+  const auto doc = big_document(static_cast<std::size_t>(state.range(0)));
+  std::vector<quorbel::records::DayStatRow> days;
+  for (const auto& [date, d] : doc.daily) days.push_back({date, d.words, d.count, d.duration_ms});
+  const auto json = nlohmann_document(
+      doc.entries, {doc.total_success_count, doc.total_words, doc.total_duration_ms}, days);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 // The yardstick: ICU lower-casing per text, a split on Alphabetic/Numeric code points,
 // and a map of the tokens that hold a letter.
 std::unordered_map<std::string, std::uint32_t> icu_word_counts(const std::vector<Entry>& entries) {
@@ -277,6 +321,13 @@ BENCHMARK(BM_PersistDiskFloor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_PersistHistoryNlohmannBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_SerialiseHistory)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_SerialiseHistoryNlohmannBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_SerialiseEntries)->Arg(500)->Arg(40000)->Arg(50000)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_SerialiseEntriesNlohmannBaseline)
+    ->Arg(500)
+    ->Arg(40000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 BENCHMARK(BM_VocabularyStats)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_VocabularyIcuBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 

@@ -38,11 +38,21 @@ void FakeWorld::watch(web::PageHostOptions& options) {
   options.commands = [this, inner = std::move(options.commands)](
                          const std::string& name, const std::string& args, const web::Caller& c,
                          web::Reply reply) {
-    {
+    // Recorded once answered, so a command seen here has done its work (written its file),
+    // wherever it ran.
+    json seen = {{"cmd", name}, {"args", json::parse(args, nullptr, false)}, {"label", c.label}};
+    auto record = [this, seen] {
       std::lock_guard lock(mu_);
-      commands_.push_back(
-          {{"cmd", name}, {"args", json::parse(args, nullptr, false)}, {"label", c.label}});
-    }
+      commands_.push_back(seen);
+    };
+    reply.resolve = [record, resolve = std::move(reply.resolve)](std::string result) {
+      record();
+      resolve(std::move(result));
+    };
+    reply.reject = [record, reject = std::move(reply.reject)](std::string text) {
+      record();
+      reject(std::move(text));
+    };
     return inner(name, args, c, std::move(reply));
   };
   options.update_endpoints = {backend_.url("/updates/latest.json")};

@@ -34,8 +34,8 @@ class FakeWorld {
   FakeWorld(platform::FakePlatform& fakes, TestHttpServer& backend)
       : fakes_(fakes), backend_(backend) {}
 
-  // Lets the calls of the program's commands and of the updater's install be seen; the
-  // updater looks for releases at the fake backend.
+  // Lets the calls of the program's commands (each once it has answered) and of the
+  // updater's install be seen; the updater looks for releases at the fake backend.
   void watch(web::PageHostOptions& options);
   // The answer to `request`, or none when its op is not one of the world's.
   std::optional<nlohmann::json> handle(const std::string& op, const nlohmann::json& request,

@@ -2,7 +2,8 @@
 // (web/page_host.h) and set-up step on the fake platform, against a fake backend on
 // 127.0.0.1, spoken to in JSON lines over stdio (json_lines.h). Each request has an "id";
 // its answer carries it. Ops: asset {path}, invoke {cmd, args, origin, label} and emit
-// {event, payload} go to the program; window {label, x, y}, hotkey {combo, pressed}, audio
+// {event, payload} go to the program; stall_probe {action: start | stop} measures the main
+// loop's longest wait; window {label, x, y}, hotkey {combo, pressed}, audio
 // {device?, samples}, dialog {open_file? | message?}, backend {method, path, status, body,
 // content_type?} and state go to the world around it (fake_world.h). Deliveries come
 // unasked: {"deliver": {label, callback, message}}. The host ends when its input ends;
@@ -14,6 +15,7 @@
 #include "fake_world.h"
 #include "framework/package_info.h"
 #include "json_lines.h"
+#include "stall_probe.h"
 #include "support/crypto.h"
 #include "support/log.h"
 
@@ -43,6 +45,7 @@ int main() {
   world.watch(options);
   web::PageHost pages(fakes.desktop, fakes.dialogs, std::move(options));
 
+  test::StallProbe probe;
   // Run on the main thread, where the dispatcher wants its calls.
   lines.start(fakes.desktop, [&](const json& m) {
     const json id = m.value("id", json(0));
@@ -67,6 +70,15 @@ int main() {
                                 lines.write(R"({"id":)" + id.dump() + R"(,"ok":true,"result":)" +
                                             (json::accept(body) ? body : "null") + "}");
                               }});
+    }
+    if (op == "stall_probe") {
+      // start: a ticker posts a probe to the main loop every 2 ms; stop: the longest time
+      // a probe waited before the loop ran it, in milliseconds (for the benchmarks).
+      if (m.value("action", "") == "start") {
+        probe.start(fakes.desktop);
+        return lines.answer(id, {{"ok", true}});
+      }
+      return lines.answer(id, {{"ok", true}, {"longest_ms", probe.stop()}});
     }
     if (op == "emit") {
       const Status sent = app.emit(m.value("event", ""), m.value("payload", json()).dump());

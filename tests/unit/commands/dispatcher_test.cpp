@@ -1,9 +1,11 @@
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,14 +86,26 @@ class Dispatcher : public ::testing::Test {
     bool handled;
     bool answered_inside;
     std::optional<Answer> answer;
+    bool answered_on_caller;  // the answer came on the thread that called the dispatcher
   };
   Outcome call(const std::string& name, const std::string& args = "{}") {
     auto reply = std::make_shared<Reply>();
-    const bool handled = invoke_dispatcher(t_.app, make_call(name, args, reply));
+    auto on_caller = std::make_shared<std::atomic<bool>>(false);
+    Call c = make_call(name, args, reply);
+    const auto caller = std::this_thread::get_id();
+    c.resolve = [reply, on_caller, caller](std::string json) {
+      *on_caller = std::this_thread::get_id() == caller;
+      reply->set(resolved(std::move(json)));
+    };
+    c.reject = [reply, on_caller, caller](std::string text) {
+      *on_caller = std::this_thread::get_id() == caller;
+      reply->set(rejected(std::move(text)));
+    };
+    const bool handled = invoke_dispatcher(t_.app, std::move(c));
     const bool inside = reply->answers() > 0;
     std::optional<Answer> answer = inside ? reply->now() : std::nullopt;
     if (handled && !inside && name != "cmd_restart_app") answer = reply->wait();
-    return {handled, inside, answer};
+    return {handled, inside, answer, *on_caller};
   }
 
   std::filesystem::path folder_;
@@ -102,7 +116,7 @@ class Dispatcher : public ::testing::Test {
   std::shared_ptr<AppState> state_;
 };
 
-enum class Runs { Main, Task, Never };
+enum class Runs { Main, Ordered, Task, Never };
 
 TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
   const std::string unreachable =
@@ -117,16 +131,16 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
   const Case cases[] = {
       {"cmd_app_version", "{}", Runs::Main, resolved(R"("0.1.93")")},
       {"cmd_restart_app", "{}", Runs::Never, std::nullopt},
-      {"cmd_get_autolaunch", "{}", Runs::Main, resolved("false")},
+      {"cmd_get_autolaunch", "{}", Runs::Ordered, resolved("false")},
       {"cmd_hotkey_notice", "{}", Runs::Main, resolved(R"("")")},
-      {"cmd_set_autolaunch", R"({"enabled":true})", Runs::Main, resolved("null")},
-      {"cmd_open_url", R"({"url":"https://quorbel.app/download"})", Runs::Main, resolved("null")},
-      {"cmd_read_log", "{}", Runs::Main, resolved(R"("first\nsecond")")},
+      {"cmd_set_autolaunch", R"({"enabled":true})", Runs::Ordered, resolved("null")},
+      {"cmd_open_url", R"({"url":"https://quorbel.app/download"})", Runs::Ordered, resolved("null")},
+      {"cmd_read_log", "{}", Runs::Ordered, resolved(R"("first\nsecond")")},
       {"cmd_open_history_window", "{}", Runs::Main, resolved("null")},
       {"cmd_open_settings_window", "{}", Runs::Main, resolved("null")},
       {"cmd_copy_to_clipboard", R"({"text":"copied"})", Runs::Main, resolved("null")},
-      {"cmd_get_settings", "{}", Runs::Main, resolved(kDefaultSettings)},
-      {"cmd_save_settings", nullptr /* the default settings */, Runs::Main, resolved("null")},
+      {"cmd_get_settings", "{}", Runs::Ordered, resolved(kDefaultSettings)},
+      {"cmd_save_settings", nullptr /* the default settings */, Runs::Ordered, resolved("null")},
       {"cmd_fetch_latest_version", "{}", Runs::Task, resolved(R"("0.2.0")")},
 
       {"cmd_login", R"({"email":"a@example.test","password":"pw"})", Runs::Task,
@@ -135,12 +149,12 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
        rejected(unreachable)},
       {"cmd_login_with_google", "{}", Runs::Task,
        rejected("Google sign-in timed out \u2014 try again")},
-      {"cmd_logout", "{}", Runs::Main, resolved("null")},
-      {"cmd_auth_status", "{}", Runs::Main, resolved("null")},
+      {"cmd_logout", "{}", Runs::Ordered, resolved("null")},
+      {"cmd_auth_status", "{}", Runs::Ordered, resolved("null")},
       {"cmd_send_feedback", R"({"kind":"bug","message":"the button is hidden"})", Runs::Task,
        rejected("Sign in first so we can reply.")},
 
-      {"cmd_retype", R"({"text":"again"})", Runs::Main, resolved("null")},
+      {"cmd_retype", R"({"text":"again"})", Runs::Ordered, resolved("null")},
       {"cmd_cancel_recording", "{}", Runs::Main, resolved("null")},
       {"cmd_can_retry", R"({"id":7})", Runs::Main, resolved("false")},
       {"cmd_transcribe_upload", R"({"path":"/nonexistent/recording.wav","saveToHistory":true})",
@@ -159,24 +173,24 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
                 R"("coverage_80":0,"coverage_90":0,"windows":[],"window_words":1000,)"
                 R"("top_content":[],"top_overall":[],"rare_content":[],"curve":[]})")},
       {"cmd_filler_timeline", "{}", Runs::Main, resolved("[]")},
-      {"cmd_get_coach_history", "{}", Runs::Main, resolved("[]")},
-      {"cmd_clear_coach_history", "{}", Runs::Main, resolved("null")},
-      {"cmd_get_cached_language_analysis", "{}", Runs::Main, resolved("null")},
+      {"cmd_get_coach_history", "{}", Runs::Ordered, resolved("[]")},
+      {"cmd_clear_coach_history", "{}", Runs::Ordered, resolved("null")},
+      {"cmd_get_cached_language_analysis", "{}", Runs::Ordered, resolved("null")},
       {"cmd_analyze_language", "{}", Runs::Task, rejected(signed_out)},
-      {"cmd_get_seen_achievements", "{}", Runs::Main, resolved("[]")},
-      {"cmd_save_seen_achievements", R"({"ids":["first-words"]})", Runs::Main, resolved("null")},
-      {"cmd_get_cached_day_summary", R"({"date":"2026-12-16"})", Runs::Main, resolved("null")},
-      {"cmd_get_cached_week_summary", "{}", Runs::Main, resolved("null")},
+      {"cmd_get_seen_achievements", "{}", Runs::Ordered, resolved("[]")},
+      {"cmd_save_seen_achievements", R"({"ids":["first-words"]})", Runs::Ordered, resolved("null")},
+      {"cmd_get_cached_day_summary", R"({"date":"2026-12-16"})", Runs::Ordered, resolved("null")},
+      {"cmd_get_cached_week_summary", "{}", Runs::Ordered, resolved("null")},
       {"cmd_summarize_day", R"({"date":"2026-12-16"})", Runs::Task, rejected(signed_out)},
       {"cmd_summarize_week", "{}", Runs::Task, rejected(signed_out)},
 
-      {"cmd_list_meetings", "{}", Runs::Main, resolved("[]")},
-      {"cmd_get_meeting", R"({"id":"20261216-101500"})", Runs::Main,
+      {"cmd_list_meetings", "{}", Runs::Ordered, resolved("[]")},
+      {"cmd_get_meeting", R"({"id":"20261216-101500"})", Runs::Ordered,
        rejected("No such file or directory (os error 2)")},
-      {"cmd_delete_meeting", R"({"id":"20261216-101500"})", Runs::Main, resolved("null")},
+      {"cmd_delete_meeting", R"({"id":"20261216-101500"})", Runs::Ordered, resolved("null")},
       {"cmd_meeting_rename_speaker", R"({"id":"m/x","speaker":"others","name":"Ana"})",
-       Runs::Main, rejected("invalid meeting id")},
-      {"cmd_start_meeting", "{}", Runs::Main, resolved("null")},
+       Runs::Ordered, rejected("invalid meeting id")},
+      {"cmd_start_meeting", "{}", Runs::Ordered, resolved("null")},
       {"cmd_stop_meeting", "{}", Runs::Main, resolved("null")},
       {"cmd_meeting_active", "{}", Runs::Main, resolved("false")},
       {"cmd_get_meeting_suggestion", "{}", Runs::Main, resolved("null")},
@@ -184,10 +198,10 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_regenerate_notes", R"({"id":"m"})", Runs::Task,
        rejected("No such file or directory (os error 2)")},
 
-      {"cmd_wiki_graph", "{}", Runs::Main, resolved(R"({"nodes":[],"edges":[]})")},
-      {"cmd_wiki_page", R"({"slug":"coffee"})", Runs::Main, rejected("page not found")},
-      {"cmd_wiki_status", "{}", Runs::Main, resolved(R"({"pages":0,"pending":[],"log_tail":[]})")},
-      {"cmd_wiki_delete_page", R"({"slug":"coffee"})", Runs::Main, resolved("null")},
+      {"cmd_wiki_graph", "{}", Runs::Ordered, resolved(R"({"nodes":[],"edges":[]})")},
+      {"cmd_wiki_page", R"({"slug":"coffee"})", Runs::Ordered, rejected("page not found")},
+      {"cmd_wiki_status", "{}", Runs::Ordered, resolved(R"({"pages":0,"pending":[],"log_tail":[]})")},
+      {"cmd_wiki_delete_page", R"({"slug":"coffee"})", Runs::Ordered, resolved("null")},
       {"cmd_wiki_ingest_now", "{}", Runs::Task, resolved(R"("up to date")")},
   };
   EXPECT_EQ(std::size(cases), 56u);
@@ -202,9 +216,11 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
     if (c.runs == Runs::Main) {
       ++mains;
       EXPECT_TRUE(out.answered_inside) << "a main command answers before the dispatcher returns";
+    } else if (c.runs == Runs::Ordered) {
+      EXPECT_FALSE(out.answered_on_caller) << "work that touches the disk or the system is a task";
     }
   }
-  EXPECT_EQ(mains, 43u);  // and cmd_restart_app, which never answers
+  EXPECT_EQ(mains, 18u);  // and cmd_restart_app, which never answers
   EXPECT_EQ(t_.fake.desktop.restarts(), 1);
   // The meeting started above ends on its own thread, which uses the fakes.
   wait_for_broadcast("meeting-status", R"("stopped")");
@@ -321,7 +337,7 @@ TEST(DispatcherWithoutState, RejectsStateCommandsUntilTheStateIsManaged) {
     SCOPED_TRACE(c.name);
     auto reply = std::make_shared<Reply>();
     EXPECT_TRUE(invoke_dispatcher(t.app, make_call(c.name, c.args, reply)));
-    EXPECT_EQ(reply->now(), c.answer);
+    EXPECT_EQ(reply->wait(), c.answer);
   }
 }
 
@@ -377,6 +393,57 @@ TEST_F(Dispatcher, TaskAnswersLaterWhileMainCommandsAnswerAtOnce) {
   EXPECT_EQ(mirror_.requests().at(0).header("User-Agent"), "Quorbel/0.1.93");
 }
 
+// A page's commands answer in the order the page sent them, as when all ran on the main
+// thread; another page is not held up.
+TEST_F(Dispatcher, APagesCommandsKeepTheirOrderWhileAnotherPageGoesOn) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  t_.fake.browser.set_on_open([&entered, released](const std::string&) {
+    entered.set_value();
+    released.wait();
+  });
+
+  std::mutex mu;
+  std::vector<std::string> order;  // guarded by mu
+  auto sent = [&](const char* name, const char* args, const char* label) {
+    auto reply = std::make_shared<Reply>();
+    Call c = make_call(name, args, reply);
+    c.label = label;
+    c.resolve = [&mu, &order, reply, name](std::string json) {
+      {
+        std::lock_guard lock(mu);
+        order.push_back(name);
+      }
+      reply->set(resolved(std::move(json)));
+    };
+    EXPECT_TRUE(invoke_dispatcher(t_.app, std::move(c)));
+    return reply;
+  };
+
+  auto opened = sent("cmd_open_url", R"({"url":"https://quorbel.app/download"})", "history");
+  entered.get_future().wait();
+  auto suggestion = sent("cmd_get_meeting_suggestion", "{}", "history");
+  auto settings = sent("cmd_get_settings", "{}", "history");
+  auto version = sent("cmd_app_version", "{}", "indicator");
+  EXPECT_EQ(version->now(), resolved(R"("0.1.93")")) << "the other page answers at once";
+  EXPECT_EQ(suggestion->answers(), 0) << "a main command waits for its page's earlier call";
+
+  release.set_value();
+  // The waiting main command runs as a main-thread task.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (suggestion->answers() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the main command never ran";
+    t_.fake.desktop.run_until_idle();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(settings->wait(), resolved(kDefaultSettings));
+  EXPECT_EQ(opened->now(), resolved("null"));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(order, (std::vector<std::string>{"cmd_app_version", "cmd_open_url",
+                                             "cmd_get_meeting_suggestion", "cmd_get_settings"}));
+}
+
 TEST_F(Dispatcher, SavedSettingsAreReadBackAndTheHotkeysRebound) {
   // Nothing queued yet on the main thread.
   EXPECT_EQ(t_.fake.desktop.run_until_idle(), 0u);
@@ -405,7 +472,7 @@ TEST(DispatcherSettings, AFailedSaveRebindsNothing) {
   const std::string args = std::string(R"({"settings":)") + kDefaultSettings + "}";
   ASSERT_TRUE(invoke_dispatcher(t.app, make_call("cmd_save_settings", args, reply)));
 
-  const auto answer = reply->now();
+  const auto answer = reply->wait();
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->kind, Answer::Kind::Rejected);
   EXPECT_FALSE(answer->text.empty());

@@ -192,3 +192,29 @@ TEST(JsonWrite, TopLevelValuesAndHandBuiltPayloads) {
 
 }  // namespace
 }  // namespace quorbel::records
+
+namespace quorbel::records {
+namespace {
+
+// The room grows many times over a document of some MiB; every byte written before a
+// growth is still there after it, and a writer started from an old buffer's size writes
+// the same text.
+TEST(JsonWrite, ALargeDocumentSurvivesEveryGrowth) {
+  std::vector<std::string> items;
+  std::string want = "[";
+  for (int i = 0; i < 200'000; ++i) {
+    items.push_back("item " + std::to_string(i) + (i % 1000 == 0 ? " \"quoted\"" : ""));
+    if (i) want += ',';
+    want += '"' + (i % 1000 == 0 ? "item " + std::to_string(i) + R"( \"quoted\")" : items.back()) + '"';
+  }
+  want += ']';
+  const std::string text = write_compact(items);
+  EXPECT_EQ(text, want);
+
+  JsonWriter again(Layout::Compact, std::string(text));
+  write_json(again, items);
+  EXPECT_EQ(again.take(), want);
+}
+
+}  // namespace
+}  // namespace quorbel::records

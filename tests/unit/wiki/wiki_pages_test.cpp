@@ -182,6 +182,32 @@ TEST_F(WikiPages, ListingTakesOnlyReadableDotMdFilesSortedBySlug) {
   EXPECT_EQ(slugs, (std::vector<std::string>{"Zed", "a.b", "b"}));
 }
 
+// Finding one page reads at most two files, yet finds exactly what a lookup over the whole
+// listing finds.
+TEST_F(WikiPages, FindingAPageAgreesWithTheListing) {
+  ASSERT_TRUE(write_wiki_page(wiki_, morning_run()).ok());
+  put(page_file("a.b.md"), "dots");
+  put(page_file("a\\b.md"), "a backslash is a name like any other here");
+  put(page_file("...md"), "the slug is a dot");
+  put(page_file("Zed.md"), "upper case");
+  put(page_file("zed.md"), "lower case");
+  put(page_file("bad.md"), "\xFF not text");
+  fs::create_directories(page_file("folder.md"));
+  const std::vector<std::string> texts = {
+      "morning-run", "Morning Run", "  morning run ", "a.b", "a\\b", ".", "Zed", "zed", "ZED",
+      "bad", "Bad!", "folder", "missing", "", "a/b", "../morning-run", std::string("a\0b", 3)};
+  const auto pages = list_wiki_pages(wiki_);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::string wanted = resolve_slug(pages, text);
+    const auto listed = std::find_if(pages.begin(), pages.end(),
+                                     [&](const WikiPage& p) { return p.slug == wanted; });
+    const auto found = find_wiki_page(wiki_, text);
+    ASSERT_EQ(found.has_value(), listed != pages.end());
+    if (found) EXPECT_EQ(*found, *listed);
+  }
+}
+
 TEST_F(WikiPages, WritingOverAPageThatDoesNotReadKeepsItAside) {
   const std::string damaged = "---\ntitle: Old \xFF notes\n---\n\nkept words\n";
   put(page_file("bad.md"), damaged);
