@@ -30,6 +30,7 @@ function startPage() {
   wireMindMapCanvas();
   wireFillerChart();
   wireVocabToggle();
+  announceReady();
 }
 
 if (typeof document !== 'undefined' && document.getElementById('app')) startPage();

@@ -136,6 +136,11 @@ void InvokeRouter::add_builtin_plugins() {
     events_.unlisten(caller.label, id);
     resolve_null(reply);
   });
+  // The page's listeners are in place: what was held for it goes out.
+  add_plugin(command_key("event", "ready"), [this](const json&, const Caller& caller, Reply reply) {
+    events_.page_ready(caller.label);
+    resolve_null(reply);
+  });
   add_plugin(command_key("event", "emit"), [this](const json& args, const Caller&, Reply reply) {
     std::string event;
     if (!field(args, "event", event, reply, command_key("event", "emit"))) return;

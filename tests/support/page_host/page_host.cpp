@@ -4,7 +4,8 @@
 // its answer carries it. Ops: asset {path}, invoke {cmd, args, origin, label} and emit
 // {event, payload} go to the program; window {label, x, y}, hotkey {combo, pressed}, audio
 // {device?, samples}, dialog {open_file? | message?}, backend {method, path, status, body,
-// content_type?} and state go to the world around it (fake_world.h). Deliveries come
+// content_type?}, tray {item} (a tray menu item chosen) and state go to the world around it
+// (fake_world.h). Deliveries come
 // unasked: {"deliver": {label, callback, message}}. The host ends when its input ends;
 // the log goes to the error stream.
 #include "app/page_commands.h"
