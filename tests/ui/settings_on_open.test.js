@@ -49,7 +49,7 @@ for (const [name, ask] of cases) {
       rmSync(root, { recursive: true, force: true });
     });
     // The set-up step is done (the hidden indicator is built) before anything is asked.
-    await waitFor(async () => (await host.state()).listeners !== undefined, 'the host', 10_000);
+    await waitFor(async () => (await host.state()).hidden_windows.includes('indicator'), 'the set-up', 10_000);
 
     await ask(host);
     // The program builds the window; its page loads only afterwards, as a real one does.

@@ -294,17 +294,23 @@ void GtkDesktop::page_ended(const std::string& label, const std::string& reason)
     reload_view(win.view);
     return;
   }
-  // A plain message in place of the view: the window stays until the user closes it.
-  gtk_container_remove(GTK_CONTAINER(win.window), win.view);
-  win.view = nullptr;
-  GtkWidget* message = gtk_label_new(kViewStopped);
-  gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
-  gtk_label_set_justify(GTK_LABEL(message), GTK_JUSTIFY_CENTER);
-  gtk_widget_set_margin_start(message, 24);
-  gtk_widget_set_margin_end(message, 24);
-  gtk_container_add(GTK_CONTAINER(win.window), message);
-  gtk_widget_show(message);
   log::error(kTarget, "web view stopped after repeated ends", {{"window", label}});
+  // The view goes once its signal has returned (it is inside one now); a plain message
+  // takes its place, and the window stays until the user closes it.
+  (void)post([this, label] {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second.view) return;
+    Window& stopped = it->second;
+    gtk_container_remove(GTK_CONTAINER(stopped.window), stopped.view);
+    stopped.view = nullptr;
+    GtkWidget* message = gtk_label_new(kViewStopped);
+    gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
+    gtk_label_set_justify(GTK_LABEL(message), GTK_JUSTIFY_CENTER);
+    gtk_widget_set_margin_start(message, 24);
+    gtk_widget_set_margin_end(message, 24);
+    gtk_container_add(GTK_CONTAINER(stopped.window), message);
+    gtk_widget_show(message);
+  });
 }
 
 void GtkDesktop::when_page_loaded(std::string_view label, std::function<void()> callback) {

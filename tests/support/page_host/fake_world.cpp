@@ -101,8 +101,12 @@ json FakeWorld::state(web::PageHost& pages) {
              {"listeners", json::object()},
              // Shown ones: the indicator waits hidden between recordings.
              {"open_windows", fakes_.desktop.shown_windows()},
+             {"hidden_windows", json::array()},
              {"backend_requests", json::array()},
              {"dialogs", {{"open_file", json::array()}, {"message", json::array()}}}};
+  for (const auto& label : fakes_.desktop.open_windows()) {
+    if (!fakes_.desktop.window_visible(label)) state["hidden_windows"].push_back(label);
+  }
   for (const auto& [label, p] : fakes_.desktop.positions()) {
     state["windows"][label] = {{"x", p.x}, {"y", p.y}};
   }
