@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, openWindow } from './harness/browser.js';
 import { startHost } from './harness/page_host.js';
-import { waitFor } from './harness/main_window.js';
+import { waitFor, mainWindow, historyFile, entries } from './harness/main_window.js';
 
 let browser;
 before(async () => {
@@ -61,3 +61,21 @@ for (const [name, ask] of cases) {
     assert.equal(await win.page.$eval('.nav-item.active', (b) => b.dataset.view), 'settings');
   });
 }
+
+// The views share one scrolling area: a view shown opens at its top, not where the last
+// one was left.
+test('a view is shown from its top whatever the last one was scrolled to', async (t) => {
+  const { page } = await mainWindow(t, browser, { history: historyFile(entries(60)) });
+  await waitFor(async () => (await page.$eval('.main', (m) => m.scrollHeight - m.clientHeight)) > 0, 'a long Home');
+  const scrolled = await page.$eval('.main', (m) => {
+    m.scrollTop = m.scrollHeight;
+    return m.scrollTop;
+  });
+  assert.ok(scrolled > 0, 'Home scrolls');
+  for (const view of ['settings', 'home', 'coach']) {
+    await page.click(`.nav-item[data-view="${view}"]`);
+    await waitFor(() => page.isVisible(`.view-${view}`), view);
+    assert.equal(await page.$eval('.main', (m) => m.scrollTop), 0, view);
+    await page.$eval('.main', (m) => { m.scrollTop = m.scrollHeight; });
+  }
+});
