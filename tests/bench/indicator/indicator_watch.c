@@ -1,6 +1,7 @@
 // Watches the screen for the recording indicator (a viewable 230 x 40 client window titled
-// "Quorbel") to show a lit meter segment (the segments' green), and prints the wall-clock
-// time of that first frame in microseconds since the epoch. Polls the window's pixels
+// "Quorbel") to show its page drawn: the recording dot's red (#ff3b30), which a window whose
+// page has not drawn yet lacks. Prints the wall-clock time of that first frame in
+// microseconds since the epoch. Polls the window's pixels
 // every millisecond: a benchmark's probe, not part of the program.
 // Usage: indicator_watch <limit in seconds>; exits 1 when the limit passes first.
 #include <X11/Xatom.h>
@@ -63,8 +64,8 @@ int main(int argc, char** argv) {
           for (int x = 0; x < 230; x++) {
             unsigned long p = XGetPixel(img, x, y);
             int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-            // The lit segments' green (#4ade80), also while it fades in.
-            if (g > 120 && g - r > 50 && g - b > 25) {
+            // The dot's red, also while the page fades it in.
+            if (r > 180 && r - g > 100 && r - b > 100) {
               lit = 1;
               break;
             }
