@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
             unsigned long p = XGetPixel(img, x, y);
             int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
             // The dot's red, also while the page fades it in.
-            if (r > 180 && r - g > 100 && r - b > 100) {
+            if (r > 120 && r > 2 * g && r > 2 * b) {
               lit = 1;
               break;
             }
