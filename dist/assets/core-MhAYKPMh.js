@@ -103,6 +103,12 @@ export async function listen(event, handler) {
   };
 }
 
+// Tells the host that this page's listeners are in place: what the program sent while
+// the page was opening (the view a new window is to show, say) is delivered now.
+export function pageReady() {
+  return invoke('plugin:event|ready');
+}
+
 export async function once(event, handler) {
   let unlisten = null;
   let done = false;

@@ -1,6 +1,6 @@
 // The main window's script, joined from pages/history/*.js by pages/join.mjs: edit the
 // sources and run `node pages/join.mjs`.
-import { listen, openDialog, checkUpdate, messageDialog, relaunch } from './core-MhAYKPMh.js';
+import { listen, pageReady, openDialog, checkUpdate, messageDialog, relaunch } from './core-MhAYKPMh.js';
 import { api } from './api-D-b0LuL8.js';
 
 // ---- format.js ----
@@ -32,13 +32,26 @@ const PUNCTUATION_LABELS = {
   BracketRight: ']',
 };
 
-// "Ctrl+Shift+KeyK" shown as "Ctrl + Shift + K"; the parts keep their stored order.
-export function hotkeyLabel(combo) {
+// Whether the page runs on a Windows desktop, from the web view's user agent. Words that
+// only fit Windows are shown there alone.
+export function runsOnWindows(userAgent = globalThis.navigator?.userAgent) {
+  return /\bWindows\b/.test(String(userAgent ?? ''));
+}
+
+// The autostart box's text for the desktop.
+export function autostartText(windows = runsOnWindows()) {
+  return windows ? 'Launch Quorbel automatically when Windows starts' : 'Launch Quorbel automatically when you log in';
+}
+
+// "Ctrl+Shift+KeyK" shown as "Ctrl + Shift + K"; the parts keep their stored order. The
+// stored "Win" is the logo key, which other desktops call "Super".
+export function hotkeyLabel(combo, windows = runsOnWindows()) {
   return String(combo ?? '')
     .split('+')
     .map((part) => {
       if (part.startsWith('Key')) return part.slice(3);
       if (part.startsWith('Digit')) return part.slice(5);
+      if (part === 'Win' && !windows) return 'Super';
       return PUNCTUATION_LABELS[part] ?? part;
     })
     .join(' + ');
@@ -854,7 +867,7 @@ export function analysisDelta(next, shown) {
   return { text, kind: d > 0 ? 'delta-up' : d < 0 ? 'delta-down' : 'delta-flat' };
 }
 
-// Emphasis is made only in the text outside emphasis already made, so no span is
+// Emphasis is made only in the text outside emphasis already made, so none is
 // wrapped twice.
 function emphasise(parts, pattern, open, close) {
   const out = [];
@@ -866,7 +879,7 @@ function emphasise(parts, pattern, open, close) {
     let last = 0;
     for (const m of part.text.matchAll(pattern)) {
       if (m.index > last) out.push({ text: part.text.slice(last, m.index) });
-      out.push({ text: `<span class="q">${open}${m[1]}${close}</span>`, frozen: true });
+      out.push({ text: `<em class="q">${open}${m[1]}${close}</em>`, frozen: true });
       last = m.index + m[0].length;
     }
     if (last < part.text.length) out.push({ text: part.text.slice(last) });
@@ -1032,6 +1045,10 @@ export function showView(key) {
     const section = document.querySelector(`.view-${name}`);
     if (section) section.hidden = name !== key;
   }
+  // Every view shares the one scrolling area: a view opens at its top, not where the
+  // last one was left.
+  const main = document.querySelector('.main');
+  if (main) main.scrollTop = 0;
   const run = (load, what) => Promise.resolve().then(load).catch(logFailure(what));
   if (key === 'settings') run(loadSettings, 'settings load');
   else if (key === 'insights') run(loadInsights, 'insights load');
@@ -1150,9 +1167,20 @@ function showAppVersion() {
   );
 }
 
+// Registrations made so far, for announceReady.
+const registrations = [];
+
 // Listens for an event; a failed registration is logged and not retried.
 function listenTo(event, handler) {
-  return listen(event, handler).catch(logFailure(`listen ${event}`));
+  const registered = listen(event, handler).catch(logFailure(`listen ${event}`));
+  registrations.push(registered);
+  return registered;
+}
+
+// Once every listener of the start-up is in place, the host hands over what it held for
+// this page while it opened (the view to show, for one).
+function announceReady() {
+  return Promise.all(registrations).then(() => pageReady()).catch(logFailure('page ready'));
 }
 
 function routeNavTo() {
@@ -3592,6 +3620,10 @@ function wireAccountAndFeedback() {
   document.getElementById('createAccountBtn').addEventListener('click', () => signInOrUp('signup'));
   document.getElementById('googleSignInBtn').addEventListener('click', signInWithGoogle);
   document.getElementById('signOutBtn').addEventListener('click', signOut);
+  // The program ended a session the sign-in service refused: the signed-out form shows.
+  listenTo('auth-changed', () => {
+    refreshAccount().catch(logFailure('account refresh'));
+  });
 
   const kinds = document.getElementById('feedbackKind');
   kinds.addEventListener('click', (e) => {
@@ -3729,6 +3761,8 @@ function wireAppearancePicker() {
 }
 
 function wireAutostart() {
+  const text = document.getElementById('autoLaunchText');
+  if (text) text.textContent = autostartText();
   document.addEventListener('change', (e) => {
     if (e.target.id !== 'autoLaunch') return;
     const box = e.target;
@@ -3860,6 +3894,7 @@ function startPage() {
   wireMindMapKeyboard();
   wireFillerChart();
   wireVocabToggle();
+  announceReady();
 }
 
 if (typeof document !== 'undefined' && document.getElementById('app')) startPage();

@@ -1,6 +1,6 @@
 // The recording indicator: level meter, clock, transcribing state, cancel from the
 // dot, and dragging its own window.
-import { listen, getCurrentWindow, PhysicalPosition } from './core-MhAYKPMh.js';
+import { listen, pageReady, getCurrentWindow, PhysicalPosition } from './core-MhAYKPMh.js';
 import { api } from './api-D-b0LuL8.js';
 
 export const SEGMENTS = 8;
@@ -110,6 +110,13 @@ function start() {
     drag = null;
     bar.classList.remove('dragging');
   };
+  // The window is hidden between recordings and kept: each recording starts from rest.
+  document.addEventListener('visibilitychange', () => {
+    if (!document.hidden) return;
+    showTick(segments, elapsed, { level: 0, elapsed_ms: 0 });
+    dot.classList.remove('transcribing');
+  });
+
   bar.addEventListener('pointerup', endDrag);
   bar.addEventListener('pointercancel', endDrag);
 
@@ -124,6 +131,7 @@ function start() {
     } catch (e) {
       console.error('indicator listeners', e);
     }
+    pageReady().catch((e) => console.error('indicator ready', e));
   })();
 }
 

@@ -26,7 +26,7 @@ export function analysisDelta(next, shown) {
   return { text, kind: d > 0 ? 'delta-up' : d < 0 ? 'delta-down' : 'delta-flat' };
 }
 
-// Emphasis is made only in the text outside emphasis already made, so no span is
+// Emphasis is made only in the text outside emphasis already made, so none is
 // wrapped twice.
 function emphasise(parts, pattern, open, close) {
   const out = [];
@@ -38,7 +38,7 @@ function emphasise(parts, pattern, open, close) {
     let last = 0;
     for (const m of part.text.matchAll(pattern)) {
       if (m.index > last) out.push({ text: part.text.slice(last, m.index) });
-      out.push({ text: `<span class="q">${open}${m[1]}${close}</span>`, frozen: true });
+      out.push({ text: `<em class="q">${open}${m[1]}${close}</em>`, frozen: true });
       last = m.index + m[0].length;
     }
     if (last < part.text.length) out.push({ text: part.text.slice(last) });

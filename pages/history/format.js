@@ -26,13 +26,26 @@ const PUNCTUATION_LABELS = {
   BracketRight: ']',
 };
 
-// "Ctrl+Shift+KeyK" shown as "Ctrl + Shift + K"; the parts keep their stored order.
-export function hotkeyLabel(combo) {
+// Whether the page runs on a Windows desktop, from the web view's user agent. Words that
+// only fit Windows are shown there alone.
+export function runsOnWindows(userAgent = globalThis.navigator?.userAgent) {
+  return /\bWindows\b/.test(String(userAgent ?? ''));
+}
+
+// The autostart box's text for the desktop.
+export function autostartText(windows = runsOnWindows()) {
+  return windows ? 'Launch Quorbel automatically when Windows starts' : 'Launch Quorbel automatically when you log in';
+}
+
+// "Ctrl+Shift+KeyK" shown as "Ctrl + Shift + K"; the parts keep their stored order. The
+// stored "Win" is the logo key, which other desktops call "Super".
+export function hotkeyLabel(combo, windows = runsOnWindows()) {
   return String(combo ?? '')
     .split('+')
     .map((part) => {
       if (part.startsWith('Key')) return part.slice(3);
       if (part.startsWith('Digit')) return part.slice(5);
+      if (part === 'Win' && !windows) return 'Super';
       return PUNCTUATION_LABELS[part] ?? part;
     })
     .join(' + ');

@@ -3,7 +3,7 @@
 // afresh, replace only the fields the control owns, save the whole record.
 import { checkUpdate, messageDialog, relaunch } from './core-MhAYKPMh.js';
 import { api } from './api-D-b0LuL8.js';
-import { hotkeyLabel, captureKey, isNewerVersion, normalizeVersion } from './format.js';
+import { hotkeyLabel, captureKey, isNewerVersion, normalizeVersion, autostartText } from './format.js';
 
 const PRODUCT_SITE = 'https://quorbel.app';
 const CHECK_FAILED = `Couldn't check for updates right now — try again, or download the latest version from ${PRODUCT_SITE}`;
@@ -157,6 +157,10 @@ function wireAccountAndFeedback() {
   document.getElementById('createAccountBtn').addEventListener('click', () => signInOrUp('signup'));
   document.getElementById('googleSignInBtn').addEventListener('click', signInWithGoogle);
   document.getElementById('signOutBtn').addEventListener('click', signOut);
+  // The program ended a session the sign-in service refused: the signed-out form shows.
+  listenTo('auth-changed', () => {
+    refreshAccount().catch(logFailure('account refresh'));
+  });
 
   const kinds = document.getElementById('feedbackKind');
   kinds.addEventListener('click', (e) => {
@@ -294,6 +298,8 @@ function wireAppearancePicker() {
 }
 
 function wireAutostart() {
+  const text = document.getElementById('autoLaunchText');
+  if (text) text.textContent = autostartText();
   document.addEventListener('change', (e) => {
     if (e.target.id !== 'autoLaunch') return;
     const box = e.target;

@@ -1,7 +1,7 @@
 // The main window's frame: views, toasts, theme, the page-wide hotkey pair and the
 // events the frame routes itself. The views supply their loads and hooks in their own
 // files; the start-up order is in start.js.
-import { listen } from './core-MhAYKPMh.js';
+import { listen, pageReady } from './core-MhAYKPMh.js';
 import { api } from './api-D-b0LuL8.js';
 
 export const VIEW_KEYS = ['home', 'upload', 'meeting', 'insights', 'mind', 'coach', 'logs', 'settings'];
@@ -55,6 +55,10 @@ export function showView(key) {
     const section = document.querySelector(`.view-${name}`);
     if (section) section.hidden = name !== key;
   }
+  // Every view shares the one scrolling area: a view opens at its top, not where the
+  // last one was left.
+  const main = document.querySelector('.main');
+  if (main) main.scrollTop = 0;
   const run = (load, what) => Promise.resolve().then(load).catch(logFailure(what));
   if (key === 'settings') run(loadSettings, 'settings load');
   else if (key === 'insights') run(loadInsights, 'insights load');
@@ -173,9 +177,20 @@ function showAppVersion() {
   );
 }
 
+// Registrations made so far, for announceReady.
+const registrations = [];
+
 // Listens for an event; a failed registration is logged and not retried.
 function listenTo(event, handler) {
-  return listen(event, handler).catch(logFailure(`listen ${event}`));
+  const registered = listen(event, handler).catch(logFailure(`listen ${event}`));
+  registrations.push(registered);
+  return registered;
+}
+
+// Once every listener of the start-up is in place, the host hands over what it held for
+// this page while it opened (the view to show, for one).
+function announceReady() {
+  return Promise.all(registrations).then(() => pageReady()).catch(logFailure('page ready'));
 }
 
 function routeNavTo() {

@@ -31,6 +31,7 @@ function startPage() {
   wireMindMapKeyboard();
   wireFillerChart();
   wireVocabToggle();
+  announceReady();
 }
 
 if (typeof document !== 'undefined' && document.getElementById('app')) startPage();

@@ -124,6 +124,8 @@ Status setup_app(AppHandle& app) {
   if (Status tray = app.desktop().set_tray(tray_for(app)); !tray) return tray;
 
   if (first_run) (void)ipc::open_history_window(app);
+  // Built now, hidden: a page built at the press would stay blank for the first seconds.
+  (void)ipc::prepare_indicator(app);
   return ok_status();
 }
 

@@ -1,13 +1,14 @@
 // Where the hosted sign-in service lives and the limits of talking to it. The address and
-// the publishable key are fixed in the build; a test points the program at a fake
-// service by building its AuthState with another configuration, never through the
-// environment.
+// the publishable key are built in; MERLISK_AUTH_URL and MERLISK_AUTH_KEY point an
+// installed program at another service, as MERLISK_BACKEND_URL does for the backend. A
+// test may also build its AuthState with a configuration of its own.
 //
-// Threads: a plain value.
+// Threads: a plain value; auth_config_from_environment reads the environment.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ inline constexpr std::string_view kAuthBaseUrl = "https://signin-service.idp.quo
 inline constexpr std::string_view kAuthApiKey = "qb_publishable_Q7rXk2mN9pLw4sVt8yZb3cHf6jDg1aE";
 static_assert(kAuthBaseUrl.size() == 40);
 static_assert(kAuthApiKey.size() == 46);
+
+inline constexpr std::string_view kAuthUrlVariable = "MERLISK_AUTH_URL";
+inline constexpr std::string_view kAuthKeyVariable = "MERLISK_AUTH_KEY";
 
 // The ports a browser sign-in listens on, tried in this order.
 inline constexpr std::uint16_t kCallbackPorts[] = {43918, 43919, 43920, 43921};
@@ -39,6 +43,12 @@ struct AuthConfig {
   std::vector<std::uint16_t> callback_ports{std::begin(kCallbackPorts), std::end(kCallbackPorts)};
   std::chrono::milliseconds callback_wait{180'000};
   std::chrono::milliseconds callback_read_timeout{5'000};
+  // Called once a refresh found the stored session rejected and removed it; empty: none.
+  std::function<void()> session_ended;
 };
+
+// The built-in configuration with MERLISK_AUTH_URL and MERLISK_AUTH_KEY, each taken
+// exactly as set when it is set and valid UTF-8 (an empty value is used as set).
+AuthConfig auth_config_from_environment();
 
 }  // namespace quorbel::auth

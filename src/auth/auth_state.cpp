@@ -33,7 +33,10 @@ std::shared_ptr<AuthState> auth_state(const AppHandle& app) {
   if (auto state = app.try_state<AuthState>()) return state;
   // Two first callers may race here; the registration that lands first is kept by
   // manage() and both use it.
-  (void)app.manage(std::make_shared<AuthState>(app.credentials(), app.clock()));
+  AuthConfig config = auth_config_from_environment();
+  // The pages hear that the session ended (Settings then offers the sign-in again).
+  config.session_ended = [&desktop = app.desktop()] { (void)desktop.broadcast("auth-changed", "null"); };
+  (void)app.manage(std::make_shared<AuthState>(app.credentials(), app.clock(), std::move(config)));
   return app.try_state<AuthState>();
 }
 

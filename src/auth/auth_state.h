@@ -1,7 +1,8 @@
 // Everything the account operations share for the life of the process: the sign-in
 // service's configuration, the credential store, the clock, the cached access token and
 // the refresh in flight. Registered with the application as managed state; the first
-// account operation registers one over the built-in configuration when nobody (a test,
+// account operation registers one over the configuration of the environment (the built-in
+// one, or MERLISK_AUTH_URL and MERLISK_AUTH_KEY) when nobody (a test,
 // say) registered another first.
 //
 // Threads: thread-safe; the references given at construction must outlive it.
@@ -52,7 +53,8 @@ class AuthState {
       flight_;  // guarded by flight_mu_; valid while one runs
 };
 
-// The application's AuthState, registering one with the built-in configuration over the
+// The application's AuthState, registering one with auth_config_from_environment (its
+// session_ended sends the pages "auth-changed") over the
 // application's credential store and clock when none is registered yet.
 std::shared_ptr<AuthState> auth_state(const AppHandle& app);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <memory>
 
 #include "framework/quit_flag.h"
@@ -70,7 +71,8 @@ Status open_history_window(const AppHandle& app) {
 Status open_settings_view(const AppHandle& app) {
   Status posted = app.post([app] {
     if (open_or_focus_history(app) != WindowOutcome::Opened) return;
-    app.desktop().when_page_loaded(kHistoryLabel, [app] { (void)app.emit(kNavEvent, std::string(kSettingsPayload)); });
+    // The new page has no listeners yet: the event waits until it says they are in place.
+    (void)app.emit(kNavEvent, std::string(kSettingsPayload));
   });
   if (!posted) return posted;
   (void)app.emit(kNavEvent, std::string(kSettingsPayload));
@@ -88,19 +90,47 @@ void open_or_focus_window(const AppHandle& app, std::string_view label, std::str
   (void)open_or_focus(app, label, page, title, width, height);
 }
 
+Status prepare_indicator(const AppHandle& app) {
+  return app.post([app] { (void)build_hidden_indicator(app); });
+}
+
+bool build_hidden_indicator(const AppHandle& app) {
+  platform::Desktop& desktop = app.desktop();
+  if (desktop.window_exists(kIndicatorLabel)) return true;
+  Result<std::optional<platform::Monitor>> monitor = desktop.primary_monitor();
+  if (!monitor || !monitor->has_value()) {
+    log::error(kTarget, "no primary monitor");
+    return false;
+  }
+  platform::WindowSpec window = indicator_window_spec(**monitor);
+  window.visible = false;
+  if (Status built = desktop.build_window(window); !built) {
+    log::error(kTarget, "failed to build indicator window", {{"e", built.error_text()}});
+    return false;
+  }
+  log::debug(kTarget, "indicator window built");
+  return true;
+}
+
 void open_indicator_window(const AppHandle& app) {
   platform::Desktop& desktop = app.desktop();
-  if (desktop.window_exists(kIndicatorLabel)) {
+  if (desktop.window_visible(kIndicatorLabel)) {
     log::debug(kTarget, "indicator window already open");
     return;
   }
+  if (!build_hidden_indicator(app)) return;
+  // Placed at each show: the monitor may have changed since, or the user dragged it.
   Result<std::optional<platform::Monitor>> monitor = desktop.primary_monitor();
   if (!monitor || !monitor->has_value()) {
     log::error(kTarget, "no primary monitor");
     return;
   }
-  if (Status built = desktop.build_window(indicator_window_spec(**monitor)); !built) {
-    log::error(kTarget, "failed to build indicator window", {{"e", built.error_text()}});
+  const platform::WindowSpec spec = indicator_window_spec(**monitor);
+  const double scale = (*monitor)->scale > 0 ? (*monitor)->scale : 1.0;
+  (void)desktop.set_position(kIndicatorLabel, {static_cast<std::int32_t>(std::lround(*spec.x * scale)),
+                                               static_cast<std::int32_t>(std::lround(*spec.y * scale))});
+  if (Status shown = desktop.show_window(kIndicatorLabel); !shown) {
+    log::error(kTarget, "failed to show indicator window", {{"e", shown.error_text()}});
     return;
   }
   log::info(kTarget, "indicator window opened");
@@ -108,8 +138,10 @@ void open_indicator_window(const AppHandle& app) {
 
 void close_indicator_window(const AppHandle& app) {
   platform::Desktop& desktop = app.desktop();
-  if (!desktop.window_exists(kIndicatorLabel)) return;
-  (void)desktop.close_window(kIndicatorLabel);
+  if (!desktop.window_visible(kIndicatorLabel)) return;
+  // Hidden, its page returns to rest by itself (meter empty, clock at zero), so the next
+  // show starts from there.
+  (void)desktop.hide_window(kIndicatorLabel);
   log::info(kTarget, "indicator window closed");
 }
 

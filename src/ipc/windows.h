@@ -1,7 +1,8 @@
 // The program's two windows, the tray handlers and the second launch. The main window
 // ("history") holds every view of the interface; the recording indicator ("indicator")
 // is a small borderless strip at the top centre of the primary monitor while a recording
-// runs. Windows are built, focused and closed on the main thread only: the operations
+// runs: built once, hidden, and shown for each recording, since building its page takes
+// seconds on a busy machine. Windows are built, focused and closed on the main thread only: the operations
 // below post a task there and return at once, so requests from any thread run one after
 // another in posting order.
 //
@@ -44,8 +45,13 @@ Status open_history_window(const AppHandle& app);
 // Opens or focuses the main window and sends "nav-to" "settings" to every page at once
 // (before the window task has run; a failed send is ignored). When the task has to
 // create the window, its page cannot have heard that event, so "nav-to" "settings" is
-// sent again once the new page has loaded. Fails, sending nothing, when posting fails.
+// sent again then; the page host holds it until the new page's listeners are in place.
+// Fails, sending nothing, when posting fails.
 Status open_settings_view(const AppHandle& app);
+
+// Posts the build of the indicator, hidden, so that a recording's first moments show it
+// at once; fails with the desktop's text when posting fails.
+Status prepare_indicator(const AppHandle& app);
 
 // Posts open_indicator_window; fails with the desktop's text when posting fails.
 Status show_indicator(const AppHandle& app);
@@ -60,12 +66,17 @@ void hide_indicator(const AppHandle& app);
 void open_or_focus_window(const AppHandle& app, std::string_view label, std::string_view page,
                           std::string_view title, double width, double height);
 
-// Builds the indicator unless it is already open; logs and gives up when the desktop
-// reports no primary monitor or the build fails.
+// Builds the indicator hidden unless it exists; false (logged) when the desktop reports
+// no primary monitor or the build fails. Its page then loads and waits.
+bool build_hidden_indicator(const AppHandle& app);
+
+// Shows the indicator unless it is already shown: built first when it does not exist,
+// placed at the top centre of the primary monitor of now. Logs and gives up when the desktop reports no primary monitor or
+// the build fails.
 void open_indicator_window(const AppHandle& app);
 
-// Closes the indicator when it exists (a refused close is ignored); otherwise does
-// nothing and logs nothing.
+// Hides the indicator when it is shown (its page then returns to rest by itself, ready
+// for the next show); otherwise does nothing and logs nothing.
 void close_indicator_window(const AppHandle& app);
 
 // -- desktop callbacks --

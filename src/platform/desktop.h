@@ -39,6 +39,7 @@ struct WindowSpec {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool focus = true;  // takes the keyboard focus when shown
+  bool visible = true;  // shown when built; a hidden window waits for show_window
 
   bool operator==(const WindowSpec&) const = default;
 };
@@ -128,6 +129,12 @@ class Desktop {
   virtual bool window_exists(std::string_view label) const = 0;
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status close_window(std::string_view label) = 0;
+  // Shows or hides the window; its page keeps running while hidden. A window shown is
+  // not given the focus unless its spec takes it.
+  virtual Status show_window(std::string_view label) = 0;
+  virtual Status hide_window(std::string_view label) = 0;
+  // False without such a window.
+  virtual bool window_visible(std::string_view label) const = 0;
   // Runs `callback` on the main thread once the page of the window with this label has
   // finished loading; never when the window closes first.
   virtual void when_page_loaded(std::string_view label, std::function<void()> callback) = 0;

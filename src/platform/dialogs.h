@@ -25,6 +25,7 @@ struct OpenFileOptions {
   bool multiple = false;
   bool directory = false;
   std::vector<FileFilter> filters;
+  std::string parent;  // label of the window the dialog belongs to; "" or unknown: none
 
   bool operator==(const OpenFileOptions&) const = default;
 };
@@ -37,6 +38,7 @@ struct MessageOptions {
   MessageKind kind = MessageKind::Info;
   std::string ok_label = "OK";
   std::string cancel_label;  // empty: only the OK button
+  std::string parent;        // as OpenFileOptions::parent
 
   bool operator==(const MessageOptions&) const = default;
 };

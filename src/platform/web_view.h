@@ -5,7 +5,8 @@
 // Desktop::deliver.
 //
 // Threads: serve() and page_call() are called on the desktop's main thread; an answer
-// may come from any thread. broadcast() and page_closed() may be called from any thread.
+// may come from any thread. broadcast(), page_closed() and page_opening() may be called
+// from any thread.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,9 @@ class WebViewHost {
   virtual Status broadcast(std::string_view event, std::string_view payload_json) = 0;
   // The window closed: its page's listeners and handles go.
   virtual void page_closed(std::string_view label) = 0;
+  // A page starts loading in the window (built, or loaded again): what is sent to it is
+  // held until the page says its listeners are in place.
+  virtual void page_opening(std::string_view) {}
 };
 
 }  // namespace quorbel::platform

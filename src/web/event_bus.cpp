@@ -15,6 +15,8 @@ bool valid_event_name(std::string_view name) {
 
 namespace {
 
+constexpr std::size_t kMaxHeld = 256;
+
 Status invalid_name(std::string_view event) {
   return error("invalid event name `" + std::string(event) +
                "`: only alphanumeric, '-', '/', ':' and '_' are permitted");
@@ -40,6 +42,27 @@ void EventBus::unlisten(const std::string& label, std::uint64_t id) {
 void EventBus::window_closed(const std::string& label) {
   std::lock_guard lock(mu_);
   std::erase_if(listeners_, [&](const Listener& l) { return l.label == label; });
+  held_.erase(label);
+}
+
+void EventBus::page_opening(const std::string& label) {
+  std::lock_guard lock(mu_);
+  // A page loading again (after its web process ended) registers its listeners anew.
+  std::erase_if(listeners_, [&](const Listener& l) { return l.label == label; });
+  held_[label].clear();
+}
+
+void EventBus::page_ready(const std::string& label) {
+  std::deque<Held> held;
+  {
+    std::lock_guard lock(mu_);
+    auto it = held_.find(label);
+    if (it == held_.end()) return;
+    held = std::move(it->second);
+    held_.erase(it);
+  }
+  // (An event emitted while these go out reaches the page as well, perhaps before them.)
+  for (const Held& h : held) (void)deliver(&label, h.event, h.payload_json);
 }
 
 Status EventBus::emit(std::string_view event, std::string_view payload_json) {
@@ -58,8 +81,16 @@ Status EventBus::deliver(const std::string* only_label, std::string_view event, 
   std::vector<Listener> targets;
   {
     std::lock_guard lock(mu_);
+    for (auto& [label, held] : held_) {
+      if (only_label && label != *only_label) continue;
+      // A page that never says it is ready must not make the queue grow for ever: the
+      // oldest go first (the ticks of a long recording, say).
+      if (held.size() == kMaxHeld) held.pop_front();
+      held.push_back({std::string(event), std::string(payload_json)});
+    }
     for (const auto& l : listeners_) {
-      if (l.event == event && (!only_label || l.label == *only_label)) targets.push_back(l);
+      if (l.event == event && (!only_label || l.label == *only_label) && !held_.contains(l.label))
+        targets.push_back(l);
     }
   }
   // The payload goes out as the emitter wrote it.

@@ -136,6 +136,11 @@ void InvokeRouter::add_builtin_plugins() {
     events_.unlisten(caller.label, id);
     resolve_null(reply);
   });
+  // The page's listeners are in place: what was held for it goes out.
+  add_plugin(command_key("event", "ready"), [this](const json&, const Caller& caller, Reply reply) {
+    events_.page_ready(caller.label);
+    resolve_null(reply);
+  });
   add_plugin(command_key("event", "emit"), [this](const json& args, const Caller&, Reply reply) {
     std::string event;
     if (!field(args, "event", event, reply, command_key("event", "emit"))) return;
@@ -199,13 +204,18 @@ void InvokeRouter::add_builtin_plugins() {
     resolve_null(reply);
   });
 
-  add_plugin(command_key("dialog", "open"), [this](const json& args, const Caller&, Reply reply) {
+  // A dialog belongs to the caller's window and always has a title of its own (without
+  // one a desktop shows the process's name).
+  add_plugin(command_key("dialog", "open"), [this](const json& args, const Caller& caller, Reply reply) {
     platform::OpenFileOptions options;
     const json opts = args.value("options", json::object());
     if (!opts.is_object()) return reject_args(reply, command_key("dialog", "open"), "options must be an object");
     options.title = optional_text(opts, "title");
+    options.parent = caller.label;
     options.multiple = opts.value("multiple", false);
     options.directory = opts.value("directory", false);
+    if (options.title.empty())
+      options.title = options.directory ? "Choose a folder" : options.multiple ? "Choose files" : "Choose a file";
     for (const auto& f : opts.value("filters", json::array())) {
       platform::FileFilter filter;
       filter.name = optional_text(f, "name");
@@ -222,10 +232,12 @@ void InvokeRouter::add_builtin_plugins() {
       reply.resolve(json((*chosen)->front()).dump());
     });
   });
-  add_plugin(command_key("dialog", "message"), [this](const json& args, const Caller&, Reply reply) {
+  add_plugin(command_key("dialog", "message"), [this](const json& args, const Caller& caller, Reply reply) {
     platform::MessageOptions options;
     if (!field(args, "message", options.text, reply, command_key("dialog", "message"))) return;
     options.title = optional_text(args, "title");
+    if (options.title.empty()) options.title = "Quorbel";
+    options.parent = caller.label;
     const std::string kind = optional_text(args, "kind");
     options.kind = kind == "warning" ? platform::MessageKind::Warning
                    : kind == "error" ? platform::MessageKind::Error

@@ -67,4 +67,6 @@ Status PageHost::broadcast(std::string_view event, std::string_view payload_json
 
 void PageHost::page_closed(std::string_view label) { router_.window_closed(std::string(label)); }
 
+void PageHost::page_opening(std::string_view label) { events_.page_opening(std::string(label)); }
+
 }  // namespace quorbel::web

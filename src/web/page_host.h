@@ -50,6 +50,7 @@ class PageHost final : public platform::WebViewHost {
   void page_call(platform::PageCall call) override;
   Status broadcast(std::string_view event, std::string_view payload_json) override;
   void page_closed(std::string_view label) override;
+  void page_opening(std::string_view label) override;
 
   const Manifest& manifest() const { return manifest_; }
   EventBus& events() { return events_; }

@@ -75,6 +75,8 @@ PermissionTable PermissionTable::program_grants() {
       for (std::string_view command : area.commands) table.grant(command_key(area.area, command), label);
     }
   }
+  // Each page says when its listeners are in place (events sent as it opens wait for it).
+  for (const char* label : {"history", "indicator", "main", "settings"}) table.grant(command_key("event", "ready"), label);
   // The indicator moves itself while it is dragged.
   table.grant(command_key("window", "set_position"), "indicator");
   return table;

@@ -25,8 +25,8 @@ class PermissionTable {
  public:
   // The program's grants: the default sets of the areas app, event, image, menu, path,
   // resources, tray, webview, window, autostart, dialog, process, shell and updater for
-  // "history", "indicator", "main" and "settings", and window|set_position for
-  // "indicator" alone.
+  // "history", "indicator", "main" and "settings", event|ready (a page's listeners are in
+  // place) for the same windows, and window|set_position for "indicator" alone.
   static PermissionTable program_grants();
 
   void grant(const std::string& key, const std::string& label);

@@ -36,7 +36,7 @@ test('the change pill against the analysis shown before', () => {
 });
 
 test('advice: escaped, quotes emphasised once, the first sentence bold', () => {
-  const q = (s) => `<span class="q">${s}</span>`;
+  const q = (s) => `<em class="q">${s}</em>`;
   const cases = [
     ["Stop saying 'like'. It weakens you.", `<strong>Stop saying ${q('‘like’')}.</strong> It weakens you.`],
     ['No sentence end here', '<strong>No sentence end here</strong>'],

@@ -92,7 +92,18 @@ test('the analysis: score colours, breakdown, advice, lists and words to learn, 
     ['Variety', '40', 'rgb(229, 138, 47)'],
   ]);
   assert.equal(await page.$eval('#coachFocusText', (f) => f.innerHTML),
-    '<strong>Stop saying <span class="q">‘like’</span>.</strong> It weakens every point.');
+    '<strong>Stop saying <em class="q">‘like’</em>.</strong> It weakens every point.');
+  // The quoted span keeps the look of the advice's emphasis: italic, in the muted colour.
+  const quoted = await page.$eval('#coachFocusText em.q', (q) => [getComputedStyle(q).fontStyle, getComputedStyle(q).color]);
+  const muted = await page.$eval('#coachFocusText', (f) => {
+    const probe = document.createElement('span');
+    probe.style.color = 'var(--text-muted)';
+    f.append(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  });
+  assert.deepEqual(quoted, ['italic', muted]);
   assert.deepEqual(await page.$$eval('#coachSecondaryList li', (li) => li.map((x) => x.textContent)),
     // The rule's curly quotes land in the text, which stays text.
     ['2Pause instead of “um” when you think.', `3${PWNED.replace(/"([^"]*)"/, '“$1”')}`]);

@@ -26,6 +26,8 @@ async function waitFor(check, what, timeoutMs = 10_000) {
 // two listeners are registered.
 async function indicator(t) {
   const host = startHost();
+  // The program builds its indicator hidden as it starts; the page below is that window's.
+  await waitFor(async () => (await host.state()).hidden_windows.includes('indicator'), 'the hidden indicator');
   const win = await openWindow(browser, host, { label: 'indicator', path: '/indicator.html', width: 230, height: 40 });
   t.after(async () => {
     await win.context.close();

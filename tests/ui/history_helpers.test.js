@@ -4,6 +4,8 @@ import assert from 'node:assert/strict';
 import {
   escapeHtml,
   hotkeyLabel,
+  runsOnWindows,
+  autostartText,
   truncate,
   formatTotalWords,
   formatTalkTime,
@@ -41,7 +43,20 @@ test('hotkeyLabel drops Key and Digit, shows punctuation codes as characters, ke
     ['F5', 'F5'],
     ['Ctrl+Space', 'Ctrl + Space'],
   ];
-  for (const [combo, want] of cases) assert.equal(hotkeyLabel(combo), want, combo);
+  for (const [combo, want] of cases) assert.equal(hotkeyLabel(combo, true), want, combo);
+});
+
+test('off Windows the logo key and the autostart box use that desktop\'s words; the stored form stays', () => {
+  const agents = [
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Safari/605.1.15', false],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36 Edg/120.0', true],
+    [undefined, false],
+  ];
+  for (const [agent, windows] of agents) assert.equal(runsOnWindows(agent), windows, String(agent));
+  assert.equal(hotkeyLabel('Ctrl+Win+KeyK', false), 'Ctrl + Super + K');
+  assert.equal(hotkeyLabel('Windows+KeyK', false), 'Windows + K');  // only the stored logo-key name
+  assert.equal(autostartText(false), 'Launch Quorbel automatically when you log in');
+  assert.equal(autostartText(true), 'Launch Quorbel automatically when Windows starts');
 });
 
 test('number and time formats of the statistics and the rows', () => {

@@ -18,6 +18,8 @@ after(async () => {
 // are registered.
 async function indicator(t, { deviceScaleFactor = 1 } = {}) {
   const host = startHost();
+  // The program builds its indicator hidden as it starts; the page below is that window's.
+  await waitFor(async () => (await host.state()).hidden_windows.includes('indicator'), 'the hidden indicator');
   // Where the back end would have put the window: physical pixels.
   await host.request('window', { label: 'indicator', x: 845, y: 36 });
   const win = await openWindow(browser, host, {
@@ -162,6 +164,27 @@ test('right and middle presses on the pill start no drag', async (t) => {
   await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   assert.equal(await page.$eval('#bar', (b) => b.classList.contains('dragging')), false);
   assert.deepEqual((await host.state()).windows.indicator, start);
+});
+
+// The window is kept between recordings and hidden; hidden, the page goes back to rest so
+// that the next recording shows nothing of this one.
+test('hidden, the page returns to rest: meter empty, clock at zero, no transcribing look', async (t) => {
+  const { page, host, delivered } = await indicator(t);
+  await host.emit('recording-tick', { level: 0.5, elapsed_ms: 12_000 });
+  await delivered();
+  await host.emit('mode-change', { state: 'transcribing' });
+  await delivered();
+  assert.equal(await page.textContent('#elapsed'), '00:12');
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(false);  // shown again: nothing changes
+  assert.equal(await page.textContent('#elapsed'), '00:12');
+  await setHidden(true);
+  assert.equal(await page.textContent('#elapsed'), '00:00');
+  assert.ok((await meter(page)).every((s) => !s.active && s.height === '4px'));
+  assert.equal(await page.$eval('#dot', (d) => d.className), 'dot');
 });
 
 test('a page that is not the program\'s own is refused, and history may not move itself', async (t) => {

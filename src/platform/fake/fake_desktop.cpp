@@ -126,19 +126,44 @@ double FakeDesktop::scale_locked() const {
 }
 
 Status FakeDesktop::build_window(const WindowSpec& window) {
-  std::lock_guard lock(mu_);
-  if (build_error_) return error(*build_error_);
-  for (const auto& [label, _] : open_) {
-    if (label == window.label)
-      return error("a window with the label `" + window.label + "` already exists");
+  WebViewHost* host;
+  {
+    std::lock_guard lock(mu_);
+    if (build_error_) return error(*build_error_);
+    for (const auto& [label, _] : open_) {
+      if (label == window.label)
+        return error("a window with the label `" + window.label + "` already exists");
+    }
+    open_.emplace_back(window.label, window);
+    built_.push_back(window);
+    // Logical position to physical, as the system places the window.
+    const double s = scale_locked();
+    positions_[window.label] = {static_cast<std::int32_t>(std::lround(window.x.value_or(0) * s)),
+                                static_cast<std::int32_t>(std::lround(window.y.value_or(0) * s))};
+    host = host_;
   }
-  open_.emplace_back(window.label, window);
-  built_.push_back(window);
-  // Logical position to physical, as the system places the window.
-  const double s = scale_locked();
-  positions_[window.label] = {static_cast<std::int32_t>(std::lround(window.x.value_or(0) * s)),
-                              static_cast<std::int32_t>(std::lround(window.y.value_or(0) * s))};
+  // Its page starts loading now (a test's browser shows it later).
+  if (host) host->page_opening(window.label);
   return {};
+}
+
+Status FakeDesktop::show_window(std::string_view label) { return set_visible(label, true); }
+
+Status FakeDesktop::hide_window(std::string_view label) { return set_visible(label, false); }
+
+Status FakeDesktop::set_visible(std::string_view label, bool visible) {
+  std::lock_guard lock(mu_);
+  for (auto& [l, spec] : open_) {
+    if (l != label) continue;
+    spec.visible = visible;
+    return {};
+  }
+  return error("window not found: " + std::string(label));
+}
+
+bool FakeDesktop::window_visible(std::string_view label) const {
+  std::lock_guard lock(mu_);
+  return std::any_of(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label && w.second.visible; });
 }
 
 void FakeDesktop::page_closed(std::string_view label) {
@@ -355,6 +380,15 @@ std::vector<std::string> FakeDesktop::open_windows() const {
   std::vector<std::string> out;
   for (const auto& w : open_) out.push_back(w.first);
   return out;
+}
+
+std::vector<std::string> FakeDesktop::shown_windows() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> labels;
+  for (const auto& [label, spec] : open_) {
+    if (spec.visible) labels.push_back(label);
+  }
+  return labels;
 }
 
 std::optional<WindowSpec> FakeDesktop::window(std::string_view label) const {

@@ -53,6 +53,9 @@ class FakeDesktop final : public Desktop {
   bool window_exists(std::string_view label) const override;
   Status focus_window(std::string_view label) override;
   Status close_window(std::string_view label) override;
+  Status show_window(std::string_view label) override;
+  Status hide_window(std::string_view label) override;
+  bool window_visible(std::string_view label) const override;
   void when_page_loaded(std::string_view label, std::function<void()> callback) override;
   Result<PhysicalPosition> outer_position(std::string_view label) const override;
   Status set_position(std::string_view label, PhysicalPosition position) override;
@@ -93,7 +96,8 @@ class FakeDesktop final : public Desktop {
   // -- records --
   std::vector<WindowSpec> built_windows() const;  // every successful build, in order
   std::vector<std::string> open_windows() const;  // labels, in build order
-  std::optional<WindowSpec> window(std::string_view label) const;
+  std::vector<std::string> shown_windows() const;  // the visible ones of those
+  std::optional<WindowSpec> window(std::string_view label) const;  // `visible` as it is now
   std::vector<std::string> focus_calls() const;
   std::vector<std::string> close_calls() const;
   std::vector<Broadcast> broadcasts() const;
@@ -124,6 +128,7 @@ class FakeDesktop final : public Desktop {
   bool remove_window(std::string_view label);
   // Tells the host the page of a closed window is gone.
   void page_closed(std::string_view label);
+  Status set_visible(std::string_view label, bool visible);
 
   mutable std::mutex mu_;
   std::condition_variable cv_;

@@ -21,6 +21,9 @@ class ForwardingDesktop : public Desktop {
   bool window_exists(std::string_view label) const override { return inner_.window_exists(label); }
   Status focus_window(std::string_view label) override { return inner_.focus_window(label); }
   Status close_window(std::string_view label) override { return inner_.close_window(label); }
+  Status show_window(std::string_view label) override { return inner_.show_window(label); }
+  Status hide_window(std::string_view label) override { return inner_.hide_window(label); }
+  bool window_visible(std::string_view label) const override { return inner_.window_visible(label); }
   void when_page_loaded(std::string_view label, std::function<void()> callback) override {
     inner_.when_page_loaded(label, std::move(callback));
   }

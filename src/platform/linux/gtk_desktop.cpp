@@ -20,6 +20,12 @@ namespace {
 constexpr const char* kTarget = "merlisk::desktop";
 constexpr const char* kClosed = "event loop closed";
 constexpr std::size_t kTasksPerTurn = 64;  // then the loop handles input and drawing again
+// A page whose web process keeps ending is not loaded again for ever.
+constexpr std::size_t kEndsBeforeGivingUp = 3;
+constexpr auto kEndsWindow = std::chrono::minutes(1);
+constexpr const char* kViewStopped =
+    "This view of Quorbel stopped working.\n\nClose this window and open it again from the "
+    "Quorbel icon in the tray.";
 
 std::string window_not_found(std::string_view label) {
   return "window not found: " + std::string(label);
@@ -192,6 +198,7 @@ Status GtkDesktop::build_window(const WindowSpec& wanted) {
   hooks.host = [this] { return host(); };
   hooks.browser = &browser_;
   hooks.on_loaded = [this, label] { page_loaded(label); };
+  hooks.on_ended = [this, label](std::string reason) { page_ended(label, reason); };
   hooks.deliver = [this, label](std::uint64_t callback, std::string message) {
     (void)deliver(label, callback, message);
   };
@@ -210,9 +217,17 @@ Status GtkDesktop::build_window(const WindowSpec& wanted) {
   g_signal_connect_data(
       window, "destroy", G_CALLBACK(on_destroy), new Closing(this, label),
       [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, G_CONNECT_DEFAULT);
-  windows_[label] = Window{window, view, {}, false};
-  gtk_widget_show_all(window);
-  log::debug(kTarget, "window shown", {{"label", label}, {"page", wanted.page}});
+  windows_[label] = Window{window, view, {}, false, {}};
+  if (WebViewHost* h = host()) h->page_opening(label);
+  if (wanted.visible) {
+    gtk_widget_show_all(window);
+    log::debug(kTarget, "window shown", {{"label", label}, {"page", wanted.page}});
+  } else {
+    // The page loads and runs while the window waits to be shown.
+    gtk_widget_show_all(view);
+    gtk_widget_realize(window);
+    log::debug(kTarget, "window built hidden", {{"label", label}, {"page", wanted.page}});
+  }
   return {};
 }
 
@@ -239,6 +254,63 @@ Status GtkDesktop::close_window(std::string_view label) {
   if (!win) return error(window_not_found(label));
   gtk_widget_destroy(win->window);  // the destroy handler forgets it
   return {};
+}
+
+Status GtkDesktop::show_window(std::string_view label) {
+  const Window* win = find(label);
+  if (!win) return error(window_not_found(label));
+  gtk_widget_show(win->window);
+  return {};
+}
+
+Status GtkDesktop::hide_window(std::string_view label) {
+  const Window* win = find(label);
+  if (!win) return error(window_not_found(label));
+  gtk_widget_hide(win->window);
+  return {};
+}
+
+bool GtkDesktop::window_visible(std::string_view label) const {
+  const Window* win = find(label);
+  return win && gtk_widget_get_visible(win->window);
+}
+
+void GtkDesktop::page_ended(const std::string& label, const std::string& reason) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  Window& win = it->second;
+  const auto now = std::chrono::steady_clock::now();
+  while (!win.ends.empty() && now - win.ends.back() > kEndsWindow) win.ends.pop_back();
+  win.ends.push_front(now);
+  const bool give_up = win.ends.size() >= kEndsBeforeGivingUp;
+  log::error(kTarget, "web view process ended",
+             {{"reason", reason}, {"window", label}, {"reloading", !give_up}});
+  // The old page's listeners and handles died with it.
+  win.loaded = false;
+  WebViewHost* h = host();
+  if (h) h->page_closed(label);
+  if (!give_up) {
+    if (h) h->page_opening(label);
+    reload_view(win.view);
+    return;
+  }
+  log::error(kTarget, "web view stopped after repeated ends", {{"window", label}});
+  // The view goes once its signal has returned (it is inside one now); a plain message
+  // takes its place, and the window stays until the user closes it.
+  (void)post([this, label] {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second.view) return;
+    Window& stopped = it->second;
+    gtk_container_remove(GTK_CONTAINER(stopped.window), stopped.view);
+    stopped.view = nullptr;
+    GtkWidget* message = gtk_label_new(kViewStopped);
+    gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
+    gtk_label_set_justify(GTK_LABEL(message), GTK_JUSTIFY_CENTER);
+    gtk_widget_set_margin_start(message, 24);
+    gtk_widget_set_margin_end(message, 24);
+    gtk_container_add(GTK_CONTAINER(stopped.window), message);
+    gtk_widget_show(message);
+  });
 }
 
 void GtkDesktop::when_page_loaded(std::string_view label, std::function<void()> callback) {
@@ -316,14 +388,14 @@ Status GtkDesktop::broadcast(std::string_view event, std::string_view payload_js
 Status GtkDesktop::deliver(std::string_view label, std::uint64_t callback,
                            std::string_view message_json) {
   return post([this, label = std::string(label), callback, message = std::string(message_json)] {
-    if (const Window* win = find(label)) deliver_to_view(win->view, callback, message);
+    if (const Window* win = find(label); win && win->view) deliver_to_view(win->view, callback, message);
   });
 }
 
 void GtkDesktop::run_in_page(std::string_view label, std::string_view body,
                              std::function<void(Result<std::string>)> done) {
   const Window* win = find(label);
-  if (!win) return done(error(window_not_found(label)));
+  if (!win || !win->view) return done(error(window_not_found(label)));
   run_in_view(win->view, body, std::move(done));
 }
 
@@ -334,7 +406,7 @@ GtkWidget* GtkDesktop::toplevel(std::string_view label) const {
 
 std::string GtkDesktop::page_uri(std::string_view label) const {
   const Window* win = find(label);
-  const char* uri = win ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(win->view)) : nullptr;
+  const char* uri = win && win->view ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(win->view)) : nullptr;
   return uri ? uri : "";
 }
 

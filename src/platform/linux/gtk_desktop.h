@@ -7,6 +7,7 @@
 // thread.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -39,6 +40,9 @@ class GtkDesktop final : public Desktop {
   bool window_exists(std::string_view label) const override;
   Status focus_window(std::string_view label) override;
   Status close_window(std::string_view label) override;
+  Status show_window(std::string_view label) override;
+  Status hide_window(std::string_view label) override;
+  bool window_visible(std::string_view label) const override;
   void when_page_loaded(std::string_view label, std::function<void()> callback) override;
   Result<PhysicalPosition> outer_position(std::string_view label) const override;
   Status set_position(std::string_view label, PhysicalPosition position) override;
@@ -66,6 +70,7 @@ class GtkDesktop final : public Desktop {
     GtkWidget* view = nullptr;
     std::vector<std::function<void()>> load_waiters;
     bool loaded = false;
+    std::deque<std::chrono::steady_clock::time_point> ends;  // of its web process, recent first
   };
   struct Item {
     std::function<void()> task;  // empty for an exit request
@@ -79,6 +84,9 @@ class GtkDesktop final : public Desktop {
   void pump();
   void forget_window(const std::string& label);
   void page_loaded(const std::string& label);
+  // The window's web process ended: its page loads again, or after too many ends the
+  // window says that the view stopped.
+  void page_ended(const std::string& label, const std::string& reason);
   WebViewHost* host() const;
   const Window* find(std::string_view label) const;
 

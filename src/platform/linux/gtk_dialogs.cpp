@@ -27,15 +27,22 @@ Result<T> on_main_thread(Desktop& desktop, std::thread::id main_thread, F show) 
   }
 }
 
+// The toplevel of the window the dialog belongs to; none when it is not open.
+GtkWindow* parent_of(const GtkDesktop& desktop, const std::string& label) {
+  GtkWidget* top = label.empty() ? nullptr : desktop.toplevel(label);
+  return top ? GTK_WINDOW(top) : nullptr;
+}
+
 }  // namespace
 
-GtkDialogs::GtkDialogs(Desktop& desktop) : desktop_(desktop), main_thread_(std::this_thread::get_id()) {}
+GtkDialogs::GtkDialogs(GtkDesktop& desktop) : desktop_(desktop), main_thread_(std::this_thread::get_id()) {}
 
 Result<std::optional<std::vector<std::string>>> GtkDialogs::open_file(const OpenFileOptions& options) {
   using Chosen = std::optional<std::vector<std::string>>;
-  return on_main_thread<Chosen>(desktop_, main_thread_, [options](std::function<void(Result<Chosen>)> done) {
+  GtkDesktop& desktop = desktop_;
+  return on_main_thread<Chosen>(desktop_, main_thread_, [options, &desktop](std::function<void(Result<Chosen>)> done) {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        options.title.empty() ? nullptr : options.title.c_str(), nullptr,
+        options.title.empty() ? nullptr : options.title.c_str(), parent_of(desktop, options.parent),
         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, options.multiple);
@@ -69,11 +76,13 @@ Result<std::optional<std::vector<std::string>>> GtkDialogs::open_file(const Open
 }
 
 Result<std::string> GtkDialogs::message(const MessageOptions& options) {
-  return on_main_thread<std::string>(desktop_, main_thread_, [options](std::function<void(Result<std::string>)> done) {
+  GtkDesktop& desktop = desktop_;
+  return on_main_thread<std::string>(desktop_, main_thread_, [options, &desktop](std::function<void(Result<std::string>)> done) {
     const GtkMessageType type = options.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
                                 : options.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
                                                                        : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+    GtkWidget* dialog = gtk_message_dialog_new(parent_of(desktop, options.parent),
+                                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, GTK_BUTTONS_NONE, "%s",
                                                options.text.c_str());
     if (!options.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
     if (!options.cancel_label.empty())

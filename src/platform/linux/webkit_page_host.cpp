@@ -200,6 +200,20 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (PageViewHooks* hooks = hooks_of(view); hooks && hooks->on_loaded) hooks->on_loaded();
 }
 
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  PageViewHooks* hooks = hooks_of(view);
+  if (!hooks || !hooks->on_ended) return;
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return hooks->on_ended("crashed");
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return hooks->on_ended("exceeded the memory limit");
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return hooks->on_ended("terminated by the program");
+  }
+  hooks->on_ended("unknown");
+}
+
 }  // namespace
 
 GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool transparent) {
@@ -236,6 +250,7 @@ GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool trans
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   if (transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -246,6 +261,8 @@ GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool trans
   webkit_web_view_load_uri(view, uri.c_str());
   return widget;
 }
+
+void reload_view(GtkWidget* view) { webkit_web_view_reload(WEBKIT_WEB_VIEW(view)); }
 
 void deliver_to_view(GtkWidget* view, std::uint64_t callback, std::string_view message_json) {
   const std::string script =

@@ -32,6 +32,9 @@ struct PageViewHooks {
   Browser* browser = nullptr;
   // The page finished loading.
   std::function<void()> on_loaded;
+  // The view's web process ended (`reason`: "crashed", "exceeded the memory limit",
+  // "terminated by the program"); the view shows nothing until it loads again.
+  std::function<void(std::string reason)> on_ended;
   // Answers a call: delivers `message_json` to the page's callback.
   std::function<void(std::uint64_t callback, std::string message_json)> deliver;
 };
@@ -39,6 +42,9 @@ struct PageViewHooks {
 // A new web view showing `page` ("/history.html") of the program's scheme; transparent
 // views draw no background of their own.
 GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool transparent);
+
+// Loads the view's page again (after its web process ended).
+void reload_view(GtkWidget* view);
 
 // Hands a JSON message to the page's numbered callback.
 void deliver_to_view(GtkWidget* view, std::uint64_t callback, std::string_view message_json);

@@ -96,6 +96,10 @@ std::optional<json> FakeWorld::handle(const std::string& op, const json& m, web:
                 [reply](const RecordedRequest&) { return reply; });
     return json{{"ok", true}};
   }
+  if (op == "tray") {
+    const Status chosen = fakes_.desktop.choose_tray_item(m.value("item", ""));
+    return chosen ? json{{"ok", true}} : json{{"ok", false}, {"error", chosen.error_text()}};
+  }
   if (op == "state") return state(pages);
   return std::nullopt;
 }
@@ -105,9 +109,14 @@ json FakeWorld::state(web::PageHost& pages) {
              {"backend_url", backend_.url()},
              {"windows", json::object()},
              {"listeners", json::object()},
-             {"open_windows", fakes_.desktop.open_windows()},
+             // Shown ones: the indicator waits hidden between recordings.
+             {"open_windows", fakes_.desktop.shown_windows()},
+             {"hidden_windows", json::array()},
              {"backend_requests", json::array()},
              {"dialogs", {{"open_file", json::array()}, {"message", json::array()}}}};
+  for (const auto& label : fakes_.desktop.open_windows()) {
+    if (!fakes_.desktop.window_visible(label)) state["hidden_windows"].push_back(label);
+  }
   for (const auto& [label, p] : fakes_.desktop.positions()) {
     state["windows"][label] = {{"x", p.x}, {"y", p.y}};
   }

@@ -5,7 +5,8 @@
 // {event, payload} go to the program; stall_probe {action: start | stop} measures the main
 // loop's longest wait; window {label, x, y}, hotkey {combo, pressed}, audio
 // {device?, samples}, dialog {open_file? | message?}, backend {method, path, status, body,
-// content_type?} and state go to the world around it (fake_world.h). Deliveries come
+// content_type?}, tray {item} (a tray menu item chosen) and state go to the world around it
+// (fake_world.h). Deliveries come
 // unasked: {"deliver": {label, callback, message}}. The host ends when its input ends;
 // the log goes to the error stream. QUORBEL_PAGE_HOST_HOTKEY_NOTICE, when set, is what the
 // fake desktop says its hotkeys cannot do (as a Wayland session without the portal would).

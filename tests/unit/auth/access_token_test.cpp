@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include <thread>
@@ -115,12 +117,12 @@ TEST_F(AccessToken, FailedRefreshesKeepTheStoredSessionAndGiveTheirTexts) {
   test::Reply slow = reply(200, "{}");
   slow.delay = 3s;
   const Case cases[] = {
-      {"401", reply(401, R"({"error":"invalid_grant"})"), nullptr, 0,
+      // Refusals that say nothing of the token: the session may still be good.
+      {"400", reply(400, R"({"error":"unsupported_grant_type"})"), nullptr, 0,
        "not signed in — open Settings to sign in",
-       R"(WARN merlisk::auth: auth token request rejected status=401 text="{\"error\":\"invalid_grant\"}")"},
-      {"rotated token refused", std::nullopt,
-       [&] { store_session("refresh-stale", "ann@example.com"); }, 0,
-       "not signed in — open Settings to sign in", "auth token request rejected status=400"},
+       R"(WARN merlisk::auth: auth token request rejected status=400 text="{\"error\":\"unsupported_grant_type\"}")"},
+      {"401", reply(401, R"({"message":"Invalid API key"})"), nullptr, 0,
+       "not signed in — open Settings to sign in", "auth token request rejected status=401"},
       {"503", reply(503, "<html>down</html>", "text/html"), nullptr, 3, kTrouble,
        R"(WARN merlisk::auth: auth token request failed status=503 text="<html>down</html>")"},
       {"429", reply(429, ""), nullptr, 3, kTrouble, "auth token request failed status=429"},
@@ -167,6 +169,80 @@ TEST_F(AccessToken, FailedRefreshesKeepTheStoredSessionAndGiveTheirTexts) {
       EXPECT_TRUE(capture.contains(c.log)) << c.log;
     }
   }
+}
+
+// A refresh token the service plainly calls dead ends the session as a sign-out does, so
+// Settings offers the sign-in every dictation asks for; the pages hear of it.
+TEST_F(AccessToken, ARefreshTokenTheServiceRejectsEndsTheStoredSession) {
+  struct Case {
+    std::string name;
+    std::optional<test::Reply> reply;  // none: the service answers for itself
+    bool ended;
+  };
+  auto reply = [](int status, std::string body) {
+    test::Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.content_type = "application/json";
+    return r;
+  };
+  const Case cases[] = {
+      // The service's own answer to a token used twice.
+      {"already used", std::nullopt, true},
+      {"invalid_grant", reply(401, R"({"error":"invalid_grant"})"), true},
+      {"not found code", reply(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"})"), true},
+      {"expired text", reply(403, R"({"msg":"Refresh token expired"})"), true},
+      {"other 4xx", reply(400, R"({"error":"unsupported_grant_type"})"), false},
+      {"key refused", reply(401, R"({"message":"Invalid API key"})"), false},
+      {"too many requests", reply(429, R"({"error":"invalid_grant"})"), false},
+      {"server fault naming the token", reply(500, R"({"msg":"Invalid Refresh Token: Already Used"})"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Stale: the service no longer knows it, and answers "Invalid Refresh Token: Already Used".
+    store_session(c.reply ? service.issue_refresh_token("ann@example.com") : "refresh-stale", "ann@example.com");
+    if (c.reply) service.script(Endpoint::Refresh, {*c.reply});
+    int ended = 0;
+    AuthConfig watched = config();
+    watched.session_ended = [&ended] { ++ended; };
+    AuthState watched_state(fake.credentials, fake.clock, watched);
+    const auto before = stored();
+
+    auto token = session_token(watched_state);
+    ASSERT_FALSE(token.ok());
+    EXPECT_EQ(ended, c.ended ? 1 : 0);
+    if (c.ended) {
+      EXPECT_TRUE(std::holds_alternative<NotSignedIn>(token.error())) << auth_error_debug(token.error());
+      EXPECT_EQ(stored(), std::nullopt);
+      EXPECT_EQ(signed_in_email(watched_state), std::nullopt);
+      // The next dictation is told to sign in, and asks the service nothing more.
+      const std::size_t asked = service.requests().size();
+      EXPECT_EQ(api_access_token(watched_state).error_text(), "not signed in — open Settings to sign in");
+      EXPECT_EQ(service.requests().size(), asked);
+    } else {
+      EXPECT_EQ(stored(), before);
+      EXPECT_EQ(signed_in_email(watched_state), "ann@example.com");
+    }
+  }
+}
+
+// A sign-in that lands while the refresh of the old session is out is not undone by the
+// old session's rejection.
+TEST_F(AccessToken, ARejectionOfAReplacedSessionLeavesTheNewOne) {
+  store_session(service.issue_refresh_token("ann@example.com"), "ann@example.com");
+  test::Reply refused;
+  refused.status = 400;
+  refused.body = R"({"error":"invalid_grant","error_description":"Invalid Refresh Token: Already Used"})";
+  refused.content_type = "application/json";
+  // Held back long enough for the new sign-in to land first.
+  refused.delay = 1s;
+  service.script(Endpoint::Refresh, {refused});
+  const std::size_t asked = service.requests().size();
+  auto refreshing = std::async(std::launch::async, [&] { return session_token(*state); });
+  ASSERT_TRUE(service.wait_for_requests(asked + 1, 10s));
+  store_session("refresh-new", "bob@example.com");
+  ASSERT_FALSE(refreshing.get().ok());
+  EXPECT_EQ(stored(), (records::StoredSession{"refresh-new", "bob@example.com"}));
 }
 
 TEST_F(AccessToken, NoSessionOrAFailingStoreEndsBeforeAnyRequest) {

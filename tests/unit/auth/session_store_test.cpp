@@ -138,6 +138,43 @@ TEST(AuthStateLookup, FirstUseRegistersTheBuiltInServiceUnlessOneIsRegistered) {
   EXPECT_EQ(auth_state(other)->config().auth_base_url, "http://127.0.0.1:9");
 }
 
+// The installed program can be pointed at another sign-in service, as at another backend;
+// the application's state takes it from there, and its end of a session reaches the pages.
+TEST(AuthStateLookup, TheEnvironmentNamesTheSignInServiceAndItsKey) {
+  struct Case {
+    const char* name;
+    const char* url;  // null: unset
+    const char* key;
+    std::string want_url;
+    std::string want_key;
+  };
+  const Case cases[] = {
+      {"unset", nullptr, nullptr, std::string(kAuthBaseUrl), std::string(kAuthApiKey)},
+      {"both", "http://127.0.0.1:4000", "qb_publishable_other", "http://127.0.0.1:4000", "qb_publishable_other"},
+      {"taken as set", "http://127.0.0.1:4000/ ", "", "http://127.0.0.1:4000/ ", ""},
+      {"not text", "\xff\xfe", "qb_publishable_other", std::string(kAuthBaseUrl), "qb_publishable_other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScopedEnv url(std::string(kAuthUrlVariable).c_str(), c.url);
+    test::ScopedEnv key(std::string(kAuthKeyVariable).c_str(), c.key);
+    const AuthConfig config = auth_config_from_environment();
+    EXPECT_EQ(config.auth_base_url, c.want_url);
+    EXPECT_EQ(config.auth_api_key, c.want_key);
+    EXPECT_EQ(config.request_timeout, AuthConfig{}.request_timeout);
+  }
+
+  test::ScopedEnv url(std::string(kAuthUrlVariable).c_str(), "http://127.0.0.1:4000");
+  platform::FakePlatform fake;
+  TaskPool pool;
+  AppHandle app{fake.platform(), pool, program_package_info()};
+  const auto state = auth_state(app);
+  EXPECT_EQ(state->config().auth_base_url, "http://127.0.0.1:4000");
+  ASSERT_TRUE(state->config().session_ended);
+  state->config().session_ended();
+  EXPECT_EQ(fake.desktop.broadcasts(), (std::vector<platform::FakeDesktop::Broadcast>{{"auth-changed", "null"}}));
+}
+
 using SessionStore = AuthFixture;
 
 TEST_F(SessionStore, SaveWritesTheCompactRecordAndCachesTheToken) {

@@ -1,13 +1,18 @@
 // The real program on the real desktop layer, signed in against the fake sign-in service
-// and talking to the fake backend, both in this process on loopback. The shell tests drive
-// it from outside (xdotool, paplay) and read what the backend received from files:
+// and talking to the fake backend, both in this process on loopback; it finds both as the
+// installed program does, through MERLISK_BACKEND_URL, MERLISK_AUTH_URL and
+// MERLISK_AUTH_KEY. The shell tests drive it from outside (xdotool, paplay) and read what
+// the backend received from files:
 //   QUORBEL_E2E_OUT       folder for "upload-<n>.wav" (the file of the n-th transcription
 //                         upload) and "upload-<n>.txt" ("<unix ms seen> <samples or refusal>");
 //   QUORBEL_E2E_SIGN_IN   when set, signs in with a password before the program starts,
 //                         which stores the session in the real credential store;
 //   QUORBEL_E2E_ROUTES    "path=content,..." chat answers for other backend routes.
 // A file "start-meeting" or "stop-meeting" put into the output folder starts or stops a
-// meeting as the meeting view's commands do (the file is removed once acted on).
+// meeting as the meeting view's commands do (the file is removed once acted on); a file
+// "ask-view" is answered with "view.txt": the views the main window's page shows (their
+// keys, space-separated; "none" without the window), its scroll position and where the
+// Settings button's centre is ("home scroll=0 settings=120,180").
 // It prints "stored session: <e-mail>" (or "none") once its credential store was read.
 #include <chrono>
 #include <cstdio>
@@ -30,6 +35,7 @@
 #include "framework/app_handle.h"
 #include "ipc/app_state.h"
 #include "meeting/meeting_recorder.h"
+#include "platform/linux/gtk_desktop.h"
 
 namespace {
 
@@ -70,6 +76,28 @@ void act_on_requests(Running& running, const fs::path& out) {
     std::fflush(stdout);
   }
   if (fs::remove(out / "stop-meeting", ec)) meeting::cmd_stop_meeting(*app);
+  if (fs::remove(out / "ask-view", ec)) {
+    (void)app->post([desktop = &app->desktop(), out] {
+      auto* gtk = dynamic_cast<platform::linux_desktop::GtkDesktop*>(desktop);
+      auto answer = [out](const std::string& text) {
+        std::ofstream(out / "view.txt.part") << text << '\n';
+        fs::rename(out / "view.txt.part", out / "view.txt");
+      };
+      if (!gtk || !gtk->window_exists("history")) return answer("none");
+      gtk->run_in_page("history", R"(
+          const shown = [...document.querySelectorAll('section.view')].filter((s) => !s.hidden)
+            .map((s) => [...s.classList].find((c) => c.startsWith('view-')).slice(5));
+          const nav = document.querySelector('.nav-item[data-view="settings"]').getBoundingClientRect();
+          return shown.join(' ') + ' scroll=' + document.querySelector('.main').scrollTop +
+            ' settings=' + Math.round(nav.x + nav.width / 2) + ',' + Math.round(nav.y + nav.height / 2);)",
+                       [answer](Result<std::string> r) {
+                         // The script's value comes as JSON text: a quoted string.
+                         std::string text = r ? *r : "error " + r.error_text();
+                         if (text.size() >= 2 && text.front() == '"') text = text.substr(1, text.size() - 2);
+                         answer(text);
+                       });
+    });
+  }
 }
 
 void dump_uploads(const test::FakeBackend& backend, Running& running, const fs::path& out,
@@ -111,6 +139,8 @@ int main(int argc, char** argv) {
     }
   }
   ::setenv("MERLISK_BACKEND_URL", backend.base_url().c_str(), 1);
+  ::setenv("MERLISK_AUTH_URL", service.base_url().c_str(), 1);
+  ::setenv("MERLISK_AUTH_KEY", kApiKey, 1);
 
   Running running;
   std::jthread dumper;
@@ -120,17 +150,13 @@ int main(int argc, char** argv) {
     });
   }
 
-  const int code = app::run(argc, argv, [&service, &running](const AppHandle& app) {
+  const int code = app::run(argc, argv, [&running](const AppHandle& app) {
     {
       std::lock_guard lock(running.mu);
       running.app = app;
     }
-    auth::AuthConfig config;
-    config.auth_base_url = service.base_url();
-    config.auth_api_key = kApiKey;
-    config.request_timeout = std::chrono::seconds(5);
-    auto state = std::make_shared<auth::AuthState>(app.credentials(), app.clock(), config);
-    app.manage(state);
+    // The program's own state, over the service the environment names.
+    auto state = auth::auth_state(app);
     if (std::getenv("QUORBEL_E2E_SIGN_IN")) {
       auto signed_in = auth::sign_in_with_password(*state, kEmail, kPassword);
       if (!signed_in) std::printf("sign-in failed: %s\n", auth::auth_error_debug(signed_in.error()).c_str());

@@ -2,6 +2,7 @@
 // display: the bridge answers the program's commands, and no foreign content reaches it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
@@ -277,7 +278,7 @@ TEST_F(DesktopTest, SettingsInTheTrayMenuReachesTheMainWindowsPage) {
 TEST_F(DesktopTest, TheMessageDialogAnswersWithThePressedButtonsLabel) {
   GtkDialogs dialogs(desktop());
   MessageOptions options{.title = "Update", .text = "Install 0.2.0?", .kind = MessageKind::Info,
-                         .ok_label = "Install", .cancel_label = "Later"};
+                         .ok_label = "Install", .cancel_label = "Later", .parent = "history"};
   EXPECT_EQ(dialogs.message(options).error_text(), "a dialog cannot wait on the main thread");
   for (auto [response, label] : {std::pair{GTK_RESPONSE_CANCEL, "Later"}, std::pair{GTK_RESPONSE_OK, "Install"}}) {
     auto answer = std::async(std::launch::async, [&] { return dialogs.message(options); });
@@ -295,12 +296,39 @@ TEST_F(DesktopTest, TheMessageDialogAnswersWithThePressedButtonsLabel) {
     ASSERT_TRUE(desktop().post([&] { ran = true; }));
     EXPECT_TRUE(spin_until([&] { return ran; }, 2s));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Update");
+    EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(shown))), desktop().toplevel("history"));
     gtk_dialog_response(GTK_DIALOG(shown), response);  // as a click on the button
     ASSERT_TRUE(spin_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
     auto pressed = answer.get();
     ASSERT_TRUE(pressed) << pressed.error_text();
     EXPECT_EQ(*pressed, label);
   }
+}
+
+// The file chooser (the upload view's) carries its title and is modal over the window it
+// belongs to; opening it prints no toolkit warning (the session checks the output).
+TEST_F(DesktopTest, TheFileChooserHasItsTitleAndBelongsToItsWindow) {
+  GtkDialogs dialogs(desktop());
+  OpenFileOptions options{.title = "Choose files", .multiple = true, .filters = {{"Audio", {"wav", "mp3"}}},
+                          .parent = "history"};
+  auto answer = std::async(std::launch::async, [&] { return dialogs.open_file(options); });
+  GtkWidget* shown = nullptr;
+  ASSERT_TRUE(spin_until([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* w = all; w; w = w->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) shown = GTK_WIDGET(w->data);
+    }
+    g_list_free(all);
+    return shown != nullptr;
+  }));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Choose files");
+  EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(shown))), desktop().toplevel("history"));
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(shown)));
+  gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(spin_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+  auto chosen = answer.get();
+  ASSERT_TRUE(chosen) << chosen.error_text();
+  EXPECT_FALSE(chosen->has_value());
 }
 
 // The recording indicator as the program builds it: at its place on the screen, without
@@ -338,6 +366,62 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
   EXPECT_TRUE(gtk_window_has_toplevel_focus(GTK_WINDOW(main_window)));
   ASSERT_TRUE(desktop().close_window(window.label));
   EXPECT_FALSE(desktop().window_exists(window.label));
+}
+
+// The indicator as the program keeps it: built hidden, its page loaded and listening; shown
+// for a recording, then hidden, its page back at rest for the next one.
+TEST_F(DesktopTest, TheHiddenIndicatorRunsItsPageAndEachShowStartsAtRest) {
+  auto monitor = desktop().primary_monitor();
+  ASSERT_TRUE(monitor && monitor->has_value());
+  WindowSpec window = ipc::indicator_window_spec(**monitor);
+  window.visible = false;
+  ASSERT_TRUE(desktop().build_window(window));
+  auto listening = [&] { return session().pages->events().listener_count("indicator", "recording-tick") == 1; };
+  ASSERT_TRUE(spin_until(listening));
+  EXPECT_FALSE(desktop().window_visible("indicator"));
+  auto clock = [&] {
+    auto r = run("return document.visibilityState + ' ' + document.getElementById('elapsed').textContent;", "indicator");
+    return r ? *r : r.error_text();
+  };
+  EXPECT_EQ(clock(), R"("hidden 00:00")");
+
+  for (int recording = 1; recording <= 2; ++recording) {
+    SCOPED_TRACE(recording);
+    ASSERT_TRUE(desktop().show_window("indicator"));
+    EXPECT_TRUE(desktop().window_visible("indicator"));
+    ASSERT_TRUE(spin_until([&] { return clock() == R"("visible 00:00")"; }, 5s)) << clock();
+    // The page was ready long before: the tick reaches it at once.
+    ASSERT_TRUE(desktop().broadcast("recording-tick", R"({"level":0.4,"elapsed_ms":7000})"));
+    ASSERT_TRUE(spin_until([&] { return clock() == R"("visible 00:07")"; }, 5s)) << clock();
+    ASSERT_TRUE(desktop().hide_window("indicator"));
+    ASSERT_TRUE(spin_until([&] { return clock() == R"("hidden 00:00")"; }, 5s)) << clock();
+  }
+  ASSERT_TRUE(desktop().close_window("indicator"));
+}
+
+// A view whose web process ends loads its page again; after the third end within a minute
+// the window shows a plain message instead.
+TEST_F(DesktopTest, AViewWhoseWebProcessEndsLoadsAgainUntilTheThirdEnd) {
+  WindowSpec window{.label = "crashing", .page = "/history.html", .title = "Quorbel", .width = 480, .height = 300};
+  ASSERT_TRUE(desktop().build_window(window));
+  auto view = [&] { return gtk_bin_get_child(GTK_BIN(desktop().toplevel("crashing"))); };
+  for (int end = 1; end <= 3; ++end) {
+    SCOPED_TRACE(end);
+    bool loaded = false;
+    desktop().when_page_loaded("crashing", [&] { loaded = true; });
+    ASSERT_TRUE(spin_until([&] { return loaded; }));
+    ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(view()));
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view()));
+    if (end < 3) continue;
+    ASSERT_TRUE(spin_until([&] { return GTK_IS_LABEL(view()); }));
+    EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(view()))).find("stopped working"), std::string::npos);
+    // The window stays until the user closes it; nothing reaches the gone page.
+    EXPECT_TRUE(desktop().window_exists("crashing"));
+    EXPECT_EQ(run("return 1;", "crashing").error_text(), "window not found: crashing");
+    EXPECT_TRUE(desktop().deliver("crashing", 1, "null"));
+    spin_for(100ms);
+  }
+  ASSERT_TRUE(desktop().close_window("crashing"));
 }
 
 TEST_F(DesktopTest, GeometryAndTheMonitorComeFromTheToolkit) {

@@ -51,7 +51,7 @@ TEST(Dictation, PushToTalkHeldThreeSecondsIsTranscribedTypedAndStored) {
   p.press("PageUp");
   ASSERT_TRUE(p.wait_for_log("capture started, indicator opened"));
   ASSERT_TRUE(p.wait_asleep(kRecordingHelpersAsleep));
-  ASSERT_TRUE(p.wait_until([&] { return p.fake().desktop.window_exists("indicator"); }));
+  ASSERT_TRUE(p.wait_until([&] { return p.fake().desktop.window_visible("indicator"); }));
   p.feed(3000, 0.25f);
   p.advance(milliseconds(3000));
   ASSERT_TRUE(p.wait_for_log("event=GraceTimerExpired next=Recording(PushToTalk)"));
@@ -106,7 +106,7 @@ TEST(Dictation, PushToTalkHeldThreeSecondsIsTranscribedTypedAndStored) {
   EXPECT_EQ(entries[0].error, std::nullopt);
   EXPECT_EQ(p.desktop().sent("history-changed").size(), 1u);
   // The indicator was opened for the recording and is closed again.
-  ASSERT_TRUE(p.wait_until([&] { return !p.fake().desktop.window_exists("indicator"); }));
+  ASSERT_TRUE(p.wait_until([&] { return !p.fake().desktop.window_visible("indicator"); }));
   EXPECT_EQ(p.fake().desktop.built_windows().back().label, "indicator");
   EXPECT_EQ(p.fake().audio_input.running(), 0u);
 
@@ -152,7 +152,7 @@ TEST(Dictation, CancelWhileRecordingClosesTheIndicatorAndLeavesNoRequestOrEntry)
   p.start();
   p.press("PageUp");
   ASSERT_TRUE(p.wait_asleep(kRecordingHelpersAsleep));
-  ASSERT_TRUE(p.wait_until([&] { return p.fake().desktop.window_exists("indicator"); }));
+  ASSERT_TRUE(p.wait_until([&] { return p.fake().desktop.window_visible("indicator"); }));
   p.feed(500, 0.5f);
 
   std::string answer;
@@ -162,7 +162,7 @@ TEST(Dictation, CancelWhileRecordingClosesTheIndicatorAndLeavesNoRequestOrEntry)
   EXPECT_EQ(answer, "null");
   ASSERT_TRUE(p.wait_for_log(
       transition("Recording(PushToTalkGrace)", "CancelClicked", "Idle", "[DiscardRecording]")));
-  ASSERT_TRUE(p.wait_until([&] { return !p.fake().desktop.window_exists("indicator"); }));
+  ASSERT_TRUE(p.wait_until([&] { return !p.fake().desktop.window_visible("indicator"); }));
   EXPECT_EQ(p.fake().audio_input.running(), 0u);
 
   p.release("PageUp");
@@ -236,7 +236,7 @@ TEST(Dictation, WithoutAnInputDeviceNoIndicatorOpensAndTheReleaseFindsNoSamples)
   EXPECT_TRUE(
       p.logs().contains("WARN merlisk::orchestrator: samples empty; aborting transcription"));
   EXPECT_EQ(p.count_log("capture started"), 0);
-  for (const auto& w : p.fake().desktop.built_windows()) EXPECT_NE(w.label, "indicator");
+  EXPECT_FALSE(p.fake().desktop.window_visible("indicator"));
   EXPECT_TRUE(p.desktop().sent("recording-tick").empty());
   EXPECT_TRUE(p.backend().requests().empty());
   EXPECT_TRUE(p.entries().empty());

@@ -173,9 +173,9 @@ TEST_F(OrchestratorLoop, PushToTalkPressStartsCueCaptureIndicatorTickAndGraceTim
   EXPECT_EQ(fake_.audio_input.started()[0].device, "Microphone");
   EXPECT_TRUE(orchestrator().capturing());
   // The indicator is a main-thread task.
-  EXPECT_TRUE(fake_.desktop.open_windows().empty());
+  EXPECT_TRUE(fake_.desktop.shown_windows().empty());
   pump();
-  EXPECT_EQ(fake_.desktop.open_windows(), std::vector<std::string>{"indicator"});
+  EXPECT_EQ(fake_.desktop.shown_windows(), std::vector<std::string>{"indicator"});
   EXPECT_EQ(orchestrator_lines(logs),
             (std::vector<std::string>{
                 "INFO merlisk::orchestrator: state transition state=Idle event=CtrlWinPress "
@@ -250,7 +250,6 @@ TEST_F(OrchestratorLoop, StartRecordingRereadsTheSettingsForCueAndMicrophone) {
     orchestrator_.reset();
     helpers_.clear();
     const std::size_t started_before = fake_.audio_input.started().size();
-    const std::size_t windows_before = fake_.desktop.built_windows().size();
 
     log::Capture logs;
     orchestrator().handle(DictationEvent::CtrlWinPress);
@@ -262,12 +261,12 @@ TEST_F(OrchestratorLoop, StartRecordingRereadsTheSettingsForCueAndMicrophone) {
     if (c.started_device) {
       ASSERT_EQ(started.size(), started_before + 1);
       EXPECT_EQ(started.back().device, *c.started_device);
-      EXPECT_EQ(fake_.desktop.built_windows().size(), windows_before + 1);
+      EXPECT_EQ(fake_.desktop.shown_windows(), std::vector<std::string>{"indicator"});
       EXPECT_TRUE(logs.contains("capture started, indicator opened"));
     } else {
       EXPECT_EQ(started.size(), started_before);
       EXPECT_FALSE(orchestrator().capturing());
-      EXPECT_EQ(fake_.desktop.built_windows().size(), windows_before);  // no indicator
+      EXPECT_TRUE(fake_.desktop.shown_windows().empty());  // no indicator
       EXPECT_TRUE(logs.contains(c.error_line));
       EXPECT_FALSE(logs.contains("capture started"));
     }
@@ -307,7 +306,7 @@ TEST_F(OrchestratorLoop,
             }));
   // The indicator stays open for the transcribing look; the worker closes it.
   pump();
-  EXPECT_EQ(fake_.desktop.open_windows(), std::vector<std::string>{"indicator"});
+  EXPECT_EQ(fake_.desktop.shown_windows(), std::vector<std::string>{"indicator"});
 }
 
 TEST_F(OrchestratorLoop, TheDurationCountsWholeMillisecondsFromTheCapturesStart) {
@@ -349,7 +348,7 @@ TEST_F(OrchestratorLoop, WithoutACaptureTheReleaseHandsAnEmptyRecordingToTheWork
 
 TEST_F(OrchestratorLoop, CancelWhileRecordingDropsTheCaptureClosesTheIndicatorAndLeavesNothing) {
   prepare({DictationEvent::SpacePressWhileCtrlWinHeld});
-  ASSERT_EQ(fake_.desktop.open_windows(), std::vector<std::string>{"indicator"});
+  ASSERT_EQ(fake_.desktop.shown_windows(), std::vector<std::string>{"indicator"});
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(fake_.audio_input.feed_f32("Microphone", block(0.5f)));
 
   orchestrator().handle(DictationEvent::CancelClicked);
@@ -358,7 +357,7 @@ TEST_F(OrchestratorLoop, CancelWhileRecordingDropsTheCaptureClosesTheIndicatorAn
   EXPECT_EQ(orchestrator().state(), DictationState::idle());
   EXPECT_EQ(fake_.audio_input.running(), 0u);
   EXPECT_FALSE(orchestrator().capturing());
-  EXPECT_TRUE(fake_.desktop.open_windows().empty());
+  EXPECT_TRUE(fake_.desktop.shown_windows().empty());
   EXPECT_TRUE(helpers_.empty());  // no cue, no worker
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(fake_.desktop.broadcasts().empty());
@@ -435,7 +434,7 @@ TEST_F(OrchestratorLoop, WhileTranscribingEveryOtherEventOnlyPlaysTheBusyCue) {
     calls_.clear();
     const std::size_t started = fake_.audio_input.started().size();
     const std::size_t broadcasts = fake_.desktop.broadcasts().size();
-    const auto windows = fake_.desktop.open_windows();
+    const auto windows = fake_.desktop.shown_windows();
 
     orchestrator().handle(event);
     pump();
@@ -444,7 +443,7 @@ TEST_F(OrchestratorLoop, WhileTranscribingEveryOtherEventOnlyPlaysTheBusyCue) {
     EXPECT_EQ(helpers_, std::vector<Helper>{Helper::Cue});
     EXPECT_EQ(fake_.audio_input.started().size(), started);
     EXPECT_EQ(fake_.desktop.broadcasts().size(), broadcasts);
-    EXPECT_EQ(fake_.desktop.open_windows(), windows);
+    EXPECT_EQ(fake_.desktop.shown_windows(), windows);
     EXPECT_TRUE(calls_.empty());
     helpers_.clear();
     bodies_.clear();
@@ -461,7 +460,7 @@ TEST_F(OrchestratorLoop, AWorkerThatCannotStartEndsTheDictationAsFailed) {
   orchestrator().handle(DictationEvent::CtrlWinRelease);
   pump();
 
-  EXPECT_TRUE(fake_.desktop.open_windows().empty());
+  EXPECT_TRUE(fake_.desktop.shown_windows().empty());
   ASSERT_EQ(channel_->try_recv(), DictationEvent::TranscriptionFailed);
   orchestrator().handle(DictationEvent::TranscriptionFailed);
   EXPECT_EQ(orchestrator().state(), DictationState::idle());

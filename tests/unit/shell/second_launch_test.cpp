@@ -56,8 +56,10 @@ TEST_F(SecondLaunch, BringsTheRunningCopysMainWindowForwardAndEnds) {
     EXPECT_EQ(second.fake.autostart.enable_calls(), 0);
 
     running.pump();
-    EXPECT_EQ(running.fake.desktop.open_windows(), std::vector<std::string>{"history"});
-    EXPECT_EQ(static_cast<int>(running.fake.desktop.built_windows().size()), c.builds);
+    EXPECT_EQ(running.fake.desktop.shown_windows(), std::vector<std::string>{"history"});
+    int builds = 0;
+    for (const auto& w : running.fake.desktop.built_windows()) builds += w.label == "history";
+    EXPECT_EQ(builds, c.builds);
     EXPECT_EQ(running.fake.desktop.focus_calls(), c.focus_calls);
   }
 }

@@ -16,6 +16,15 @@
 namespace quorbel::shell_testing {
 namespace {
 
+// The windows built to be seen; the indicator is built hidden, for later.
+std::vector<platform::WindowSpec> shown_builds(const platform::FakeDesktop& desktop) {
+  std::vector<platform::WindowSpec> shown;
+  for (const auto& w : desktop.built_windows()) {
+    if (w.visible) shown.push_back(w);
+  }
+  return shown;
+}
+
 using platform::TrayItem;
 using platform::WindowSpec;
 
@@ -52,9 +61,12 @@ TEST_F(SetupStep, FirstStartCreatesTheFolderEnablesAutostartWritesTheMarkerAndOp
   EXPECT_EQ(copy.fake.desktop.tray_icon_size(), std::pair(web::kWindowIconSize, web::kWindowIconSize));
 
   // The window is a main-thread task: it opens once the loop runs, after the tray exists.
-  EXPECT_TRUE(copy.fake.desktop.built_windows().empty());
+  EXPECT_TRUE(shown_builds(copy.fake.desktop).empty());
   copy.pump();
-  EXPECT_EQ(copy.fake.desktop.built_windows(), std::vector<WindowSpec>{main_window_spec()});
+  EXPECT_EQ(shown_builds(copy.fake.desktop), std::vector<WindowSpec>{main_window_spec()});
+  // The indicator waits hidden from the start, for the first recording.
+  EXPECT_EQ(labels_of(copy.fake.desktop.built_windows()), (std::vector<std::string>{"history", "indicator"}));
+  EXPECT_FALSE(copy.fake.desktop.window_visible("indicator"));
 
   auto state = copy.app.try_state<ipc::AppState>();
   ASSERT_NE(state, nullptr);
@@ -96,7 +108,7 @@ TEST_F(SetupStep, LaterStartsSkipEveryFirstRunStep) {
     copy.pump();
 
     EXPECT_EQ(copy.fake.autostart.enable_calls(), 0);
-    EXPECT_TRUE(copy.fake.desktop.built_windows().empty());
+    EXPECT_TRUE(shown_builds(copy.fake.desktop).empty());
     EXPECT_EQ(copy.fake.desktop.tray_items(), kTrayItems);
     if (fs::is_regular_file(marker())) {
       EXPECT_EQ(read_bytes(marker()), before);
@@ -119,7 +131,7 @@ TEST_F(SetupStep, SecondStartLeavesAutostartAsTheUserSetIt) {
   second.pump();
   EXPECT_EQ(second.fake.autostart.enable_calls(), 0);
   EXPECT_FALSE(second.fake.autostart.enabled());
-  EXPECT_TRUE(second.fake.desktop.built_windows().empty());
+  EXPECT_TRUE(shown_builds(second.fake.desktop).empty());
   EXPECT_TRUE(second.fake.desktop.has_tray());
 }
 
@@ -133,7 +145,7 @@ TEST_F(SetupStep, RefusedAutostartIsLoggedAndTheMarkerStillWritten) {
 
     EXPECT_TRUE(logs.contains("WARN merlisk: failed to enable autostart by default e=\"access denied\""));
     EXPECT_EQ(read_bytes(marker()), "1");
-    EXPECT_EQ(labels_of(copy.fake.desktop.built_windows()), std::vector<std::string>{"history"});
+    EXPECT_EQ(labels_of(shown_builds(copy.fake.desktop)), std::vector<std::string>{"history"});
   }
   // The marker keeps the refusal from being retried on every start.
   Copy next;
@@ -152,7 +164,7 @@ TEST_F(SetupStep, MarkerThatCannotBeWrittenLeavesTheNextStartAFirstRunAgain) {
     ASSERT_TRUE(app::setup_app(copy.app).ok());
     copy.pump();
     EXPECT_EQ(copy.fake.autostart.enable_calls(), 1);
-    EXPECT_EQ(labels_of(copy.fake.desktop.built_windows()), std::vector<std::string>{"history"});
+    EXPECT_EQ(labels_of(shown_builds(copy.fake.desktop)), std::vector<std::string>{"history"});
     EXPECT_FALSE(fs::exists(marker()));
   }
 }
@@ -166,7 +178,7 @@ TEST_F(SetupStep, MainWindowThatCannotBeBuiltIsLoggedAndTheProgramGoesOn) {
 
   EXPECT_TRUE(logs.contains("ERROR merlisk::ipc: failed to open window: history e=\"web view runtime missing\""));
   EXPECT_FALSE(copy.fake.desktop.loop_ended());
-  EXPECT_TRUE(copy.fake.desktop.open_windows().empty());
+  EXPECT_TRUE(copy.fake.desktop.open_windows().empty());  // the hidden indicator failed as well
 
   // The next request tries again.
   copy.fake.desktop.fail_window_builds(std::nullopt);
@@ -205,7 +217,7 @@ TEST_F(SetupStep, FailsWhenTheProgramCannotWork) {
     EXPECT_EQ(copy.app.try_state<orchestrator::OrchestratorHandle>(), nullptr);
     EXPECT_FALSE(copy.fake.desktop.has_tray());
     copy.pump();
-    EXPECT_TRUE(copy.fake.desktop.built_windows().empty());
+    EXPECT_TRUE(shown_builds(copy.fake.desktop).empty());
   }
 }
 

@@ -1,6 +1,7 @@
 // The window operations, the tray handlers and the second launch on the fake desktop.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -33,7 +34,7 @@ class WindowRequests : public ShellTest {
   platform::FakeDesktop& desktop = copy.fake.desktop;
 };
 
-TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitor) {
+TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitorOfEachShow) {
   struct Case {
     Monitor monitor;
     double x;
@@ -49,15 +50,16 @@ TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitor) {
     desktop.set_primary_monitor(c.monitor);
     ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
     copy.pump();
-    auto window = desktop.window("indicator");
-    ASSERT_TRUE(window.has_value());
-    ASSERT_TRUE(window->x.has_value());
-    EXPECT_DOUBLE_EQ(*window->x, c.x);
-    EXPECT_EQ(window->y, 24);
+    ASSERT_TRUE(desktop.window_visible("indicator"));
+    // Placed anew at every show, in physical pixels of the monitor of now.
+    const platform::PhysicalPosition want{static_cast<std::int32_t>(std::lround(c.x * c.monitor.scale)),
+                                          static_cast<std::int32_t>(std::lround(24 * c.monitor.scale))};
+    EXPECT_EQ(desktop.positions().at("indicator"), want);
     ipc::hide_indicator(copy.app);
     copy.pump();
   }
 
+  // Built once, hidden, with the first show's monitor.
   WindowSpec expected;
   expected.label = "indicator";
   expected.page = "/indicator.html";
@@ -72,27 +74,40 @@ TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitor) {
   expected.always_on_top = true;
   expected.skip_taskbar = true;
   expected.focus = false;
-  EXPECT_EQ(desktop.built_windows().front(), expected);
+  expected.visible = false;
+  EXPECT_EQ(desktop.built_windows(), std::vector<WindowSpec>{expected});
 }
 
-TEST_F(WindowRequests, IndicatorOpensOnceAndClosesOnlyWhenOpen) {
+TEST_F(WindowRequests, IndicatorIsBuiltOnceShownPerRecordingAndHiddenOnlyWhenShown) {
   log::Capture logs;
-  ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
-  ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
+  ASSERT_TRUE(ipc::prepare_indicator(copy.app).ok());
   copy.pump();
   EXPECT_EQ(labels_of(desktop.built_windows()), std::vector<std::string>{"indicator"});
-  EXPECT_TRUE(logs.contains("INFO merlisk::ipc: indicator window opened"));
-  EXPECT_TRUE(logs.contains("DEBUG merlisk::ipc: indicator window already open"));
+  EXPECT_FALSE(desktop.window_visible("indicator"));
+  EXPECT_FALSE(logs.contains("indicator window opened"));
 
-  ipc::hide_indicator(copy.app);
-  ipc::hide_indicator(copy.app);
-  copy.pump();
-  EXPECT_TRUE(desktop.open_windows().empty());
-  // The second hide found nothing: no close request, no second log line.
-  EXPECT_EQ(desktop.close_calls(), std::vector<std::string>{"indicator"});
-  int closed_lines = 0;
-  for (const auto& line : logs.lines()) closed_lines += line == "INFO merlisk::ipc: indicator window closed";
-  EXPECT_EQ(closed_lines, 1);
+  for (int recording = 1; recording <= 2; ++recording) {
+    SCOPED_TRACE(recording);
+    log::Capture each;
+    ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
+    ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
+    copy.pump();
+    EXPECT_TRUE(desktop.window_visible("indicator"));
+    EXPECT_TRUE(each.contains("INFO merlisk::ipc: indicator window opened"));
+    EXPECT_TRUE(each.contains("DEBUG merlisk::ipc: indicator window already open"));
+
+    ipc::hide_indicator(copy.app);
+    ipc::hide_indicator(copy.app);
+    copy.pump();
+    EXPECT_FALSE(desktop.window_visible("indicator"));
+    // The second hide found nothing shown: no second log line.
+    int closed_lines = 0;
+    for (const auto& line : each.lines()) closed_lines += line == "INFO merlisk::ipc: indicator window closed";
+    EXPECT_EQ(closed_lines, 1);
+  }
+  // Never built again, never closed.
+  EXPECT_EQ(labels_of(desktop.built_windows()), std::vector<std::string>{"indicator"});
+  EXPECT_TRUE(desktop.close_calls().empty());
 }
 
 TEST_F(WindowRequests, IndicatorFailuresAreLoggedAndTheNextRequestTriesAgain) {
@@ -111,21 +126,22 @@ TEST_F(WindowRequests, IndicatorFailuresAreLoggedAndTheNextRequestTriesAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    Copy fresh;
+    auto& d = fresh.fake.desktop;
     log::Capture logs;
-    c.break_it(desktop);
-    ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
-    copy.pump();
-    EXPECT_FALSE(desktop.window_exists("indicator"));
+    c.break_it(d);
+    ASSERT_TRUE(ipc::show_indicator(fresh.app).ok());
+    fresh.pump();
+    EXPECT_FALSE(d.window_visible("indicator"));
     EXPECT_TRUE(logs.contains(c.line));
+    EXPECT_FALSE(logs.contains("indicator window opened"));
 
-    desktop.set_monitor_error(std::nullopt);
-    desktop.set_primary_monitor(Monitor{1920, 1.0});
-    desktop.fail_window_builds(std::nullopt);
-    ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
-    copy.pump();
-    EXPECT_TRUE(desktop.window_exists("indicator"));
-    ipc::hide_indicator(copy.app);
-    copy.pump();
+    d.set_monitor_error(std::nullopt);
+    d.set_primary_monitor(Monitor{1920, 1.0});
+    d.fail_window_builds(std::nullopt);
+    ASSERT_TRUE(ipc::show_indicator(fresh.app).ok());
+    fresh.pump();
+    EXPECT_TRUE(d.window_visible("indicator"));
   }
 }
 
@@ -153,14 +169,13 @@ TEST_F(WindowRequests, SettingsViewLandsOnSettingsWhetherOrNotTheMainWindowWasOp
   struct Case {
     const char* name;
     bool window_open;
-    std::vector<Broadcast> before_load;
-    std::vector<Broadcast> after_load;
+    std::vector<Broadcast> after_task;
   };
   const Case cases[] = {
-      {"main window open", true, {kNavToSettings}, {kNavToSettings}},
-      // Sent at once, the event reaches no page of the new window; it is sent again once
-      // that page has loaded.
-      {"main window closed", false, {kNavToSettings}, {kNavToSettings, kNavToSettings}},
+      {"main window open", true, {kNavToSettings}},
+      // Sent at once, the event reaches no page of the new window; it is sent again right
+      // after the build, and the page host holds it until the new page is ready.
+      {"main window closed", false, {kNavToSettings, kNavToSettings}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,8 +184,6 @@ TEST_F(WindowRequests, SettingsViewLandsOnSettingsWhetherOrNotTheMainWindowWasOp
     if (c.window_open) {
       ASSERT_TRUE(ipc::open_history_window(fresh.app).ok());
       fresh.pump();
-      ASSERT_TRUE(d.finish_page_load("history").ok());
-      fresh.pump();
     }
     ASSERT_TRUE(ipc::open_settings_view(fresh.app).ok());
     // The event goes out before the window task has run.
@@ -178,11 +191,7 @@ TEST_F(WindowRequests, SettingsViewLandsOnSettingsWhetherOrNotTheMainWindowWasOp
     EXPECT_EQ(d.open_windows().empty(), !c.window_open);
     fresh.pump();
     EXPECT_EQ(d.open_windows(), std::vector<std::string>{"history"});
-    EXPECT_EQ(d.broadcasts(), c.before_load);
-
-    ASSERT_TRUE(d.finish_page_load("history").ok());
-    fresh.pump();
-    EXPECT_EQ(d.broadcasts(), c.after_load);
+    EXPECT_EQ(d.broadcasts(), c.after_task);
   }
 }
 
@@ -193,9 +202,7 @@ TEST_F(WindowRequests, SettingsViewOfAWindowClosedBeforeItsPageLoadedSendsNothin
   copy.pump();
   ASSERT_TRUE(ipc::open_history_window(copy.app).ok());
   copy.pump();
-  ASSERT_TRUE(desktop.finish_page_load("history").ok());
-  copy.pump();
-  EXPECT_EQ(desktop.broadcasts(), std::vector<Broadcast>{kNavToSettings});
+  EXPECT_EQ(desktop.broadcasts(), (std::vector<Broadcast>{kNavToSettings, kNavToSettings}));
 }
 
 TEST_F(WindowRequests, RequestsAfterTheLoopEndedReportTheDesktopsError) {
@@ -250,11 +257,12 @@ TEST_F(WindowRequests, HotkeysAreBoundAgainOnlyOnceTheOrchestratorHandleIsRegist
 class TrayHandlers : public ShellTest {
  protected:
   void SetUp() override {
-    // A later start: the tray exists and no window is open.
+    // A later start: the tray exists, no window is shown, the indicator waits hidden.
     fs::create_directories(marker());
     ASSERT_TRUE(app::setup_app(copy.app).ok());
     copy.pump();
-    ASSERT_TRUE(copy.fake.desktop.open_windows().empty());
+    ASSERT_EQ(copy.fake.desktop.open_windows(), std::vector<std::string>{"indicator"});
+    ASSERT_FALSE(copy.fake.desktop.window_visible("indicator"));
   }
   Copy copy;
   platform::FakeDesktop& desktop = copy.fake.desktop;
@@ -298,7 +306,8 @@ TEST_F(TrayHandlers, MenuItemsOpenTheirView) {
   };
   const Case cases[] = {
       {"history", true, {}},
-      {"settings", true, {kNavToSettings}},
+      // Once at once, once for the new page (held for it until it is ready).
+      {"settings", true, {kNavToSettings, kNavToSettings}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item);
@@ -317,7 +326,7 @@ TEST_F(TrayHandlers, MenuItemsOpenTheirView) {
   ipc::on_tray_menu_event(copy.app, "History");
   ipc::on_tray_menu_event(copy.app, "");
   copy.pump();
-  EXPECT_TRUE(desktop.built_windows().empty());
+  EXPECT_EQ(labels_of(desktop.built_windows()), std::vector<std::string>{"indicator"});
   EXPECT_TRUE(desktop.exit_requests().empty());
 }
 
@@ -327,8 +336,14 @@ TEST_F(TrayHandlers, ClosingTheLastWindowKeepsTheProgramRunning) {
   ASSERT_TRUE(desktop.user_closes_window("history").ok());
   copy.pump();
   EXPECT_FALSE(desktop.loop_ended());
-  ASSERT_EQ(desktop.exit_requests().size(), 1u);
-  EXPECT_TRUE(desktop.exit_requests()[0].prevented);
+  // The hidden indicator stays, so no exit request need come; one that comes is refused.
+  for (const auto& exit : desktop.exit_requests()) EXPECT_TRUE(exit.prevented);
+  // Without the indicator as well, the last window's exit request is refused.
+  ASSERT_TRUE(desktop.close_window("indicator").ok());
+  copy.pump();
+  EXPECT_FALSE(desktop.loop_ended());
+  ASSERT_FALSE(desktop.exit_requests().empty());
+  EXPECT_TRUE(desktop.exit_requests().back().prevented);
   EXPECT_FALSE(quit_requested());
 }
 
@@ -359,8 +374,12 @@ int quit_status(const fs::path& marker, bool first_run, bool close_first) {
   int code = app->run([](const AppHandle&, platform::RunEvent& e) { shell_testing::program_run_event(e); });
   if (!quit_requested()) std::exit(12);
   if (close_first && first_run) {
+    // Closing the window may have raised a request (refused); Quit's is the last and stands.
     auto exits = desktop.exit_requests();
-    if (exits.size() != 2 || !exits[0].prevented || exits[1].prevented) std::exit(13);
+    if (exits.empty() || exits.back().prevented) std::exit(13);
+    for (std::size_t i = 0; i + 1 < exits.size(); ++i) {
+      if (!exits[i].prevented) std::exit(13);
+    }
   }
   return code;
 }

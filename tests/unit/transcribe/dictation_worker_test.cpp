@@ -86,7 +86,7 @@ class DictationWorkerTest : public ::testing::Test {
     sign_in();
     ASSERT_TRUE(ipc::show_indicator(app).ok());
     pump();
-    ASSERT_TRUE(fake.desktop.window_exists("indicator"));
+    ASSERT_TRUE(fake.desktop.window_visible("indicator"));
   }
 
   void TearDown() override {
@@ -128,7 +128,7 @@ class DictationWorkerTest : public ::testing::Test {
     return n;
   }
 
-  bool indicator_open() const { return fake.desktop.window_exists("indicator"); }
+  bool indicator_open() const { return fake.desktop.window_visible("indicator"); }
 
   fs::path root;
   log::Capture capture;
@@ -412,7 +412,7 @@ TEST(DictationWorker, WithoutApplicationStateItStillReportsAndClosesTheIndicator
   fake.desktop.run_until_idle();
   EXPECT_EQ(channel->try_recv(), WorkerOutcome::Failed);
   EXPECT_EQ(channel->try_recv(), std::nullopt);
-  EXPECT_FALSE(fake.desktop.window_exists("indicator"));
+  EXPECT_FALSE(fake.desktop.window_visible("indicator"));
 }
 
 }  // namespace

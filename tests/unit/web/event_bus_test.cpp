@@ -66,6 +66,56 @@ TEST(EventBus, UnlistenAndClosedWindowsStopDeliveries) {
   EXPECT_TRUE(rec.got.empty());
 }
 
+// A page that is opening has no listeners yet: what is sent meanwhile waits for it, in
+// order, while other windows get it at once.
+TEST(EventBus, EventsForAnOpeningPageWaitUntilItSaysItIsReady) {
+  Recorder rec;
+  EventBus bus(rec.sink());
+  ASSERT_TRUE(bus.listen("indicator", "nav-to", 9));
+  bus.page_opening("history");
+  ASSERT_TRUE(bus.emit("nav-to", R"("settings")"));
+  ASSERT_TRUE(bus.emit_to("history", "mode-change", R"({"state":"idle"})"));
+  ASSERT_TRUE(bus.emit_to("indicator", "mode-change", "null"));  // not for the opening page
+  auto nav = bus.listen("history", "nav-to", 1);
+  auto mode = bus.listen("history", "mode-change", 2);
+  ASSERT_TRUE(nav && mode);
+  ASSERT_EQ(rec.got.size(), 1u);
+  EXPECT_EQ(rec.got[0].label, "indicator");
+
+  bus.page_ready("history");
+  const std::vector<Delivery> expected{
+      {"indicator", 9, R"({"event":"nav-to","id":1,"payload":"settings"})"},
+      {"history", 1, R"({"event":"nav-to","id":)" + std::to_string(*nav) + R"(,"payload":"settings"})"},
+      {"history", 2, R"({"event":"mode-change","id":)" + std::to_string(*mode) + R"(,"payload":{"state":"idle"}})"},
+  };
+  EXPECT_EQ(rec.got, expected);
+
+  // Ready once: later events go straight through, a second ready sends nothing again.
+  bus.page_ready("history");
+  EXPECT_EQ(rec.got.size(), 3u);
+  ASSERT_TRUE(bus.emit_to("history", "nav-to", R"("home")"));
+  EXPECT_EQ(rec.got.size(), 4u);
+}
+
+TEST(EventBus, AnOpeningPageThatClosesOrNeverGetsReadyHoldsOnlyTheNewest) {
+  Recorder rec;
+  EventBus bus(rec.sink());
+  bus.page_opening("history");
+  ASSERT_TRUE(bus.emit("nav-to", R"("settings")"));
+  bus.window_closed("history");
+  ASSERT_TRUE(bus.listen("history", "nav-to", 1));
+  bus.page_ready("history");  // a page of a window that is no longer opening
+  ASSERT_TRUE(rec.got.empty());
+
+  bus.page_opening("indicator");
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(bus.emit("recording-tick", std::to_string(i)));
+  ASSERT_TRUE(bus.listen("indicator", "recording-tick", 5));
+  bus.page_ready("indicator");
+  ASSERT_EQ(rec.got.size(), 256u);
+  EXPECT_NE(rec.got.front().message.find(R"("payload":44})"), std::string::npos) << rec.got.front().message;
+  EXPECT_NE(rec.got.back().message.find(R"("payload":299})"), std::string::npos);
+}
+
 TEST(EventBus, RefusesBadNamesAndPayloads) {
   Recorder rec;
   EventBus bus(rec.sink());

@@ -192,5 +192,31 @@ TEST_F(RouterTest, DialogsPassTheirOptionsAndAnswers) {
   EXPECT_EQ(dialogs_.message_requests()[0].ok_label, "Install");
 }
 
+// A dialog belongs to the window that asked for it, and never goes without a title (the
+// desktop would show the process's name).
+TEST_F(RouterTest, DialogsBelongToTheCallersWindowAndAlwaysHaveATitle) {
+  struct Case {
+    std::string options;
+    std::string title;
+  };
+  const Case cases[] = {
+      {R"({"title":"Pick a recording"})", "Pick a recording"},
+      {R"({})", "Choose a file"},
+      {R"({"multiple":true})", "Choose files"},
+      {R"({"directory":true})", "Choose a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    (void)call("plugin:dialog|open", R"({"options":)" + c.options + "}", "history");
+    ASSERT_FALSE(dialogs_.file_requests().empty());
+    EXPECT_EQ(dialogs_.file_requests().back().title, c.title);
+    EXPECT_EQ(dialogs_.file_requests().back().parent, "history");
+  }
+  (void)call("plugin:dialog|message", R"({"message":"Saved."})", "history");
+  ASSERT_EQ(dialogs_.message_requests().size(), 1u);
+  EXPECT_EQ(dialogs_.message_requests()[0].title, "Quorbel");
+  EXPECT_EQ(dialogs_.message_requests()[0].parent, "history");
+}
+
 }  // namespace
 }  // namespace quorbel::web

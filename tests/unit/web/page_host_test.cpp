@@ -78,11 +78,14 @@ TEST_F(PageHostTest, EachCallIsAnsweredOnceAndOnlyTheOwnOriginReachesTheCommands
   EXPECT_FALSE(update.ok);
 }
 
-TEST_F(PageHostTest, BroadcastsReachListenersUntilTheirWindowCloses) {
+TEST_F(PageHostTest, BroadcastsToAnOpeningPageWaitForItsReadyThenReachListenersUntilTheWindowCloses) {
   desktop_.place("history", {0, 0});
   ASSERT_TRUE(desktop_.build_window({.label = "history", .page = "/history.html"}));
-  ASSERT_TRUE(call("plugin:event|listen", R"({"event":"nav-to","handler":7})").ok);
+  // Sent while the new page is still registering its listeners: held for it.
   ASSERT_TRUE(desktop_.broadcast("nav-to", R"("settings")"));
+  ASSERT_TRUE(call("plugin:event|listen", R"({"event":"nav-to","handler":7})").ok);
+  EXPECT_TRUE(desktop_.deliveries().empty());
+  ASSERT_TRUE(call("plugin:event|ready", "{}").ok);
   ASSERT_EQ(desktop_.deliveries().size(), 1u);
   EXPECT_EQ(desktop_.deliveries()[0].label, "history");
   EXPECT_EQ(desktop_.deliveries()[0].callback, 7u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace quorbel::web {
 namespace {
@@ -58,7 +59,7 @@ TEST(Permissions, EachLabelHoldsTheDefaultSetsOfItsAreas) {
     ASSERT_NE(bar, std::string::npos) << key;
     for (const auto& label : labels) per_label_area[label][key.substr(7, bar - 7)]++;
   }
-  const std::map<std::string, int> expected{{"app", 8},   {"event", 4},    {"image", 5},     {"menu", 22},
+  const std::map<std::string, int> expected{{"app", 8},   {"event", 5},    {"image", 5},     {"menu", 22},
                                             {"path", 8},  {"resources", 1}, {"tray", 12},    {"webview", 4},
                                             {"window", 28}, {"autostart", 3}, {"dialog", 3}, {"process", 2},
                                             {"shell", 1}, {"updater", 4}};
@@ -70,7 +71,9 @@ TEST(Permissions, EachLabelHoldsTheDefaultSetsOfItsAreas) {
   indicator["window"] = 29;
   EXPECT_EQ(per_label_area["indicator"], indicator);
   EXPECT_EQ(per_label_area.size(), 4u);
-  EXPECT_EQ(table.grants().size(), 106u);  // 105 for all four, set_position for the indicator
+  // The framework's 105 and event|ready for all four, set_position for the indicator.
+  EXPECT_EQ(table.grants().size(), 107u);
+  EXPECT_EQ(table.grants().at("plugin:event|ready"), (std::set<std::string>{"history", "indicator", "main", "settings"}));
 }
 
 }  // namespace
