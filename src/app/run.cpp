@@ -25,6 +25,7 @@
 #include "framework/service_threads.h"
 #include "ipc/windows.h"
 #include "support/log.h"
+#include "support/release_install.h"
 #include "support/task_pool.h"
 #include "web/page_host.h"
 
@@ -138,6 +139,8 @@ int run(int argc, char** argv, const PrepareApp& prepare) {
       .dir = logs,
   });
   log::info("merlisk", "Merlisk starting", {{"version", info.version}});
+  // This program has started, so an install it replaced is no longer needed.
+  if (auto prefix = release::running_prefix()) release::finish_update(*prefix);
 
   prepare_webview_profile();
 
