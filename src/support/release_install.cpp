@@ -227,6 +227,8 @@ Status install_release(std::string_view archive, const fs::path& prefix) {
   if (!::mkdtemp(pattern.data())) return step_failed("prepare", errno_text(errno));
   const fs::path staging = pattern;
   auto drop_staging = [&] { fs::remove_all(staging, ec); };
+  // mkdtemp makes the folder private; the new install keeps the old one's access.
+  fs::permissions(staging, fs::status(prefix, ec).permissions(), ec);
 
   if (Status unpacked = unpack(archive, staging); !unpacked) {
     drop_staging();

@@ -172,6 +172,7 @@ class UpdateInstallTest : public ::testing::Test {
 
 TEST_F(UpdateInstallTest, GoodReleaseReplacesTheInstallAndKeepsTheOldOneUntilTheNewStarts) {
   install_old();
+  fs::permissions(prefix(), static_cast<fs::perms>(0750));
   const auto old_install = snapshot(prefix());
   publish(tar_gz(release_entries("0.2.0", {{"share/icons/quorbel.png", "icon"}, {"share/alias", "icons/quorbel.png", Entry::Symlink},
                                              {"share/icons/copy.png", "share/icons/quorbel.png", Entry::Hardlink}})));
@@ -183,6 +184,7 @@ TEST_F(UpdateInstallTest, GoodReleaseReplacesTheInstallAndKeepsTheOldOneUntilThe
   EXPECT_EQ(slurp(prefix() / "share/icons/copy.png"), "icon");
   EXPECT_EQ(fs::status(prefix() / program()).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(snapshot(root_ / "quorbel.old"), old_install);
+  EXPECT_EQ(fs::status(prefix()).permissions(), static_cast<fs::perms>(0750));
 
   release::finish_update(prefix());
   EXPECT_FALSE(fs::exists(root_ / "quorbel.old"));
