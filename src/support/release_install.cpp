@@ -106,6 +106,26 @@ Status holds_only_release(const fs::path& root) {
   return ok_status();
 }
 
+// Each link checked alone can stay inside while a chain of them leads out; resolved on
+// disk, every link must end within `root`.
+Status links_stay_inside(const fs::path& root) {
+  std::error_code ec;
+  const fs::path base = fs::canonical(root, ec);
+  if (ec) return error(ec.message());
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    const fs::path resolved = fs::weakly_canonical(it->path(), ec);
+    if (ec) return error(ec.message());
+    const auto rel = resolved.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == "..") {
+      return error("link leaves the install folder: " + it->path().lexically_relative(root).generic_string());
+    }
+  }
+  if (ec) return error(ec.message());
+  return ok_status();
+}
+
 using ArchivePtr = std::unique_ptr<archive, int (*)(archive*)>;
 
 Status unpack(std::string_view data, const fs::path& dest) {
@@ -220,6 +240,9 @@ Status install_release(std::string_view archive, const fs::path& prefix) {
   // program has started, so that one is stale.
   const fs::path kept = kept_path(prefix);
   if (fs::exists(fs::symlink_status(kept, ec))) {
+    if (!fs::exists(kept / kFileList, ec)) {
+      return step_failed("prepare", kept.string() + " is in the way and holds no release");
+    }
     fs::remove_all(kept, ec);
     if (ec) return step_failed("prepare", "cannot remove " + kept.string() + ": " + ec.message());
   }
@@ -238,6 +261,10 @@ Status install_release(std::string_view archive, const fs::path& prefix) {
   if (running_executable().empty() || !fs::is_regular_file(exe, ec) || ::access(exe.c_str(), X_OK) != 0) {
     drop_staging();
     return step_failed("check new install", "the release has no program bin/" + running_executable().filename().string());
+  }
+  if (Status links = links_stay_inside(staging); !links) {
+    drop_staging();
+    return step_failed("check new install", links.error_text());
   }
   if (Status only = holds_only_release(staging); !only) {
     drop_staging();

@@ -225,6 +225,9 @@ TEST_F(UpdateInstallTest, EveryRefusedUpdateLeavesTheInstallExactlyAsItWas) {
       {"absolute symbolic link", {{"share/out", outside.string(), Entry::Symlink}}, "step=\"unpack\""},
       {"hard link out", {{"share/out", "../outside", Entry::Hardlink}}, "step=\"unpack\""},
       {"hard link to an absolute path", {{"share/out", outside.string(), Entry::Hardlink}}, "step=\"unpack\""},
+      {"chain of links out",
+       {{"share/up", "..", Entry::Symlink}, {"share/out", "up/..", Entry::Symlink}},
+       "link leaves the install folder: share/out"},
       {"file no release lists", {{"share/stray", "x"}}, "step=\"check new install\""},
   };
   for (const auto& c : cases) {
@@ -258,6 +261,17 @@ TEST_F(UpdateInstallTest, FolderHoldingMoreThanARelease_IsNotReplaced) {
   EXPECT_FALSE(update());
   EXPECT_EQ(snapshot(root_), before);
   EXPECT_TRUE(logs.contains("step=\"check install folder\"")) << ::testing::PrintToString(logs.lines());
+}
+
+TEST_F(UpdateInstallTest, FolderInTheWayOfTheKeptInstallIsNotRemoved) {
+  install_old();
+  fs::create_directories(root_ / "quorbel.old");
+  std::ofstream(root_ / "quorbel.old/notes.txt") << "the user's own";
+  const auto before = snapshot(root_);
+  publish(tar_gz(release_entries("0.2.0")));
+
+  EXPECT_FALSE(update());
+  EXPECT_EQ(snapshot(root_), before);
 }
 
 TEST_F(UpdateInstallTest, FullDiskLeavesTheInstallExactlyAsItWas) {
