@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
+#include "support/log.h"
+#include "support/release_install.h"
 
 namespace quorbel::app {
 
@@ -22,6 +24,16 @@ web::PageHostOptions page_host_options(AppHandle app, std::string own_origin) {
   options.own_origin = std::move(own_origin);
   options.commands = page_commands(app);
   options.spawn = [app](std::function<void()> task) { app.spawn(std::move(task)); };
+  options.update_target = std::string(release::release_target());
+  options.update_install = [](const std::string& package) -> Status {
+    auto prefix = release::running_prefix();
+    if (!prefix) {
+      log::error("merlisk::updater", "update install failed", {{"step", "find install folder"},
+                                                               {"error", prefix.error_text()}});
+      return prefix.error();
+    }
+    return release::install_release(package, *prefix);
+  };
   return options;
 }
 

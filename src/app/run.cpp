@@ -26,6 +26,7 @@
 #include "ipc/windows.h"
 #include "meeting/meeting_recorder.h"
 #include "support/log.h"
+#include "support/release_install.h"
 #include "support/task_pool.h"
 #include "web/page_host.h"
 
@@ -141,6 +142,8 @@ int run(int argc, char** argv, const PrepareApp& prepare) {
       .dir = logs,
   });
   log::info("merlisk", "Merlisk starting", {{"version", info.version}});
+  // This program has started, so an install it replaced is no longer needed.
+  if (auto prefix = release::running_prefix()) release::finish_update(*prefix);
 
   prepare_webview_profile();
 

@@ -17,9 +17,9 @@ PageSink desktop_sink(platform::Desktop& desktop) {
   };
 }
 
-UpdaterOptions updater_options(const Manifest& manifest, std::vector<std::string> endpoints) {
+UpdaterOptions updater_options(const Manifest& manifest, std::vector<std::string> endpoints, std::string target) {
   if (endpoints.empty()) endpoints = manifest.updater.endpoints;
-  return UpdaterOptions{std::move(endpoints), manifest.updater.pubkey, manifest.version};
+  return UpdaterOptions{std::move(endpoints), manifest.updater.pubkey, manifest.version, std::move(target)};
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ PageHost::PageHost(platform::Desktop& desktop, platform::Dialogs& dialogs, PageH
       events_(desktop_sink(desktop)),
       router_(manifest_.permissions, std::move(options.commands), events_, resources_, desktop, dialogs,
               options.spawn, desktop_sink(desktop), std::move(options.own_origin)),
-      updater_(updater_options(manifest_, std::move(options.update_endpoints)),
+      updater_(updater_options(manifest_, std::move(options.update_endpoints), std::move(options.update_target)),
                options.update_fetch ? std::move(options.update_fetch) : http_update_fetch(),
                options.update_install ? std::move(options.update_install) : UpdateInstall([](const std::string&) {
                  return Status(error("installing updates is not available in this build"));

@@ -35,6 +35,9 @@ struct PageHostOptions {
   // The updater's sources; empty: the manifest's endpoints.
   std::vector<std::string> update_endpoints;
   UpdateFetch update_fetch;
+  // The platform name of the package in latest.json, and its installer; without an
+  // installer, installing is refused.
+  std::string update_target = UpdaterOptions().target;
   UpdateInstall update_install;
 };
 

@@ -4,8 +4,9 @@
 // verifies against the configured public key.
 //
 // latest.json: {"version": "0.2.0", "notes": "...", "pub_date": "...",
-//               "platforms": {"windows-x86_64": {"url": "...", "signature": "..."}}}
-// where "signature" is the base64 of the package's minisign signature file.
+//               "platforms": {"linux-x86_64": {"url": "...", "signature": "..."}}}
+// where "signature" is the base64 of the package's minisign signature file, and the
+// platform name is `UpdaterOptions::target`.
 //
 // Threads: check() and download_and_install() block on the network; the plugin handlers
 // run them as tasks through `spawn`. Everything else is immutable after construction.

@@ -12,6 +12,7 @@
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/webkit_page_host.h"
 #include "support/log.h"
+#include "support/release_install.h"
 
 namespace quorbel::platform::linux_desktop {
 
@@ -143,9 +144,18 @@ void GtkDesktop::restart() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  log::info(kTarget, "restarting");
-  ::execv("/proc/self/exe", argv.data());
+  // The program's path, not /proc/self/exe: after an update that path holds the new
+  // program while this process still runs the old one.
+  const std::string exe = release::running_executable().empty() ? std::string("/proc/self/exe")
+                                                                  : release::running_executable().string();
+  log::info(kTarget, "restarting", {{"program", exe}});
+  ::execv(exe.c_str(), argv.data());
   log::error(kTarget, "restart failed", {{"errno", errno}});
+  // A new install that cannot start gives way to the one it replaced.
+  if (auto prefix = release::running_prefix(); prefix && release::revert_update(*prefix)) {
+    ::execv(exe.c_str(), argv.data());
+    log::error(kTarget, "restart failed", {{"errno", errno}});
+  }
 }
 
 void GtkDesktop::set_web_view_host(WebViewHost* host) {

@@ -1,0 +1,44 @@
+// Installing a verified release archive over the program's own install folder (the
+// folder above the bin/ that holds the running program). The archive is a tar of that
+// folder's layout, with "share/quorbel/release-files" listing every file in it; only a
+// folder holding nothing but such a release is replaced, so an install through a package
+// manager or into a shared prefix (~/.local, /usr) is never touched.
+//
+// The new release is unpacked into a temporary folder beside the install, then swapped in
+// by renames, so either the old or the new install is whole at every moment. The old one
+// is kept beside the new one ("<folder>.old") until the new program has started and
+// calls finish_update; revert_update puts it back.
+//
+// Threads: the install runs on one task; finish_update and revert_update run at start-up
+// and restart. None of them may run at the same time for the same folder.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace quorbel::release {
+
+// The platform name of this build's release archives in latest.json.
+std::string_view release_target();
+
+// The running program's file, as it was when the program started (call once early, before
+// any install moves it).
+const std::filesystem::path& running_executable();
+
+// The install folder of the running program: the parent of the bin/ folder holding it.
+Result<std::filesystem::path> running_prefix();
+
+// Replaces the release installed at `prefix` by `archive` (tar, optionally compressed).
+// Any failure leaves `prefix` as it was and logs the step that failed.
+Status install_release(std::string_view archive, const std::filesystem::path& prefix);
+
+// The program runs from `prefix`: the install kept from before the update is no longer
+// needed.
+void finish_update(const std::filesystem::path& prefix);
+
+// Puts the kept install back in place of the new one; fails when none is kept.
+Status revert_update(const std::filesystem::path& prefix);
+
+}  // namespace quorbel::release
