@@ -75,9 +75,16 @@ bool pump_until(F done, std::chrono::milliseconds limit = 20s) {
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     // Wakes at least every 20 ms to look at what the stub wrote.
-    guint timer = g_timeout_add(20, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+    bool fired = false;
+    const guint timer = g_timeout_add(
+        20,
+        [](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &fired);
     g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(timer);
+    if (!fired) g_source_remove(timer);  // a timer that fired has removed itself
   }
   return true;
 }
