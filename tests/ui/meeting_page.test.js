@@ -280,7 +280,9 @@ test('opening the page during a recording shows the recording panel at 0:00', as
   await page.reload();
   await waitFor(() => visible(page, 'meetingSession'), 'the recording panel');
   assert.equal(await textOf(page, '#msessionTimer'), '0:00');
-  assert.equal(await textOf(page, '#msessionState'), 'Recording');
+  // The label reads "Recording" from the clock's start, or the recorder's own status
+  // "recording" when that arrives after the page has opened.
+  assert.match(await textOf(page, '#msessionState'), /^recording$/i);
   assert.equal(await textOf(page, '#meetingTranscript'), '');
   assert.equal(await visible(page, 'meetingNavDot'), true);
   await command(host, 'cmd_stop_meeting', {});

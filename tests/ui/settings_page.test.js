@@ -208,7 +208,7 @@ test('updates: the latest version, a newer one declined, an unsigned one refused
     status: 200,
     body: JSON.stringify({
       version: '0.1.100',
-      platforms: { 'windows-x86_64': { url: `${backend}/pkg/quorbel-0.1.100.exe`, signature: Buffer.from('not a signature').toString('base64') } },
+      platforms: { 'linux-x86_64': { url: `${backend}/pkg/quorbel-0.1.100.exe`, signature: Buffer.from('not a signature').toString('base64') } },
     }),
   });
   await host.request('backend', { method: 'GET', path: '/pkg/quorbel-0.1.100.exe', status: 200, body: 'MZ package bytes' });
