@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -32,6 +34,14 @@ template <class F>
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
   return ::testing::AssertionSuccess();
+}
+
+// Waits until at least `n` threads sleep on a manual clock (one with `sleepers()`), so
+// that advancing it wakes them.
+template <class ManualClock>
+::testing::AssertionResult wait_for_sleepers(const ManualClock& clock, std::size_t n) {
+  return wait_until([&] { return clock.sleepers() >= n; },
+                    std::to_string(n) + " thread(s) asleep on the clock");
 }
 
 }  // namespace quorbel::test

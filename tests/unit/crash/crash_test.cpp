@@ -31,6 +31,7 @@
 #include "records/wiki_records.h"
 #include "test_env/test_folder.h"
 #include "wiki/wiki_pages.h"
+#include "test_env/deadline.h"
 
 extern char** environ;
 
@@ -134,7 +135,7 @@ class Writer {
 
   // Waits for the first finished save; false when none comes.
   bool wait_first_save() {
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + test::deadline(10s);
     while (!last_ && std::chrono::steady_clock::now() < until) {
       pollfd p{out_, POLLIN, 0};
       if (::poll(&p, 1, 100) < 0) return false;

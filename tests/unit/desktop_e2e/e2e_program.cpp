@@ -30,6 +30,7 @@
 #include "framework/app_handle.h"
 #include "ipc/app_state.h"
 #include "meeting/meeting_recorder.h"
+#include "test_env/deadline.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     auth::AuthConfig config;
     config.auth_base_url = service.base_url();
     config.auth_api_key = kApiKey;
-    config.request_timeout = std::chrono::seconds(5);
+    config.request_timeout = test::deadline(std::chrono::seconds(5));
     auto state = std::make_shared<auth::AuthState>(app.credentials(), app.clock(), config);
     app.manage(state);
     if (std::getenv("QUORBEL_E2E_SIGN_IN")) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "signed_in_app/signed_in_app.h"
 #include "support/log.h"
 #include "test_env/scoped_env.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::meeting {
 namespace {
@@ -41,6 +43,18 @@ std::vector<std::int16_t> speech(std::size_t ms) {
   }
   return s;
 }
+
+// Lets a held answer go when the test is done with it, or at the latest when the test
+// ends (a failed step must not leave the recorder waiting for ever).
+struct AnswerAtExit {
+  std::promise<void>& answer;
+  bool given = false;
+  void now() {
+    if (!given) answer.set_value();
+    given = true;
+  }
+  ~AnswerAtExit() { now(); }
+};
 
 class MeetingRecorder : public ::testing::Test {
  protected:
@@ -70,7 +84,7 @@ class MeetingRecorder : public ::testing::Test {
 
   // Waits until the newest recorder sleeps inside a piece, then ends the piece.
   void finish_piece() {
-    t.fake.clock.wait_for_sleepers(1);
+    ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
     t.fake.clock.advance(20s);
   }
 
@@ -88,11 +102,7 @@ class MeetingRecorder : public ::testing::Test {
   }
 
   void wait_until(const std::function<bool()>& done, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waiting for " << what;
-      std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(test::wait_until(done, what, 20s));
   }
   void wait_for_stopped(int n = 1) {
     wait_until([&] { return count("meeting-status", "stopped") >= n; }, "stopped");
@@ -127,7 +137,7 @@ TEST_F(MeetingRecorder, OneAtATimeAndAMeetingWithoutSpeechStoresNothing) {
   auto second = cmd_start_meeting(t.app, std::nullopt);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error_text(), "a meeting is already recording");
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".others.pcm"}));
   cmd_stop_meeting(t.app);
   cmd_stop_meeting(t.app);  // nothing runs any more: nothing happens
@@ -160,13 +170,13 @@ TEST_F(MeetingRecorder, RecordsBothSourcesDiarizesWritesNotesAndSaves) {
       "/v1/diarize",
       Reply{200, {}, R"({"segments":[{"t_ms":500,"speaker":"s1","text":"hello from Ana"}]})"});
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(20'000));
   feed_system(speech(20'000));
   finish_piece();
   wait_for_uploads(2);
   feed_mic(speech(2'000));
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   t.fake.clock.advance(3s);
   cmd_stop_meeting(t.app);
   wait_for_stopped();
@@ -214,7 +224,7 @@ TEST_F(MeetingRecorder, WithoutLoopbackTheMeetingIsMicOnly) {
   t.fake.audio_input.set_default_output(std::nullopt);
   t.backend.set_transcript("labas");
   start("lt");
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   EXPECT_TRUE(files().empty()) << "no system-audio file without loopback";
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
@@ -235,7 +245,7 @@ TEST_F(MeetingRecorder, ThreeCaptionLinesReplaceTheTranscriptTwoDoNot) {
     const int before = count("meeting-status", "stopped");
     t.backend.set_transcript("from the microphone");
     start();
-    t.fake.clock.wait_for_sleepers(1);
+    ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
     {
       auto store = t.state->live_captions.lock();
       for (std::size_t i = 0; i < captions; ++i) {
@@ -267,7 +277,7 @@ TEST_F(MeetingRecorder, ThreeCaptionLinesReplaceTheTranscriptTwoDoNot) {
 
 TEST_F(MeetingRecorder, CaptionIdsBeyondTheLimitAreCountedInOneWarning) {
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   {
     auto store = t.state->live_captions.lock();
     for (std::size_t i = 0; i < kLiveCaptionLimit + 3; ++i) {
@@ -291,7 +301,7 @@ TEST_F(MeetingRecorder, CaptionIdsBeyondTheLimitAreCountedInOneWarning) {
 TEST_F(MeetingRecorder, ShortSystemAudioIsNotDiarized) {
   t.backend.set_transcript("hi");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   std::vector<std::int16_t> short_audio = speech(10'000);
   short_audio.pop_back();  // 319,998 bytes
   feed_system(short_audio);
@@ -304,7 +314,7 @@ TEST_F(MeetingRecorder, ShortSystemAudioIsNotDiarized) {
 
 TEST_F(MeetingRecorder, SilentPiecesAreNotSent) {
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(std::vector<std::int16_t>(16'000, 0));
   // A constant level just under 0.004 of full scale.
   feed_system(std::vector<std::int16_t>(16'000, 131));
@@ -319,7 +329,7 @@ TEST_F(MeetingRecorder, SilentPiecesAreNotSent) {
 TEST_F(MeetingRecorder, WithoutASessionEveryPieceAsksForSignInAndNothingIsStored) {
   ASSERT_TRUE(auth::cmd_logout(t.app).ok());
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   feed_system(speech(1'000));
   cmd_stop_meeting(t.app);
@@ -334,7 +344,7 @@ TEST_F(MeetingRecorder, WithoutASessionEveryPieceAsksForSignInAndNothingIsStored
 TEST_F(MeetingRecorder, FailedTranscriptionIsReportedAndBlankTextAddsNothing) {
   t.backend.script_transcribe({Reply{500, {}, "boom"}, FakeBackend::transcript_reply("  ")});
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   feed_system(speech(1'000));
   cmd_stop_meeting(t.app);
@@ -353,7 +363,7 @@ TEST_F(MeetingRecorder, FailedNotesStillSaveTheMeetingWithTheError) {
   t.backend.set_route_reply("/v1/notes", Reply{500, {}, body});
   t.backend.set_transcript("hello");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
   wait_for_stopped();
@@ -373,19 +383,23 @@ TEST_F(MeetingRecorder, FailedNotesStillSaveTheMeetingWithTheError) {
 TEST_F(MeetingRecorder, TwoMeetingsStartedInTheSameSecondKeepBothFiles) {
   t.fake.audio_input.set_default_output(std::nullopt);  // no system-audio file to claim the id
   t.backend.set_transcript("hello");
-  Reply slow_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
-  slow_notes.delay = 300ms;
-  t.backend.set_route_reply("/v1/notes", slow_notes);
+  Reply held_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
+  std::promise<void> answer;
+  held_notes.held_until = answer.get_future().share();
+  t.backend.set_route_reply("/v1/notes", held_notes);
+  AnswerAtExit answer_anyway{answer};
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
   // The first meeting is still waiting for its notes, its file not yet written.
   wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); }, "first notes");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
+  wait_until([&] { return t.backend.requests_to("/v1/notes").size() == 2; }, "second notes");
+  answer_anyway.now();
   wait_for_stopped(2);
   EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + "-2.json", std::string(kId) + ".json"}));
   EXPECT_EQ(stored(std::string(kId) + "-2").segments.size(), 1u);
@@ -398,7 +412,7 @@ TEST_F(MeetingRecorder, ASaveThatFailsTwiceKeepsTheMeetingInTheDataFolder) {
   { std::ofstream(t.meetings()) << "in the way"; }
   t.backend.set_transcript("keep me");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
   wait_for_stopped();
@@ -419,15 +433,19 @@ TEST_F(MeetingRecorder, ASaveThatFailsTwiceKeepsTheMeetingInTheDataFolder) {
 }
 
 TEST_F(MeetingRecorder, AMeetingStartedWhileTheOldOneFinishesKeepsItsHandle) {
-  Reply slow_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
-  slow_notes.delay = 300ms;
-  t.backend.set_route_reply("/v1/notes", slow_notes);
+  Reply held_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
+  std::promise<void> answer;
+  held_notes.held_until = answer.get_future().share();
+  t.backend.set_route_reply("/v1/notes", held_notes);
+  AnswerAtExit answer_anyway{answer};
   t.backend.set_transcript("hello");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
+  wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); }, "first notes");
   start();
+  answer_anyway.now();
   wait_for_stopped(1);  // the first meeting's recorder
   EXPECT_TRUE(ipc::cmd_meeting_active(*t.state));
   cmd_stop_meeting(t.app);
@@ -441,7 +459,7 @@ TEST_F(MeetingRecorder, LanguageComesFromTheSettingsWhenNotGiven) {
   ASSERT_TRUE(save_settings(t.state->settings_path, settings).ok());
   t.backend.set_transcript("hallo");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
   wait_for_stopped();
