@@ -5,7 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, openWindow, APP_ORIGIN } from './harness/browser.js';
 import { startHost, BUILD_DIR } from './harness/page_host.js';
-import { deadline, settled, waitFor } from './harness/deadline.js';
+import { capture, settled, waitFor } from './harness/deadline.js';
 
 let browser;
 before(async () => {
@@ -211,25 +211,8 @@ test('a screenshot of the indicator while recording', async (t) => {
   const { page, host, delivered } = await indicator(t, { deviceScaleFactor: 2 });
   await host.emit('recording-tick', { level: 0.4, elapsed_ms: 65_432 });
   await delivered();
-  // The page's endless pulse and spin are stopped at their start, so the picture stays the
-  // same from run to run (Playwright's own stopping of animations can wait for ever here).
-  await page.evaluate(() => {
-    for (const a of document.getAnimations()) {
-      a.pause();
-      a.currentTime = 0;
-    }
-  });
-  try {
-    await page.screenshot({ path: file, omitBackground: true, timeout: deadline(8000) });
-    t.diagnostic(`screenshot: ${file}`);
-  } catch (e) {
-    // On a busy machine a capture of this small window now and then waits for a frame
-    // that never comes while the page itself goes on running: the picture is left out,
-    // and what it would have shown is checked below all the same.
-    t.diagnostic(`no screenshot could be taken: ${String(e.message).split('\n')[0]}`);
-  }
+  await capture(t, page, file, { omitBackground: true });
   assert.equal(await page.textContent('#elapsed'), '01:05');
   assert.deepEqual((await meter(page)).filter((s) => s.active).length, 4);
   assert.equal(await page.$eval('#dot', (d) => d.className), 'dot');
-  assert.ok(await page.evaluate(() => document.getAnimations().every((a) => a.playState !== 'running')));
 });

@@ -33,3 +33,29 @@ export async function waitFor(check, what, baseMs = 5000) {
 export function settled(page) {
   return page.evaluate(() => window.__quorbel_settled());
 }
+
+// A screenshot of `page` to `path` that never decides a test by time. The page's own
+// animations are brought to rest first, as Playwright's `animations: 'disabled'` would
+// (whose own waiting can last for ever on a busy machine): finite ones to their end,
+// endless ones to their start. A capture that gets no frame in time says so as a
+// diagnostic and gives false; the test goes on to check the page's state.
+export async function capture(t, page, path, options = {}) {
+  await page.evaluate(() => {
+    for (const a of document.getAnimations()) {
+      if (Number.isFinite(a.effect?.getComputedTiming().endTime)) {
+        a.finish();
+      } else {
+        a.pause();
+        a.currentTime = 0;
+      }
+    }
+  });
+  try {
+    await page.screenshot({ path, timeout: deadline(8000), ...options });
+    t.diagnostic(`screenshot: ${path}`);
+    return true;
+  } catch (e) {
+    t.diagnostic(`no screenshot could be taken (${path}): ${String(e.message).split('\n')[0]}`);
+    return false;
+  }
+}

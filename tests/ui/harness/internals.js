@@ -6,6 +6,8 @@ export function installInternals() {
   const callbacks = new Map();
   let next = 1;
   let inFlight = 0;
+  // Taken before a test's fake clock replaces it: settling must not wait for fake time.
+  const realSetTimeout = window.setTimeout.bind(window);
   Object.defineProperty(window, '__QUORBEL_INTERNALS__', {
     value: Object.freeze({
       invoke(cmd, args) {
@@ -42,7 +44,7 @@ export function installInternals() {
   Object.defineProperty(window, '__quorbel_settled', {
     value: async () => {
       for (let quiet = 0; quiet < 2; ) {
-        await new Promise((r) => setTimeout(r, 0));
+        await new Promise((r) => realSetTimeout(r, 0));
         quiet = inFlight === 0 ? quiet + 1 : 0;
       }
     },

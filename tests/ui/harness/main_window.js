@@ -47,7 +47,7 @@ export function entries(count, { newest = Date.now(), text = (i) => `Entry numbe
   });
 }
 
-export { waitFor, settled, deadline } from './deadline.js';
+export { waitFor, settled, deadline, capture } from './deadline.js';
 
 // Opens history.html as the "history" window over a fresh data folder holding the
 // given files (`settings`: the fields beside the required ones). Ready once the page has registered its start-up listeners.
