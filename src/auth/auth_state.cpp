@@ -1,6 +1,7 @@
 #include "auth/auth_state.h"
 
 #include "framework/app_handle.h"
+#include "support/log.h"
 
 namespace quorbel::auth {
 
@@ -16,6 +17,7 @@ AuthResult<std::string> AuthState::coalesce_refresh(
     if (flight_.valid()) {
       std::shared_future<AuthResult<std::string>> joined = flight_;
       lock.unlock();
+      log::debug("merlisk::auth", "waiting for the token refresh in flight");
       return joined.get();
     }
     flight_ = promise.get_future().share();

@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from './harness/browser.js';
 import { BUILD_DIR } from './harness/page_host.js';
-import { mainWindow, historyFile, waitFor, signIn } from './harness/main_window.js';
+import { mainWindow, historyFile, waitFor, signIn, capture, settled } from './harness/main_window.js';
 
 let browser;
 before(async () => {
@@ -135,7 +135,7 @@ test('the analysis: score colours, breakdown, advice, lists and words to learn, 
   assert.equal(await page.$eval('#coachVocabGrid .vocab-word[data-word="lucid"]', (c) => c.classList.contains('learned')), true);
   // Reloaded, there is no analysis shown before: no pill.
   assert.equal(await page.$('#coachMeta .coach-pill'), null);
-  await new Promise((r) => setTimeout(r, 200));
+  await settled(page);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(errors, []);
 });
@@ -143,7 +143,7 @@ test('the analysis: score colours, breakdown, advice, lists and words to learn, 
 test('no data: the empty state shows and every trend card stays hidden', async (t) => {
   const { page, host } = await coachWindow(t);
   await waitFor(async () => (await commandsNamed(host, 'cmd_vocabulary')).length >= 1, 'the card loads');
-  await new Promise((r) => setTimeout(r, 200));
+  await settled(page);
   assert.equal(await page.isVisible('#coachEmpty'), true);
   assert.equal(await page.isVisible('#coachContent'), false);
   for (const id of ['coachHistoryCard', 'fillerHistoryCard', 'vocabCard', 'coachVocabSection']) {
@@ -174,10 +174,10 @@ test('the badge at 1,000 new words; a run at 2,500 shows "Auto-analyzing…", it
     await host.emit('history-changed', null);
     await delivered();
     await waitFor(async () => (await commandsNamed(host, 'cmd_history_list')).length > before, 'the refresh');
-    await new Promise((r) => setTimeout(r, 100));
+    await settled(page);
   };
   await waitFor(async () => (await commandsNamed(host, 'cmd_history_list')).length >= 1, 'the first refresh');
-  await new Promise((r) => setTimeout(r, 100));
+  await settled(page);
   assert.equal(await badge(), false, '999 new words');
   await page.evaluate(() => localStorage.setItem('merlisk_last_analysis_total_words', '4000'));
   await refresh();
@@ -227,7 +227,7 @@ test('on a later day 200 new words start a run; run while hidden, its result is 
     await host.emit('history-changed', null);
     await delivered();
     await waitFor(async () => (await commandsNamed(host, 'cmd_history_list')).length > before, 'the refresh');
-    await new Promise((r) => setTimeout(r, 150));
+    await settled(page);
   };
   await waitFor(async () => (await page.textContent('#coachScoreNum')) === '34', 'the stored analysis');
   await refresh();
@@ -346,13 +346,10 @@ test('screenshots of the Coach with data in both themes', async (t) => {
     await page.click('.coach-range[data-card="history"] .coach-range-btn[data-range="0"]');
     await page.click('.coach-range[data-card="filler"] .coach-range-btn[data-range="0"]');
     await waitFor(async () => !(await page.$eval('#vocabCard', (c) => c.hidden)), 'the vocabulary card');
-    const shots = [];
     for (const [name, y] of [['top', 0], ['middle', 700], ['bottom', 100_000]]) {
       await page.$eval('.main', (m, top) => m.scrollTo(0, top), y);
       const file = join(dir, `coach-${theme}-${name}.png`);
-      await page.screenshot({ path: file, animations: 'disabled' });
-      shots.push(file);
+      await capture(t, page, file);
     }
-    t.diagnostic(`screenshots: ${shots.join(', ')}`);
   }
 });

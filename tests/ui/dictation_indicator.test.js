@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openWindow } from './harness/browser.js';
 import { startHost } from './harness/page_host.js';
+import { waitFor } from './harness/deadline.js';
 
 let browser;
 before(async () => {
@@ -13,14 +14,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
-
-async function waitFor(check, what, timeoutMs = 10_000) {
-  const end = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setImmediate(r));
-  }
-}
 
 // The indicator page as the window the back end opens for a recording; ready once its
 // two listeners are registered.

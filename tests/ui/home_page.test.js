@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from './harness/browser.js';
 import { BUILD_DIR } from './harness/page_host.js';
-import { mainWindow, historyFile, entries, waitFor, signIn } from './harness/main_window.js';
+import { mainWindow, historyFile, entries, waitFor, signIn, capture } from './harness/main_window.js';
 
 let browser;
 before(async () => {
@@ -313,8 +313,7 @@ test('screenshots of Home with 30 entries in both themes', async (t) => {
     await waitFor(async () => (await rowTexts(page)).length === 20, 'rows');
     await waitFor(() => page.evaluate((v) => document.documentElement.dataset.theme === v, theme), 'the theme');
     const file = join(dir, `home-${theme}.png`);
-    await page.screenshot({ path: file, animations: 'disabled' });
-    t.diagnostic(`screenshot: ${file}`);
+    await capture(t, page, file);
   }
 });
 
@@ -326,7 +325,7 @@ test('Resend of a failed dictation: "Resending…", then "Transcript recovered" 
   assert.equal((await host.request('hotkey', { combo: 'PageUp', pressed: true })).ok, true);
   await waitFor(async () => (await host.state()).open_windows.includes('indicator'), 'the recording');
   for (let i = 0; i < 60; i += 1) await host.request('audio', { samples: Array(960).fill(0.2) });
-  await new Promise((r) => setTimeout(r, 600));
+  await new Promise((r) => setTimeout(r, 600));  // the hold itself
   await host.request('hotkey', { combo: 'PageUp', pressed: false });
   await waitFor(() => page.$('#list .entry.failed'), 'the failed row', 15_000);
 

@@ -5,6 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, openWindow, APP_ORIGIN } from './harness/browser.js';
 import { startHost, BUILD_DIR } from './harness/page_host.js';
+import { capture, settled, waitFor } from './harness/deadline.js';
 
 let browser;
 before(async () => {
@@ -37,13 +38,6 @@ async function indicator(t, { deviceScaleFactor = 1 } = {}) {
   return { host, ...win };
 }
 
-async function waitFor(check, what, timeoutMs = 5000) {
-  const end = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setImmediate(r));
-  }
-}
 
 const meter = (page) =>
   page.$$eval('#meter .bar-segment', (segs) =>
@@ -126,8 +120,8 @@ test('one click on the dot sends exactly one cancel and never drags', async (t) 
   await page.mouse.move(dot.x, dot.y);
   await page.mouse.up();
   await waitFor(async () => (await host.state()).commands.length >= 1, 'the cancel');
-  // Let any stray second call arrive before counting.
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  // A stray second call would have been made by now.
+  await settled(page);
   const state = await host.state();
   assert.deepEqual(state.commands.map((c) => [c.cmd, c.label]), [['cmd_cancel_recording', 'indicator']]);
   assert.deepEqual(state.windows.indicator, before);
@@ -148,7 +142,7 @@ test('at device scale 1.5 a 10 px drag moves the window 15 physical pixels', asy
   assert.equal(await page.$eval('#bar', (b) => b.classList.contains('dragging')), false);
   // After the release moves no longer carry the window.
   await page.mouse.move(200, 30);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  await settled(page);
   assert.deepEqual((await host.state()).windows.indicator, { x: start.x + 15, y: start.y });
 });
 
@@ -161,7 +155,7 @@ test('right and middle presses on the pill start no drag', async (t) => {
     await page.mouse.move(140, 25);
     await page.mouse.up({ button });
   }
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  await settled(page);
   assert.equal(await page.$eval('#bar', (b) => b.classList.contains('dragging')), false);
   assert.deepEqual((await host.state()).windows.indicator, start);
 });
@@ -237,28 +231,11 @@ test('a screenshot of the indicator while recording', async (t) => {
   const dir = join(BUILD_DIR, 'ui');
   mkdirSync(dir, { recursive: true });
   const file = join(dir, 'indicator.png');
-  // On a busy machine a capture of this small window now and then waits for a frame that
-  // never comes, while the page itself goes on running; a window opened afresh draws.
-  for (let attempt = 1; ; attempt++) {
-    const { page, host, delivered } = await indicator(t, { deviceScaleFactor: 2 });
-    await host.emit('recording-tick', { level: 0.4, elapsed_ms: 65_432 });
-    await delivered();
-    // Playwright's own stopping of animations can also wait for ever here; the page's
-    // endless pulse and spin are stopped at their start instead, so the picture stays the
-    // same from run to run.
-    await page.evaluate(() => {
-      for (const a of document.getAnimations()) {
-        a.pause();
-        a.currentTime = 0;
-      }
-    });
-    try {
-      await page.screenshot({ path: file, omitBackground: true, timeout: 8000 });
-      break;
-    } catch (e) {
-      if (attempt === 3) throw e;
-      t.diagnostic(`capture ${attempt} got no frame; a new window is opened`);
-    }
-  }
-  t.diagnostic(`screenshot: ${file}`);
+  const { page, host, delivered } = await indicator(t, { deviceScaleFactor: 2 });
+  await host.emit('recording-tick', { level: 0.4, elapsed_ms: 65_432 });
+  await delivered();
+  await capture(t, page, file, { omitBackground: true });
+  assert.equal(await page.textContent('#elapsed'), '01:05');
+  assert.deepEqual((await meter(page)).filter((s) => s.active).length, 4);
+  assert.equal(await page.$eval('#dot', (d) => d.className), 'dot');
 });

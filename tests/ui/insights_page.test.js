@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from './harness/browser.js';
 import { BUILD_DIR } from './harness/page_host.js';
-import { mainWindow, historyFile, waitFor } from './harness/main_window.js';
+import { mainWindow, historyFile, waitFor, capture, settled } from './harness/main_window.js';
 
 let browser;
 before(async () => {
@@ -48,13 +48,13 @@ test('the first sight stores the twelve unlocked ids without a toast', async (t)
   const want = ['t1', 't10', 't100', 'w1k', 'w10k', 'w50k', 'w100k', 'tm10', 'tm60', 'tm300', 's3', 's7'];
   assert.deepEqual((await commandsNamed(host, 'cmd_save_seen_achievements'))[0].args, { ids: want });
   assert.deepEqual(JSON.parse(readFileSync(join(data, 'achievements.json'), 'utf8')), want);
-  await new Promise((r) => setTimeout(r, 700));
+  await settled(page);  // a toast would follow its save at once
   assert.deepEqual(await toastTexts(page), []);
 
   // Entering Insights announces nothing either: every unlocked id is already seen.
   await page.click('.nav-item[data-view="insights"]');
   await waitFor(async () => (await page.textContent('#achievementsProgress')) === '12 / 27 unlocked', 'the progress');
-  await new Promise((r) => setTimeout(r, 700));
+  await settled(page);  // a toast would follow its save at once
   assert.deepEqual(await toastTexts(page), []);
   assert.equal((await commandsNamed(host, 'cmd_save_seen_achievements')).length, 1);
 });
@@ -144,12 +144,11 @@ test('screenshots of Insights with data in both themes', async (t) => {
     await waitFor(() => page.evaluate((v) => document.documentElement.dataset.theme === v, theme), 'the theme');
     await page.click('.nav-item[data-view="insights"]');
     await waitFor(async () => /unlocked$/.test(await page.textContent('#achievementsProgress')), 'the grid');
-    await new Promise((r) => setTimeout(r, 1500));
+    await settled(page);
     const file = join(dir, `insights-${theme}.png`);
-    await page.screenshot({ path: file, animations: 'disabled', fullPage: false });
+    await capture(t, page, file, { fullPage: false });
     await page.$eval('.main', (m) => m.scrollTo(0, m.scrollHeight));
     const lower = join(dir, `insights-${theme}-achievements.png`);
-    await page.screenshot({ path: lower, animations: 'disabled' });
-    t.diagnostic(`screenshots: ${file}, ${lower}`);
+    await capture(t, page, lower);
   }
 });

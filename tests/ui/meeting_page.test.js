@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from './harness/browser.js';
 import { BUILD_DIR } from './harness/page_host.js';
-import { mainWindow, waitFor, signIn, command } from './harness/main_window.js';
+import { mainWindow, waitFor, signIn, command, capture } from './harness/main_window.js';
 
 let browser;
 before(async () => {
@@ -48,9 +48,9 @@ const NOTES = {
 
 // Screenshots for a look by eye, under the build folder.
 const SHOTS = join(BUILD_DIR, 'ui');
-async function screenshot(page, name) {
+async function screenshot(t, page, name) {
   mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+  await capture(t, page, join(SHOTS, `${name}.png`));
 }
 
 const visible = (page, id) => page.$eval(`#${id}`, (e) => !e.hidden);
@@ -182,7 +182,7 @@ test('scripted events: a recording the back end started, live rows as text, proc
   ]);
   assert.equal(await page.$$eval('#meetingTranscript .mseg-rename', (r) => r.length), 0);
   assert.equal(await page.$eval('#meetingTranscript .mseg-you .mseg-who', (w) => getComputedStyle(w).color), 'rgb(51, 113, 215)');
-  await screenshot(page, 'meeting-session-light');
+  await screenshot(t, page, 'meeting-session-light');
   await page.click('#meetingCopy');
   await waitFor(async () => (await commandsNamed(host, 'cmd_copy_to_clipboard')).length === 1, 'the live copy');
   assert.equal((await commandsNamed(host, 'cmd_copy_to_clipboard'))[0].args.text,
@@ -205,7 +205,7 @@ test('scripted events: a recording the back end started, live rows as text, proc
   await page.evaluate(() => {
     document.documentElement.dataset.theme = 'dark';
   });
-  await screenshot(page, 'meeting-session-processing-dark');
+  await screenshot(t, page, 'meeting-session-processing-dark');
   assert.equal(await visible(page, 'meetingNavDot'), false);
 
   // The finished meeting opens; a "stopped" after it changes nothing.
@@ -320,7 +320,7 @@ test('the list and the detail: rows, notes, renaming speakers, generating notes,
     await page.evaluate((th) => {
       document.documentElement.dataset.theme = th;
     }, theme);
-    await screenshot(page, `meeting-list-${theme}`);
+    await screenshot(t, page, `meeting-list-${theme}`);
   }
   await page.click('#meetingSuggestDismiss');
   const rows = await page.$$eval('#meetingList .meeting-row', (r) =>
@@ -436,7 +436,7 @@ test('a transcript of 2,000 segments renders and scrolls; the detail with notes 
     await page.evaluate((th) => {
       document.documentElement.dataset.theme = th;
     }, theme);
-    await screenshot(page, `meeting-detail-${theme}`);
+    await screenshot(t, page, `meeting-detail-${theme}`);
   }
 
   await page.click('.mtab[data-mtab="transcript"]');
@@ -454,7 +454,7 @@ test('a transcript of 2,000 segments renders and scrolls; the detail with notes 
   await page.evaluate(() => {
     document.documentElement.dataset.theme = 'light';
   });
-  await screenshot(page, 'meeting-transcript-light');
+  await screenshot(t, page, 'meeting-transcript-light');
   assert.deepEqual(errors, []);
 });
 

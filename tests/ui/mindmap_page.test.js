@@ -7,7 +7,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from './harness/browser.js';
 import { BUILD_DIR } from './harness/page_host.js';
-import { mainWindow, waitFor } from './harness/main_window.js';
+import { mainWindow, waitFor, capture, settled } from './harness/main_window.js';
 import { wikiFiles, writeWikiPage, generatedWiki } from './harness/wiki_files.js';
 
 let browser;
@@ -111,7 +111,7 @@ test('an empty wiki shows "Your mind map starts tonight."; "wiki-updated" with p
   await page.click('.nav-item[data-view="home"]');
   await host.emit('wiki-updated', '');
   await delivered();
-  await new Promise((r) => setTimeout(r, 100));
+  await settled(page);
   assert.equal((await commandsNamed(host, 'cmd_wiki_graph')).length, loads);
 });
 
@@ -341,7 +341,6 @@ test('screenshots of the Mind Map with a wiki and the reader open, in both theme
     await page.mouse.move(hub.x, hub.y);
     await page.clock.runFor(20);
     const file = join(dir, `mindmap-${theme}.png`);
-    await page.screenshot({ path: file, animations: 'disabled' });
-    t.diagnostic(`screenshot: ${file}`);
+    await capture(t, page, file);
   }
 });

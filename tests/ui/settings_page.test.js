@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from './harness/browser.js';
 import { BUILD_DIR } from './harness/page_host.js';
-import { mainWindow, waitFor, signIn, command } from './harness/main_window.js';
+import { mainWindow, waitFor, signIn, command, capture } from './harness/main_window.js';
 
 let browser;
 before(async () => {
@@ -239,15 +239,14 @@ test('screenshots of Settings, Upload and Logs in both themes', async (t) => {
     // Tall enough for the whole column of cards, which scrolls inside the main area.
     await page.setViewportSize({ width: 1240, height: 2000 });
     await page.evaluate(() => document.querySelector('.main').scrollTo(0, 0));
-    await page.screenshot({ path: join(dir, `settings-${theme}.png`), animations: 'disabled' });
+    await capture(t, page, join(dir, `settings-${theme}.png`));
     await page.keyboard.press('Escape');
     await page.setViewportSize({ width: 1240, height: 760 });
     await page.click('.nav-item[data-view="upload"]');
-    await page.screenshot({ path: join(dir, `upload-${theme}.png`), animations: 'disabled' });
+    await capture(t, page, join(dir, `upload-${theme}.png`));
     await page.click('.nav-item[data-view="logs"]');
     await waitFor(async () => (await page.textContent('#logsContent')) !== 'Loading…', 'the log');
-    await page.screenshot({ path: join(dir, `logs-${theme}.png`), animations: 'disabled' });
-    t.diagnostic(`screenshots: ${dir}/{settings,upload,logs}-${theme}.png`);
+    await capture(t, page, join(dir, `logs-${theme}.png`));
   }
 });
 

@@ -89,7 +89,7 @@ test('upload: a failure text over 240 characters is cut; one of 240 is shown who
       api.transcribeUpload = () => Promise.reject(r);
       try {
         document.getElementById('uploadTranscribe').click();
-        await new Promise((res) => setTimeout(res, 50));
+        await window.__quorbel_settled();
         const s = document.getElementById('uploadStatus');
         return { text: s.textContent, error: s.classList.contains('error') };
       } finally {
@@ -106,11 +106,15 @@ test('upload: a failure text over 240 characters is cut; one of 240 is shown who
 });
 
 test('logs: read on entry, every 3 s only while shown and checked, copy of what is shown', async (t) => {
+  const START = Date.parse('2026-01-05T09:00:00Z');
   const lines = ['first line', 'second <b>line</b>', 'third line'].join('\n');
   const { page, host } = await mainWindow(t, browser, {
     files: { 'logs/merlisk.log.2026-01-05': `${lines}\n` },
-    beforeGoto: (context) => context.clock.install(),
+    beforeGoto: (context) => context.clock.install({ time: START }),
   });
+  // Time stands still from here on but for the test's own steps: on a busy machine the
+  // page's timer would otherwise also fire as real time passes.
+  await page.clock.pauseAt(START + 3_600_000);
   const reads = async () => (await commandsNamed(host, 'cmd_read_log')).length;
   assert.equal(await text(page, '#logsContent'), 'Loading…');
   await page.clock.runFor(6500);
@@ -155,7 +159,7 @@ test('logs: an empty text shows "(empty)", a failure its text, and log text stay
       api.readLog = () => (a.ok ? Promise.resolve(a.text) : Promise.reject(a.text));
       try {
         document.getElementById('logsRefresh').click();
-        await new Promise((r) => setTimeout(r, 50));
+        await window.__quorbel_settled();
         return document.getElementById('logsContent').innerHTML;
       } finally {
         api.readLog = real;

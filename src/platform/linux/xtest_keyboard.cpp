@@ -20,9 +20,12 @@
 #include <unordered_map>
 
 #include "platform/linux/x11_error_trap.h"
+#include "support/log.h"
 
 namespace quorbel::platform {
 namespace {
+
+constexpr const char* kTarget = "merlisk::desktop";
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -329,6 +332,7 @@ void wait_for_keyboard_grab_to_end(Display* dpy) {
       XSync(dpy, False);
       return;
     }
+    if (tries == 0) log::debug(kTarget, "typing waits: another client holds the keyboard");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

@@ -26,6 +26,7 @@
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::test {
 
@@ -43,7 +44,7 @@ class SignedInApp {
     auth::AuthConfig config;
     config.auth_base_url = service.base_url();
     config.auth_api_key = kApiKey;
-    config.request_timeout = std::chrono::seconds(5);
+    config.request_timeout = test::deadline(std::chrono::seconds(5));
     started_ =
         app.manage(std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config)) &&
         started_;

@@ -1,6 +1,8 @@
 // A folder of the running test's own under the test temporary folder.
 #pragma once
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -9,16 +11,22 @@
 
 namespace quorbel::test {
 
-// "<temporary folder>/<prefix><suite>_<test>", emptied and created afresh, so a test never
-// sees what an earlier run left behind. The caller removes it when done.
+// "<temporary folder>/<prefix><suite>_<test>.XXXXXX", made afresh with a name no other
+// process has (runs of the same test side by side, by other users of the machine too,
+// must not share it), so a test never sees what another run left. The caller removes it
+// when done.
 inline std::filesystem::path fresh_test_folder(const std::string& prefix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
-                                 (prefix + info->test_suite_name() + "_" + info->name());
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  std::filesystem::create_directories(folder);
-  return folder;
+  std::string leaf = prefix + info->test_suite_name() + "_" + info->name() + ".XXXXXX";
+  for (char& c : leaf) {
+    if (c == '/') c = '_';  // parameterised tests' names hold slashes
+  }
+  std::string name = (std::filesystem::path(::testing::TempDir()) / leaf).string();
+  if (::mkdtemp(name.data()) == nullptr) {
+    ADD_FAILURE() << "no test folder " << name;
+    return {};
+  }
+  return name;
 }
 
 }  // namespace quorbel::test

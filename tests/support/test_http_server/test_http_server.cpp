@@ -156,6 +156,12 @@ Reply TestHttpServer::answer(const RecordedRequest& request) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, reply.delay, [this] { return stopping_; });
   }
+  if (reply.held_until.valid()) {
+    std::unique_lock lock(mutex_);
+    while (!stopping_ && reply.held_until.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      changed_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+  }
   return reply;
 }
 

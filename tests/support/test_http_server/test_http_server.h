@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,9 @@ struct Reply {
   // Time the server waits before it answers, for time-out tests. Stopping the server
   // cuts the wait short.
   std::chrono::milliseconds delay{0};
+  // When valid, the answer waits until it is ready: a test acts while the request runs,
+  // then lets it go on. Stopping the server cuts the wait short.
+  std::shared_future<void> held_until;
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;

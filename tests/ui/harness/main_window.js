@@ -4,6 +4,7 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { openWindow } from './browser.js';
+import { waitFor } from './deadline.js';
 import { startHost } from './page_host.js';
 
 // A history.json holding `entries` (newest first) and, when given, stored totals.
@@ -46,15 +47,7 @@ export function entries(count, { newest = Date.now(), text = (i) => `Entry numbe
   });
 }
 
-export async function waitFor(check, what, timeoutMs = 5000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
+export { waitFor, settled, deadline, capture } from './deadline.js';
 
 // Opens history.html as the "history" window over a fresh data folder holding the
 // given files (`settings`: the fields beside the required ones); `hostEnv` adds to the

@@ -4,11 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <thread>
 
 #include "auth/access_token.h"
 #include "auth/session_store.h"
 #include "auth_fixture.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::auth {
 namespace {
@@ -282,13 +284,19 @@ TEST_F(AccessToken, OverlappingRefreshesShareOneRequest) {
   std::vector<AuthResult<std::string>> results(kCallers, AuthResult<std::string>(NotSignedIn{}));
   std::vector<std::thread> callers;
   callers.emplace_back([&] { results[0] = refresh_session(*state); });
-  ASSERT_TRUE(service.wait_for_requests(1, 5s));
+  ASSERT_TRUE(service.wait_for_requests(1, test::deadline(5s)));
   for (int i = 1; i < kCallers; ++i) {
     callers.emplace_back(
         [&, i] { results[i] = i % 2 ? refresh_session(*state) : session_token(*state); });
   }
-  // Without sharing, the other callers' requests would reach the held service now.
-  EXPECT_FALSE(service.wait_for_requests(2, 300ms));
+  // Answered only once every other caller has joined the request in flight.
+  EXPECT_TRUE(test::wait_until([&] {
+    const auto lines = capture.lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+             return l.find("waiting for the token refresh in flight") != std::string::npos;
+           }) == kCallers - 1;
+  }, "the other callers to join the refresh in flight"));
+  EXPECT_EQ(service.token_requests("refresh_token").size(), 1u);
   service.hold_token_answers(false);
   for (std::thread& t : callers) t.join();
 

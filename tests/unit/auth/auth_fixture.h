@@ -21,6 +21,7 @@
 #include "records/json_write.h"
 #include "support/log.h"
 #include "support/task_pool.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::auth {
 
@@ -50,8 +51,8 @@ class AuthFixture : public ::testing::Test {
     AuthConfig c;
     c.auth_base_url = service.base_url();
     c.auth_api_key = kTestApiKey;
-    c.request_timeout = std::chrono::seconds(5);
-    c.feedback_timeout = std::chrono::seconds(5);
+    c.request_timeout = test::deadline(std::chrono::seconds(5));
+    c.feedback_timeout = test::deadline(std::chrono::seconds(5));
     return c;
   }
 

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <future>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "auth/callback_listener.h"
@@ -18,6 +22,7 @@
 #include "auth_fixture.h"
 #include "support/crypto.h"
 #include "support/http_client.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::auth {
 namespace {
@@ -210,7 +215,8 @@ class Listener : public ::testing::Test {
   }
   AuthResult<std::string> serve(std::chrono::milliseconds wait = 10s,
                                 std::chrono::milliseconds read_timeout = 5s) {
-    return listener->serve_oauth_callback(std::chrono::steady_clock::now() + wait, read_timeout);
+    return listener->serve_oauth_callback(std::chrono::steady_clock::now() + test::deadline(wait),
+                                          read_timeout);
   }
 
   std::optional<CallbackListener> listener;
@@ -343,6 +349,27 @@ TEST_F(Listener, FullSetGivesWayToTheNewestConnection) {
   for (auto& s : silent) EXPECT_EQ(s.get(), "");
 }
 
+// Bytes that reached the receiving end of the loopback connection from `from_port` to
+// `to_port` and still wait there to be read, by the system's table of TCP sockets; none
+// when the connection is not listed.
+std::optional<unsigned long> unread_at_receiver(std::uint16_t from_port, std::uint16_t to_port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const auto port_of = [](const std::string& address) {
+      return std::stoul(address.substr(address.find(':') + 1), nullptr, 16);
+    };
+    if (port_of(local) == to_port && port_of(remote) == from_port) {
+      return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+  }
+  return std::nullopt;
+}
+
 // A browser may send the request line in pieces; the code after the first piece counts.
 TEST_F(Listener, RequestLineSplitAcrossSegmentsIsReadWhole) {
   auto served = std::async(std::launch::async, [&] { return serve(); });
@@ -358,8 +385,18 @@ TEST_F(Listener, RequestLineSplitAcrossSegmentsIsReadWhole) {
   const std::string rest = "de=split-code HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(first.size()));
-  // Long enough for the listener to take the first piece on its own.
-  std::this_thread::sleep_for(150ms);
+  // The rest goes once the listener has read the first piece on its own: the piece has
+  // reached the listener's side (nothing of it is still unacknowledged here) and nothing
+  // of it waits there unread.
+  sockaddr_in mine{};
+  socklen_t mine_len = sizeof mine;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mine_len), 0);
+  const std::uint16_t my_port = ntohs(mine.sin_port);
+  ASSERT_TRUE(test::wait_until([&] {
+    int unacknowledged = -1;
+    return ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0 &&
+           unread_at_receiver(my_port, port) == 0ul;
+  }, "the listener to read the first piece"));
   ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(rest.size()));
   std::string answer;
@@ -407,7 +444,7 @@ class GoogleSignIn : public AuthFixture {
           auto r = http::send(icon);
           visit.favicon_status = r.ok() ? r->status : -1;
         }
-        http::Request page{.url = url, .timeout = 10s, .follow_redirects = true};
+        http::Request page{.url = url, .timeout = test::deadline(10s), .follow_redirects = true};
         auto r = http::send(page);
         visit.final_body = r.ok() ? r->body : r.error_text();
         return visit;
@@ -422,7 +459,7 @@ class GoogleSignIn : public AuthFixture {
   };
 
   std::vector<std::uint16_t> ports{0};
-  std::chrono::milliseconds wait = 10s;
+  std::chrono::milliseconds wait = test::deadline(10s);
   std::future<Visit> browsing;
 };
 
@@ -515,7 +552,7 @@ TEST_F(GoogleSignIn, FailuresFreeThePortAtOnceAndStoreNothing) {
     SCOPED_TRACE(c.name);
     const std::uint16_t port = free_port();
     ports = {port};
-    wait = 300ms;
+    wait = test::deadline(300ms);
     AuthState quick(fake.credentials, fake.clock, config());
     c.arrange();
     auto email = sign_in_with_google(quick, fake.browser);

@@ -16,6 +16,7 @@
 #include "records/json_write.h"
 #include "records/meeting_records.h"
 #include "support/log.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::bridge::testing {
 namespace {
@@ -327,15 +328,12 @@ TEST_F(BridgeConnection, JoiningTheCallStartsAMeetingAndLeavingItStopsIt) {
 
   EXPECT_EQ(body_of(serve(request("POST", "/meeting-state", R"({"in_call":false})"))),
             R"({"meeting_active":false,"auto_record":true})");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto stopped = [&] {
+  EXPECT_TRUE(test::wait_until([&] {
     for (const auto& b : fake_.desktop.broadcasts()) {
       if (b.event == "meeting-status" && b.payload == R"("stopped")") return true;
     }
     return false;
-  };
-  while (!stopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_TRUE(stopped());
+  }, "the meeting to stop", std::chrono::seconds(20)));
   EXPECT_FALSE(state_->active_meeting.lock()->has_value());
 }
 

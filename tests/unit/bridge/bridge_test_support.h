@@ -27,6 +27,7 @@
 #include "records/settings.h"
 #include "support/task_pool.h"
 #include "test_env/test_folder.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::bridge::testing {
 
@@ -68,7 +69,7 @@ inline int connect_to(std::uint16_t port) {
     ::close(fd);
     return -1;
   }
-  set_receive_timeout(fd, std::chrono::seconds(20));
+  set_receive_timeout(fd, test::deadline(std::chrono::seconds(20)));
   return fd;
 }
 
@@ -93,8 +94,8 @@ inline std::string body_of(const std::string& answer) {
 class BridgeFixture : public ::testing::Test {
  protected:
   BridgeFixture() : folder_(test::fresh_test_folder("bridge_")) {
-    config_.request_deadline = std::chrono::milliseconds(4000);
-    config_.write_timeout = std::chrono::milliseconds(4000);
+    config_.request_deadline = test::deadline(std::chrono::milliseconds(4000));
+    config_.write_timeout = test::deadline(std::chrono::milliseconds(4000));
   }
   ~BridgeFixture() override {
     std::error_code ec;

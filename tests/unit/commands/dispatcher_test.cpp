@@ -18,6 +18,7 @@
 #include "test_app.h"
 #include "test_http_server/test_http_server.h"
 #include "transcribe/upload.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::ipc {
 namespace {
@@ -70,7 +71,7 @@ class Dispatcher : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   void wait_for_broadcast(const std::string& event, const std::string& payload) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test::deadline(std::chrono::seconds(10));
     for (;;) {
       for (const auto& b : t_.fake.desktop.broadcasts()) {
         if (b.event == event && b.payload == payload) return;
@@ -380,7 +381,7 @@ TEST_F(Dispatcher, TaskAnswersLaterWhileMainCommandsAnswerAtOnce) {
   ASSERT_TRUE(invoke_dispatcher(t_.app, std::move(task)));
   EXPECT_EQ(task_reply->answers(), 0);
 
-  ASSERT_TRUE(mirror_.wait_for_requests(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(mirror_.wait_for_requests(1, test::deadline(std::chrono::seconds(10))));
   const Outcome version = call("cmd_app_version");
   EXPECT_TRUE(version.answered_inside);
   EXPECT_EQ(version.answer, resolved(R"("0.1.93")"));

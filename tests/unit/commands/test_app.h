@@ -21,6 +21,7 @@
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::ipc::testing {
 
@@ -66,7 +67,7 @@ class Reply {
   // The answer, waiting for it up to ten seconds (none when it never came).
   std::optional<Answer> wait() const {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return answer_.has_value(); });
+    cv_.wait_for(lock, test::deadline(std::chrono::seconds(10)), [&] { return answer_.has_value(); });
     return answer_;
   }
 

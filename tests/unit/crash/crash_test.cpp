@@ -37,6 +37,7 @@
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 #include "wiki/wiki_pages.h"
+#include "test_env/deadline.h"
 
 extern char** environ;
 
@@ -147,7 +148,7 @@ class Writer {
 
   // Waits until `done` holds for the lines read so far; false when it does not in time.
   bool wait_for_line(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + test::deadline(10s);
     while (!done() && std::chrono::steady_clock::now() < until) {
       pollfd p{out_, POLLIN, 0};
       if (::poll(&p, 1, 100) < 0) return false;

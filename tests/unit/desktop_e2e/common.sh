@@ -18,13 +18,8 @@ fail() {
   for f in "$work"/program*.log; do [ -s "$f" ] && { echo "--- $f" >&2; tail -n 30 "$f" >&2; }; done
   exit 1
 }
-# wait_for <command> <limit in tenths of a second>
-wait_for() {
-  local i
-  for ((i = 0; i < $2; i++)); do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/desktop_session/deadlines.sh"
+now_ms() { echo $(( ${EPOCHREALTIME/./} / 1000 )); }
 
 # start_program <log name> [env assignments...]: the program, with its uploads in $out
 # (a folder per run: the backend counts them from 1 again), ready once both hotkeys
@@ -60,38 +55,36 @@ start_target() {
   target_pid=$TARGET_PID
   local line
   while :; do
-    read -r -t 20 line <&"${TARGET[0]}" || fail "the typing target did not get the focus"
+    read -r -t "$(deadline_seconds 20)" line <&"${TARGET[0]}" || fail "the typing target did not get the focus"
     [ "$line" = ready ] && break
   done
 }
 # Gives the typing target the focus again (another window may have taken it).
 focus_target() {
-  local win= i
+  local win= name=$1
   # (a search fails when a window it looks at goes away meanwhile: look again)
-  for ((i = 0; i < 50; i++)); do
-    win=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$win" ] && break; sleep 0.1
-  done
-  [ -n "$win" ] || fail "no window $1"
+  wait_for 'win=$(xdotool search --name "^$name\$" 2>/dev/null | head -1); [ -n "$win" ]' 50 || fail "no window $1"
   xdotool windowactivate --sync "$win" >/dev/null 2>&1
   wait_for "[ \"\$(xdotool getactivewindow)\" = $win ]" 50 || fail "$1 did not get the focus"
 }
 target_text() {
   local line
   echo text >&"${TARGET[1]}"
-  read -r -t 5 line <&"${TARGET[0]}" || return 1
+  read -r -t "$(deadline_seconds 5)" line <&"${TARGET[0]}" || return 1
   echo "${line#text }"
 }
 hex_of() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
 
 # wait_text <expected text> <limit in tenths>: true once the entry holds exactly it.
 wait_text() {
-  local want i got
+  local want got until
   want=$(hex_of "$1")
-  for ((i = 0; i < $2; i++)); do
+  until=$(( ${EPOCHREALTIME/./} / 1000 + $(deadline_ms $(( $2 * 100 ))) ))
+  while :; do
     got=$(target_text) || return 1
     [ "$got" = "$want" ] && return 0
-    sleep 0.1
+    (( ${EPOCHREALTIME/./} / 1000 < until )) || break
+    sleep 0.05
   done
   echo "the entry holds: $(printf '%s' "$got" | xxd -r -p)" >&2
   return 1

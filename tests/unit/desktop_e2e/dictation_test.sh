@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Dictation on the real desktop layer: speech played into the virtual microphone while
 # PageUp is held for about 3 s reaches the backend as a 16 kHz mono WAV of the hold's
-# length; the answer is typed into the focused window and read back exactly; history
-# keeps it; the start cue plays on "speakers".
+# length (as the program's log times the hold); the answer is typed into the focused
+# window and read back exactly; history keeps it; the start cue plays on "speakers".
 # Usage: dictation_test.sh <e2e_program> <typing_target>
 program=$1 target=$2
 source "$(dirname "$0")/common.sh"
@@ -18,17 +18,20 @@ focus_target "Typing target"
 parec -d speakers.monitor --format=s16le --rate=16000 --channels=1 --raw >"$work/speakers.raw" &
 extra_pids+=($!)
 
-pressed=$(now_ms)
 xdotool keydown Prior
 wait_for "grep -q 'capture started' '$work/program.log'" 50 || fail "the push-to-talk press was not seen"
 paplay --device=mic_feed "$work/speech.wav" &
 extra_pids+=($!)
 sleep 3   # the hold itself
 xdotool keyup Prior
-released=$(now_ms)
-hold=$((released - pressed))
 
 wait_for "[ -e '$out/upload-1.txt' ]" 100 || fail "no upload reached the backend"
+# The hold as the program saw it: from its log's press to its log's release (the
+# shell's own timing would count xdotool's start-up on a busy machine).
+at() { date -d "$(grep -m1 "$1" "$work/program.log" | cut -d' ' -f1)" +%s%6N; }
+pressed_at=$(at 'state: Pressed') released_at=$(at 'state: Released')
+hold=$(( (released_at - pressed_at) / 1000 ))
+released=$(( released_at / 1000 ))
 read -r seen samples <"$out/upload-1.txt"
 [[ "$samples" =~ ^[0-9]+$ ]] || fail "the backend refused the upload: $samples"
 # 16 kHz mono as the WAV says it (the backend checked it is 16-bit PCM).
@@ -54,8 +57,7 @@ louder_than "$cue" 0.001 || fail "nothing played on speakers (RMS $cue)"
 
 # The program's share of release -> last key sent, from its own log: the backend's part
 # is the transcription and clean-up requests (from the call to the clean-up's outcome).
-at() { date -d "$(grep -m1 "$1" "$work/program.log" | cut -d' ' -f1)" +%s%6N; }
-released_at=$(at 'state: Released') called_at=$(at 'calling Groq API')
+called_at=$(at 'calling Groq API')
 cleaned_at=$(at 'AI cleanup') typed_at=$(at 'typed transcript into focused app')
 share=$(( (typed_at - released_at) - (cleaned_at - called_at) ))
 

@@ -36,6 +36,7 @@
 #include "ipc/app_state.h"
 #include "meeting/meeting_recorder.h"
 #include "platform/linux/gtk_desktop.h"
+#include "test_env/deadline.h"
 
 namespace {
 

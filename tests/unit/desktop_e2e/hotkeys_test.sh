@@ -25,7 +25,7 @@ toggle_dictation() {
   read -r _ samples <"$out/upload-$n.txt"
   [[ "$samples" =~ ^[0-9]+$ ]] || fail "the backend refused upload $n: $samples"
   wait_text "$answer" 100 || fail "the answer of the toggle dictation was not typed"
-  echo clear >&"${TARGET[1]}"; read -r -t 5 _ <&"${TARGET[0]}"
+  echo clear >&"${TARGET[1]}"; read -r -t "$(deadline_seconds 5)" _ <&"${TARGET[0]}"
 }
 
 start_program program.log QUORBEL_E2E_SIGN_IN=1

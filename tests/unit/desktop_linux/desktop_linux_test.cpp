@@ -20,17 +20,21 @@
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/webkit_page_host.h"
+#include "support/log.h"
+#include "test_env/wait_until.h"
 #include "web/page_host.h"
+#include <gdk/gdkx.h>
+#undef Status
 
 namespace quorbel::platform::linux_desktop {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the main context until `done` or the limit.
+// Runs the main context until `done` or the (scaled) limit.
 template <class F>
 bool spin_until(F done, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + test::deadline(limit);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
@@ -38,10 +42,9 @@ bool spin_until(F done, std::chrono::milliseconds limit = 10s) {
   return true;
 }
 
-void spin_for(std::chrono::milliseconds time) {
-  const auto end = std::chrono::steady_clock::now() + time;
-  spin_until([&] { return std::chrono::steady_clock::now() > end; }, time + 1s);
-}
+// The page has laid out and drawn what its scripts changed so far.
+constexpr const char* kNextFrame =
+    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;";
 
 // One desktop, host and main window for the whole binary: GTK starts once per process.
 struct Session {
@@ -146,33 +149,46 @@ TEST_F(DesktopTest, ServedPagesCarryTheContentSecurityPolicy) {
 }
 
 // Each way foreign content could reach the bridge is refused; the page stays the
-// program's own and the bridge never hears from the foreign content.
+// program's own and the bridge never hears from the foreign content. Each attempt is
+// judged once its refusal was seen: the program's log line, or the page's own report of
+// the blocked frame (the script's result).
 TEST_F(DesktopTest, ForeignContentNeverReachesTheBridge) {
   const std::string probe =
       R"(window.webkit.messageHandlers.quorbel.postMessage(JSON.stringify({cmd: 'cmd_foreign_probe', args: {}, resolve: 1, reject: 2})))";
+  const std::string frame_refused =
+      "return await new Promise((r) => document.addEventListener('securitypolicyviolation', "
+      "(e) => r(e.violatedDirective), {once: true}));";
   struct Case {
     const char* what;
     std::string script;
+    std::string result;
+    const char* refusal_logged;  // null when the result tells of the refusal
   };
   const Case cases[] = {
-      {"navigation to another origin", "location.href = 'https://example.invalid/'; return 1;"},
+      {"navigation to another origin", "location.href = 'https://example.invalid/'; return 1;", "1",
+       R"(navigation refused uri="https://example.invalid/")"},
       {"a data: iframe", "const f = document.createElement('iframe'); f.src = `data:text/html,<script>" + probe +
-                             "</script>`; document.body.append(f); return 1;"},
+                             "</script>`; document.body.append(f); " + frame_refused,
+       R"("frame-src")", nullptr},
       {"a foreign iframe", "const f = document.createElement('iframe'); f.src = 'https://example.invalid/'; "
-                           "document.body.append(f); return 1;"},
+                           "document.body.append(f); " + frame_refused,
+       R"("frame-src")", nullptr},
       {"a target=_blank link", "const a = document.createElement('a'); a.href = '/indicator.html'; "
-                               "a.target = '_blank'; document.body.append(a); a.click(); return 1;"},
-      {"window.open", "return window.open('/indicator.html') === null ? 'refused' : 'opened';"},
+                               "a.target = '_blank'; document.body.append(a); a.click(); return 1;",
+       "1", R"(navigation refused uri="quorbel://app/indicator.html" window="history" new_window=true)"},
+      {"window.open", "return window.open('/indicator.html') === null ? 'refused' : 'opened';", R"("refused")",
+       "new window refused"},
   };
   const guint toplevels = g_list_length(gtk_window_list_toplevels());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    log::Capture logged;
     auto ran = run(c.script);
     ASSERT_TRUE(ran) << ran.error_text();
-    if (std::string(c.what) == "window.open") {
-      EXPECT_EQ(*ran, R"("refused")");
+    EXPECT_EQ(*ran, c.result);
+    if (c.refusal_logged) {
+      EXPECT_TRUE(spin_until([&] { return logged.contains(c.refusal_logged); })) << "no refusal logged";
     }
-    spin_for(600ms);
     EXPECT_EQ(desktop().page_uri("history"), "quorbel://app/history.html");
     EXPECT_EQ(g_list_length(gtk_window_list_toplevels()), toplevels);
   }
@@ -234,7 +250,8 @@ TEST_F(DesktopTest, ALinkTheUserFollowsOpensInTheBrowser) {
     a.style = 'position:fixed;left:0;top:0;width:100vw;height:100vh;display:block';
     document.body.append(a); return 1;)");
   ASSERT_TRUE(placed) << placed.error_text();
-  spin_for(300ms);
+  ASSERT_TRUE(spin_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(main_window)); }, 5s));
+  ASSERT_TRUE(run(kNextFrame));
   int x = 0, y = 0;
   gdk_window_get_origin(gtk_widget_get_window(main_window), &x, &y);
   const std::string click = "xdotool mousemove " + std::to_string(x + 50) + " " + std::to_string(y + 50) + " click 1";
@@ -361,9 +378,18 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
   if (gdk_window_get_decorations(gdk, &decorations)) {
     EXPECT_EQ(decorations, 0);
   }
-  spin_for(300ms);
+  // A request the window manager handles after the indicator's map: once it is done, a
+  // focus change at the map has reached the toolkit too.
+  const std::string main_state =
+      "xprop -id " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(main_window))) + " _NET_WM_STATE";
+  gtk_window_set_keep_above(GTK_WINDOW(main_window), TRUE);
+  ASSERT_TRUE(spin_until([&] { return output_of(main_state).find("_NET_WM_STATE_ABOVE") != std::string::npos; }, 3s));
+  gdk_display_sync(gdk_display_get_default());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
   EXPECT_FALSE(gtk_window_has_toplevel_focus(GTK_WINDOW(indicator)));
   EXPECT_TRUE(gtk_window_has_toplevel_focus(GTK_WINDOW(main_window)));
+  gtk_window_set_keep_above(GTK_WINDOW(main_window), FALSE);
   ASSERT_TRUE(desktop().close_window(window.label));
   EXPECT_FALSE(desktop().window_exists(window.label));
 }
@@ -419,7 +445,10 @@ TEST_F(DesktopTest, AViewWhoseWebProcessEndsLoadsAgainUntilTheThirdEnd) {
     EXPECT_TRUE(desktop().window_exists("crashing"));
     EXPECT_EQ(run("return 1;", "crashing").error_text(), "window not found: crashing");
     EXPECT_TRUE(desktop().deliver("crashing", 1, "null"));
-    spin_for(100ms);
+    // A task posted after the delivery runs after it: the loop has handled the delivery.
+    bool turned = false;
+    ASSERT_TRUE(desktop().post([&] { turned = true; }).ok());
+    ASSERT_TRUE(spin_until([&] { return turned; }));
   }
   ASSERT_TRUE(desktop().close_window("crashing"));
 }

@@ -16,6 +16,7 @@
 #include "records/settings.h"
 #include "support/task_pool.h"
 #include "test_env/test_folder.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::detector {
 namespace {
@@ -265,7 +266,7 @@ TEST_F(DetectorTest, ThreadPollsFirstEightSecondsAfterItStartsAndEndsOnStop) {
     app.manage(state_);
     fake.window_titles.set_titles({"Zoom Webinar"});
     std::jthread thread([app](std::stop_token stop) { meeting_window_detector(app, stop); });
-    fake.clock.wait_for_sleepers(1);
+    ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 1));
     fake.clock.advance(run.advance);
     thread.request_stop();
     thread.join();

@@ -8,6 +8,7 @@
 
 #include "records/settings.h"
 #include "running_program.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::dictation_testing {
 namespace {
@@ -196,7 +197,7 @@ TEST(Dictation, APressWhileTranscribingOnlyPlaysTheBusyCue) {
   ASSERT_TRUE(p.wait_for_log("event=GraceTimerExpired next=Recording(PushToTalk)"));
   p.release("PageUp");
   ASSERT_TRUE(p.wait_for_log("do_transcribe entered"));
-  ASSERT_TRUE(p.service().wait_for_requests(1, std::chrono::seconds(20)));
+  ASSERT_TRUE(p.service().wait_for_requests(1, test::deadline(std::chrono::seconds(20))));
   ASSERT_EQ(p.fake().audio_output.plays(), 0);
 
   p.press("PageUp");
@@ -270,7 +271,7 @@ TEST(Dictation, AFailedDictationIsSentAgainFromItsHistoryEntry) {
       "cmd_retry_transcription", {{"id", id}}, [&](std::string r) { answered.set_value(r); },
       [&](std::string e) { answered.set_value("rejected: " + e); });
   auto answer = answered.get_future();
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(test::deadline(std::chrono::seconds(20))), std::future_status::ready);
   EXPECT_EQ(answer.get(), R"("second time lucky")");
 
   entries = p.entries();

@@ -26,6 +26,7 @@
 #include "support/log.h"
 #include "support/task_pool.h"
 #include "test_env/test_folder.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::orchestrator {
 namespace {
@@ -475,7 +476,7 @@ TEST_F(OrchestratorLoop, HelperBodiesPlayTheCueRunTheGraceTimerAndTickWithTheCap
 
   std::vector<std::thread> threads;
   for (auto& body : bodies_) threads.emplace_back(body);
-  fake_.clock.wait_for_sleepers(3);
+  ASSERT_TRUE(test::wait_for_sleepers(fake_.clock, 3));
   EXPECT_EQ(fake_.audio_output.plays(), 1);
   orchestrator().handle(DictationEvent::CtrlWinRelease);  // the tick's capture stops
   fake_.clock.advance(milliseconds(200));  // the cue ends, the timer fires, the tick sends its last

@@ -44,6 +44,7 @@
 #include "support/task_pool.h"
 #include "test_env/keep_alive.h"
 #include "test_env/test_folder.h"
+#include "test_env/wait_until.h"
 
 #include <nlohmann/json.hpp>
 
@@ -62,7 +63,7 @@ class Watch {
   bool wait_until(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, done);
+    return cv_.wait_for(lock, test::deadline(limit), done);
   }
 
  private:
@@ -266,7 +267,7 @@ class RunningProgram {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
-    const bool joined = io_->pool.join_for(std::chrono::seconds(10));
+    const bool joined = io_->pool.join_for(test::deadline(std::chrono::seconds(10)));
     time_passes.request_stop();
     time_passes.join();
     if (!joined) {
@@ -357,8 +358,7 @@ class RunningProgram {
       }
       return true;
     });
-    if (counted) fake().clock.wait_for_sleepers(io_->clock.total());
-    return counted;
+    return counted && test::wait_for_sleepers(fake().clock, io_->clock.total());
   }
 
   // -- what happened --

@@ -18,6 +18,7 @@
 #include "signed_in_app/stored_session.h"
 #include "test_env/scoped_env.h"
 #include "test_http_server/test_http_server.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::dictation_testing {
 
@@ -39,7 +40,7 @@ inline auth::AuthConfig auth_config_for(const test::FakeAuthService& service) {
   auth::AuthConfig config;
   config.auth_base_url = service.base_url();
   config.auth_api_key = kApiKey;
-  config.request_timeout = std::chrono::seconds(5);
+  config.request_timeout = test::deadline(std::chrono::seconds(5));
   return config;
 }
 

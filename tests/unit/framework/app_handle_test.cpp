@@ -11,6 +11,7 @@
 
 #include "platform/fake/fake_platform.h"
 #include "test_env/scoped_env.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel {
 namespace {
@@ -67,7 +68,9 @@ TEST_F(Handle, SpawnedTasksDoNotWaitForEachOther) {
     release->count_down();
     done->count_down();
   });
-  done->wait();
+  const bool both = test::wait_until([&] { return done->try_wait(); }, "the second task while the first waits");
+  if (!both) release->count_down();  // the second never ran: free the first
+  EXPECT_TRUE(both);
 }
 
 TEST_F(Handle, RestartGoesToTheDesktop) {

@@ -13,6 +13,7 @@
 #include "platform/fake/fake_platform.h"
 #include "support/channel.h"
 #include "support/task_pool.h"
+#include "test_env/deadline.h"
 
 namespace quorbel {
 namespace {
@@ -81,7 +82,7 @@ TEST(TaskPoolJoin, WaitsForRunningTasksAndRefusesNewOnes) {
       ++done;
     }));
   }
-  EXPECT_TRUE(pool.join_for(10s));
+  EXPECT_TRUE(pool.join_for(test::deadline(10s)));
   EXPECT_EQ(done, 3);
   EXPECT_EQ(pool.threads(), 0u);
   EXPECT_FALSE(pool.spawn([] {}));

@@ -14,6 +14,7 @@
 #include "platform/fake/fake_platform.h"
 #include "support/channel.h"
 #include "support/log.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::hotkey {
 namespace {
@@ -42,7 +43,7 @@ class Hotkeys : public ::testing::Test {
 
   // The next event the forwarder sent; none after a generous time-out, which only a
   // failing test ever waits for.
-  std::optional<HotkeyPress> next() { return channel->recv_for(std::chrono::seconds(10)); }
+  std::optional<HotkeyPress> next() { return channel->recv_for(test::deadline(std::chrono::seconds(10))); }
 
   log::Capture logs;
   platform::FakePlatform fake;
@@ -164,14 +165,15 @@ TEST_F(Hotkeys, StoppingTheServicesEndsTheForwarderAndShutsTheServiceDown) {
     stop_service_threads(app);
     joined.set_value();
   });
-  const bool ended = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool ended = stopped.wait_for(test::deadline(std::chrono::seconds(10))) == std::future_status::ready;
   if (!ended) service().shut_down();  // frees the stuck forwarder so the test can end
   stopper.join();
   ASSERT_TRUE(ended) << "stopping the services did not end the hotkey forwarder";
 
-  // Nothing forwards the service's events any more, and a forwarder cannot start again.
+  // Nothing forwards the service's events any more (the forwarder was joined, so what it
+  // forwarded is in the channel by now), and a forwarder cannot start again.
   ASSERT_TRUE(service().release(kPageUp));
-  EXPECT_FALSE(channel->recv_for(std::chrono::milliseconds(200)));
+  EXPECT_FALSE(channel->try_recv());
   auto again = init_on_main_thread(app, "PageUp", "PageDown", sink);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error_text(), "the service threads have stopped: hotkey forwarder not started");

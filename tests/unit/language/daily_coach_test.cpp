@@ -17,6 +17,7 @@
 #include "support/local_calendar.h"
 #include "support/log.h"
 #include "test_env/scoped_env.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::language {
 namespace {
@@ -56,7 +57,7 @@ std::vector<std::string> checks(const log::Capture& capture) {
 }
 
 bool wait_until(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + test::deadline(10s);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(1ms);
@@ -73,7 +74,7 @@ TEST_F(DailyCoach, RunsFiveMinutesAfterTheStartThenAnHourAfterEachCheck) {
   log::Capture capture;
 
   std::jthread thread([app = app_](std::stop_token stop) { daily_coach_check_thread(app, stop); });
-  fake_.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(fake_.clock, 1));
   fake_.clock.advance(299s);
   EXPECT_EQ(fake_.clock.sleepers(), 1u) << "still asleep one second before the first check";
   EXPECT_TRUE(checks(capture).empty());
@@ -94,7 +95,7 @@ TEST_F(DailyCoach, RunsFiveMinutesAfterTheStartThenAnHourAfterEachCheck) {
   EXPECT_EQ((*points)[0].date_str, "2025-12-06");
 
   // The run has ended once the thread sleeps again; the next check is an hour later.
-  fake_.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(fake_.clock, 1));
   fake_.clock.advance(3'599s);
   EXPECT_EQ(fake_.clock.sleepers(), 1u);
   EXPECT_EQ(checks(capture).size(), 1u);
@@ -104,7 +105,7 @@ TEST_F(DailyCoach, RunsFiveMinutesAfterTheStartThenAnHourAfterEachCheck) {
   EXPECT_EQ(coach_requests(), 1u);
   EXPECT_EQ(coach_updated(), 1);
 
-  fake_.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(fake_.clock, 1));
   thread.request_stop();
   thread.join();  // a stop ends the hour's wait at once
 }

@@ -184,14 +184,15 @@ TEST_F(MeetingStore, DeleteRemovesOnlyTheMeetingFile) {
 
 TEST_F(MeetingStore, FailedSaveKeepsThePreviousFile) {
   ASSERT_TRUE(meeting_save(dir, sample("keep", 1)).ok());
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-  Meeting changed = sample("keep", 2);
-  auto saved = meeting_save(dir, changed);
-  fs::permissions(dir, fs::perms::owner_all);
+  // A folder, not empty, where the save writes its temporary file: a failure that holds
+  // for root too.
+  fs::create_directories(dir / "keep.json.tmp" / "in-the-way");
+  Status saved = meeting_save(dir, sample("keep", 2));
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error_text(), "Permission denied (os error 13)");
-  EXPECT_EQ(meeting_load(dir, "keep")->started_at_ms, 1u);
+  EXPECT_EQ(saved.error_text(), "File exists (os error 17)");
+  auto kept = meeting_load(dir, "keep");
+  ASSERT_TRUE(kept.ok()) << kept.error_text();
+  EXPECT_EQ(kept->started_at_ms, 1u);
 }
 
 TEST_F(MeetingStore, ConcurrentSavesOfOneMeetingLeaveOneWholeFile) {

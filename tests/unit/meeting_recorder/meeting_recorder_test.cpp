@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "signed_in_app/signed_in_app.h"
 #include "support/log.h"
 #include "test_env/scoped_env.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::meeting {
 namespace {
@@ -49,6 +51,18 @@ std::vector<std::int16_t> speech(std::size_t ms) {
   }
   return s;
 }
+
+// Lets a held answer go when the test is done with it, or at the latest when the test
+// ends (a failed step must not leave the recorder waiting for ever).
+struct AnswerAtExit {
+  std::promise<void>& answer;
+  bool given = false;
+  void now() {
+    if (!given) answer.set_value();
+    given = true;
+  }
+  ~AnswerAtExit() { now(); }
+};
 
 class MeetingRecorder : public ::testing::Test {
  protected:
@@ -78,7 +92,7 @@ class MeetingRecorder : public ::testing::Test {
 
   // Waits until the newest recorder sleeps inside a piece, then ends the piece.
   void finish_piece() {
-    t.fake.clock.wait_for_sleepers(1);
+    ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
     t.fake.clock.advance(20s);
   }
 
@@ -96,11 +110,7 @@ class MeetingRecorder : public ::testing::Test {
   }
 
   void wait_until(const std::function<bool()>& done, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waiting for " << what;
-      std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(test::wait_until(done, what, 20s));
   }
   void wait_for_stopped(int n = 1) {
     wait_until([&] { return count("meeting-status", "stopped") >= n; }, "stopped");
@@ -135,7 +145,7 @@ TEST_F(MeetingRecorder, OneAtATimeAndAMeetingWithoutSpeechStoresNothing) {
   auto second = cmd_start_meeting(t.app, std::nullopt);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error_text(), "a meeting is already recording");
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".journal",
                                                std::string(kId) + ".others.pcm"}));
   cmd_stop_meeting(t.app);
@@ -169,13 +179,13 @@ TEST_F(MeetingRecorder, RecordsBothSourcesDiarizesWritesNotesAndSaves) {
       "/v1/diarize",
       Reply{200, {}, R"({"segments":[{"t_ms":500,"speaker":"s1","text":"hello from Ana"}]})"});
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(20'000));
   feed_system(speech(20'000));
   finish_piece();
   wait_for_uploads(2);
   feed_mic(speech(2'000));
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   t.fake.clock.advance(3s);
   cmd_stop_meeting(t.app);
   wait_for_stopped();
@@ -223,7 +233,7 @@ TEST_F(MeetingRecorder, WithoutLoopbackTheMeetingIsMicOnly) {
   t.fake.audio_input.set_default_output(std::nullopt);
   t.backend.set_transcript("labas");
   start("lt");
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".journal"}))
       << "no system-audio file without loopback";
   feed_mic(speech(1'000));
@@ -245,7 +255,7 @@ TEST_F(MeetingRecorder, ThreeCaptionLinesReplaceTheTranscriptTwoDoNot) {
     const int before = count("meeting-status", "stopped");
     t.backend.set_transcript("from the microphone");
     start();
-    t.fake.clock.wait_for_sleepers(1);
+    ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
     {
       auto store = t.state->live_captions.lock();
       for (std::size_t i = 0; i < captions; ++i) {
@@ -277,7 +287,7 @@ TEST_F(MeetingRecorder, ThreeCaptionLinesReplaceTheTranscriptTwoDoNot) {
 
 TEST_F(MeetingRecorder, CaptionIdsBeyondTheLimitAreCountedInOneWarning) {
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   {
     auto store = t.state->live_captions.lock();
     for (std::size_t i = 0; i < kLiveCaptionLimit + 3; ++i) {
@@ -301,7 +311,7 @@ TEST_F(MeetingRecorder, CaptionIdsBeyondTheLimitAreCountedInOneWarning) {
 TEST_F(MeetingRecorder, ShortSystemAudioIsNotDiarized) {
   t.backend.set_transcript("hi");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   std::vector<std::int16_t> short_audio = speech(10'000);
   short_audio.pop_back();  // 319,998 bytes
   feed_system(short_audio);
@@ -314,7 +324,7 @@ TEST_F(MeetingRecorder, ShortSystemAudioIsNotDiarized) {
 
 TEST_F(MeetingRecorder, SilentPiecesAreNotSent) {
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(std::vector<std::int16_t>(16'000, 0));
   // A constant level just under 0.004 of full scale.
   feed_system(std::vector<std::int16_t>(16'000, 131));
@@ -329,7 +339,7 @@ TEST_F(MeetingRecorder, SilentPiecesAreNotSent) {
 TEST_F(MeetingRecorder, WithoutASessionEveryPieceAsksForSignInAndNothingIsStored) {
   ASSERT_TRUE(auth::cmd_logout(t.app).ok());
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   feed_system(speech(1'000));
   cmd_stop_meeting(t.app);
@@ -344,7 +354,7 @@ TEST_F(MeetingRecorder, WithoutASessionEveryPieceAsksForSignInAndNothingIsStored
 TEST_F(MeetingRecorder, FailedTranscriptionIsReportedAndBlankTextAddsNothing) {
   t.backend.script_transcribe({Reply{500, {}, "boom"}, FakeBackend::transcript_reply("  ")});
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   feed_system(speech(1'000));
   cmd_stop_meeting(t.app);
@@ -363,7 +373,7 @@ TEST_F(MeetingRecorder, FailedNotesStillSaveTheMeetingWithTheError) {
   t.backend.set_route_reply("/v1/notes", Reply{500, {}, body});
   t.backend.set_transcript("hello");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
   wait_for_stopped();
@@ -383,19 +393,23 @@ TEST_F(MeetingRecorder, FailedNotesStillSaveTheMeetingWithTheError) {
 TEST_F(MeetingRecorder, TwoMeetingsStartedInTheSameSecondKeepBothFiles) {
   t.fake.audio_input.set_default_output(std::nullopt);  // no system-audio file to claim the id
   t.backend.set_transcript("hello");
-  Reply slow_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
-  slow_notes.delay = 300ms;
-  t.backend.set_route_reply("/v1/notes", slow_notes);
+  Reply held_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
+  std::promise<void> answer;
+  held_notes.held_until = answer.get_future().share();
+  t.backend.set_route_reply("/v1/notes", held_notes);
+  AnswerAtExit answer_anyway{answer};
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
   // The first meeting is still waiting for its notes, its file not yet written.
   wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); }, "first notes");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
+  wait_until([&] { return t.backend.requests_to("/v1/notes").size() == 2; }, "second notes");
+  answer_anyway.now();
   wait_for_stopped(2);
   EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + "-2.json", std::string(kId) + ".json"}));
   EXPECT_EQ(stored(std::string(kId) + "-2").segments.size(), 1u);
@@ -410,11 +424,11 @@ TEST_F(MeetingRecorder, EverySegmentIsJournalledAndTheMeetingIsSavedBeforeItsNot
                                FakeBackend::transcript_reply("second")});
   t.fake.audio_input.set_default_output(std::nullopt);
   start("lt");
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   finish_piece();
   wait_for_uploads(1);
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   const fs::path journal = journal_file(t.meetings(), kId);
   {
     std::ifstream in(journal);
@@ -448,7 +462,7 @@ TEST_F(MeetingRecorder, AFailedSaveKeepsTheMeetingAndIsTriedAgainEveryThirtySeco
   { std::ofstream(t.meetings()) << "in the way"; }
   t.backend.set_transcript("keep me");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
   const std::string failed = std::string(kSaveFailedStatus);
@@ -462,7 +476,7 @@ TEST_F(MeetingRecorder, AFailedSaveKeepsTheMeetingAndIsTriedAgainEveryThirtySeco
   // Nothing is thrown away: the recorder waits for its next attempt, on the clock's 30
   // seconds, and the space has returned by then.
   EXPECT_EQ(count("meeting-status", "stopped"), 0);
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   fs::remove(t.meetings());
   t.fake.clock.advance(30s);
   wait_for_stopped();
@@ -509,11 +523,11 @@ class FullDisk : public MeetingRecorder {
     t.backend.script_transcribe({FakeBackend::transcript_reply("before"),
                                  FakeBackend::transcript_reply(long_text)});
     start();
-    t.fake.clock.wait_for_sleepers(1);
+    ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
     feed_mic(speech(1'000));
     finish_piece();
     wait_for_uploads(1);
-    t.fake.clock.wait_for_sleepers(1);
+    ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
     fill();
     feed_mic(speech(1'000));
     cmd_stop_meeting(t.app);
@@ -526,7 +540,7 @@ class FullDisk : public MeetingRecorder {
 
 TEST_F(FullDisk, TheMeetingIsKeptWhileTheProgramRunsAndSavedOnceSpaceReturns) {
   record_onto_a_full_disk();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   make_room();
   t.fake.clock.advance(30s);
   wait_for_stopped();
@@ -537,7 +551,7 @@ TEST_F(FullDisk, TheMeetingIsKeptWhileTheProgramRunsAndSavedOnceSpaceReturns) {
 
 TEST_F(FullDisk, AQuitWhileTheDiskIsFullLeavesTheJournalForTheNextStart) {
   record_onto_a_full_disk();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   EXPECT_TRUE(finish_meetings_at_quit(t.app, std::chrono::seconds(10)));
   EXPECT_TRUE(capture.contains("meeting not saved at quit; its journal keeps it"));
   make_room();
@@ -550,7 +564,7 @@ TEST_F(FullDisk, AQuitWhileTheDiskIsFullLeavesTheJournalForTheNextStart) {
 TEST_F(MeetingRecorder, QuitDuringAMeetingSavesItBeforeTheProgramEnds) {
   t.backend.set_transcript("said before quit");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   feed_system(speech(11'000));
   EXPECT_TRUE(finish_meetings_at_quit(t.app, std::chrono::seconds(10)));
@@ -566,15 +580,19 @@ TEST_F(MeetingRecorder, QuitDuringAMeetingSavesItBeforeTheProgramEnds) {
 }
 
 TEST_F(MeetingRecorder, AMeetingStartedWhileTheOldOneFinishesKeepsItsHandle) {
-  Reply slow_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
-  slow_notes.delay = 300ms;
-  t.backend.set_route_reply("/v1/notes", slow_notes);
+  Reply held_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
+  std::promise<void> answer;
+  held_notes.held_until = answer.get_future().share();
+  t.backend.set_route_reply("/v1/notes", held_notes);
+  AnswerAtExit answer_anyway{answer};
   t.backend.set_transcript("hello");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
+  wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); }, "first notes");
   start();
+  answer_anyway.now();
   wait_for_stopped(1);  // the first meeting's recorder
   EXPECT_TRUE(ipc::cmd_meeting_active(*t.state));
   cmd_stop_meeting(t.app);
@@ -588,7 +606,7 @@ TEST_F(MeetingRecorder, LanguageComesFromTheSettingsWhenNotGiven) {
   ASSERT_TRUE(save_settings(t.state->settings_path, settings).ok());
   t.backend.set_transcript("hallo");
   start();
-  t.fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   cmd_stop_meeting(t.app);
   wait_for_stopped();

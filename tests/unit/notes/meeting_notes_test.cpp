@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "meeting/regenerate_notes.h"
 #include "auth/session_store.h"
 #include "signed_in_app/signed_in_app.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::notes {
 namespace {
@@ -197,16 +199,19 @@ TEST_F(RegenerateNotes, SignedOutOrInvalidIdLeavesTheFileUntouched) {
 }
 
 TEST_F(RegenerateNotes, ARenameMadeWhileTheRequestRunsIsKept) {
-  Reply slow = FakeBackend::chat_reply(R"({"title":"New","tldr":"t"})");
-  slow.delay = std::chrono::milliseconds(300);
-  t.backend.set_route_reply("/v1/notes", slow);
+  Reply held = FakeBackend::chat_reply(R"({"title":"New","tldr":"t"})");
+  std::promise<void> answer;
+  held.held_until = answer.get_future().share();
+  t.backend.set_route_reply("/v1/notes", held);
   Result<Meeting> result = error("not run");
   std::thread command([&] { result = cmd_regenerate_notes(t.app, meeting.id); });
-  for (int i = 0; i < 500 && t.backend.requests_to("/v1/notes").empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const bool asked = test::wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); },
+                                      "the notes request");
+  EXPECT_TRUE(asked);
+  if (asked) {
+    EXPECT_TRUE(meeting::cmd_meeting_rename_speaker(t.state->settings_path, meeting.id, "you", "Me").ok());
   }
-  ASSERT_TRUE(meeting::cmd_meeting_rename_speaker(t.state->settings_path, meeting.id, "you", "Me")
-                  .ok());
+  answer.set_value();
   command.join();
   ASSERT_TRUE(result.ok()) << result.error_text();
   EXPECT_EQ(stored().speaker_names, (std::map<std::string, std::string>{{"s1", "Ana"}, {"you", "Me"}}));

@@ -10,6 +10,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_platform.h"
 #include "support/channel.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::orchestrator {
 namespace {
@@ -55,19 +56,19 @@ TEST(RecordingTick, TicksCarryLevelAndElapsedAndStopAfterTheFlagClears) {
   });
 
   set_level(capture, 0.25f);
-  clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(clock, 1));
   clock.advance(milliseconds(32));
   EXPECT_TRUE(ticks->try_recv() == std::nullopt);
   clock.advance(milliseconds(1));
   EXPECT_EQ(ticks->recv(), R"({"level":0.25,"elapsed_ms":35})");
 
   set_level(capture, 0.5f);
-  clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(clock, 1));
   clock.advance(milliseconds(40));  // a late wake-up: the time is measured, not counted
   EXPECT_EQ(ticks->recv(), R"({"level":0.5,"elapsed_ms":75})");
 
   // Cleared while the loop sleeps: one last tick follows, then the loop ends.
-  clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(clock, 1));
   capture.active.store(false);
   set_level(capture, std::numeric_limits<float>::quiet_NaN());
   clock.advance(milliseconds(33));
@@ -94,7 +95,7 @@ TEST(RecordingTick, ThreadEmitsToEveryWindow) {
   set_level(*capture, 0.125f);
   std::thread tick(recording_tick_thread, app, fake.clock.steady_now(), capture,
                    make_channel<DictationEvent>());
-  fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 1));
   capture->active.store(false);
   fake.clock.advance(milliseconds(33));
   tick.join();
@@ -116,15 +117,15 @@ TEST(RecordingTick, ReportsTheLengthLimitOnceAtTheFirstTickPastIt) {
         clock, started, capture, [&](std::string p) { ticks->send(std::move(p)); },
         milliseconds(100), [&] { limits->send(1); });
   });
-  clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(clock, 1));
   clock.advance(milliseconds(66));
   EXPECT_EQ(ticks->recv(), R"({"level":0,"elapsed_ms":66})");
-  clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(clock, 1));
   EXPECT_TRUE(limits->try_recv() == std::nullopt);  // the tick before the limit said nothing
   clock.advance(milliseconds(34));
   EXPECT_EQ(ticks->recv(), R"({"level":0,"elapsed_ms":100})");
   EXPECT_EQ(limits->recv(), 1);
-  clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(clock, 1));
   capture.active.store(false);
   clock.advance(milliseconds(33));
   EXPECT_EQ(ticks->recv(), R"({"level":0,"elapsed_ms":133})");
@@ -139,10 +140,10 @@ TEST(RecordingTick, TheThreadSendsTheLimitEventOnTheOrchestratorsChannel) {
   auto capture = std::make_shared<audio::CaptureShared>();
   auto channel = make_channel<DictationEvent>();
   std::thread tick(recording_tick_thread, app, fake.clock.steady_now(), capture, channel);
-  fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 1));
   fake.clock.advance(kDictationLimit);
   EXPECT_EQ(channel->recv(), DictationEvent::RecordingLimitReached);
-  fake.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 1));
   capture->active.store(false);
   fake.clock.advance(kTickInterval);
   tick.join();
@@ -153,7 +154,7 @@ TEST(GraceTimer, FiresTwoHundredMillisecondsAfterThePressEvenAfterAQuickTap) {
   platform::FakeClock clock;
   auto channel = make_channel<DictationEvent>();
   std::thread timer(grace_timer_thread, channel, std::ref(clock));
-  clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(clock, 1));
   clock.advance(milliseconds(50));
   channel->send(DictationEvent::CtrlWinRelease);  // the tap ends; the timer is not cancelled
   clock.advance(milliseconds(149));
@@ -169,7 +170,7 @@ TEST(GraceTimer, AClosedChannelIsIgnored) {
   auto channel = make_channel<DictationEvent>();
   channel->close();
   std::thread timer(grace_timer_thread, channel, std::ref(clock));
-  clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(clock, 1));
   clock.advance(milliseconds(200));
   timer.join();
   EXPECT_TRUE(channel->try_recv() == std::nullopt);

@@ -16,6 +16,7 @@
 #include "desktop_test_support.h"
 #include "platform/linux/pulse_audio_input.h"
 #include "platform/linux/pulse_audio_output.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::platform {
 namespace {
@@ -72,6 +73,7 @@ struct Recorder {
       all_f32 = all_f32 && b.format == SampleFormat::F32 && b.i16.empty();
       whole_frames = whole_frames && b.f32.size() % channels == 0;
       samples.insert(samples.end(), b.f32.begin(), b.f32.end());
+      cv.notify_all();
     };
   }
   AudioErrorCallback errors_cb() {
@@ -90,6 +92,11 @@ struct Recorder {
   std::size_t frames() {
     std::lock_guard lock(mu);
     return samples.size() / channels;
+  }
+  // True once at least `n` frames arrived.
+  bool wait_frames(std::size_t n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, test::deadline(10s), [&] { return samples.size() / channels >= n; });
   }
 };
 
@@ -192,10 +199,16 @@ TEST_F(AudioInputTest, StopEndsTheCallbacks) {
   Recorder r;
   auto stream = start(r, "Virtual_microphone", false);
   ASSERT_TRUE(stream.ok());
-  while (r.frames() == 0) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(r.wait_frames(1)) << "no frames arrived";
   (*stream)->stop();
   const std::size_t after_stop = r.frames();
-  std::this_thread::sleep_for(200ms);
+  // A second capture of the same microphone gets a second's worth meanwhile.
+  Recorder later;
+  auto later_stream = start(later, "Virtual_microphone", false);
+  ASSERT_TRUE(later_stream.ok());
+  const StreamConfig config = listed_config("sources", "virtual_mic");
+  ASSERT_TRUE(later.wait_frames(config.sample_rate)) << "the second capture got " << later.frames();
+  (*later_stream)->stop();
   EXPECT_EQ(r.frames(), after_stop);
 }
 
@@ -209,7 +222,7 @@ TEST_F(AudioInputTest, LosingTheDeviceIsReportedThroughTheErrorCallback) {
   ASSERT_EQ(run("pactl unload-module " + module), 0);
   {
     std::unique_lock lock(r.mu);
-    r.cv.wait_for(lock, 5s, [&] { return !r.errors.empty(); });
+    r.cv.wait_for(lock, test::deadline(5s), [&] { return !r.errors.empty(); });
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_EQ(r.errors[0].rfind("the audio device is no longer available", 0), 0u) << r.errors[0];
   }
@@ -285,9 +298,8 @@ std::vector<std::int16_t> record_speakers_while(const std::function<void()>& act
                "--rate=16000 > '" + file + "'");
   });
   // Act once the recorder's stream exists on the server.
-  for (int i = 0; i < 100 && output_of("pactl list short source-outputs").empty(); ++i) {
-    std::this_thread::sleep_for(20ms);
-  }
+  EXPECT_TRUE(test::wait_until([] { return !output_of("pactl list short source-outputs").empty(); },
+                               "the recorder's stream"));
   act();
   recording.wait();
   std::ifstream in(file, std::ios::binary);

@@ -1,5 +1,6 @@
 // What the tests of the real Linux layer share: running the session's tools, and a child
-// process spoken to in lines (the typing target window). Every wait has a limit.
+// process spoken to in lines (the typing target window). Every wait has a limit, scaled by
+// the tests' time scale.
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "test_env/deadline.h"
 
 extern char** environ;
 
@@ -71,9 +74,10 @@ class LineChild {
     [[maybe_unused]] ssize_t n = ::write(to_, l.data(), l.size());
   }
 
-  // The next line, none when none came within the limit or the child closed its output.
+  // The next line, none when none came within the (scaled) limit or the child closed its
+  // output.
   std::optional<std::string> read_line(std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto until = std::chrono::steady_clock::now() + test::deadline(limit);
     for (;;) {
       if (auto nl = buf_.find('\n'); nl != std::string::npos) {
         std::string line = buf_.substr(0, nl);
@@ -97,12 +101,13 @@ class LineChild {
     if (pid_ <= 0) return;
     if (to_ >= 0) close(to_);
     to_ = -1;
-    for (int i = 0; i < 50; ++i) {
+    const auto until = std::chrono::steady_clock::now() + test::deadline(5s);
+    while (std::chrono::steady_clock::now() < until) {
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         break;
       }
-      usleep(100000);
+      usleep(10000);
     }
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -154,9 +159,10 @@ class TypingTarget {
     (void)child_.read_line();
   }
 
-  // The entry's text once it equals `expected`, else what it held when the limit passed.
+  // The entry's text once it equals `expected`, else what it held when the (scaled) limit
+  // passed.
   std::string wait_for_text(const std::string& expected, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto until = std::chrono::steady_clock::now() + test::deadline(limit);
     std::string now = text();
     while (now != expected && std::chrono::steady_clock::now() < until) {
       usleep(20000);

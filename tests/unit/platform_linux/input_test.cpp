@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -11,12 +12,15 @@
 #include "hotkey/hotkey.h"
 #include "platform/linux/x11_hotkeys.h"
 #include "platform/linux/xtest_keyboard.h"
+#include "support/log.h"
 #include "support/text.h"
+#include "test_env/wait_until.h"
 #include "transcribe/typing.h"
 
 // Xlib last: its macros (None, Status) clash with the headers above.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #undef Status
 
@@ -58,7 +62,7 @@ class EventLog {
   std::vector<HotkeyEvent> until_sentinel() {
     std::unique_lock lock(mu_);
     const HotkeyEvent mark{kSentinel, HotkeyState::Pressed};
-    cv_.wait_for(lock, 15s, [&] {
+    cv_.wait_for(lock, test::deadline(15s), [&] {
       return std::find(events_.begin(), events_.end(), mark) != events_.end();
     });
     auto it = std::find(events_.begin(), events_.end(), mark);
@@ -67,14 +71,14 @@ class EventLog {
     events_.erase(events_.begin(), it + 1);
     // The sentinel's release follows its press; drop it too.
     const HotkeyEvent up{kSentinel, HotkeyState::Released};
-    cv_.wait_for(lock, 5s, [&] { return std::find(events_.begin(), events_.end(), up) != events_.end(); });
+    cv_.wait_for(lock, test::deadline(5s), [&] { return std::find(events_.begin(), events_.end(), up) != events_.end(); });
     std::erase(events_, up);
     return out;
   }
 
   std::optional<std::string> wait_ended() {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 5s, [&] { return ended_.has_value(); });
+    cv_.wait_for(lock, test::deadline(5s), [&] { return ended_.has_value(); });
     return ended_;
   }
 
@@ -338,12 +342,7 @@ TEST_F(KeyboardTest, KeymapIsRestoredAfterTyping) {
   const std::vector<KeySym> before = keymap(d);
   ASSERT_TRUE(transcribe::type_string(*keyboard_, "ü€😀").ok());
   EXPECT_NE(keymap(d), before);  // bound while the client may still be reading
-  std::vector<KeySym> after = keymap(d);
-  for (int i = 0; i < 100 && after != before; ++i) {
-    std::this_thread::sleep_for(20ms);
-    after = keymap(d);
-  }
-  EXPECT_EQ(after, before);
+  EXPECT_TRUE(test::wait_until([&] { return keymap(d) == before; }, "the keymap to be restored"));
   XCloseDisplay(d);
   EXPECT_EQ(target_.wait_for_text("ü€😀"), "ü€😀");
 }
@@ -398,13 +397,16 @@ TEST_F(KeyboardTest, TextTypedWhileAGrabbedKeyIsHeldWaitsForItsRelease) {
   }
   XSync(other, False);
   ASSERT_EQ(run("xdotool keydown Next"), 0);
-  std::thread release([] {
-    std::this_thread::sleep_for(300ms);
-    (void)run("xdotool keyup Next");
-  });
+  // The key is let go only once the typing is seen waiting for it.
+  log::Capture logged;
   const std::string text = "typed after the release";
-  ASSERT_TRUE(transcribe::type_string(*keyboard_, text).ok());
-  release.join();
+  auto typed = std::async(std::launch::async, [&] { return transcribe::type_string(*keyboard_, text); });
+  EXPECT_TRUE(test::wait_until([&] { return logged.contains("typing waits: another client holds the keyboard"); },
+                               "the typing to wait for the held key"));
+  XTestFakeKeyEvent(other, next, False, CurrentTime);
+  XSync(other, False);
+  const Status done = typed.get();
+  ASSERT_TRUE(done.ok()) << done.error_text();
   EXPECT_EQ(target_.wait_for_text(text), text);
   for (unsigned mods : {0u, unsigned(Mod2Mask)}) XUngrabKey(other, next, mods, DefaultRootWindow(other));
   XCloseDisplay(other);

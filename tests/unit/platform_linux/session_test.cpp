@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "desktop_test_support.h"
+#include "test_env/wait_until.h"
 #include "platform/linux/secret_credential_store.h"
 #include "platform/linux/x11_window_titles.h"
 
@@ -41,12 +42,9 @@ class WindowTitlesTest : public ::testing::Test {
   }
 
   // Waits, with a limit, until the title is shown (or no longer shown).
-  bool wait_until_shown(const std::string& title, bool shown) {
-    for (int i = 0; i < 250; ++i) {
-      if (shows(title) == shown) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+  ::testing::AssertionResult wait_until_shown(const std::string& title, bool shown) {
+    return test::wait_until([&] { return shows(title) == shown; },
+                            "\"" + title + (shown ? "\" to be shown" : "\" to go"), 5s);
   }
 
   std::unique_ptr<X11WindowTitles> titles_;

@@ -16,6 +16,7 @@
 #include "records/settings.h"
 #include "support/channel.h"
 #include "shell_fixture.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::shell_testing {
 namespace {
@@ -77,8 +78,8 @@ TEST_F(OrchestratorStart, RegistersTheHotkeysOfTheSettingsFile) {
     // The forwarder and the orchestrator run: a press starts a recording, whose last
     // action arms the grace timer.
     ASSERT_TRUE(copy.fake.created_hotkeys()->press(c.push_to_talk.combo()));
-    EXPECT_EQ(helpers->recv_for(std::chrono::seconds(10)), orchestrator::Helper::Cue);
-    EXPECT_EQ(helpers->recv_for(std::chrono::seconds(10)), orchestrator::Helper::GraceTimer);
+    EXPECT_EQ(helpers->recv_for(test::deadline(std::chrono::seconds(10))), orchestrator::Helper::Cue);
+    EXPECT_EQ(helpers->recv_for(test::deadline(std::chrono::seconds(10))), orchestrator::Helper::GraceTimer);
     handle->sender->close();  // the orchestrator thread ends
   }
 }

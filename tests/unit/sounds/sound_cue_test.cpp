@@ -8,6 +8,7 @@
 #include "platform/fake/fake_platform.h"
 #include "support/log.h"
 #include "support/task_pool.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::sounds {
 namespace {
@@ -50,7 +51,7 @@ TEST(PlaySound, HoldsTheOutputForTheClipAndReturns) {
     output.set_duration_ms(c.duration);
     Status result = error("not run");
     std::thread t([&] { result = play_sound(output, clock); });
-    clock.wait_for_sleepers(1);
+    ASSERT_TRUE(test::wait_for_sleepers(clock, 1));
     EXPECT_EQ(output.plays(), 1);
     EXPECT_EQ(output.last_clip_size(), cue_clip().size());
     clock.advance(c.hold - milliseconds(1));
@@ -93,11 +94,11 @@ TEST(PlaySoundAsync, ReturnsAtOnceAndPlaysOnItsOwnThread) {
   AppHandle app{fake.platform(), pool, program_package_info()};
   play_sound_async(app);
   play_sound_async(app);  // cues may overlap
-  fake.clock.wait_for_sleepers(2);
+  ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 2));
   EXPECT_EQ(fake.audio_output.plays(), 2);
   // The cues wait out their clip on the manual clock; past it, the pool can be joined.
   fake.clock.advance(std::chrono::minutes(1));
-  EXPECT_TRUE(pool.join_for(std::chrono::seconds(10)));
+  EXPECT_TRUE(pool.join_for(test::deadline(std::chrono::seconds(10))));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/http_client.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::test {
 namespace {
@@ -14,7 +15,7 @@ using namespace std::chrono_literals;
 http::Request get(const TestHttpServer& server, std::string_view path) {
   http::Request r;
   r.url = server.url(path);
-  r.timeout = 10s;
+  r.timeout = test::deadline(10s);
   return r;
 }
 
@@ -47,7 +48,7 @@ TEST(TestHttpServer, UnknownRoutesAnswer404AndAreRecorded) {
   auto res = http::send(r);
   ASSERT_TRUE(res.ok()) << res.error_text();
   EXPECT_EQ(res->status, 404);
-  ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  ASSERT_TRUE(server.wait_for_requests(1, test::deadline(5s)));
   EXPECT_EQ(server.requests().front().path, "/unknown");
   EXPECT_EQ(server.requests().front().body, "{}");
 }
@@ -56,12 +57,16 @@ TEST(TestHttpServer, StopCutsADelayedReplyShort) {
   TestHttpServer server;
   ASSERT_TRUE(server.start().ok());
   server.on("GET", "/slow", [](const RecordedRequest&) { return Reply{200, {}, "", "text/plain", 60s}; });
-  std::thread client([&] { (void)http::send(get(server, "/slow")); });
-  ASSERT_TRUE(server.wait_for_requests(1, 5s));
-  const auto started = std::chrono::steady_clock::now();
+  std::string outcome;
+  std::thread client([&] {
+    auto res = http::send(get(server, "/slow"));
+    outcome = res.ok() ? "answered" : res.error_text();
+  });
+  ASSERT_TRUE(server.wait_for_requests(1, test::deadline(5s)));
   server.stop();
   client.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  // Without the cut the client would have given up waiting first.
+  EXPECT_EQ(outcome.find("Timeout was reached"), std::string::npos) << outcome;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "transcribe/dictation_prompt.h"
 #include "transcribe/dictation_worker.h"
 #include "transcribe/wav.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::transcribe {
 namespace {
@@ -77,7 +78,7 @@ class DictationWorkerTest : public ::testing::Test {
     auth::AuthConfig config;
     config.auth_base_url = service.base_url();
     config.auth_api_key = kApiKey;
-    config.request_timeout = std::chrono::seconds(5);
+    config.request_timeout = test::deadline(std::chrono::seconds(5));
     ASSERT_TRUE(
         app.manage(std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config)));
 

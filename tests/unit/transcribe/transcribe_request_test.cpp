@@ -16,6 +16,7 @@
 #include "test_http_server/test_http_server.h"
 #include "transcribe/transcribe_request.h"
 #include "transcribe/wav.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::transcribe {
 namespace {
@@ -278,7 +279,7 @@ class TranscribeWithRefreshTest : public ::testing::Test {
     auth::AuthConfig config;
     config.auth_base_url = service.base_url();
     config.auth_api_key = kApiKey;
-    config.request_timeout = std::chrono::seconds(5);
+    config.request_timeout = test::deadline(std::chrono::seconds(5));
     auth = std::make_unique<auth::AuthState>(fake.credentials, fake.clock, config);
   }
 

@@ -34,6 +34,7 @@
 #include "wiki/wiki_ingest_pending.h"
 #include "wiki/wiki_pages.h"
 #include "wiki/wiki_state.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::wiki {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(WikiRuns, TheDailyThreadRunsAfterTwoMinutesThenHourlyAndStopsWhenAsked) {
     return n;
   };
   std::jthread thread([this](std::stop_token stop) { daily_wiki_ingest_thread(app_, stop); });
-  fake_.clock.wait_for_sleepers(1);
+  ASSERT_TRUE(test::wait_for_sleepers(fake_.clock, 1));
   fake_.clock.advance(std::chrono::seconds(119));
   EXPECT_EQ(skipped(), 0u);
   fake_.clock.advance(std::chrono::seconds(1));
