@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/linux/desktop_portal.h"
+#include "platform/linux/key_steps.h"
 #include "support/log.h"
 
 namespace quorbel::platform {
@@ -22,48 +23,6 @@ constexpr std::uint32_t kKeyboardDevice = 1;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 constexpr std::size_t kTokenLimit = 4096;
 
-struct Step {
-  std::uint32_t keysym = 0;
-  bool down = true;
-};
-
-// The batch as keysyms: surrogate pairs joined into one character, Enter and Tab as their
-// keys. An unpaired surrogate stands for no character and is left out.
-std::vector<Step> steps_of(const std::vector<KeyEvent>& batch) {
-  std::vector<Step> steps;
-  steps.reserve(batch.size());
-  char16_t high = 0;
-  char32_t pair = 0;
-  for (const KeyEvent& k : batch) {
-    if (k.kind == KeyEvent::Kind::Enter) {
-      steps.push_back({XKB_KEY_Return, k.down});
-      continue;
-    }
-    if (k.kind == KeyEvent::Kind::Tab) {
-      steps.push_back({XKB_KEY_Tab, k.down});
-      continue;
-    }
-    const char16_t u = k.unit;
-    if (u >= 0xD800 && u < 0xDC00) {
-      if (k.down) high = u;
-      continue;
-    }
-    if (u >= 0xDC00 && u < 0xE000) {
-      if (k.down) {
-        if (!high) continue;
-        pair = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00);
-        high = 0;
-        steps.push_back({code_point_keysym(pair), true});
-      } else if (pair) {
-        steps.push_back({code_point_keysym(pair), false});
-        pair = 0;
-      }
-      continue;
-    }
-    steps.push_back({code_point_keysym(u), k.down});
-  }
-  return steps;
-}
 
 GVariant* options_with(const std::string& token) {
   GVariantBuilder b;
@@ -222,8 +181,8 @@ struct PortalKeyboard::State {
     return {};
   }
 
-  Status type(const std::vector<Step>& steps) {
-    for (const Step& st : steps) {
+  Status type(const std::vector<KeyStep>& steps) {
+    for (const KeyStep& st : steps) {
       GError* err = nullptr;
       GVariant* reply = g_dbus_connection_call_sync(
           bus, portal::kBusName, portal::kObjectPath, portal::kRemoteDesktop, "NotifyKeyboardKeysym",
@@ -270,7 +229,7 @@ Status PortalKeyboard::send(const std::vector<KeyEvent>& batch) {
     if (!s_->fallback) return error("the desktop refused remote keyboard input");
     return s_->fallback->send(batch);
   }
-  return s_->type(steps_of(batch));
+  return s_->type(key_steps(batch, code_point_keysym));
 }
 
 }  // namespace quorbel::platform

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "platform/linux/x11_error_trap.h"
+#include "platform/linux/key_steps.h"
 #include "support/log.h"
 
 namespace quorbel::platform {
@@ -42,48 +43,6 @@ KeySym keysym_of(char32_t cp) {
   return 0x01000000 | cp;
 }
 
-struct Step {
-  KeySym keysym = NoSymbol;
-  bool down = true;
-};
-
-// The batch as key symbols: surrogate pairs joined into one character, Enter and Tab
-// as their keys. An unpaired surrogate stands for no character and is left out.
-std::vector<Step> steps_of(const std::vector<KeyEvent>& batch) {
-  std::vector<Step> steps;
-  steps.reserve(batch.size());
-  char16_t high = 0;
-  char32_t last_pair = 0;
-  for (const KeyEvent& k : batch) {
-    if (k.kind == KeyEvent::Kind::Enter) {
-      steps.push_back({XK_Return, k.down});
-      continue;
-    }
-    if (k.kind == KeyEvent::Kind::Tab) {
-      steps.push_back({XK_Tab, k.down});
-      continue;
-    }
-    const char16_t u = k.unit;
-    if (u >= 0xD800 && u < 0xDC00) {
-      if (k.down) high = u;
-      continue;
-    }
-    if (u >= 0xDC00 && u < 0xE000) {
-      if (k.down) {
-        if (!high) continue;
-        last_pair = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00);
-        high = 0;
-        steps.push_back({keysym_of(last_pair), true});
-      } else if (last_pair) {
-        steps.push_back({keysym_of(last_pair), false});
-        last_pair = 0;
-      }
-      continue;
-    }
-    steps.push_back({keysym_of(u), k.down});
-  }
-  return steps;
-}
 
 struct KeyPlace {
   KeyCode code = 0;
@@ -340,7 +299,7 @@ void wait_for_keyboard_grab_to_end(Display* dpy) {
 }  // namespace
 
 Status XTestKeyboard::send(const std::vector<KeyEvent>& batch) {
-  const std::vector<Step> steps = steps_of(batch);
+  const std::vector<KeyStep> steps = key_steps(batch, keysym_of);
   std::lock_guard lock(s_->mu);
   s_->restore_due.reset();
   s_->restore_cv.notify_all();
@@ -368,7 +327,7 @@ Status XTestKeyboard::send(const std::vector<KeyEvent>& batch) {
   // not to the focused window: its characters are typed on a spare code instead.
   const unsigned other_mods = kb_state.locked_mods & ~static_cast<unsigned>(LockMask);
   std::set<KeySym> looked_at;
-  for (const Step& st : steps) {
+  for (const KeyStep& st : steps) {
     auto p = places.find(st.keysym);
     if (!st.down || p == places.end() || !looked_at.insert(st.keysym).second) continue;
     if (s_->grabbed(p->second.code, other_mods | (p->second.shift ? ShiftMask : 0))) {
@@ -417,7 +376,7 @@ Status XTestKeyboard::send(const std::vector<KeyEvent>& batch) {
 
     bool shifted = false;
     for (std::size_t i = begin; i < end; ++i) {
-      const Step& st = steps[i];
+      const KeyStep& st = steps[i];
       KeyPlace place;
       if (auto p = places.find(st.keysym); p != places.end()) {
         place = p->second;
