@@ -274,14 +274,17 @@ test('the trend cards: steady and falling filler rates, the vocabulary change, r
     const r = s.getBoundingClientRect();
     return { x: r.left, y: r.top, w: r.width };
   });
-  await page.mouse.move(chart.x + chart.w - 40, chart.y + 60);
   const tip = () => page.$eval('#fhChart .coach-tip', (x) => (x.hidden ? null : [...x.children].map((c) => c.textContent).slice(1)));
-  assert.deepEqual(await tip(), ['10 per 1,000 words', '51 fillers in 5,000 words', 'um 51']);
-  await page.mouse.move(chart.x + 40, chart.y + 60);
-  assert.deepEqual(await tip(), ['10 per 1,000 words', '20 fillers in 2,000 words', 'um 20']);
+  // The tooltip follows the pointer's move once the page has handled it.
+  const tipShows = async (at, lines) => {
+    await page.mouse.move(at, chart.y + 60);
+    await waitFor(async () => JSON.stringify(await tip()) === JSON.stringify(lines), `the tooltip ${lines[1]}`);
+  };
+  await tipShows(chart.x + chart.w - 40, ['10 per 1,000 words', '51 fillers in 5,000 words', 'um 51']);
+  await tipShows(chart.x + 40, ['10 per 1,000 words', '20 fillers in 2,000 words', 'um 20']);
   assert.equal(await page.$eval('#fhChart .guide', (g) => g.getAttribute('visibility')), 'visible');
   await page.mouse.move(chart.x + 40, chart.y - 80);
-  assert.equal(await tip(), null);
+  await waitFor(async () => (await tip()) === null, 'the tooltip hidden');
   assert.equal(await page.$eval('#fhChart .guide', (g) => g.getAttribute('visibility')), 'hidden');
 
   // The score history shows one point in 7 days, both in 30 days; the filler card keeps its 7d.

@@ -44,7 +44,10 @@ for (const [name, ask] of cases) {
     mkdirSync(join(root, 'roaming'), { recursive: true });
     mkdirSync(join(root, 'local'), { recursive: true });
     const host = startHost({ env: { APPDATA: join(root, 'roaming'), LOCALAPPDATA: join(root, 'local') } });
+    let win;
+    // The page first, then the host it still talks to.
     t.after(async () => {
+      await win?.context.close();
       await host.close();
       rmSync(root, { recursive: true, force: true });
     });
@@ -54,8 +57,7 @@ for (const [name, ask] of cases) {
     await ask(host);
     // The program builds the window; its page loads only afterwards, as a real one does.
     await waitFor(async () => (await host.state()).open_windows.includes('history'), 'the main window', 10_000);
-    const win = await openWindow(browser, host, { label: 'history', path: '/history.html', width: 1240, height: 760 });
-    t.after(() => win.context.close());
+    win = await openWindow(browser, host, { label: 'history', path: '/history.html', width: 1240, height: 760 });
     await waitFor(() => win.page.isVisible('.view-settings'), 'the Settings view', 10_000);
     assert.equal(await win.page.isVisible('.view-home'), false);
     assert.equal(await win.page.$eval('.nav-item.active', (b) => b.dataset.view), 'settings');
