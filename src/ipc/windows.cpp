@@ -125,10 +125,10 @@ void open_indicator_window(const AppHandle& app) {
     log::error(kTarget, "no primary monitor");
     return;
   }
-  const platform::WindowSpec spec = indicator_window_spec(**monitor);
+  const platform::WindowSpec window = indicator_window_spec(**monitor);
   const double scale = (*monitor)->scale > 0 ? (*monitor)->scale : 1.0;
-  (void)desktop.set_position(kIndicatorLabel, {static_cast<std::int32_t>(std::lround(*spec.x * scale)),
-                                               static_cast<std::int32_t>(std::lround(*spec.y * scale))});
+  (void)desktop.set_position(kIndicatorLabel, {static_cast<std::int32_t>(std::lround(*window.x * scale)),
+                                               static_cast<std::int32_t>(std::lround(*window.y * scale))});
   if (Status shown = desktop.show_window(kIndicatorLabel); !shown) {
     log::error(kTarget, "failed to show indicator window", {{"e", shown.error_text()}});
     return;

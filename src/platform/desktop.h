@@ -130,7 +130,7 @@ class Desktop {
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status close_window(std::string_view label) = 0;
   // Shows or hides the window; its page keeps running while hidden. A window shown is
-  // not given the focus unless its spec takes it.
+  // not given the focus unless it was built to take it.
   virtual Status show_window(std::string_view label) = 0;
   virtual Status hide_window(std::string_view label) = 0;
   // False without such a window.

@@ -153,9 +153,9 @@ Status FakeDesktop::hide_window(std::string_view label) { return set_visible(lab
 
 Status FakeDesktop::set_visible(std::string_view label, bool visible) {
   std::lock_guard lock(mu_);
-  for (auto& [l, spec] : open_) {
+  for (auto& [l, window] : open_) {
     if (l != label) continue;
-    spec.visible = visible;
+    window.visible = visible;
     return {};
   }
   return error("window not found: " + std::string(label));
@@ -385,8 +385,8 @@ std::vector<std::string> FakeDesktop::open_windows() const {
 std::vector<std::string> FakeDesktop::shown_windows() const {
   std::lock_guard lock(mu_);
   std::vector<std::string> labels;
-  for (const auto& [label, spec] : open_) {
-    if (spec.visible) labels.push_back(label);
+  for (const auto& [label, window] : open_) {
+    if (window.visible) labels.push_back(label);
   }
   return labels;
 }

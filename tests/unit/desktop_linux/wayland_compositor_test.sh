@@ -32,11 +32,8 @@ fail() {
   for f in "$dir"/*.log; do [ -s "$f" ] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }; done
   exit 1
 }
-wait_for() {  # command, limit in tenths of a second
-  local i
-  for ((i = 0; i < $2; i++)); do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
+# wait_for <command> <limit in tenths of a second>, scaled by the tests' time scale.
+source "$(cd "$(dirname "$0")/../../support/desktop_session" && pwd)/deadlines.sh"
 
 mkdir -p "$dir/home" "$dir/run"
 chmod 700 "$dir/run"
