@@ -3,12 +3,12 @@
 #include <pthread.h>
 
 #include "framework/package_info.h"
-#include "ipc/windows.h"
+#include "windows/windows.h"
 
 namespace quorbel::app {
 
 AppContext generated_context() {
-  return AppContext{program_package_info(), {std::string(ipc::kHistoryLabel), std::string(ipc::kIndicatorLabel)}};
+  return AppContext{program_package_info(), {std::string(windows::kHistoryLabel), std::string(windows::kIndicatorLabel)}};
 }
 
 struct ContextProduction::Job {

@@ -1,5 +1,5 @@
 // The application context handed to the framework: the program's identity and the labels
-// of its two windows (ipc/windows.h names them).
+// of its two windows (windows/windows.h names them).
 #pragma once
 
 #include <memory>

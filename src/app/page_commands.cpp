@@ -13,9 +13,9 @@ web::CommandHandler page_commands(AppHandle app) {
   return [app](const std::string& name, const std::string& args_json, const web::Caller& caller, web::Reply reply) {
     auto args = std::make_shared<nlohmann::json>(nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false));
     if (args->is_discarded()) *args = nlohmann::json();
-    ipc::Call call{name, std::move(args), caller.origin, caller.label, std::move(reply.resolve),
+    commands::Call call{name, std::move(args), caller.origin, caller.label, std::move(reply.resolve),
                    std::move(reply.reject)};
-    return ipc::invoke_dispatcher(app, std::move(call));
+    return commands::invoke_dispatcher(app, std::move(call));
   };
 }
 

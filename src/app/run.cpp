@@ -23,7 +23,7 @@
 #include "framework/package_info.h"
 #include "framework/quit_flag.h"
 #include "framework/service_threads.h"
-#include "ipc/windows.h"
+#include "windows/windows.h"
 #include "meeting/meeting_recorder.h"
 #include "support/log.h"
 #include "support/release_install.h"
@@ -109,7 +109,7 @@ platform::Launch this_launch(int argc, char** argv) {
 
 AppBuilder program_builder(const AppHandle& handle) {
   AppBuilder builder(handle);
-  builder.single_instance(ipc::on_second_instance)
+  builder.single_instance(windows::on_second_instance)
       .plugin(Plugin::Shell)
       .plugin(Plugin::Updater)
       .plugin(Plugin::Process)

@@ -12,9 +12,9 @@
 #include "bridge/meet_bridge.h"
 #include "detector/meeting_detector.h"
 #include "framework/service_threads.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "orchestrator/orchestrator_handle.h"
-#include "ipc/windows.h"
+#include "windows/windows.h"
 #include "language/daily_coach.h"
 #include "meeting/meeting_journal.h"
 #include "meeting/meeting_store.h"
@@ -78,8 +78,8 @@ platform::Tray tray_for(const AppHandle& app) {
       {"settings", "Settings", true},
       {"quit", "Quit", true},
   };
-  tray.on_menu = [app](const std::string& id) { ipc::on_tray_menu_event(app, id); };
-  tray.on_icon = [app](const platform::TrayIconEvent& event) { ipc::on_tray_icon_event(app, event); };
+  tray.on_menu = [app](const std::string& id) { windows::on_tray_menu_event(app, id); };
+  tray.on_icon = [app](const platform::TrayIconEvent& event) { windows::on_tray_icon_event(app, event); };
   return tray;
 }
 
@@ -93,7 +93,7 @@ Status setup_app(AppHandle& app) {
   if (ec) return error(ec.message());
 
   // AppState is registered before anything that looks it up is started.
-  app.manage(ipc::AppState::create(*data_dir / "settings.json"));
+  app.manage(state::AppState::create(*data_dir / "settings.json"));
   // Before any meeting can start: what an earlier run left unsaved becomes stored meetings.
   const std::int64_t now_ms = app.clock().unix_ms();
   (void)meeting::recover_interrupted_meetings(meeting::meetings_dir(*data_dir / "settings.json"),
@@ -123,9 +123,9 @@ Status setup_app(AppHandle& app) {
 
   if (Status tray = app.desktop().set_tray(tray_for(app)); !tray) return tray;
 
-  if (first_run) (void)ipc::open_history_window(app);
+  if (first_run) (void)windows::open_history_window(app);
   // Built now, hidden: a page built at the press would stay blank for the first seconds.
-  (void)ipc::prepare_indicator(app);
+  (void)windows::prepare_indicator(app);
   return ok_status();
 }
 

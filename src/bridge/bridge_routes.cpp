@@ -7,7 +7,7 @@
 
 #include "bridge/http_request.h"
 #include "bridge/http_response.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "meeting/live_captions.h"
 #include "meeting/meeting_recorder.h"
 #include "meeting/meeting_store.h"
@@ -34,14 +34,14 @@ BridgeAnswer status_answer(const AppHandle& app) {
 }
 
 BridgeAnswer meetings_answer(const AppHandle& app) {
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return not_ready();
   return {200, records::write_compact(
                    meeting::meeting_list(meeting::meetings_dir(state->settings_path)))};
 }
 
 BridgeAnswer meeting_answer(const AppHandle& app, std::string_view query) {
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return not_ready();
   // An empty id fails the id rule, so a query without "id=" is not found as well.
   const std::string id = query_id_param(query).value_or("");
@@ -51,7 +51,7 @@ BridgeAnswer meeting_answer(const AppHandle& app, std::string_view query) {
 }
 
 BridgeAnswer settings_answer(const AppHandle& app) {
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return not_ready();
   const Settings settings = load_settings(state->settings_path).value_or(default_settings());
   return {200,
@@ -64,7 +64,7 @@ BridgeAnswer captions_answer(const AppHandle& app, std::string_view body) {
   if (active) {
     // A body that does not parse is a batch without captions.
     auto batch = records::read_json<records::CaptionBatch>(body);
-    auto state = app.try_state<ipc::AppState>();
+    auto state = app.try_state<state::AppState>();
     if (batch.ok() && state && !batch->events.empty()) {
       auto captions = state->live_captions.lock();
       for (const records::CaptionEvent& event : batch->events) {
@@ -97,7 +97,7 @@ BridgeAnswer meeting_state_answer(const AppHandle& app, std::string_view body) {
 BridgeAnswer settings_patch_answer(const AppHandle& app, std::string_view body) {
   auto patch = records::read_json<records::Patch>(body);
   if (!patch.ok()) return {400, std::string(kBadBody)};
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return not_ready();
   Status saved;
   {
@@ -117,12 +117,12 @@ BridgeAnswer settings_patch_answer(const AppHandle& app, std::string_view body) 
 }  // namespace
 
 bool meeting_is_active(const AppHandle& app) {
-  auto state = app.try_state<ipc::AppState>();
-  return state && ipc::cmd_meeting_active(*state);
+  auto state = app.try_state<state::AppState>();
+  return state && state::cmd_meeting_active(*state);
 }
 
 bool auto_record_enabled(const AppHandle& app) {
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return true;
   auto settings = load_settings(state->settings_path);
   return !settings.ok() || settings->auto_record_meetings;

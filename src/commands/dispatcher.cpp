@@ -26,10 +26,10 @@
 #include "framework/app_handle.h"
 #include "history/history_commands.h"
 #include "history/seen_achievements.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "commands/shell_commands.h"
 #include "commands/update_check.h"
-#include "ipc/windows.h"
+#include "windows/windows.h"
 #include "language/coach_history.h"
 #include "language/language_coach.h"
 #include "language/word_stats_commands.h"
@@ -47,7 +47,7 @@
 #include "wiki/wiki_ingest_pending.h"
 #include "wiki/wiki_state.h"
 
-namespace quorbel::ipc {
+namespace quorbel::commands {
 namespace {
 
 // ---- what a handler may give ----
@@ -111,9 +111,9 @@ struct AppParam {
 
 // The registered AppState.
 struct StateParam {
-  using Slot = std::shared_ptr<AppState>;
+  using Slot = std::shared_ptr<state::AppState>;
   bool fill(const Context& c, std::optional<Slot>& slot, std::string& err) const {
-    auto state = c.app.try_state<AppState>();
+    auto state = c.app.try_state<state::AppState>();
     if (!state) {
       err = fmt::format(
           "state not managed for field `state` on command `{}`. You must call `.manage()` "
@@ -124,7 +124,7 @@ struct StateParam {
     slot.emplace(std::move(state));
     return true;
   }
-  static AppState& pass(const Slot& s) { return *s; }
+  static state::AppState& pass(const Slot& s) { return *s; }
 };
 
 const nlohmann::json* member(const Context& c, std::string_view key) {
@@ -283,17 +283,17 @@ std::vector<Command> build_table() {
                              return cmd_read_log(app, lines);
                            }));
   t.push_back(main_command("cmd_open_history_window", with(kApp),
-                           [](const AppHandle& app) { return open_history_window(app); }));
+                           [](const AppHandle& app) { return windows::open_history_window(app); }));
   t.push_back(main_command("cmd_open_settings_window", with(kApp),
-                           [](const AppHandle& app) { return open_settings_view(app); }));
+                           [](const AppHandle& app) { return windows::open_settings_view(app); }));
   t.push_back(main_command("cmd_copy_to_clipboard", with(kApp, text("text")),
                            [](const AppHandle& app, Text text) {
                              return cmd_copy_to_clipboard(app, text);
                            }));
   t.push_back(ordered_command("cmd_get_settings", with(kState),
-                           [](AppState& state) { return cmd_get_settings(state); }));
+                           [](state::AppState& state) { return cmd_get_settings(state); }));
   t.push_back(ordered_command("cmd_save_settings", with(kApp, kState, settings_record("settings")),
-                           [](const AppHandle& app, AppState& state, const Settings& settings) {
+                           [](const AppHandle& app, state::AppState& state, const Settings& settings) {
                              return cmd_save_settings(app, state, settings);
                            }));
   t.push_back(task_command("cmd_fetch_latest_version", with(kApp),
@@ -327,7 +327,7 @@ std::vector<Command> build_table() {
   t.push_back(main_command("cmd_cancel_recording", with(kApp),
                            [](const AppHandle& app) { cmd_cancel_recording(app); }));
   t.push_back(main_command("cmd_can_retry", with(kState, unsigned_integer("id")),
-                           [](AppState& state, const std::uint64_t& id) {
+                           [](state::AppState& state, const std::uint64_t& id) {
                              return cmd_can_retry(state, id);
                            }));
   t.push_back(task_command("cmd_transcribe_upload", with(kApp, text("path"), flag("saveToHistory")),
@@ -341,44 +341,44 @@ std::vector<Command> build_table() {
 
   // History, coaching and summaries.
   t.push_back(main_command("cmd_history_list", with(kState),
-                           [](AppState& s) {
+                           [](state::AppState& s) {
                              return history::cmd_history_list(*s.history_store);
                            }));
   t.push_back(main_command("cmd_history_search", with(kState, text("query")),
-                           [](AppState& s, Text q) {
+                           [](state::AppState& s, Text q) {
                              return history::cmd_history_search(*s.history_store, q);
                            }));
   t.push_back(main_command("cmd_history_totals", with(kState),
-                           [](AppState& s) {
+                           [](state::AppState& s) {
                              return history::cmd_history_totals(*s.history_store);
                            }));
   t.push_back(main_command("cmd_history_total_count", with(kState),
-                           [](AppState& s) {
+                           [](state::AppState& s) {
                              return history::cmd_history_total_count(*s.history_store);
                            }));
   t.push_back(main_command("cmd_daily_stats", with(kState),
-                           [](AppState& s) { return history::cmd_daily_stats(*s.history_store); }));
+                           [](state::AppState& s) { return history::cmd_daily_stats(*s.history_store); }));
   t.push_back(main_command("cmd_vocabulary", with(kState),
-                           [](AppState& s) { return language::cmd_vocabulary(*s.history_store); }));
+                           [](state::AppState& s) { return language::cmd_vocabulary(*s.history_store); }));
   t.push_back(main_command("cmd_filler_timeline", with(kState),
-                           [](AppState& s) {
+                           [](state::AppState& s) {
                              return language::cmd_filler_timeline(*s.history_store);
                            }));
   t.push_back(ordered_command("cmd_get_coach_history", with(kState),
-                           [](AppState& s) { return language::cmd_get_coach_history(s); }));
+                           [](state::AppState& s) { return language::cmd_get_coach_history(s); }));
   t.push_back(ordered_command("cmd_clear_coach_history", with(kState),
-                           [](AppState& s) { return language::cmd_clear_coach_history(s); }));
-  t.push_back(ordered_command("cmd_get_cached_language_analysis", with(kState), [](AppState& s) {
+                           [](state::AppState& s) { return language::cmd_clear_coach_history(s); }));
+  t.push_back(ordered_command("cmd_get_cached_language_analysis", with(kState), [](state::AppState& s) {
     return language::cmd_get_cached_language_analysis(s);
   }));
   t.push_back(task_command("cmd_analyze_language", with(kApp), [](const AppHandle& app) {
     return language::cmd_analyze_language(app);
   }));
-  t.push_back(ordered_command("cmd_get_seen_achievements", with(kState), [](AppState& s) {
+  t.push_back(ordered_command("cmd_get_seen_achievements", with(kState), [](state::AppState& s) {
     return history::cmd_get_seen_achievements(s.settings_path);
   }));
   t.push_back(ordered_command("cmd_save_seen_achievements", with(kState, text_list("ids")),
-                           [](AppState& s, const std::vector<std::string>& ids) {
+                           [](state::AppState& s, const std::vector<std::string>& ids) {
                              return history::cmd_save_seen_achievements(s.settings_path, ids);
                            }));
   t.push_back(ordered_command("cmd_get_cached_day_summary", with(kApp, text("date")),
@@ -397,19 +397,19 @@ std::vector<Command> build_table() {
   }));
 
   // Meetings.
-  t.push_back(ordered_command("cmd_list_meetings", with(kState), [](AppState& s) {
+  t.push_back(ordered_command("cmd_list_meetings", with(kState), [](state::AppState& s) {
     return meeting::list_meeting_summaries(meeting::meetings_dir(s.settings_path));
   }));
-  t.push_back(ordered_command("cmd_get_meeting", with(kState, text("id")), [](AppState& s, Text id) {
+  t.push_back(ordered_command("cmd_get_meeting", with(kState, text("id")), [](state::AppState& s, Text id) {
     return meeting::cmd_get_meeting(s.settings_path, id);
   }));
   t.push_back(ordered_command("cmd_delete_meeting", with(kState, text("id")),
-                           [](AppState& s, Text id) {
+                           [](state::AppState& s, Text id) {
                              return meeting::cmd_delete_meeting(s.settings_path, id);
                            }));
   t.push_back(ordered_command("cmd_meeting_rename_speaker",
                            with(kState, text("id"), text("speaker"), text("name")),
-                           [](AppState& s, Text id, Text speaker, Text name) {
+                           [](state::AppState& s, Text id, Text speaker, Text name) {
                              return meeting::cmd_meeting_rename_speaker(s.settings_path, id,
                                                                         speaker, name);
                            }));
@@ -420,29 +420,29 @@ std::vector<Command> build_table() {
   t.push_back(main_command("cmd_stop_meeting", with(kApp),
                            [](const AppHandle& app) { meeting::cmd_stop_meeting(app); }));
   t.push_back(main_command("cmd_meeting_active", with(kState),
-                           [](AppState& state) { return cmd_meeting_active(state); }));
+                           [](state::AppState& state) { return state::cmd_meeting_active(state); }));
   t.push_back(main_command("cmd_get_meeting_suggestion", with(kState),
-                           [](AppState& state) { return cmd_get_meeting_suggestion(state); }));
+                           [](state::AppState& state) { return state::cmd_get_meeting_suggestion(state); }));
   t.push_back(main_command("cmd_dismiss_meeting_suggestion", with(kState),
-                           [](AppState& state) { cmd_dismiss_meeting_suggestion(state); }));
+                           [](state::AppState& state) { state::cmd_dismiss_meeting_suggestion(state); }));
   t.push_back(task_command("cmd_regenerate_notes", with(kApp, text("id")),
                            [](const AppHandle& app, Text id) {
-                             return notes::cmd_regenerate_notes(app, id);
+                             return meeting::cmd_regenerate_notes(app, id);
                            }));
 
   // Knowledge wiki.
   t.push_back(ordered_command("cmd_wiki_graph", with(kState),
-                           [](AppState& s) { return wiki::cmd_wiki_graph(s); }));
+                           [](state::AppState& s) { return wiki::cmd_wiki_graph(s); }));
   t.push_back(ordered_command("cmd_wiki_page", with(kState, text("slug")),
-                           [](AppState& s, Text slug) { return wiki::cmd_wiki_page(s, slug); }));
-  t.push_back(ordered_command("cmd_wiki_status", with(kState), [](AppState& s) {
+                           [](state::AppState& s, Text slug) { return wiki::cmd_wiki_page(s, slug); }));
+  t.push_back(ordered_command("cmd_wiki_status", with(kState), [](state::AppState& s) {
     // The row has no handle, so today comes from the system's clock.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return wiki::cmd_wiki_status(
         s, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
   }));
   t.push_back(ordered_command("cmd_wiki_delete_page", with(kState, text("slug")),
-                           [](AppState& s, Text slug) {
+                           [](state::AppState& s, Text slug) {
                              return wiki::cmd_wiki_delete_page(s, slug);
                            }));
   t.push_back(task_command("cmd_wiki_ingest_now", with(kApp),
@@ -558,4 +558,4 @@ bool invoke_dispatcher(const AppHandle& app, Call call) {
   return false;
 }
 
-}  // namespace quorbel::ipc
+}  // namespace quorbel::commands

@@ -23,7 +23,7 @@ namespace quorbel {
 class AppHandle;
 }
 
-namespace quorbel::ipc {
+namespace quorbel::commands {
 
 // One page request.
 struct Call {
@@ -43,4 +43,4 @@ struct Call {
 // rejects with its "Command {} not found".
 bool invoke_dispatcher(const AppHandle& app, Call call);
 
-}  // namespace quorbel::ipc
+}  // namespace quorbel::commands

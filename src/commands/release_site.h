@@ -8,7 +8,7 @@
 
 #include "support/build_config.h"
 
-namespace quorbel::ipc::release_site {
+namespace quorbel::commands::release_site {
 
 inline constexpr std::string_view kProductSite = "https://quorbel.app/";
 inline constexpr std::string_view kExtensionStore = "https://chromewebstore.google.com/";
@@ -28,4 +28,4 @@ static_assert(kProductSite.size() == 20);
 static_assert(kExtensionStore.size() == 34);
 static_assert(kRepositoryPage.size() == 46);
 
-}  // namespace quorbel::ipc::release_site
+}  // namespace quorbel::commands::release_site

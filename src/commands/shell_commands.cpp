@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "framework/app_handle.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "commands/release_site.h"
-#include "ipc/windows.h"
+#include "windows/windows.h"
 #include "records/settings.h"
 #include "support/atomic_file.h"
 #include "support/text.h"
 
-namespace quorbel::ipc {
+namespace quorbel::commands {
 namespace fs = std::filesystem;
 namespace {
 
@@ -128,9 +128,9 @@ Status cmd_copy_to_clipboard(const AppHandle& app, const std::string& text) {
   return app.clipboard().set_text(text);
 }
 
-Result<Settings> cmd_get_settings(AppState& state) { return load_settings(state.settings_path); }
+Result<Settings> cmd_get_settings(state::AppState& state) { return load_settings(state.settings_path); }
 
-Status cmd_save_settings(const AppHandle& app, AppState& state, const Settings& settings) {
+Status cmd_save_settings(const AppHandle& app, state::AppState& state, const Settings& settings) {
   {
     // Shared with the caption bridge's settings patch, which reads, changes and writes.
     auto lock = lock_file(state.settings_path);
@@ -144,7 +144,7 @@ Status cmd_save_settings(const AppHandle& app, AppState& state, const Settings& 
   return ok_status();
 }
 
-bool cmd_can_retry(AppState& state, std::uint64_t id) {
+bool cmd_can_retry(state::AppState& state, std::uint64_t id) {
   return state.retry_audio.lock()->contains(id);
 }
 
@@ -154,4 +154,4 @@ void cmd_cancel_recording(const AppHandle& app) {
   (void)orchestrator->sender->send(orchestrator::DictationEvent::CancelClicked);
 }
 
-}  // namespace quorbel::ipc
+}  // namespace quorbel::commands

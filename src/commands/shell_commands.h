@@ -20,9 +20,11 @@ class AppHandle;
 struct Settings;
 }
 
-namespace quorbel::ipc {
-
+namespace quorbel::state {
 class AppState;
+}
+
+namespace quorbel::commands {
 
 // Lines of the log that cmd_read_log gives when `lines` is not given.
 inline constexpr std::uint64_t kDefaultLogLines = 300;
@@ -65,17 +67,17 @@ Result<std::string> read_log_tail(const std::filesystem::path& log_folder,
 Status cmd_copy_to_clipboard(const AppHandle& app, const std::string& text);
 
 // settings.json as load_settings reads it (the defaults while it does not exist).
-Result<Settings> cmd_get_settings(AppState& state);
+Result<Settings> cmd_get_settings(state::AppState& state);
 
 // Writes settings.json; only when that worked, posts the re-registration of both hotkeys
 // with the saved texts to the main thread (it runs after this command has answered).
-Status cmd_save_settings(const AppHandle& app, AppState& state, const Settings& settings);
+Status cmd_save_settings(const AppHandle& app, state::AppState& state, const Settings& settings);
 
 // Whether the audio of that failed dictation is still kept.
-bool cmd_can_retry(AppState& state, std::uint64_t id);
+bool cmd_can_retry(state::AppState& state, std::uint64_t id);
 
 // Sends CancelClicked to the orchestrator when its handle is registered; the orchestrator
 // decides what it cancels. Nothing happens without the handle.
 void cmd_cancel_recording(const AppHandle& app);
 
-}  // namespace quorbel::ipc
+}  // namespace quorbel::commands

@@ -15,7 +15,7 @@
 #include "support/http_status.h"
 #include "support/log.h"
 
-namespace quorbel::ipc {
+namespace quorbel::commands {
 namespace {
 
 constexpr std::string_view kTarget = "merlisk::ipc";
@@ -133,4 +133,4 @@ std::string redact_url_password(std::string_view url) {
   return out;
 }
 
-}  // namespace quorbel::ipc
+}  // namespace quorbel::commands

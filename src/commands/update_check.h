@@ -21,7 +21,7 @@ namespace quorbel {
 class AppHandle;
 }
 
-namespace quorbel::ipc {
+namespace quorbel::commands {
 
 struct UpdateSource {
   std::string label;  // "update mirror", "GitHub API", "GitHub"
@@ -64,4 +64,4 @@ std::string root_cause_text(std::span<const std::string> chain);
 // The address as it may be logged: a password in its user information becomes "***".
 std::string redact_url_password(std::string_view url);
 
-}  // namespace quorbel::ipc
+}  // namespace quorbel::commands

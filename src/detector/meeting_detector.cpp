@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "ipc/app_state.h"
-#include "ipc/windows.h"
+#include "state/app_state.h"
+#include "windows/windows.h"
 #include "meeting/meeting_recorder.h"
 #include "records/json_write.h"
 #include "records/settings.h"
@@ -25,12 +25,12 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 // An unreadable settings.json counts as auto-record on, so a "meet" window is then never
 // suggested: the extension may already be recording that call.
-bool auto_record_on(const ipc::AppState& state) {
+bool auto_record_on(const state::AppState& state) {
   auto settings = load_settings(state.settings_path);
   return !settings.ok() || settings->auto_record_meetings;
 }
 
-void suggest_meeting(const AppHandle& app, ipc::AppState& state, const std::string& title,
+void suggest_meeting(const AppHandle& app, state::AppState& state, const std::string& title,
                      DetectorState& st) {
   if (st.suggested) return;
   // Titles with "meet" may be the call the extension records by itself when
@@ -38,7 +38,7 @@ void suggest_meeting(const AppHandle& app, ipc::AppState& state, const std::stri
   if (contains(text::to_lower(title), "meet") && auto_record_on(state)) return;
   log::info(kTarget, "meeting window detected; suggesting recording", {{"title", title}});
   *state.meeting_suggestion.lock() = title;
-  (void)ipc::open_history_window(app);
+  (void)windows::open_history_window(app);
   (void)app.emit("meeting-detected", records::write_compact(title));
   st.suggested = true;
 }
@@ -75,9 +75,9 @@ void detector_poll(const AppHandle& app, DetectorState& st) {
     }
   }
 
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return;
-  const bool recording = ipc::cmd_meeting_active(*state);
+  const bool recording = state::cmd_meeting_active(*state);
 
   if (found && recording) {
     st.armed = true;

@@ -11,11 +11,11 @@
 
 namespace quorbel::language {
 
-Result<std::vector<records::HistoryPoint>> cmd_get_coach_history(const ipc::AppState& state) {
+Result<std::vector<records::HistoryPoint>> cmd_get_coach_history(const state::AppState& state) {
   return records::load_coach_history(coach_history_path(state.settings_path));
 }
 
-Status cmd_clear_coach_history(const ipc::AppState& state) {
+Status cmd_clear_coach_history(const state::AppState& state) {
   const std::filesystem::path path = coach_history_path(state.settings_path);
   auto lock = lock_file(path);
   std::error_code ec;
@@ -24,7 +24,7 @@ Status cmd_clear_coach_history(const ipc::AppState& state) {
   return ok_status();
 }
 
-std::uint64_t day_word_count(const ipc::AppState& state, std::string_view date) {
+std::uint64_t day_word_count(const state::AppState& state, std::string_view date) {
   const auto day = calendar::parse_date(date);
   if (!day) return 0;
   const auto window = calendar::day_window_ms(*day);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "records/coach_records.h"
 #include "support/result.h"
 
@@ -18,13 +18,13 @@ namespace quorbel::language {
 
 // The points in file order; an empty list when the file is missing or does not read as
 // a list of points; the system's text when it exists but cannot be read.
-Result<std::vector<records::HistoryPoint>> cmd_get_coach_history(const ipc::AppState& state);
+Result<std::vector<records::HistoryPoint>> cmd_get_coach_history(const state::AppState& state);
 
 // Removes coach_history.json; a missing file is success. language.json stays.
-Status cmd_clear_coach_history(const ipc::AppState& state);
+Status cmd_clear_coach_history(const state::AppState& state);
 
 // The words of the error-free entries (any length) made on the local day named by
 // `date` (read leniently, as calendar::parse_date does); 0 for a date that does not read.
-std::uint64_t day_word_count(const ipc::AppState& state, std::string_view date);
+std::uint64_t day_word_count(const state::AppState& state, std::string_view date);
 
 }  // namespace quorbel::language

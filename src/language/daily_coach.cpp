@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "auth/answer_excerpt.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "language/coach_history.h"
 #include "language/language_coach.h"
 #include "records/coach_records.h"
@@ -16,7 +16,7 @@
 namespace quorbel::language {
 
 Result<std::string> daily_coach_analysis(const AppHandle& app) {
-  const std::shared_ptr<ipc::AppState> state = app.try_state<ipc::AppState>();
+  const std::shared_ptr<state::AppState> state = app.try_state<state::AppState>();
   if (!state) return error(std::string(kCoachStateMissing));
   const std::optional<std::string> today = calendar::today(app.clock().unix_ms());
   if (!today) return error("the clock is outside the calendar");

@@ -131,7 +131,7 @@ void save_coach_result(const std::filesystem::path& settings_path, const platfor
 }
 
 Result<records::LanguageAnalysis> cmd_analyze_language(const AppHandle& app) {
-  const std::shared_ptr<ipc::AppState> state = app.try_state<ipc::AppState>();
+  const std::shared_ptr<state::AppState> state = app.try_state<state::AppState>();
   if (!state) return error(std::string(kCoachStateMissing));
   const std::vector<records::Entry> entries = history::history_list(*state->history_store);
   Result<std::string> token = auth::api_access_token(app);
@@ -143,7 +143,7 @@ Result<records::LanguageAnalysis> cmd_analyze_language(const AppHandle& app) {
 }
 
 Result<std::optional<records::LanguageAnalysis>> cmd_get_cached_language_analysis(
-    const ipc::AppState& state) {
+    const state::AppState& state) {
   return records::load_language_analysis(language_analysis_path(state.settings_path));
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "framework/app_handle.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "language/coach_sample.h"
 #include "platform/clock.h"
 #include "records/coach_records.h"
@@ -72,6 +72,6 @@ Result<records::LanguageAnalysis> cmd_analyze_language(const AppHandle& app);
 // language.json's analysis; none when it is missing or does not read as one; the
 // system's text when it exists but cannot be read.
 Result<std::optional<records::LanguageAnalysis>> cmd_get_cached_language_analysis(
-    const ipc::AppState& state);
+    const state::AppState& state);
 
 }  // namespace quorbel::language

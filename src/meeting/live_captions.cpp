@@ -11,14 +11,14 @@ bool blank(std::string_view s) { return text::trim_view(s).empty(); }
 
 }  // namespace
 
-void clear_live_captions(LiveCaptions& captions) {
+void clear_live_captions(state::LiveCaptions& captions) {
   captions.order.clear();
   captions.entries.clear();
   captions.bytes = 0;
   captions.dropped = 0;
 }
 
-void merge_caption_event(LiveCaptions& captions, const records::CaptionEvent& event) {
+void merge_caption_event(state::LiveCaptions& captions, const records::CaptionEvent& event) {
   if (blank(event.name) || blank(event.text)) return;
   if (auto it = captions.entries.find(event.id); it != captions.entries.end()) {
     const std::size_t old_bytes = it->second.name.size() + it->second.text.size();
@@ -47,7 +47,7 @@ void merge_caption_event(LiveCaptions& captions, const records::CaptionEvent& ev
   captions.bytes += bytes;
 }
 
-std::vector<records::Segment> captions_to_segments(const LiveCaptions& captions,
+std::vector<records::Segment> captions_to_segments(const state::LiveCaptions& captions,
                                                    std::uint64_t started_at_ms) {
   std::vector<records::Segment> segments;
   segments.reserve(captions.order.size());

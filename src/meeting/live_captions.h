@@ -1,4 +1,4 @@
-// The operations on the running meeting's captions (ipc/live_captions.h): the caption
+// The operations on the running meeting's captions (state/live_captions.h): the caption
 // bridge merges every received caption; the recorder empties the store when a meeting
 // starts and turns it into transcript lines when the meeting ends.
 //
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ipc/live_captions.h"
+#include "state/live_captions.h"
 #include "records/caption_records.h"
 #include "records/meeting_records.h"
 
@@ -26,20 +26,20 @@ inline constexpr std::size_t kLiveCaptionLimit = 20'000;
 inline constexpr std::size_t kLiveCaptionByteLimit = 8 * 1024 * 1024;
 
 // Empties the store (and its count of refused ids).
-void clear_live_captions(LiveCaptions& captions);
+void clear_live_captions(state::LiveCaptions& captions);
 
 // Merges one caption: a blank name or text is ignored; a known id gets the new name and
 // text and keeps its first `ts` and place; a new id that repeats the last caption's name
 // and text exactly is ignored; any other new id is appended. A caption that would take
 // the store past kLiveCaptionLimit ids or kLiveCaptionByteLimit bytes is counted in
 // `dropped` instead (a known id then keeps its earlier name and text).
-void merge_caption_event(LiveCaptions& captions, const records::CaptionEvent& event);
+void merge_caption_event(state::LiveCaptions& captions, const records::CaptionEvent& event);
 
 // One segment per caption: the speaker is the trimmed name ("you" in any case becomes
 // "you"), the text is trimmed, `t_ms` is `ts` - `started_at_ms` (0 when earlier); a
 // caption whose trimmed name or text is empty gives none. Sorted by `t_ms` with a stable
 // sort, so equal times keep their arrival order.
-std::vector<records::Segment> captions_to_segments(const LiveCaptions& captions,
+std::vector<records::Segment> captions_to_segments(const state::LiveCaptions& captions,
                                                    std::uint64_t started_at_ms);
 
 }  // namespace quorbel::meeting

@@ -22,7 +22,7 @@
 #include "auth/auth_error.h"
 #include "diarize/diarize.h"
 #include "framework/app_handle.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "meeting/live_captions.h"
 #include "meeting/meeting_journal.h"
 #include "meeting/meeting_store.h"
@@ -154,7 +154,7 @@ std::uint64_t elapsed_ms(const platform::Clock& clock,
 
 // Waits until the piece is full (more than 19 whole seconds) or the meeting is stopped;
 // meanwhile the journal's last lines reach the disk.
-void wait_for_piece(platform::Clock& clock, const MeetingHandle& handle, MeetingJournal& journal) {
+void wait_for_piece(platform::Clock& clock, const state::MeetingHandle& handle, MeetingJournal& journal) {
   const auto piece_start = clock.steady_now();
   for (;;) {
     journal.sync();
@@ -325,9 +325,9 @@ void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& e
 
 // ---- the recorder ----
 
-Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandle>& handle,
+Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::MeetingHandle>& handle,
                         const std::string& language) {
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return error(std::string(kRecorderStateMissing));
   platform::Clock& clock = app.clock();
 
@@ -498,26 +498,26 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandl
   return ok_status();
 }
 
-void meeting_recorder_thread(AppHandle app, std::shared_ptr<MeetingHandle> handle,
+void meeting_recorder_thread(AppHandle app, std::shared_ptr<state::MeetingHandle> handle,
                              std::string language) {
   if (Status done = meeting_recorder(app, handle, language); !done.ok()) {
     log::error(kTarget, "meeting recorder failed", {log::display("e", done.error_text())});
     emit_status(app, fmt::format("Error: {}", done.error_text()));
   }
-  if (auto state = app.try_state<ipc::AppState>()) {
+  if (auto state = app.try_state<state::AppState>()) {
     auto active = state->active_meeting.lock();
     if (active->has_value() && **active == handle) active->reset();
   }
   emit_status(app, "stopped");
 }
 
-Status start_meeting_thread(const AppHandle& app, std::shared_ptr<MeetingHandle> handle,
+Status start_meeting_thread(const AppHandle& app, std::shared_ptr<state::MeetingHandle> handle,
                             std::string language) {
   auto running = recorders(app);
   running->begin();
   try {
     std::thread(
-        [app, running](std::shared_ptr<MeetingHandle> h, std::string lang) {
+        [app, running](std::shared_ptr<state::MeetingHandle> h, std::string lang) {
           meeting_recorder_thread(app, std::move(h), std::move(lang));
           running->end();
         },
@@ -543,10 +543,10 @@ bool finish_meetings_at_quit(const AppHandle& app, std::chrono::milliseconds bou
 // ---- the commands ----
 
 Status cmd_start_meeting(const AppHandle& app, const std::optional<std::string>& language) {
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return error(std::string(kRecorderStateMissing));
   if (recorders(app)->quitting()) return error(std::string(kQuitting));
-  auto handle = std::make_shared<MeetingHandle>();
+  auto handle = std::make_shared<state::MeetingHandle>();
   {
     auto active = state->active_meeting.lock();
     if (active->has_value() && **active) return error(std::string(kAlreadyRecording));
@@ -569,9 +569,9 @@ Status cmd_start_meeting(const AppHandle& app, const std::optional<std::string>&
 }
 
 void cmd_stop_meeting(const AppHandle& app) {
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return;
-  std::shared_ptr<MeetingHandle> handle;
+  std::shared_ptr<state::MeetingHandle> handle;
   {
     auto active = state->active_meeting.lock();
     if (active->has_value()) handle = std::move(**active);

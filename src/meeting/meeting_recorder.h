@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ipc/meeting_handle.h"
+#include "state/meeting_handle.h"
 #include "meeting/meeting_journal.h"
 #include "records/meeting_records.h"
 #include "support/result.h"
@@ -76,12 +76,12 @@ Status cmd_start_meeting(const AppHandle& app, const std::optional<std::string>&
 void cmd_stop_meeting(const AppHandle& app);
 
 // Starts `meeting_recorder_thread` on a thread of its own (not joined).
-Status start_meeting_thread(const AppHandle& app, std::shared_ptr<MeetingHandle> handle,
+Status start_meeting_thread(const AppHandle& app, std::shared_ptr<state::MeetingHandle> handle,
                             std::string language);
 
 // The thread body: runs the recorder, reports its error ("Error: {}"), takes its own
 // handle out of `active_meeting` (a later meeting's stays) and sends "stopped".
-void meeting_recorder_thread(AppHandle app, std::shared_ptr<MeetingHandle> handle,
+void meeting_recorder_thread(AppHandle app, std::shared_ptr<state::MeetingHandle> handle,
                              std::string language);
 
 // For the end of the program: refuses new meetings, stops the running one and waits up to
@@ -98,7 +98,7 @@ bool finish_meetings_at_quit(const AppHandle& app, std::chrono::milliseconds bou
 // meeting: {} — ...") and tried again every 30 seconds, and at quit, while the meeting
 // stays in memory and in its journal. Fails only when the microphone cannot start
 // ("microphone: {}").
-Status meeting_recorder(const AppHandle& app, const std::shared_ptr<MeetingHandle>& handle,
+Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::MeetingHandle>& handle,
                         const std::string& language);
 
 // Transcribes one piece: the microphone's samples as "you", then the system audio's as

@@ -3,15 +3,15 @@
 #include "auth/access_token.h"
 #include "auth/backend_url.h"
 #include "framework/app_handle.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "meeting/meeting_store.h"
 #include "notes/meeting_notes.h"
 #include "notes/notes_text.h"
 
-namespace quorbel::notes {
+namespace quorbel::meeting {
 
 Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app, const std::string& id) {
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return error(std::string(kNotesStateMissing));
   const auto dir = meeting::meetings_dir(state->settings_path);
 
@@ -19,11 +19,11 @@ Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app, const std::s
   if (!meeting.ok()) return meeting.error();
   if (meeting->id != id) return error(std::string(meeting::kMeetingIdMismatch));
   const std::string transcript =
-      meeting_transcript_text(meeting->segments, meeting->speaker_names);
+      notes::meeting_transcript_text(meeting->segments, meeting->speaker_names);
 
   auto token = auth::api_access_token(app);
   if (!token.ok()) return token.error();
-  auto notes = notes_request_with_token(auth::backend_base_url(), token.value(), transcript);
+  auto notes = notes::notes_request_with_token(auth::backend_base_url(), token.value(), transcript);
 
   // The request may have taken a minute: the meeting is read afresh under its lock, so
   // what was saved meanwhile (a speaker's new name) is kept, and a meeting deleted
@@ -42,4 +42,4 @@ Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app, const std::s
   return saved;
 }
 
-}  // namespace quorbel::notes
+}  // namespace quorbel::meeting

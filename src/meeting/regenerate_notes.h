@@ -15,7 +15,7 @@ namespace quorbel {
 class AppHandle;
 }
 
-namespace quorbel::notes {
+namespace quorbel::meeting {
 
 inline constexpr std::string_view kNotesStateMissing =
     "state not managed: AppState must be registered before regenerating notes";
@@ -27,4 +27,4 @@ inline constexpr std::string_view kNotesStateMissing =
 // text when that fails too). Without a session nothing is saved.
 Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app, const std::string& id);
 
-}  // namespace quorbel::notes
+}  // namespace quorbel::meeting

@@ -10,8 +10,8 @@
 
 #include "framework/service_threads.h"
 #include "hotkey/hotkey_registry.h"
-#include "ipc/app_state.h"
-#include "ipc/windows.h"
+#include "state/app_state.h"
+#include "windows/windows.h"
 #include "orchestrator/grace_timer.h"
 #include "orchestrator/orchestrator_transition.h"
 #include "orchestrator/recording_tick.h"
@@ -28,7 +28,7 @@ constexpr std::string_view kTarget = "merlisk::orchestrator";
 // Each user of a setting reads settings.json afresh; one that cannot be read counts as
 // the defaults, without a word.
 Settings current_settings(const AppHandle& app) {
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return default_settings();
   return load_settings(state->settings_path).value_or(default_settings());
 }
@@ -105,7 +105,7 @@ void Orchestrator::start_recording() {
   capture_.emplace(std::move(*capture));
   const auto started = app_.clock().steady_now();
   started_ = started;
-  (void)ipc::show_indicator(app_);
+  (void)windows::show_indicator(app_);
   std::shared_ptr<const audio::CaptureShared> shared = capture_->shared();
   services_.start_helper(Helper::RecordingTick, [app = app_, started, shared, sender = sender_] {
     recording_tick_thread(app, started, shared, sender);
@@ -141,7 +141,7 @@ void Orchestrator::stop_and_transcribe() {
   if (!started) {
     // Without a worker nothing would ever leave Transcribing: end the dictation as the
     // worker would have ended a failed one.
-    ipc::hide_indicator(app_);
+    windows::hide_indicator(app_);
     (void)sender_->send(DictationEvent::TranscriptionFailed);
   }
   started_.reset();
@@ -152,7 +152,7 @@ void Orchestrator::discard_recording() {
     (void)audio::capture_stop(std::move(*capture_));
     capture_.reset();
   }
-  ipc::hide_indicator(app_);
+  windows::hide_indicator(app_);
   started_.reset();
 }
 
@@ -165,7 +165,7 @@ void orchestrator_loop(AppHandle app, ChannelPtr<DictationEvent> channel,
 
 Result<OrchestratorHandle> start_orchestrator(const AppHandle& app,
                                                    OrchestratorServices services) {
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) {
     return error("state not managed: AppState must be registered before the orchestrator starts");
   }

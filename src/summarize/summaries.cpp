@@ -10,7 +10,7 @@
 #include "auth/access_token.h"
 #include "auth/backend_url.h"
 #include "history/history_store.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "records/data_file.h"
 #include "records/json_write.h"
 #include "records/settings.h"
@@ -42,7 +42,7 @@ struct Period {
   std::string_view write_failed;
 };
 
-std::filesystem::path summaries_path(const ipc::AppState& state) {
+std::filesystem::path summaries_path(const state::AppState& state) {
   return beside_settings(state.settings_path, "summaries.json");
 }
 
@@ -88,7 +88,7 @@ Status store_summary(const AppHandle& app, const std::filesystem::path& path,
                                     static_cast<std::uint64_t>(now_ms < 0 ? 0 : now_ms));
 }
 
-Result<records::DaySummary> summarize(const AppHandle& app, const ipc::AppState& state,
+Result<records::DaySummary> summarize(const AppHandle& app, const state::AppState& state,
                                       const std::string& token, const Period& period) {
   const std::vector<std::string> texts =
       day_entry_texts(history::history_list(*state.history_store), period.range);
@@ -137,8 +137,8 @@ Result<records::DaySummary> summarize(const AppHandle& app, const ipc::AppState&
   return summary;
 }
 
-Result<std::shared_ptr<ipc::AppState>> app_state(const AppHandle& app) {
-  auto state = app.try_state<ipc::AppState>();
+Result<std::shared_ptr<state::AppState>> app_state(const AppHandle& app) {
+  auto state = app.try_state<state::AppState>();
   if (!state) return error(std::string(kSummaryStateMissing));
   return state;
 }
@@ -173,7 +173,7 @@ std::optional<Period> week_period(const AppHandle& app) {
 }
 
 std::optional<records::DaySummary> cached(const AppHandle& app, const Period& period) {
-  const auto state = app.try_state<ipc::AppState>();
+  const auto state = app.try_state<state::AppState>();
   if (!state) return std::nullopt;
   const std::size_t count =
       day_entry_texts(history::history_list(*state->history_store), period.range).size();

@@ -9,8 +9,8 @@
 #include "auth/auth_error.h"
 #include "cleanup/polish_transcript.h"
 #include "history/history_store.h"
-#include "ipc/app_state.h"
-#include "ipc/windows.h"
+#include "state/app_state.h"
+#include "windows/windows.h"
 #include "records/settings.h"
 #include "sounds/sound_cue.h"
 #include "support/log.h"
@@ -41,7 +41,7 @@ class Outcome {
   void hide_indicator() {
     if (hidden_) return;
     hidden_ = true;
-    ipc::hide_indicator(app_);
+    windows::hide_indicator(app_);
   }
   void finish() { send(WorkerOutcome::Finished); }
   void fail() { send(WorkerOutcome::Failed); }
@@ -66,7 +66,7 @@ std::uint64_t now_unix_ms(const AppHandle& app) {
 }
 
 // Stored whatever save_to_history says: the user must see that the dictation failed.
-records::Entry add_failed_entry(const AppHandle& app, ipc::AppState& state,
+records::Entry add_failed_entry(const AppHandle& app, state::AppState& state,
                                 std::uint64_t duration_ms, std::string error_text) {
   records::Entry entry;
   entry.timestamp_unix_ms = now_unix_ms(app);
@@ -81,7 +81,7 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
             {{"sample_count", static_cast<unsigned long long>(samples.size())},
              {"duration_ms", static_cast<unsigned long long>(duration_ms)}});
 
-  const std::shared_ptr<ipc::AppState> state = app.try_state<ipc::AppState>();
+  const std::shared_ptr<state::AppState> state = app.try_state<state::AppState>();
   if (!state) {
     log::error(kTarget, "application state missing; aborting transcription");
     outcome.fail();
@@ -108,7 +108,7 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
   if (!token.ok()) {
     if (std::holds_alternative<auth::NotSignedIn>(token.error())) {
       log::warn(kTarget, "not signed in; opening Settings");
-      (void)ipc::open_settings_view(app);
+      (void)windows::open_settings_view(app);
       outcome.hide_indicator();
       add_failed_entry(app, *state, duration_ms, std::string(kNotSignedInEntry));
     } else {
@@ -148,9 +148,9 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
     const records::Entry stored = add_failed_entry(app, *state, duration_ms,
                                                    transcribe_error_text(transcript.error()));
     const std::string sent = encode_wav16k(samples).value();  // encoded once already
-    ipc::bounded_cache_insert(
+    state::bounded_cache_insert(
         *state, stored.id,
-        ipc::RetryAudio{std::vector<std::uint8_t>(sent.begin(), sent.end()), kept_prompt,
+        state::RetryAudio{std::vector<std::uint8_t>(sent.begin(), sent.end()), kept_prompt,
                         duration_ms});
     emit_history_changed(app);
     outcome.fail();

@@ -95,8 +95,8 @@ std::string upload_file_name(const std::string& path) {
   return text::repair_utf8(name);
 }
 
-Result<std::shared_ptr<ipc::AppState>> app_state(const AppHandle& app) {
-  auto state = app.try_state<ipc::AppState>();
+Result<std::shared_ptr<state::AppState>> app_state(const AppHandle& app) {
+  auto state = app.try_state<state::AppState>();
   if (!state) return error(std::string(kStateMissing));
   return state;
 }
@@ -124,9 +124,9 @@ std::string upload_too_large_text(std::uint64_t size) {
 
 Result<std::string> cmd_transcribe_upload(const AppHandle& app, const std::string& path,
                                           bool save_to_history) {
-  Result<std::shared_ptr<ipc::AppState>> found = app_state(app);
+  Result<std::shared_ptr<state::AppState>> found = app_state(app);
   if (!found.ok()) return found.error();
-  ipc::AppState& state = **found;
+  state::AppState& state = **found;
   Result<std::string> bytes = read_upload(path);
   if (!bytes.ok()) return bytes.error();
   const std::string file_name = upload_file_name(path);
@@ -151,10 +151,10 @@ Result<std::string> cmd_transcribe_upload(const AppHandle& app, const std::strin
 }
 
 Result<std::string> cmd_retry_transcription(const AppHandle& app, std::uint64_t id) {
-  Result<std::shared_ptr<ipc::AppState>> found = app_state(app);
+  Result<std::shared_ptr<state::AppState>> found = app_state(app);
   if (!found.ok()) return found.error();
-  ipc::AppState& state = **found;
-  std::optional<ipc::RetryAudio> kept;
+  state::AppState& state = **found;
+  std::optional<state::RetryAudio> kept;
   {
     auto audio = state.retry_audio.lock();
     if (auto it = audio->find(id); it != audio->end()) kept = it->second;

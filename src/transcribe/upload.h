@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "framework/app_handle.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "support/result.h"
 
 namespace quorbel::transcribe {

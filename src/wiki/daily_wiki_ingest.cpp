@@ -6,7 +6,7 @@
 #include "auth/access_token.h"
 #include "auth/answer_excerpt.h"
 #include "history/history_store.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "support/local_calendar.h"
 #include "support/log.h"
 #include "wiki/day_material.h"
@@ -39,7 +39,7 @@ Result<std::string> wiki_ingest(const AppHandle& app, std::stop_token stop) {
   std::unique_lock lock(wiki_ingest_lock(), std::try_to_lock);
   if (!lock.owns_lock()) return std::string(kIngestBusy);
 
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return error("state not managed");
   const std::int64_t now = app.clock().unix_ms();
   const auto day = calendar::local_date(now - kDayMs);

@@ -1,7 +1,7 @@
 #include "wiki/day_material.h"
 
 #include "history/history_store.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "meeting/meeting_store.h"
 #include "support/local_calendar.h"
 
@@ -58,7 +58,7 @@ std::string day_context_text(const std::vector<records::Entry>& entries,
 }
 
 std::string day_context_text(const AppHandle& app, std::string_view date) {
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return {};
   return day_context_text(history::history_list(*state->history_store),
                           meeting::meetings_dir(state->settings_path), date);

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "support/text.h"
 #include "wiki/wiki_pages.h"
 
@@ -40,17 +40,17 @@ WikiGraph build_wiki_graph(const std::vector<WikiPage>& pages) {
   return graph;
 }
 
-WikiGraph cmd_wiki_graph(ipc::AppState& state) {
+WikiGraph cmd_wiki_graph(state::AppState& state) {
   return build_wiki_graph(list_wiki_pages(wiki_dir_for(state.settings_path)));
 }
 
-Result<WikiPage> cmd_wiki_page(ipc::AppState& state, std::string_view slug) {
+Result<WikiPage> cmd_wiki_page(state::AppState& state, std::string_view slug) {
   auto page = find_wiki_page(wiki_dir_for(state.settings_path), slug);
   if (!page) return error(std::string(kPageNotFound));
   return std::move(*page);
 }
 
-Status cmd_wiki_delete_page(ipc::AppState& state, std::string_view slug) {
+Status cmd_wiki_delete_page(state::AppState& state, std::string_view slug) {
   return delete_wiki_page(wiki_dir_for(state.settings_path), slug);
 }
 

@@ -11,7 +11,7 @@
 #include "records/wiki_records.h"
 #include "support/result.h"
 
-namespace quorbel::ipc {
+namespace quorbel::state {
 class AppState;
 }
 
@@ -27,13 +27,13 @@ inline constexpr std::string_view kPageNotFound = "page not found";
 // for nothing. Linear in pages plus links.
 WikiGraph build_wiki_graph(const std::vector<WikiPage>& pages);
 
-WikiGraph cmd_wiki_graph(ipc::AppState& state);
+WikiGraph cmd_wiki_graph(state::AppState& state);
 
 // The page the argument names (a listed slug as it stands, else its normalised form), or
 // "page not found".
-Result<WikiPage> cmd_wiki_page(ipc::AppState& state, std::string_view slug);
+Result<WikiPage> cmd_wiki_page(state::AppState& state, std::string_view slug);
 
 // delete_wiki_page in the application's wiki folder.
-Status cmd_wiki_delete_page(ipc::AppState& state, std::string_view slug);
+Status cmd_wiki_delete_page(state::AppState& state, std::string_view slug);
 
 }  // namespace quorbel::wiki

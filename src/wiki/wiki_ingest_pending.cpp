@@ -5,7 +5,7 @@
 #include "auth/access_token.h"
 #include "auth/answer_excerpt.h"
 #include "history/history_store.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "support/local_calendar.h"
 #include "support/log.h"
 #include "wiki/daily_wiki_ingest.h"
@@ -25,7 +25,7 @@ Result<std::string> wiki_ingest_pending(const AppHandle& app, std::size_t limit)
   std::unique_lock lock(wiki_ingest_lock(), std::try_to_lock);
   if (!lock.owns_lock()) return error(std::string(kIngestBusy));
 
-  auto state = app.try_state<ipc::AppState>();
+  auto state = app.try_state<state::AppState>();
   if (!state) return error("state not managed");
   const auto wiki_dir = wiki_dir_for(state->settings_path);
   const std::string today = calendar::today(app.clock().unix_ms()).value_or("");

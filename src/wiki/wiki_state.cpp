@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "history/history_store.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "records/data_file.h"
 #include "support/atomic_file.h"
 #include "support/local_calendar.h"
@@ -97,7 +97,7 @@ WikiStatus wiki_status(const fs::path& wiki_dir, const std::vector<records::DayS
   return status;
 }
 
-WikiStatus cmd_wiki_status(ipc::AppState& state, std::int64_t now_unix_ms) {
+WikiStatus cmd_wiki_status(state::AppState& state, std::int64_t now_unix_ms) {
   return wiki_status(wiki_dir_for(state.settings_path),
                      history::history_daily_stats(*state.history_store),
                      calendar::today(now_unix_ms).value_or(""));

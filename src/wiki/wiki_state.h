@@ -18,7 +18,7 @@
 #include "records/wiki_records.h"
 #include "support/result.h"
 
-namespace quorbel::ipc {
+namespace quorbel::state {
 class AppState;
 }
 
@@ -52,6 +52,6 @@ WikiStatus wiki_status(const std::filesystem::path& wiki_dir,
 
 // wiki_status over the application's wiki folder and history, today being the local
 // date of `now_unix_ms`.
-WikiStatus cmd_wiki_status(ipc::AppState& state, std::int64_t now_unix_ms);
+WikiStatus cmd_wiki_status(state::AppState& state, std::int64_t now_unix_ms);
 
 }  // namespace quorbel::wiki

@@ -28,7 +28,7 @@
 
 #include "bridge/bridge_routes.h"
 #include "bridge/meet_bridge.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "meeting/live_captions.h"
 #include "platform/fake/fake_platform.h"
 #include "records/settings.h"
@@ -44,7 +44,7 @@ struct Program {
   Program() {
     folder = std::filesystem::temp_directory_path() / ("bridge_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    state = ipc::AppState::create(folder / "settings.json");
+    state = state::AppState::create(folder / "settings.json");
     (void)save_settings(state->settings_path, default_settings());
     app.manage(state);
   }
@@ -54,7 +54,7 @@ struct Program {
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};
   std::filesystem::path folder;
-  std::shared_ptr<ipc::AppState> state;
+  std::shared_ptr<state::AppState> state;
 };
 
 // One request on a connection of its own; the bytes of the whole answer.
@@ -237,7 +237,7 @@ std::string caption_body() {
 
 void BM_Captions20k_BridgeMerge(benchmark::State& st) {
   Program program;
-  *program.state->active_meeting.lock() = std::make_shared<meeting::MeetingHandle>();
+  *program.state->active_meeting.lock() = std::make_shared<state::MeetingHandle>();
   const std::string body = caption_body();
   for (auto _ : st) {
     st.PauseTiming();

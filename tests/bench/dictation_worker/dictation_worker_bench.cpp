@@ -20,7 +20,7 @@
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "history/history_store.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "platform/fake/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
@@ -78,7 +78,7 @@ struct World {
     settings.beep_on_stop = false;
     settings.ai_cleanup = false;
     (void)save_settings(dir / "settings.json", settings);
-    state = ipc::AppState::create(dir / "settings.json");
+    state = state::AppState::create(dir / "settings.json");
     fill_history(*state->history_store);
     app.manage(state);
 
@@ -95,7 +95,7 @@ struct World {
   platform::FakePlatform fake;
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};
-  std::shared_ptr<ipc::AppState> state;
+  std::shared_ptr<state::AppState> state;
 };
 
 World& world() {

@@ -21,7 +21,7 @@
 #include "signed_in_app/stored_session.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "meeting/meeting_recorder.h"
 #include "platform/fake/fake_platform.h"
 #include "records/account_records.h"
@@ -55,7 +55,7 @@ struct World {
     dir = fs::temp_directory_path() / "quorbel_bench_meeting_recorder";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    state = ipc::AppState::create(dir / "settings.json");
+    state = state::AppState::create(dir / "settings.json");
     app.manage(state);
     auth::AuthConfig config;
     config.auth_base_url = service.base_url();
@@ -71,7 +71,7 @@ struct World {
   platform::FakePlatform fake;
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};
-  std::shared_ptr<ipc::AppState> state;
+  std::shared_ptr<state::AppState> state;
 };
 
 void BM_RecorderMinute(benchmark::State& st) {

@@ -15,7 +15,7 @@
 #include "bridge/bridge_routes.h"
 #include "bridge/http_request.h"
 #include "framework/app_handle.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "platform/fake/fake_platform.h"
 #include "records/settings.h"
 #include "support/task_pool.h"
@@ -36,7 +36,7 @@ struct Program {
                      ("bridge_request_fuzz_" + std::to_string(::getpid()))) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    state = ipc::AppState::create(folder / "settings.json");
+    state = state::AppState::create(folder / "settings.json");
     Settings s = default_settings();
     s.auto_record_meetings = false;
     check(save_settings(state->settings_path, s).ok());
@@ -47,7 +47,7 @@ struct Program {
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};
   std::filesystem::path folder;
-  std::shared_ptr<ipc::AppState> state;
+  std::shared_ptr<state::AppState> state;
 };
 
 }  // namespace

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const nlohmann::json document = nlohmann::json::parse(input, nullptr, false);
   if (!document.is_discarded()) {
-    const auto version = ipc::parse_latest_version(document);
+    const auto version = commands::parse_latest_version(document);
     if (version.ok()) {
       check(version->empty() || version->front() != 'v');
       check(document.is_object());
@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const nlohmann::json& doc :
        {nlohmann::json{{"version", "v" + text}, {"tag_name", "other"}},
         nlohmann::json{{"tag_name", "vv" + text}, {"name", "x"}}}) {
-    const auto back = ipc::parse_latest_version(doc);
+    const auto back = commands::parse_latest_version(doc);
     check(back.ok() && *back == bare);
   }
-  check(!ipc::parse_latest_version(nlohmann::json{{"version", 1}, {"tag_name", text}}).ok());
+  check(!commands::parse_latest_version(nlohmann::json{{"version", 1}, {"tag_name", text}}).ok());
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "app/setup.h"
 #include "auth/auth_state.h"
 #include "hotkey/hotkey.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "support/log.h"
 
 namespace quorbel::test {
@@ -157,8 +157,8 @@ void set_up_program(AppHandle& app, const std::string& backend_url) {
     log::error("merlisk::page_host", "set-up failed", {{"error", s.error_text()}});
   }
   // The commands still answer when the set-up failed.
-  if (!app.try_state<ipc::AppState>()) {
-    app.manage(ipc::AppState::create(app.app_data_dir().value_or(std::filesystem::path()) /
+  if (!app.try_state<state::AppState>()) {
+    app.manage(state::AppState::create(app.app_data_dir().value_or(std::filesystem::path()) /
                                      "settings.json"));
   }
 }

@@ -17,7 +17,7 @@
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "platform/fake/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_read.h"
@@ -39,7 +39,7 @@ class SignedInApp {
       : root(fresh_test_folder(folder_prefix)) {
     started_ = service.start().ok() && backend.start().ok();
     backend_env.emplace("MERLISK_BACKEND_URL", backend.base_url());
-    state = ipc::AppState::create(root / "data" / "settings.json");
+    state = state::AppState::create(root / "data" / "settings.json");
     started_ = app.manage(state) && started_;
     auth::AuthConfig config;
     config.auth_base_url = service.base_url();
@@ -79,7 +79,7 @@ class SignedInApp {
   FakeAuthService service{kApiKey};
   FakeBackend backend{&service};
   std::optional<ScopedEnv> backend_env;
-  std::shared_ptr<ipc::AppState> state;
+  std::shared_ptr<state::AppState> state;
 
  private:
   bool started_ = false;

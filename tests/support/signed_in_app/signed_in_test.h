@@ -44,7 +44,7 @@ class SignedInTest : public ::testing::Test {
   AppHandle& app_ = program_.app;
   FakeAuthService& service_ = program_.service;
   FakeBackend& backend_ = program_.backend;
-  std::shared_ptr<ipc::AppState>& state_ = program_.state;
+  std::shared_ptr<state::AppState>& state_ = program_.state;
 };
 
 }  // namespace quorbel::test

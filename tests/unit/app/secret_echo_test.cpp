@@ -18,7 +18,7 @@
 
 #include "app/page_commands.h"
 #include "history/history_store.h"
-#include "ipc/windows.h"
+#include "windows/windows.h"
 #include "signed_in_app/signed_in_app.h"
 #include "support/local_calendar.h"
 #include "support/log.h"
@@ -40,7 +40,7 @@ PageAnswer call(web::PageHost& host, const std::string& command, const nlohmann:
   std::mutex mu;
   std::condition_variable cv;
   std::optional<PageAnswer> answer;
-  host.page_call({std::string(ipc::kHistoryLabel), std::string(web::kAppOrigin), command,
+  host.page_call({std::string(windows::kHistoryLabel), std::string(web::kAppOrigin), command,
                   args.dump(), [&](bool ok, std::string body) {
                     std::lock_guard lock(mu);
                     answer = PageAnswer{ok, std::move(body)};

@@ -22,7 +22,7 @@
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_connection.h"
 #include "framework/app_handle.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "platform/fake/fake_platform.h"
 #include "records/settings.h"
 #include "support/task_pool.h"
@@ -102,8 +102,8 @@ class BridgeFixture : public ::testing::Test {
     std::filesystem::remove_all(folder_, ec);
   }
 
-  std::shared_ptr<ipc::AppState> register_state() {
-    state_ = ipc::AppState::create(folder_ / "settings.json");
+  std::shared_ptr<state::AppState> register_state() {
+    state_ = state::AppState::create(folder_ / "settings.json");
     app_.manage(state_);
     return state_;
   }
@@ -112,8 +112,8 @@ class BridgeFixture : public ::testing::Test {
     s.auto_record_meetings = on;
     ASSERT_TRUE(save_settings(state_->settings_path, s).ok());
   }
-  std::shared_ptr<meeting::MeetingHandle> start_recording() {
-    auto handle = std::make_shared<meeting::MeetingHandle>();
+  std::shared_ptr<state::MeetingHandle> start_recording() {
+    auto handle = std::make_shared<state::MeetingHandle>();
     *state_->active_meeting.lock() = handle;
     return handle;
   }
@@ -148,7 +148,7 @@ class BridgeFixture : public ::testing::Test {
   TaskPool pool_;
   AppHandle app_{fake_.platform(), pool_, program_package_info()};
   std::filesystem::path folder_;
-  std::shared_ptr<ipc::AppState> state_;
+  std::shared_ptr<state::AppState> state_;
   BridgeConfig config_;  // port 43917: only named in Host, never bound here
   Status last_status_;
 };

@@ -11,7 +11,7 @@
 
 #include "auth/auth_config.h"
 #include "auth/auth_state.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "commands/dispatcher.h"
 #include "records/json_write.h"
 #include "records/settings.h"
@@ -20,7 +20,7 @@
 #include "transcribe/upload.h"
 #include "test_env/deadline.h"
 
-namespace quorbel::ipc {
+namespace quorbel::commands {
 namespace {
 
 using testing::Answer;
@@ -53,7 +53,7 @@ class Dispatcher : public ::testing::Test {
     ASSERT_TRUE(mirror_.start().ok());
     backend_.emplace("MERLISK_BACKEND_URL", mirror_.url().c_str());
 
-    state_ = AppState::create(folder_ / "data" / "settings.json");
+    state_ = state::AppState::create(folder_ / "data" / "settings.json");
     ASSERT_TRUE(t_.app.manage(state_));
 
     // The sign-in service is down: a port that was just given up.
@@ -114,7 +114,7 @@ class Dispatcher : public ::testing::Test {
   std::optional<ScopedEnv> backend_;
   test::TestHttpServer mirror_;
   TestApp t_;
-  std::shared_ptr<AppState> state_;
+  std::shared_ptr<state::AppState> state_;
 };
 
 enum class Runs { Main, Ordered, Task, Never };
@@ -466,7 +466,7 @@ TEST(DispatcherSettings, AFailedSaveRebindsNothing) {
   const auto folder = testing::fresh_folder("settings");
   // The data folder cannot be created: a file stands where it should be.
   std::ofstream(folder / "data") << "not a folder";
-  auto state = AppState::create(folder / "data" / "settings.json");
+  auto state = state::AppState::create(folder / "data" / "settings.json");
   ASSERT_TRUE(t.app.manage(state));
 
   auto reply = std::make_shared<Reply>();
@@ -482,4 +482,4 @@ TEST(DispatcherSettings, AFailedSaveRebindsNothing) {
 }
 
 }  // namespace
-}  // namespace quorbel::ipc
+}  // namespace quorbel::commands

@@ -15,7 +15,7 @@
 #include "auth/auth_config.h"
 #include "auth/auth_state.h"
 #include "file_open_watch.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "meeting/meeting_store.h"
 #include "records/json_write.h"
 #include "records/settings.h"
@@ -23,7 +23,7 @@
 #include "test_http_server/test_http_server.h"
 #include "wiki/wiki_pages.h"
 
-namespace quorbel::ipc {
+namespace quorbel::commands {
 namespace {
 
 using testing::make_call;
@@ -57,7 +57,7 @@ TEST(MainThread, NoCommandOpensAFileOnIt) {
   ScopedEnv backend_url("MERLISK_BACKEND_URL", backend.url().c_str());
 
   const auto data = folder / "data";
-  auto state = AppState::create(data / "settings.json");
+  auto state = state::AppState::create(data / "settings.json");
   ASSERT_TRUE(t.app.manage(state));
   auth::AuthConfig config;
   config.auth_base_url = backend.url();
@@ -161,4 +161,4 @@ TEST(MainThread, NoCommandOpensAFileOnIt) {
 }
 
 }  // namespace
-}  // namespace quorbel::ipc
+}  // namespace quorbel::commands

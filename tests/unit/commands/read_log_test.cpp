@@ -9,7 +9,7 @@
 #include "commands/shell_commands.h"
 #include "test_env/test_folder.h"
 
-namespace quorbel::ipc {
+namespace quorbel::commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ TEST_F(LogFolder, AMissingFolderIsAnError) {
 }
 
 }  // namespace
-}  // namespace quorbel::ipc
+}  // namespace quorbel::commands

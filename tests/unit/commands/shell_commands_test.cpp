@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "commands/shell_commands.h"
-#include "ipc/meeting_handle.h"
+#include "state/meeting_handle.h"
 #include "test_app.h"
 
-namespace quorbel::ipc {
+namespace quorbel::commands {
 namespace {
 
 using testing::TestApp;
@@ -101,30 +101,30 @@ TEST(VersionAndRestart, ComeFromThePackageAndTheDesktop) {
 class StateQueries : public ::testing::Test {
  protected:
   void SetUp() override {
-    state_ = AppState::create(testing::fresh_folder("state") / "settings.json");
+    state_ = state::AppState::create(testing::fresh_folder("state") / "settings.json");
   }
-  std::shared_ptr<AppState> state_;
+  std::shared_ptr<state::AppState> state_;
 };
 
 TEST_F(StateQueries, MeetingSuggestionStaysUntilDismissed) {
-  EXPECT_EQ(cmd_get_meeting_suggestion(*state_), std::nullopt);
+  EXPECT_EQ(state::cmd_get_meeting_suggestion(*state_), std::nullopt);
   *state_->meeting_suggestion.lock() = "Weekly sync - Meet";
-  EXPECT_EQ(cmd_get_meeting_suggestion(*state_), "Weekly sync - Meet");
-  EXPECT_EQ(cmd_get_meeting_suggestion(*state_), "Weekly sync - Meet");
-  cmd_dismiss_meeting_suggestion(*state_);
-  EXPECT_EQ(cmd_get_meeting_suggestion(*state_), std::nullopt);
+  EXPECT_EQ(state::cmd_get_meeting_suggestion(*state_), "Weekly sync - Meet");
+  EXPECT_EQ(state::cmd_get_meeting_suggestion(*state_), "Weekly sync - Meet");
+  state::cmd_dismiss_meeting_suggestion(*state_);
+  EXPECT_EQ(state::cmd_get_meeting_suggestion(*state_), std::nullopt);
 }
 
 TEST_F(StateQueries, MeetingActiveWhileAHandleIsHeld) {
-  EXPECT_FALSE(cmd_meeting_active(*state_));
-  *state_->active_meeting.lock() = std::make_shared<meeting::MeetingHandle>();
-  EXPECT_TRUE(cmd_meeting_active(*state_));
+  EXPECT_FALSE(state::cmd_meeting_active(*state_));
+  *state_->active_meeting.lock() = std::make_shared<state::MeetingHandle>();
+  EXPECT_TRUE(state::cmd_meeting_active(*state_));
   state_->active_meeting.lock()->reset();
-  EXPECT_FALSE(cmd_meeting_active(*state_));
+  EXPECT_FALSE(state::cmd_meeting_active(*state_));
 }
 
 TEST_F(StateQueries, CanRetryOnlyWhileTheAudioIsKept) {
-  for (std::uint64_t id = 1; id <= 11; ++id) bounded_cache_insert(*state_, id, RetryAudio{});
+  for (std::uint64_t id = 1; id <= 11; ++id) state::bounded_cache_insert(*state_, id, state::RetryAudio{});
   EXPECT_FALSE(cmd_can_retry(*state_, 1)) << "the oldest of eleven was dropped";
   for (std::uint64_t id = 2; id <= 11; ++id) EXPECT_TRUE(cmd_can_retry(*state_, id)) << id;
   EXPECT_FALSE(cmd_can_retry(*state_, 12));
@@ -150,4 +150,4 @@ TEST(CancelRecording, SendsCancelOnlyWhenTheOrchestratorIsRegistered) {
 }
 
 }  // namespace
-}  // namespace quorbel::ipc
+}  // namespace quorbel::commands

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/app_handle.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "commands/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "support/task_pool.h"
@@ -23,7 +23,7 @@
 #include "test_env/test_folder.h"
 #include "test_env/deadline.h"
 
-namespace quorbel::ipc::testing {
+namespace quorbel::commands::testing {
 
 using test::ScopedEnv;
 
@@ -97,4 +97,4 @@ struct TestApp {
   AppHandle app{fake.platform(), pool, program_package_info()};
 };
 
-}  // namespace quorbel::ipc::testing
+}  // namespace quorbel::commands::testing

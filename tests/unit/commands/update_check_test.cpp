@@ -9,7 +9,7 @@
 #include "support/log.h"
 #include "test_http_server/test_http_server.h"
 
-namespace quorbel::ipc {
+namespace quorbel::commands {
 namespace {
 
 using std::chrono::milliseconds;
@@ -187,4 +187,4 @@ TEST_F(UpdateCheck, NeverLogsThePasswordOfAnAddress) {
 }
 
 }  // namespace
-}  // namespace quorbel::ipc
+}  // namespace quorbel::commands

@@ -8,7 +8,7 @@
 #include "commands/update_check.h"
 #include "test_env/scoped_env.h"
 
-namespace quorbel::ipc {
+namespace quorbel::commands {
 namespace {
 
 TEST(ParseLatestVersion, TakesVersionElseTagNameWithoutLeadingV) {
@@ -102,4 +102,4 @@ TEST(UpdateSourceList, AskTheMirrorFirstThenTheReleaseRepository) {
 }
 
 }  // namespace
-}  // namespace quorbel::ipc
+}  // namespace quorbel::commands

@@ -28,7 +28,7 @@
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "meeting/meeting_recorder.h"
 #include "platform/fake/fake_platform.h"
 #include "signed_in_app/stored_session.h"
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   platform::FakePlatform fake;
   TaskPool pool;
   AppHandle app(fake.platform(), pool, program_package_info());
-  (void)app.manage(ipc::AppState::create(dir / "settings.json"));
+  (void)app.manage(state::AppState::create(dir / "settings.json"));
   auth::AuthConfig config;
   config.auth_base_url = service.base_url();
   config.auth_api_key = kApiKey;

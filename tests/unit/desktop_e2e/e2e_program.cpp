@@ -33,7 +33,7 @@
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "meeting/meeting_recorder.h"
 #include "platform/linux/gtk_desktop.h"
 #include "test_env/deadline.h"
@@ -62,7 +62,7 @@ struct Running {
   std::optional<AppHandle> app;  // guarded by mu
   std::optional<AppHandle> ready() {
     std::lock_guard lock(mu);
-    if (app && app->try_state<ipc::AppState>()) return app;
+    if (app && app->try_state<state::AppState>()) return app;
     return std::nullopt;
   }
 };

@@ -13,7 +13,7 @@
 
 #include "app/page_commands.h"
 #include "framework/package_info.h"
-#include "ipc/windows.h"
+#include "windows/windows.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_desktop.h"
@@ -270,7 +270,7 @@ TEST_F(DesktopTest, SettingsInTheTrayMenuReachesTheMainWindowsPage) {
   tray.icon.assign(16 * 16 * 4, 0xff);
   tray.icon_width = tray.icon_height = 16;
   AppHandle app = *session().app;
-  tray.on_menu = [app](const std::string& id) { ipc::on_tray_menu_event(app, id); };
+  tray.on_menu = [app](const std::string& id) { windows::on_tray_menu_event(app, id); };
   ASSERT_TRUE(desktop().set_tray(std::move(tray)));
   auto listening = run(R"(window.__nav = [];
     const cb = window.__QUORBEL_INTERNALS__.transformCallback((e) => window.__nav.push(e.payload));
@@ -357,7 +357,7 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
 
   auto monitor = desktop().primary_monitor();
   ASSERT_TRUE(monitor && monitor->has_value());
-  const WindowSpec window = ipc::indicator_window_spec(**monitor);
+  const WindowSpec window = windows::indicator_window_spec(**monitor);
   ASSERT_TRUE(desktop().build_window(window));
   bool loaded = false;
   desktop().when_page_loaded(window.label, [&] { loaded = true; });
@@ -399,7 +399,7 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
 TEST_F(DesktopTest, TheHiddenIndicatorRunsItsPageAndEachShowStartsAtRest) {
   auto monitor = desktop().primary_monitor();
   ASSERT_TRUE(monitor && monitor->has_value());
-  WindowSpec window = ipc::indicator_window_spec(**monitor);
+  WindowSpec window = windows::indicator_window_spec(**monitor);
   window.visible = false;
   ASSERT_TRUE(desktop().build_window(window));
   auto listening = [&] { return session().pages->events().listener_count("indicator", "recording-tick") == 1; };

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/app_state.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
+#include "state/app_state.h"
 #include "platform/fake/fake_platform.h"
 #include "records/settings.h"
 #include "support/task_pool.h"
@@ -56,7 +56,7 @@ class DetectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = test::fresh_test_folder("detector_");
-    state_ = ipc::AppState::create(folder_ / "settings.json");
+    state_ = state::AppState::create(folder_ / "settings.json");
     app_.manage(state_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -73,8 +73,8 @@ class DetectorTest : public ::testing::Test {
   void polls(int n) {
     for (int i = 0; i < n; ++i) detector_poll(app_, st_);
   }
-  std::shared_ptr<meeting::MeetingHandle> start_recording() {
-    auto handle = std::make_shared<meeting::MeetingHandle>();
+  std::shared_ptr<state::MeetingHandle> start_recording() {
+    auto handle = std::make_shared<state::MeetingHandle>();
     *state_->active_meeting.lock() = handle;
     return handle;
   }
@@ -94,7 +94,7 @@ class DetectorTest : public ::testing::Test {
   TaskPool pool_;
   AppHandle app_{fake_.platform(), pool_, program_package_info()};
   std::filesystem::path folder_;
-  std::shared_ptr<ipc::AppState> state_;
+  std::shared_ptr<state::AppState> state_;
   DetectorState st_;
 };
 
@@ -129,7 +129,7 @@ TEST_F(DetectorTest, AutoRecordDecidesOnlyForTitlesWithMeet) {
     SCOPED_TRACE(std::string(c.title) + " settings " + std::to_string(c.settings));
     platform::FakePlatform fake;
     AppHandle app{fake.platform(), pool_, program_package_info()};
-    auto state = ipc::AppState::create(folder_ / "settings.json");
+    auto state = state::AppState::create(folder_ / "settings.json");
     app.manage(state);
     if (c.settings == Case::Unreadable) {
       std::ofstream(state->settings_path, std::ios::trunc) << "{ not json";
@@ -157,7 +157,7 @@ TEST_F(DetectorTest, ADismissedSuggestionReturnsOnlyAfterTheWindowWasGone) {
   set_auto_record(false);
   show({"Zoom Meeting"});
   polls(1);
-  ipc::cmd_dismiss_meeting_suggestion(*state_);
+  state::cmd_dismiss_meeting_suggestion(*state_);
   polls(3);
   EXPECT_EQ(sent("meeting-detected").size(), 1u);
   EXPECT_EQ(suggestion(), std::nullopt);

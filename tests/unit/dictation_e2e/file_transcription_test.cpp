@@ -19,7 +19,7 @@
 #include "framework/app_handle.h"
 #include "framework/package_info.h"
 #include "history/history_store.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "platform/fake/fake_platform.h"
 #include "records/settings.h"
 #include "signed_in.h"
@@ -45,7 +45,7 @@ class FileTranscription : public ::testing::Test {
     ASSERT_TRUE(service_.start().ok());
     ASSERT_TRUE(backend_.start().ok());
     backend_env_ = std::make_unique<ScopedEnv>("MERLISK_BACKEND_URL", backend_.base_url());
-    state_ = ipc::AppState::create(root_ / "settings.json");
+    state_ = state::AppState::create(root_ / "settings.json");
     ASSERT_TRUE(app_.manage(state_));
     ASSERT_TRUE(app_.manage(std::make_shared<auth::AuthState>(fake_.credentials, fake_.clock,
                                                               auth_config_for(service_))));
@@ -94,9 +94,9 @@ class FileTranscription : public ::testing::Test {
     const records::Entry stored = history::history_add(*state_->history_store, entry);
     const std::vector<std::int16_t> samples(duration_ms * 16, 300);
     const std::string wav = transcribe::encode_wav16k(samples).value();
-    ipc::bounded_cache_insert(
+    state::bounded_cache_insert(
         *state_, stored.id,
-        ipc::RetryAudio{{wav.begin(), wav.end()}, std::move(prompt), duration_ms});
+        state::RetryAudio{{wav.begin(), wav.end()}, std::move(prompt), duration_ms});
     return stored.id;
   }
 
@@ -109,7 +109,7 @@ class FileTranscription : public ::testing::Test {
   test::FakeAuthService service_{kApiKey};
   FakeBackend backend_{&service_};
   std::unique_ptr<ScopedEnv> backend_env_;
-  std::shared_ptr<ipc::AppState> state_;
+  std::shared_ptr<state::AppState> state_;
   Settings settings_;
 };
 

@@ -15,8 +15,8 @@
 
 #include "framework/app_handle.h"
 #include "framework/package_info.h"
-#include "ipc/app_state.h"
-#include "ipc/windows.h"
+#include "state/app_state.h"
+#include "windows/windows.h"
 #include "orchestrator/orchestrator_loop.h"
 #include "orchestrator/recording_tick.h"
 #include "platform/fake/fake_platform.h"
@@ -56,7 +56,7 @@ std::vector<float> block(float value) { return std::vector<float>(960, value); }
 class OrchestratorLoop : public ::testing::Test {
  protected:
   OrchestratorLoop() : dir_(test::fresh_test_folder("orchestrator_loop_")) {
-    app_.manage(ipc::AppState::create(dir_ / "settings.json"));
+    app_.manage(state::AppState::create(dir_ / "settings.json"));
   }
   ~OrchestratorLoop() override {
     std::error_code ec;
@@ -272,7 +272,7 @@ TEST_F(OrchestratorLoop, StartRecordingRereadsTheSettingsForCueAndMicrophone) {
       EXPECT_FALSE(logs.contains("capture started"));
     }
     orchestrator_.reset();  // drops the capture
-    ipc::hide_indicator(app_);
+    windows::hide_indicator(app_);
     pump();
   }
 }

@@ -34,7 +34,7 @@
 #include "framework/service_threads.h"
 #include "history/history_store.h"
 #include "hotkey/hotkey.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "commands/dispatcher.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "platform/fake/fake_platform.h"
@@ -329,8 +329,8 @@ class RunningProgram {
     ASSERT_TRUE(fake()
                     .desktop
                     .post_and_wait([&] {
-                      ipc::invoke_dispatcher(
-                          app_, ipc::Call{name, call_args, "", "history", std::move(resolve),
+                      commands::invoke_dispatcher(
+                          app_, commands::Call{name, call_args, "", "history", std::move(resolve),
                                           std::move(reject)});
                     })
                     .ok());
@@ -368,7 +368,7 @@ class RunningProgram {
   test::FakeAuthService& service() const { return *service_; }
   const log::Capture& logs() const { return logs_; }
   const AppHandle& app() const { return app_; }
-  std::shared_ptr<ipc::AppState> state() const { return app_.try_state<ipc::AppState>(); }
+  std::shared_ptr<state::AppState> state() const { return app_.try_state<state::AppState>(); }
   fs::path data_dir() const { return root_ / "roaming" / "com.merlisk.app"; }
   std::vector<records::Entry> entries() const {
     return history::history_list(*state()->history_store);

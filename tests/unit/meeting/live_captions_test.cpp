@@ -12,7 +12,7 @@ using records::CaptionEvent;
 using records::Segment;
 
 TEST(LiveCaptions, SameIdUpdatesTheCaptionAndKeepsItsFirstTimeAndPlace) {
-  LiveCaptions c;
+  state::LiveCaptions c;
   merge_caption_event(c, {"a", 1000, "Ana", "Hello"});
   merge_caption_event(c, {"b", 2000, "Ben", "Hi"});
   merge_caption_event(c, {"a", 5000, "Ana K.", "Hello there"});
@@ -21,7 +21,7 @@ TEST(LiveCaptions, SameIdUpdatesTheCaptionAndKeepsItsFirstTimeAndPlace) {
 }
 
 TEST(LiveCaptions, RepeatedCaptionUnderNewIdIsDroppedOnlyRightAfterItself) {
-  LiveCaptions c;
+  state::LiveCaptions c;
   merge_caption_event(c, {"a", 1, "Ana", "Yes"});
   merge_caption_event(c, {"b", 2, "Ana", "Yes"});  // same caption again
   EXPECT_EQ(c.order, (std::vector<std::string>{"a"}));
@@ -33,7 +33,7 @@ TEST(LiveCaptions, RepeatedCaptionUnderNewIdIsDroppedOnlyRightAfterItself) {
 }
 
 TEST(LiveCaptions, BlankNameOrTextIsIgnored) {
-  LiveCaptions c;
+  state::LiveCaptions c;
   merge_caption_event(c, {"a", 1, " \t", "text"});
   merge_caption_event(c, {"b", 1, "Ana", "\u00a0 "});
   merge_caption_event(c, {"c", 1, "", ""});
@@ -42,7 +42,7 @@ TEST(LiveCaptions, BlankNameOrTextIsIgnored) {
 }
 
 TEST(LiveCaptions, NewIdsBeyondTheLimitAreDroppedAndCounted) {
-  LiveCaptions c;
+  state::LiveCaptions c;
   for (std::size_t i = 0; i < kLiveCaptionLimit + 3; ++i) {
     merge_caption_event(c, {"id" + std::to_string(i), i, "Ana", "line " + std::to_string(i)});
   }
@@ -64,7 +64,7 @@ TEST(LiveCaptions, NewIdsBeyondTheLimitAreDroppedAndCounted) {
 // store only up to its byte bound; what it holds still converts.
 TEST(LiveCaptions, CaptionsBeyondTheByteLimitAreDroppedAndCounted) {
   constexpr std::size_t kMiB = 1024 * 1024;
-  LiveCaptions c;
+  state::LiveCaptions c;
   for (int i = 0; i < 9; ++i) {
     merge_caption_event(c, {"b" + std::to_string(i), 1, "Ana", std::string(kMiB, char('a' + i))});
   }
@@ -90,7 +90,7 @@ TEST(LiveCaptions, CaptionsBeyondTheByteLimitAreDroppedAndCounted) {
 }
 
 TEST(LiveCaptions, SegmentsAreTrimmedTimedFromTheStartAndSortedStably) {
-  LiveCaptions c;
+  state::LiveCaptions c;
   merge_caption_event(c, {"a", 10'500, "  YoU ", " first "});
   merge_caption_event(c, {"b", 9'000, "Ana", "too early"});
   merge_caption_event(c, {"c", 10'000, "you two", "kept name"});
@@ -105,7 +105,7 @@ TEST(LiveCaptions, SegmentsAreTrimmedTimedFromTheStartAndSortedStably) {
 }
 
 TEST(LiveCaptions, BlankEntriesPutInDirectlyGiveNoSegment) {
-  LiveCaptions c;
+  state::LiveCaptions c;
   c.order = {"a", "b", "missing"};
   c.entries["a"] = {"a", 5, " ", "text"};
   c.entries["b"] = {"b", 6, "Ana", "ok"};

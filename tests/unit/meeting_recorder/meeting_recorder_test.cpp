@@ -25,7 +25,7 @@
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "signed_in_app/signed_in_app.h"
 #include "support/log.h"
 #include "test_env/scoped_env.h"
@@ -141,7 +141,7 @@ class MeetingRecorder : public ::testing::Test {
 
 TEST_F(MeetingRecorder, OneAtATimeAndAMeetingWithoutSpeechStoresNothing) {
   start("en");
-  EXPECT_TRUE(ipc::cmd_meeting_active(*t.state));
+  EXPECT_TRUE(state::cmd_meeting_active(*t.state));
   auto second = cmd_start_meeting(t.app, std::nullopt);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error_text(), "a meeting is already recording");
@@ -594,7 +594,7 @@ TEST_F(MeetingRecorder, AMeetingStartedWhileTheOldOneFinishesKeepsItsHandle) {
   start();
   answer_anyway.now();
   wait_for_stopped(1);  // the first meeting's recorder
-  EXPECT_TRUE(ipc::cmd_meeting_active(*t.state));
+  EXPECT_TRUE(state::cmd_meeting_active(*t.state));
   cmd_stop_meeting(t.app);
   wait_for_stopped(2);
   EXPECT_FALSE(t.state->active_meeting.lock()->has_value());

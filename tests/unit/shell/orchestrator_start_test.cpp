@@ -11,7 +11,7 @@
 #include <string>
 
 #include "hotkey/hotkey.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "orchestrator/orchestrator_loop.h"
 #include "records/settings.h"
 #include "support/channel.h"
@@ -55,7 +55,7 @@ TEST_F(OrchestratorStart, RegistersTheHotkeysOfTheSettingsFile) {
     c.write(data_dir() / "settings.json");
 
     Copy copy;
-    copy.app.manage(ipc::AppState::create(data_dir() / "settings.json"));
+    copy.app.manage(state::AppState::create(data_dir() / "settings.json"));
     // The orchestrator runs over a desktop without a microphone, and its helper threads are
     // only noted, so nothing it starts outlives the fakes.
     copy.fake.audio_input.set_input_devices({});

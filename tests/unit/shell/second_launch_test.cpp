@@ -8,7 +8,7 @@
 #include "app/setup.h"
 #include "framework/app.h"
 #include "framework/app_context.h"
-#include "ipc/windows.h"
+#include "windows/windows.h"
 #include "shell_fixture.h"
 
 namespace quorbel::shell_testing {

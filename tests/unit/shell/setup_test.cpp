@@ -8,7 +8,7 @@
 
 #include "app/setup.h"
 #include "hotkey/hotkey.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "shell_fixture.h"
 #include "web/window_icon.h"
@@ -68,7 +68,7 @@ TEST_F(SetupStep, FirstStartCreatesTheFolderEnablesAutostartWritesTheMarkerAndOp
   EXPECT_EQ(labels_of(copy.fake.desktop.built_windows()), (std::vector<std::string>{"history", "indicator"}));
   EXPECT_FALSE(copy.fake.desktop.window_visible("indicator"));
 
-  auto state = copy.app.try_state<ipc::AppState>();
+  auto state = copy.app.try_state<state::AppState>();
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->settings_path, data_dir() / "settings.json");
 

@@ -13,7 +13,7 @@
 #include "framework/app_context.h"
 #include "hotkey/hotkey.h"
 #include "orchestrator/orchestrator_handle.h"
-#include "ipc/windows.h"
+#include "windows/windows.h"
 #include "shell_fixture.h"
 
 namespace quorbel::shell_testing {
@@ -48,14 +48,14 @@ TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitorOfEachShow)
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.monitor.physical_width << " px at " << c.monitor.scale);
     desktop.set_primary_monitor(c.monitor);
-    ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
+    ASSERT_TRUE(windows::show_indicator(copy.app).ok());
     copy.pump();
     ASSERT_TRUE(desktop.window_visible("indicator"));
     // Placed anew at every show, in physical pixels of the monitor of now.
     const platform::PhysicalPosition want{static_cast<std::int32_t>(std::lround(c.x * c.monitor.scale)),
                                           static_cast<std::int32_t>(std::lround(24 * c.monitor.scale))};
     EXPECT_EQ(desktop.positions().at("indicator"), want);
-    ipc::hide_indicator(copy.app);
+    windows::hide_indicator(copy.app);
     copy.pump();
   }
 
@@ -80,7 +80,7 @@ TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitorOfEachShow)
 
 TEST_F(WindowRequests, IndicatorIsBuiltOnceShownPerRecordingAndHiddenOnlyWhenShown) {
   log::Capture logs;
-  ASSERT_TRUE(ipc::prepare_indicator(copy.app).ok());
+  ASSERT_TRUE(windows::prepare_indicator(copy.app).ok());
   copy.pump();
   EXPECT_EQ(labels_of(desktop.built_windows()), std::vector<std::string>{"indicator"});
   EXPECT_FALSE(desktop.window_visible("indicator"));
@@ -89,15 +89,15 @@ TEST_F(WindowRequests, IndicatorIsBuiltOnceShownPerRecordingAndHiddenOnlyWhenSho
   for (int recording = 1; recording <= 2; ++recording) {
     SCOPED_TRACE(recording);
     log::Capture each;
-    ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
-    ASSERT_TRUE(ipc::show_indicator(copy.app).ok());
+    ASSERT_TRUE(windows::show_indicator(copy.app).ok());
+    ASSERT_TRUE(windows::show_indicator(copy.app).ok());
     copy.pump();
     EXPECT_TRUE(desktop.window_visible("indicator"));
     EXPECT_TRUE(each.contains("INFO merlisk::ipc: indicator window opened"));
     EXPECT_TRUE(each.contains("DEBUG merlisk::ipc: indicator window already open"));
 
-    ipc::hide_indicator(copy.app);
-    ipc::hide_indicator(copy.app);
+    windows::hide_indicator(copy.app);
+    windows::hide_indicator(copy.app);
     copy.pump();
     EXPECT_FALSE(desktop.window_visible("indicator"));
     // The second hide found nothing shown: no second log line.
@@ -130,7 +130,7 @@ TEST_F(WindowRequests, IndicatorFailuresAreLoggedAndTheNextRequestTriesAgain) {
     auto& d = fresh.fake.desktop;
     log::Capture logs;
     c.break_it(d);
-    ASSERT_TRUE(ipc::show_indicator(fresh.app).ok());
+    ASSERT_TRUE(windows::show_indicator(fresh.app).ok());
     fresh.pump();
     EXPECT_FALSE(d.window_visible("indicator"));
     EXPECT_TRUE(logs.contains(c.line));
@@ -139,7 +139,7 @@ TEST_F(WindowRequests, IndicatorFailuresAreLoggedAndTheNextRequestTriesAgain) {
     d.set_monitor_error(std::nullopt);
     d.set_primary_monitor(Monitor{1920, 1.0});
     d.fail_window_builds(std::nullopt);
-    ASSERT_TRUE(ipc::show_indicator(fresh.app).ok());
+    ASSERT_TRUE(windows::show_indicator(fresh.app).ok());
     fresh.pump();
     EXPECT_TRUE(d.window_visible("indicator"));
   }
@@ -147,8 +147,8 @@ TEST_F(WindowRequests, IndicatorFailuresAreLoggedAndTheNextRequestTriesAgain) {
 
 TEST_F(WindowRequests, OpeningTheMainWindowAgainOnlyFocusesIt) {
   log::Capture logs;
-  ASSERT_TRUE(ipc::open_history_window(copy.app).ok());
-  ASSERT_TRUE(ipc::open_history_window(copy.app).ok());
+  ASSERT_TRUE(windows::open_history_window(copy.app).ok());
+  ASSERT_TRUE(windows::open_history_window(copy.app).ok());
   copy.pump();
   EXPECT_EQ(labels_of(desktop.built_windows()), std::vector<std::string>{"history"});
   EXPECT_EQ(desktop.focus_calls(), std::vector<std::string>{"history"});
@@ -158,7 +158,7 @@ TEST_F(WindowRequests, OpeningTheMainWindowAgainOnlyFocusesIt) {
   // Closed by the user, it comes back at its full size.
   ASSERT_TRUE(desktop.user_closes_window("history").ok());
   copy.pump();
-  ASSERT_TRUE(ipc::open_history_window(copy.app).ok());
+  ASSERT_TRUE(windows::open_history_window(copy.app).ok());
   copy.pump();
   ASSERT_EQ(desktop.built_windows().size(), 2u);
   EXPECT_EQ(desktop.built_windows()[1].width, 1240);
@@ -182,10 +182,10 @@ TEST_F(WindowRequests, SettingsViewLandsOnSettingsWhetherOrNotTheMainWindowWasOp
     Copy fresh;
     auto& d = fresh.fake.desktop;
     if (c.window_open) {
-      ASSERT_TRUE(ipc::open_history_window(fresh.app).ok());
+      ASSERT_TRUE(windows::open_history_window(fresh.app).ok());
       fresh.pump();
     }
-    ASSERT_TRUE(ipc::open_settings_view(fresh.app).ok());
+    ASSERT_TRUE(windows::open_settings_view(fresh.app).ok());
     // The event goes out before the window task has run.
     EXPECT_EQ(d.broadcasts().size(), 1u);
     EXPECT_EQ(d.open_windows().empty(), !c.window_open);
@@ -196,11 +196,11 @@ TEST_F(WindowRequests, SettingsViewLandsOnSettingsWhetherOrNotTheMainWindowWasOp
 }
 
 TEST_F(WindowRequests, SettingsViewOfAWindowClosedBeforeItsPageLoadedSendsNothingMore) {
-  ASSERT_TRUE(ipc::open_settings_view(copy.app).ok());
+  ASSERT_TRUE(windows::open_settings_view(copy.app).ok());
   copy.pump();
   ASSERT_TRUE(desktop.user_closes_window("history").ok());
   copy.pump();
-  ASSERT_TRUE(ipc::open_history_window(copy.app).ok());
+  ASSERT_TRUE(windows::open_history_window(copy.app).ok());
   copy.pump();
   EXPECT_EQ(desktop.broadcasts(), (std::vector<Broadcast>{kNavToSettings, kNavToSettings}));
 }
@@ -215,9 +215,9 @@ TEST_F(WindowRequests, RequestsAfterTheLoopEndedReportTheDesktopsError) {
     std::function<Status()> request;
   };
   const std::vector<Case> cases = {
-      {"open_history_window", [&] { return ipc::open_history_window(copy.app); }},
-      {"open_settings_view", [&] { return ipc::open_settings_view(copy.app); }},
-      {"show_indicator", [&] { return ipc::show_indicator(copy.app); }},
+      {"open_history_window", [&] { return windows::open_history_window(copy.app); }},
+      {"open_settings_view", [&] { return windows::open_settings_view(copy.app); }},
+      {"show_indicator", [&] { return windows::show_indicator(copy.app); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,7 +225,7 @@ TEST_F(WindowRequests, RequestsAfterTheLoopEndedReportTheDesktopsError) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error_text(), "event loop closed");
   }
-  ipc::hide_indicator(copy.app);
+  windows::hide_indicator(copy.app);
   EXPECT_TRUE(desktop.broadcasts().empty());
 }
 
@@ -323,8 +323,8 @@ TEST_F(TrayHandlers, MenuItemsOpenTheirView) {
   }
 
   // Ids the menu does not hold do nothing.
-  ipc::on_tray_menu_event(copy.app, "History");
-  ipc::on_tray_menu_event(copy.app, "");
+  windows::on_tray_menu_event(copy.app, "History");
+  windows::on_tray_menu_event(copy.app, "");
   copy.pump();
   EXPECT_EQ(labels_of(desktop.built_windows()), std::vector<std::string>{"indicator"});
   EXPECT_TRUE(desktop.exit_requests().empty());
@@ -353,7 +353,7 @@ int quit_status(const fs::path& marker, bool first_run, bool close_first) {
   Copy copy;
   if (!first_run) fs::create_directories(marker);
   AppBuilder builder(copy.app);
-  builder.single_instance(ipc::on_second_instance).setup([](AppHandle& app) { return app::setup_app(app); });
+  builder.single_instance(windows::on_second_instance).setup([](AppHandle& app) { return app::setup_app(app); });
   auto app = builder.build(AppContext{program_package_info(), {"history", "indicator"}}, platform::Launch{});
   if (!app || !app->primary()) std::exit(10);
   auto& desktop = copy.fake.desktop;

@@ -15,8 +15,8 @@
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "history/history_store.h"
-#include "ipc/app_state.h"
-#include "ipc/windows.h"
+#include "state/app_state.h"
+#include "windows/windows.h"
 #include "platform/fake/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
@@ -73,7 +73,7 @@ class DictationWorkerTest : public ::testing::Test {
     ASSERT_TRUE(backend.start().ok());
     backend_env = std::make_unique<ScopedEnv>("MERLISK_BACKEND_URL", backend.base_url());
 
-    state = ipc::AppState::create(root / "settings.json");
+    state = state::AppState::create(root / "settings.json");
     ASSERT_TRUE(app.manage(state));
     auth::AuthConfig config;
     config.auth_base_url = service.base_url();
@@ -85,7 +85,7 @@ class DictationWorkerTest : public ::testing::Test {
     settings.beep_on_stop = false;  // the cue thread would outlive the test
     save();
     sign_in();
-    ASSERT_TRUE(ipc::show_indicator(app).ok());
+    ASSERT_TRUE(windows::show_indicator(app).ok());
     pump();
     ASSERT_TRUE(fake.desktop.window_visible("indicator"));
   }
@@ -139,7 +139,7 @@ class DictationWorkerTest : public ::testing::Test {
   test::FakeAuthService service{kApiKey};
   FakeBackend backend{&service};
   std::unique_ptr<ScopedEnv> backend_env;
-  std::shared_ptr<ipc::AppState> state;
+  std::shared_ptr<state::AppState> state;
   Settings settings;
   ChannelPtr<WorkerOutcome> channel = make_channel<WorkerOutcome>();
 };
@@ -174,7 +174,7 @@ TEST_F(DictationWorkerTest, EndsEveryRunWithOneEventAndTheIndicatorClosed) {
   save();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(ipc::show_indicator(app).ok());
+    ASSERT_TRUE(windows::show_indicator(app).ok());
     pump();
     const std::size_t uploads_before = backend.uploads().size();
     const std::size_t entries_before = entries().size();
@@ -273,7 +273,7 @@ TEST_F(DictationWorkerTest, HonoursTheHistoryAndTypingSettings) {
     settings.save_to_history = c.save_to_history;
     settings.type_into_focused_app = c.type_into_focused_app;
     save();
-    ASSERT_TRUE(ipc::show_indicator(app).ok());
+    ASSERT_TRUE(windows::show_indicator(app).ok());
     pump();
     const std::size_t entries_before = entries().size();
     const int changed_before = broadcasts_of("history-changed");
@@ -340,7 +340,7 @@ TEST_F(DictationWorkerTest, AFailedTranscriptionKeepsItsAudioForARetry) {
   save();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    ASSERT_TRUE(ipc::show_indicator(app).ok());
+    ASSERT_TRUE(windows::show_indicator(app).ok());
     pump();
     const int changed_before = broadcasts_of("history-changed");
     backend.script_transcribe({c.reply});
@@ -357,7 +357,7 @@ TEST_F(DictationWorkerTest, AFailedTranscriptionKeepsItsAudioForARetry) {
     const std::string wav = encode_wav16k(samples).value();
     auto kept = state->retry_audio.lock();
     ASSERT_EQ(kept->count(failed.id), 1u);
-    const ipc::RetryAudio& audio = kept->at(failed.id);
+    const state::RetryAudio& audio = kept->at(failed.id);
     EXPECT_EQ(audio.wav, std::vector<std::uint8_t>(wav.begin(), wav.end()));
     EXPECT_EQ(audio.prompt, "Ana\n\n" + std::string(kVerbatimStylePrompt));
     EXPECT_EQ(audio.duration_ms, 1800u);
@@ -406,7 +406,7 @@ TEST(DictationWorker, WithoutApplicationStateItStillReportsAndClosesTheIndicator
   platform::FakePlatform fake;
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};
-  ASSERT_TRUE(ipc::show_indicator(app).ok());
+  ASSERT_TRUE(windows::show_indicator(app).ok());
   fake.desktop.run_until_idle();
   auto channel = make_channel<WorkerOutcome>();
   do_transcribe(app, sink_of(channel), samples_for(1000), 1000);

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "records/json_write.h"
 #include "test_env/test_folder.h"
 #include "wiki/wiki_graph.h"
@@ -76,12 +76,12 @@ class WikiCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = test::fresh_test_folder("wiki_commands_");
-    state_ = ipc::AppState::create(root_ / "settings.json");
+    state_ = state::AppState::create(root_ / "settings.json");
   }
   void TearDown() override { fs::remove_all(root_); }
   fs::path wiki() const { return root_ / "wiki"; }
   fs::path root_;
-  std::shared_ptr<ipc::AppState> state_;
+  std::shared_ptr<state::AppState> state_;
 };
 
 TEST_F(WikiCommands, AnEmptyWikiHasNoGraphAndNoPages) {

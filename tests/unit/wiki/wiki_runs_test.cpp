@@ -20,7 +20,7 @@
 #include "framework/app_handle.h"
 #include "framework/package_info.h"
 #include "history/history_store.h"
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 #include "platform/fake/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"

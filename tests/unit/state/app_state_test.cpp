@@ -1,4 +1,4 @@
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "test_env/test_folder.h"
 #include "test_env/deadline.h"
 
-namespace quorbel::ipc {
+namespace quorbel::state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,7 +86,7 @@ TEST(AppState, EachFieldHasItsOwnLock) {
   std::thread other([&] {
     // Blocks while `held` is held if the fields share a lock.
     *state.meeting_suggestion.lock() = "Weekly sync";
-    state.active_meeting.lock()->emplace(std::make_shared<meeting::MeetingHandle>());
+    state.active_meeting.lock()->emplace(std::make_shared<state::MeetingHandle>());
     done.set_value();
   });
   const bool in_time = finished.wait_for(test::deadline(std::chrono::seconds(10))) == std::future_status::ready;
@@ -97,4 +97,4 @@ TEST(AppState, EachFieldHasItsOwnLock) {
 }
 
 }  // namespace
-}  // namespace quorbel::ipc
+}  // namespace quorbel::state

@@ -1,4 +1,4 @@
-#include "ipc/windows.h"
+#include "windows/windows.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "framework/quit_flag.h"
 #include "support/log.h"
 
-namespace quorbel::ipc {
+namespace quorbel::windows {
 
 namespace {
 
@@ -165,4 +165,4 @@ void on_tray_icon_event(const AppHandle& app, const platform::TrayIconEvent& eve
 
 void on_second_instance(const AppHandle& app, const platform::Launch&) { (void)open_history_window(app); }
 
-}  // namespace quorbel::ipc
+}  // namespace quorbel::windows

@@ -19,7 +19,7 @@
 #include "platform/single_instance.h"
 #include "support/result.h"
 
-namespace quorbel::ipc {
+namespace quorbel::windows {
 
 inline constexpr std::string_view kHistoryLabel = "history";
 inline constexpr std::string_view kHistoryPage = "/history.html";
@@ -92,4 +92,4 @@ void on_tray_icon_event(const AppHandle& app, const platform::TrayIconEvent& eve
 // and working folder are not used.
 void on_second_instance(const AppHandle& app, const platform::Launch& launch);
 
-}  // namespace quorbel::ipc
+}  // namespace quorbel::windows

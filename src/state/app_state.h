@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "history/history_store.h"
-#include "ipc/live_captions.h"
-#include "ipc/meeting_handle.h"
+#include "state/live_captions.h"
+#include "state/meeting_handle.h"
 
-namespace quorbel::ipc {
+namespace quorbel::state {
 
 // A value behind its own mutex. lock() gives a guard through which the value is reached.
 template <class T>
@@ -83,10 +83,10 @@ class AppState {
   // By history entry id; at most ten (see bounded_cache_insert).
   Guarded<std::unordered_map<std::uint64_t, RetryAudio>> retry_audio;
   // Set exactly while a meeting recording runs.
-  Guarded<std::optional<std::shared_ptr<meeting::MeetingHandle>>> active_meeting;
+  Guarded<std::optional<std::shared_ptr<state::MeetingHandle>>> active_meeting;
   // The title of a detected meeting window, until dismissed or a recording starts.
   Guarded<std::optional<std::string>> meeting_suggestion;
-  Guarded<meeting::LiveCaptions> live_captions;
+  Guarded<state::LiveCaptions> live_captions;
 };
 
 // Keeps the audio of a failed dictation for a retry. With ten or more entries kept, the
@@ -101,4 +101,4 @@ bool cmd_meeting_active(AppState& state);
 std::optional<std::string> cmd_get_meeting_suggestion(AppState& state);
 void cmd_dismiss_meeting_suggestion(AppState& state);
 
-}  // namespace quorbel::ipc
+}  // namespace quorbel::state

@@ -1,8 +1,8 @@
-#include "ipc/app_state.h"
+#include "state/app_state.h"
 
 #include <algorithm>
 
-namespace quorbel::ipc {
+namespace quorbel::state {
 
 std::filesystem::path history_path(const std::filesystem::path& settings_path) {
   auto parent = settings_path.parent_path();
@@ -35,4 +35,4 @@ std::optional<std::string> cmd_get_meeting_suggestion(AppState& state) {
 
 void cmd_dismiss_meeting_suggestion(AppState& state) { state.meeting_suggestion.lock()->reset(); }
 
-}  // namespace quorbel::ipc
+}  // namespace quorbel::state

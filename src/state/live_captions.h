@@ -14,7 +14,7 @@
 
 #include "records/caption_records.h"
 
-namespace quorbel::meeting {
+namespace quorbel::state {
 
 struct LiveCaptions {
   std::vector<std::string> order;                                 // first arrival order
@@ -27,4 +27,4 @@ struct LiveCaptions {
   bool empty() const { return order.empty(); }
 };
 
-}  // namespace quorbel::meeting
+}  // namespace quorbel::state

@@ -8,7 +8,7 @@
 
 #include <stop_token>
 
-namespace quorbel::meeting {
+namespace quorbel::state {
 
 class MeetingHandle {
  public:
@@ -21,4 +21,4 @@ class MeetingHandle {
   std::stop_source stop_;
 };
 
-}  // namespace quorbel::meeting
+}  // namespace quorbel::state
