@@ -1,54 +1,40 @@
-// The page side of the bridge. Everything a page does with the native side goes
-// through the internal object that the host injects into every page of the program;
-// this module only shapes the calls. No global of our own is created.
+// The bridge module, built from pages/shared/ by pages/build.mjs: edit the sources and run `node pages/build.mjs`.
 
+// pages/shared/core.js
 function internals() {
   const bridge = globalThis.__QUORBEL_INTERNALS__;
-  if (!bridge) throw new Error('the native bridge is not available in this page');
+  if (!bridge) throw new Error("the native bridge is not available in this page");
   return bridge;
 }
-
-// Registers a function the native side can call back by number (event deliveries,
-// channel messages). With `once` the registration ends after the first call.
-export function transformCallback(callback, once = false) {
-  return internals().transformCallback(callback, once);
+function transformCallback(callback, once2 = false) {
+  return internals().transformCallback(callback, once2);
 }
-
-export function unregisterCallback(id) {
+function unregisterCallback(id) {
   internals().unregisterCallback(id);
 }
-
-// Invokes a named command with a JSON argument object. Resolves with the result
-// (null for a command that returns nothing) or rejects with the error text.
-export function invoke(cmd, args = {}) {
+function invoke(cmd, args = {}) {
   try {
     return internals().invoke(cmd, JSON.parse(JSON.stringify(args ?? {})));
   } catch (e) {
     return Promise.reject(e);
   }
 }
-
-// A stream of messages from one native operation, handed over in the order sent
-// whatever order they arrive in. Passed to a command as one of its arguments.
-export class Channel {
-  #onmessage = () => {};
+var Channel = class {
+  #onmessage = () => {
+  };
   #next = 0;
-  #pending = new Map();
+  #pending = /* @__PURE__ */ new Map();
   #ended = false;
-
   constructor(onmessage) {
     if (onmessage) this.#onmessage = onmessage;
     this.id = transformCallback((raw) => this.#receive(raw));
   }
-
   set onmessage(handler) {
     this.#onmessage = handler;
   }
-
   get onmessage() {
     return this.#onmessage;
   }
-
   #receive(raw) {
     if (this.#ended) return;
     this.#pending.set(raw.index, raw);
@@ -64,117 +50,91 @@ export class Channel {
       this.#onmessage(item.message);
     }
   }
-
   toJSON() {
     return `__CHANNEL__:${this.id}`;
   }
-}
-
-// The numeric handle of a native object kept for this page.
-export class Resource {
+};
+var Resource = class {
   #rid;
-
   constructor(rid) {
     this.#rid = rid;
   }
-
   get rid() {
     return this.#rid;
   }
-
   close() {
-    return invoke('plugin:resources|close', { rid: this.#rid });
+    return invoke("plugin:resources|close", { rid: this.#rid });
   }
-}
-
-// Events from the back end. The handler receives {event, id, payload}.
-export async function listen(event, handler) {
+};
+async function listen(event, handler) {
   const callbackId = transformCallback(handler);
   let eventId;
   try {
-    eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: callbackId });
+    eventId = await invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler: callbackId });
   } catch (e) {
     unregisterCallback(callbackId);
     throw e;
   }
   return async () => {
     unregisterCallback(callbackId);
-    await invoke('plugin:event|unlisten', { event, eventId });
+    await invoke("plugin:event|unlisten", { event, eventId });
   };
 }
-
-// Tells the host that this page's listeners are in place: what the program sent while
-// the page was opening (the view a new window is to show, say) is delivered now.
-export function pageReady() {
-  return invoke('plugin:event|ready');
+function pageReady() {
+  return invoke("plugin:event|ready");
 }
-
-export async function once(event, handler) {
+async function once(event, handler) {
   let unlisten = null;
   let done = false;
   unlisten = await listen(event, (delivered) => {
     if (done) return;
     done = true;
-    unlisten().catch(() => {});
+    unlisten().catch(() => {
+    });
     handler(delivered);
   });
   return unlisten;
 }
-
-export function emit(event, payload) {
-  return invoke('plugin:event|emit', { event, payload });
+function emit(event, payload) {
+  return invoke("plugin:event|emit", { event, payload });
 }
-
-export function emitTo(target, event, payload) {
-  return invoke('plugin:event|emit_to', { target, event, payload });
+function emitTo(target, event, payload) {
+  return invoke("plugin:event|emit_to", { target, event, payload });
 }
-
-// A position in physical pixels of the screen.
-export class PhysicalPosition {
+var PhysicalPosition = class {
   constructor(x, y) {
     this.x = x;
     this.y = y;
   }
-}
-
-// The window the calling page lives in.
-class CurrentWindow {
+};
+var CurrentWindow = class {
   async outerPosition() {
-    const p = await invoke('plugin:window|outer_position');
+    const p = await invoke("plugin:window|outer_position");
     return new PhysicalPosition(p.x, p.y);
   }
-
   scaleFactor() {
-    return invoke('plugin:window|scale_factor');
+    return invoke("plugin:window|scale_factor");
   }
-
   setPosition(position) {
-    return invoke('plugin:window|set_position', { value: { Physical: { x: position.x, y: position.y } } });
+    return invoke("plugin:window|set_position", { value: { Physical: { x: position.x, y: position.y } } });
   }
-}
-
-export function getCurrentWindow() {
+};
+function getCurrentWindow() {
   return new CurrentWindow();
 }
-
-// File chooser: {multiple, directory, filters: [{name, extensions}]}. Yields the path,
-// a list of paths when multiple, or null when cancelled.
-export function openDialog(options = {}) {
-  return invoke('plugin:dialog|open', { options });
+function openDialog(options = {}) {
+  return invoke("plugin:dialog|open", { options });
 }
-
-// Message box with custom button labels; yields the label of the pressed button.
-export function messageDialog(message, options = {}) {
-  return invoke('plugin:dialog|message', {
+function messageDialog(message, options = {}) {
+  return invoke("plugin:dialog|message", {
     message,
     title: options.title,
     kind: options.kind,
     okButtonLabel: options.okLabel,
-    cancelButtonLabel: options.cancelLabel,
+    cancelButtonLabel: options.cancelLabel
   });
 }
-
-export class Update extends Resource {
+var Update = class extends Resource {
   constructor(meta) {
     super(meta.rid);
     this.currentVersion = meta.currentVersion;
@@ -182,25 +142,40 @@ export class Update extends Resource {
     this.date = meta.date;
     this.body = meta.body;
   }
-
   // Progress arrives as {event: "Started", data: {contentLength}}, then
   // {event: "Progress", data: {chunkLength}} and {event: "Finished"}.
   downloadAndInstall(onEvent) {
     const channel = new Channel(onEvent);
-    return invoke('plugin:updater|download_and_install', { rid: this.rid, onEvent: channel });
+    return invoke("plugin:updater|download_and_install", { rid: this.rid, onEvent: channel });
   }
-}
-
-// Resolves with an Update when a newer signed release is described, else null.
-export async function checkUpdate() {
-  const meta = await invoke('plugin:updater|check');
+};
+async function checkUpdate() {
+  const meta = await invoke("plugin:updater|check");
   return meta ? new Update(meta) : null;
 }
-
-export function relaunch() {
-  return invoke('plugin:process|restart');
+function relaunch() {
+  return invoke("plugin:process|restart");
 }
-
-export function exit(code = 0) {
-  return invoke('plugin:process|exit', { code });
+function exit(code = 0) {
+  return invoke("plugin:process|exit", { code });
 }
+export {
+  Channel,
+  PhysicalPosition,
+  Resource,
+  Update,
+  checkUpdate,
+  emit,
+  emitTo,
+  exit,
+  getCurrentWindow,
+  invoke,
+  listen,
+  messageDialog,
+  once,
+  openDialog,
+  pageReady,
+  relaunch,
+  transformCallback,
+  unregisterCallback
+};

@@ -1,76 +1,62 @@
-// The recording indicator: level meter, clock, transcribing state, cancel from the
-// dot, and dragging its own window.
-import { listen, pageReady, getCurrentWindow, PhysicalPosition } from './core-MhAYKPMh.js';
-import { api } from './api-D-b0LuL8.js';
+// The recording indicator's script, built from pages/indicator/ by pages/build.mjs: edit the sources and run `node pages/build.mjs`.
 
-export const SEGMENTS = 8;
-
-// How many segments a level lights: level × segments × 1.4, halves rounded up.
-export function litSegments(level) {
+// pages/indicator/indicator.js
+import { listen, pageReady, getCurrentWindow, PhysicalPosition } from "./core-MhAYKPMh.js";
+import { api } from "./api-D-b0LuL8.js";
+var SEGMENTS = 8;
+function litSegments(level) {
   return Math.floor(level * SEGMENTS * 1.4 + 0.5);
 }
-
-// Height in px of segment i at this level; fractions of a pixel are kept.
-export function segmentHeight(level, i) {
+function segmentHeight(level, i) {
   return i < litSegments(level) ? 4 + Math.min(14, level * 30 + i) : 4;
 }
-
 function twoDigits(n) {
-  return String(n).padStart(2, '0');
+  return String(n).padStart(2, "0");
 }
-
-// "mm:ss" from whole milliseconds; minutes are not capped.
-export function formatElapsed(elapsedMs) {
-  const s = Math.floor(elapsedMs / 1000);
+function formatElapsed(elapsedMs) {
+  const s = Math.floor(elapsedMs / 1e3);
   return `${twoDigits(Math.floor(s / 60))}:${twoDigits(s % 60)}`;
 }
-
-// Physical window position for a pointer that moved from `from` to `to` (CSS pixels
-// of the screen) while the window started at `origin` (physical pixels).
-export function dragTarget(origin, from, to, devicePixelRatio) {
+function dragTarget(origin, from, to, devicePixelRatio) {
   const ratio = devicePixelRatio || 1;
   const dx = (to.x - from.x) * ratio;
   const dy = (to.y - from.y) * ratio;
   return { x: Math.round(origin.x + dx), y: Math.round(origin.y + dy) };
 }
-
 function showTick(segments, elapsed, payload) {
   const level = Number(payload?.level) || 0;
   const lit = litSegments(level);
   segments.forEach((seg, i) => {
     if (i < lit) {
-      seg.classList.add('active');
+      seg.classList.add("active");
     } else {
-      seg.classList.remove('active');
+      seg.classList.remove("active");
     }
     seg.style.height = `${segmentHeight(level, i)}px`;
   });
   elapsed.textContent = formatElapsed(Number(payload?.elapsed_ms) || 0);
 }
-
 function start() {
-  const bar = document.getElementById('bar');
-  const dot = document.getElementById('dot');
-  const elapsed = document.getElementById('elapsed');
-  const segments = [...document.querySelectorAll('#meter .bar-segment')];
+  const bar = document.getElementById("bar");
+  const dot = document.getElementById("dot");
+  const elapsed = document.getElementById("elapsed");
+  const segments = [...document.querySelectorAll("#meter .bar-segment")];
   const win = getCurrentWindow();
   let drag = null;
-
-  // The dot cancels; it must never start a drag.
-  dot.addEventListener('pointerdown', (e) => e.stopPropagation());
-  dot.addEventListener('mousedown', (e) => e.stopPropagation());
-  dot.addEventListener('click', (e) => {
+  dot.addEventListener("pointerdown", (e) => e.stopPropagation());
+  dot.addEventListener("mousedown", (e) => e.stopPropagation());
+  dot.addEventListener("click", (e) => {
     e.stopPropagation();
-    api.cancelRecording().catch(() => {});
+    api.cancelRecording().catch(() => {
+    });
   });
-  // The window never takes the focus by itself; once given it, the keyboard cancels too.
-  dot.addEventListener('keydown', (e) => {
-    if (e.key !== 'Enter' && e.key !== ' ') return;
+  dot.addEventListener("keydown", (e) => {
+    if (e.key !== "Enter" && e.key !== " ") return;
     e.preventDefault();
-    api.cancelRecording().catch(() => {});
+    api.cancelRecording().catch(() => {
+    });
   });
-
-  bar.addEventListener('pointerdown', async (e) => {
+  bar.addEventListener("pointerdown", async (e) => {
     if (e.button !== 0 || dot.contains(e.target)) return;
     let position;
     try {
@@ -82,57 +68,57 @@ function start() {
     try {
       bar.setPointerCapture(e.pointerId);
     } catch {
-      // The pointer may already be gone; the drag still ends on its release.
     }
-    bar.classList.add('dragging');
+    bar.classList.add("dragging");
     e.preventDefault();
   });
-
-  bar.addEventListener('pointermove', (e) => {
+  bar.addEventListener("pointermove", (e) => {
     if (!drag || e.pointerId !== drag.pointerId) return;
     const p = dragTarget(
       { x: drag.winX, y: drag.winY },
       { x: drag.screenX, y: drag.screenY },
       { x: e.screenX, y: e.screenY },
-      window.devicePixelRatio,
+      window.devicePixelRatio
     );
-    win.setPosition(new PhysicalPosition(p.x, p.y)).catch(() => {});
+    win.setPosition(new PhysicalPosition(p.x, p.y)).catch(() => {
+    });
   });
-
   const endDrag = (e) => {
     if (bar.hasPointerCapture?.(e.pointerId)) {
       try {
         bar.releasePointerCapture(e.pointerId);
       } catch {
-        // Nothing to release any more.
       }
     }
     drag = null;
-    bar.classList.remove('dragging');
+    bar.classList.remove("dragging");
   };
-  // The window is hidden between recordings and kept: each recording starts from rest.
-  document.addEventListener('visibilitychange', () => {
+  document.addEventListener("visibilitychange", () => {
     if (!document.hidden) return;
     showTick(segments, elapsed, { level: 0, elapsed_ms: 0 });
-    dot.classList.remove('transcribing');
+    dot.classList.remove("transcribing");
   });
-
-  bar.addEventListener('pointerup', endDrag);
-  bar.addEventListener('pointercancel', endDrag);
-
+  bar.addEventListener("pointerup", endDrag);
+  bar.addEventListener("pointercancel", endDrag);
   (async () => {
     try {
-      await listen('recording-tick', (event) => showTick(segments, elapsed, event.payload));
-      await listen('mode-change', (event) => {
-        const transcribing = event.payload?.state === 'transcribing';
-        dot.classList.toggle('transcribing', transcribing);
-        document.getElementById('state').textContent = transcribing ? 'Transcribing' : 'Recording';
+      await listen("recording-tick", (event) => showTick(segments, elapsed, event.payload));
+      await listen("mode-change", (event) => {
+        const transcribing = event.payload?.state === "transcribing";
+        dot.classList.toggle("transcribing", transcribing);
+        document.getElementById("state").textContent = transcribing ? "Transcribing" : "Recording";
       });
     } catch (e) {
-      console.error('indicator listeners', e);
+      console.error("indicator listeners", e);
     }
-    pageReady().catch((e) => console.error('indicator ready', e));
+    pageReady().catch((e) => console.error("indicator ready", e));
   })();
 }
-
-if (typeof document !== 'undefined' && document.getElementById('bar')) start();
+if (typeof document !== "undefined" && document.getElementById("bar")) start();
+export {
+  SEGMENTS,
+  dragTarget,
+  formatElapsed,
+  litSegments,
+  segmentHeight
+};

@@ -1,4 +1,5 @@
-// Start page of the template build; no window opens it. It answers paths that
-// match no other page.
-const greeting = document.getElementById('greeting');
-if (greeting) greeting.textContent = 'Nothing to see here.';
+// The template page's script, built from pages/template/ by pages/build.mjs: edit the sources and run `node pages/build.mjs`.
+
+// pages/template/main.js
+var greeting = document.getElementById("greeting");
+if (greeting) greeting.textContent = "Nothing to see here.";

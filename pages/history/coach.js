@@ -1,8 +1,11 @@
 // Coach: the language analysis with its change pill, advice and words to learn; the
 // score history, filler and vocabulary trends; the page's own automatic analysis and
 // the sidebar badge. Model texts are shown as text, or escaped before any markup.
-import { api } from './api-D-b0LuL8.js';
+import { api } from '../shared/api.js';
+import { formatFillerRate, dayKey, truncate } from './format.js';
 import { scoreColour, analysisDelta, adviceMarkup, niceStep, changeRule, vocabChange, inRange, labelIndices, countText, thousandsText, autoRunDue, parseLearned, COACH_BADGE_WORDS } from './coach_rules.js';
+import { SVG_NS, $, el, viewShown } from './shell.js';
+import { loadHomeFillers } from './home.js';
 
 const BASE_KEY = 'merlisk_last_analysis_total_words';
 const LEARNED_KEY = 'merlisk_vocab_learned';
@@ -648,7 +651,7 @@ function markRange(group, days) {
   }
 }
 
-function wireCoachControls() {
+export function wireCoachControls() {
   const group = document.querySelector('.coach-range[data-card="history"]');
   group?.addEventListener('click', (e) => {
     const button = e.target.closest('.coach-range-btn');
@@ -659,7 +662,7 @@ function wireCoachControls() {
   });
 }
 
-function wireFillerChart() {
+export function wireFillerChart() {
   const group = document.querySelector('.coach-range[data-card="filler"]');
   group?.addEventListener('click', (e) => {
     const button = e.target.closest('.coach-range-btn');
@@ -680,7 +683,7 @@ function wireFillerChart() {
   });
 }
 
-function wireVocabToggle() {
+export function wireVocabToggle() {
   $('vocabWordsToggle')?.addEventListener('click', () => {
     coach.vocabAll = !coach.vocabAll;
     if (coach.vocab) drawVocabLists();

@@ -1,7 +1,10 @@
 // Home: greeting, lifetime statistics, the day-grouped history list with search,
 // paging, copy, resend and day summaries, and the filler-word card.
-import { api } from './api-D-b0LuL8.js';
-import { formatTotalWords, formatTalkTime, formatEntryDuration, formatFillerRate, dayKey, dayLabel } from './format.js';
+import { api } from '../shared/api.js';
+import { formatTotalWords, formatTalkTime, formatEntryDuration, formatFillerRate, dayKey, dayLabel, greetingFor, homeStats, rebuildKey, hotkeyLabel, showMoreLabel, isFailedEntry, entryTime, truncate, daySummaryParts, fillerRate, fillerTrend } from './format.js';
+import { readHistory, el, hotkeys, copyText, showToast } from './shell.js';
+import { seenSetStart, unlockCheck } from './insights.js';
+import { coachBaseUpdate, coachBadgeUpdate, coachAutoAnalysis } from './coach.js';
 
 const HOME_PAGE = 20;
 const home = {
@@ -12,7 +15,7 @@ const home = {
   started: 0,  // refreshes started; only the newest may draw the list
 };
 
-function setGreeting() {
+export function setGreeting() {
   const greeting = document.getElementById('greeting');
   if (greeting) greeting.textContent = greetingFor(new Date().getHours());
 }
@@ -62,7 +65,7 @@ function emptyState() {
 
 // The empty list is not redrawn when only the hotkeys change (its rebuild key stays
 // the same), so a changed pair is written into the shown empty state directly.
-function showEmptyStateHotkeys() {
+export function showEmptyStateHotkeys() {
   const toggle = document.querySelector('#list .empty-toggle');
   const ptt = document.querySelector('#list .empty-ptt');
   if (toggle) toggle.textContent = hotkeyLabel(hotkeys.toggle);
@@ -179,7 +182,7 @@ async function resendEntry(button, id) {
   }
 }
 
-function wireHomeSearch() {
+export function wireHomeSearch() {
   const search = document.getElementById('search');
   search?.addEventListener('input', () => {
     if (search.value.trim() === '') home.pageSize = HOME_PAGE;
@@ -198,7 +201,7 @@ export function renderDaySummary(box, text) {
   }
 }
 
-function wireDaySummaries() {
+export function wireDaySummaries() {
   document.addEventListener('click', (e) => {
     const button = e.target.closest?.('.day-summarize');
     if (!button) return;

@@ -1,8 +1,10 @@
 // Insights: lifetime cards, the last 14 days, the 12-week heatmap and the achievements
 // grid; and the seen set with the "Achievement unlocked" toasts, which run on every Home
 // refresh whether or not the view is shown.
-import { api } from './api-D-b0LuL8.js';
+import { api } from '../shared/api.js';
+import { wordsPerMinute, formatTalkTime, dayKey } from './format.js';
 import { ACHIEVEMENTS, insightTotals, achievementStats, isUnlocked, achievementGrid, dayWords, lastFourteenDays, heatmapWeeks, heatLevel, wordCountText } from './insights_rules.js';
+import { showToast, readHistory, el, toastIcon } from './shell.js';
 
 // The ids already announced, in the order they were added; it only grows.
 const seenAchievements = { ids: new Set(), start: null };

@@ -1,5 +1,6 @@
 // Logs: the last 500 lines of the log file, re-read every 3 s while the view is shown.
-import { api } from './api-D-b0LuL8.js';
+import { api } from '../shared/api.js';
+import { copyText, viewShown } from './shell.js';
 
 const LOG_LINES = 500;
 const LOG_TICK_MS = 3000;
@@ -16,7 +17,7 @@ export async function loadLog() {
   }
 }
 
-function wireLogsView() {
+export function wireLogsView() {
   const auto = document.getElementById('logsAutoRefresh');
   auto.checked = true;
   document.getElementById('logsRefresh').addEventListener('click', () => {

@@ -2,8 +2,10 @@
 // meetings with their notes. The view keeps display state only; every stored thing is
 // read afresh through the commands. Speaker names, captions, window titles and notes
 // come from outside: they reach the page as text nodes only, never as markup.
-import { api } from './api-D-b0LuL8.js';
+import { api } from '../shared/api.js';
 import { truncate } from './format.js';
+import { $, el, showView, copyText, listenTo } from './shell.js';
+import { modifySettings } from './settings.js';
 
 // The companion extension's listing in the browser's extension store.
 const MEETING_EXTENSION_URL = 'https://chromewebstore.google.com/search/Quorbel';
@@ -473,7 +475,7 @@ function onMeetingDone(payload) {
   });
 }
 
-function wireMeetingView() {
+export function wireMeetingView() {
   const toggle = $('meetingToggle');
   toggle.addEventListener('click', () => startMeetingFromView(toggle));
   $('meetingSuggestStart').addEventListener('click', () => startMeetingFromView(null));
@@ -513,7 +515,7 @@ function wireMeetingView() {
   }
 }
 
-function startMeetingView() {
+export function startMeetingView() {
   listenTo('meeting-detected', (event) => showMeetingSuggestion(String(event.payload ?? '')));
   api.getMeetingSuggestion().then(
     (title) => {

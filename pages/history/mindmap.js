@@ -1,8 +1,9 @@
 // Mind Map: the wiki's pages as a force-directed graph on a canvas (pan, zoom, drag,
 // hover) and the reader that opens one page, follows its links and deletes it.
-import { api } from './api-D-b0LuL8.js';
+import { api } from '../shared/api.js';
 import { placeGraphNodes, graphAdjacency, layoutStep, fitTransform, toWorld, hitTest, zoomAround, showsLabel, LAYOUT_COOLING, LAYOUT_REST, EXACT_REPULSION_LIMIT } from './mindmap_layout.js';
 import { renderWikiMarkdown } from './wiki_markdown.js';
+import { viewShown, el } from './shell.js';
 
 // The layout and view state; it lives as long as the page.
 export const mindMap = {
@@ -327,7 +328,7 @@ function mindPointer(canvas, e) {
   return toWorld(mindMap.view, e.clientX, e.clientY, canvas.getBoundingClientRect());
 }
 
-function wireMindMapCanvas() {
+export function wireMindMapCanvas() {
   const canvas = mindCanvas();
   if (!canvas) return;
   let moved = false;
@@ -443,7 +444,7 @@ async function deleteOpenWikiPage() {
   await loadMindMap();
 }
 
-function wireMindMapReader() {
+export function wireMindMapReader() {
   document.getElementById('mindReaderClose')?.addEventListener('click', closeMindReader);
   document.getElementById('mindReader')?.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') closeMindReader();
@@ -474,7 +475,7 @@ function closeMindReader() {
 // The keyboard's way through the map: the arrow keys move a focus ring (the highlight)
 // from page to page in the graph's order, the page's name is announced, and Enter or
 // Space opens it in the reader. The focused page is kept by slug across graph loads.
-function wireMindMapKeyboard() {
+export function wireMindMapKeyboard() {
   const canvas = mindCanvas();
   const announce = document.getElementById('mindAnnounce');
   if (!canvas) return;

@@ -1,9 +1,10 @@
 // Settings: the account, hotkeys, theme, start at log-on, updates, feedback and the
 // dictation switches. Every save is a read-modify-write of the stored record: read it
 // afresh, replace only the fields the control owns, save the whole record.
-import { checkUpdate, messageDialog, relaunch } from './core-MhAYKPMh.js';
-import { api } from './api-D-b0LuL8.js';
+import { checkUpdate, messageDialog, relaunch } from '../shared/core.js';
+import { api } from '../shared/api.js';
 import { hotkeyLabel, captureKey, isNewerVersion, normalizeVersion, autostartText } from './format.js';
+import { hotkeys, setStatus, applyTheme, storeTheme, showSidebarHotkeys, listenTo, logFailure } from './shell.js';
 
 const PRODUCT_SITE = 'https://quorbel.app';
 const CHECK_FAILED = `Couldn't check for updates right now — try again, or download the latest version from ${PRODUCT_SITE}`;
@@ -15,15 +16,7 @@ const settingsView = {
   hotkeyEdits: 0,  // hotkey changes made here; a load read before one must not undo it
 };
 
-// A status line: the text, and the danger colour for an error.
-function setStatus(id, text, isError = false) {
-  const status = document.getElementById(id);
-  if (!status) return;
-  status.textContent = text;
-  status.classList.toggle('error', isError);
-}
-
-async function modifySettings(change) {
+export async function modifySettings(change) {
   const settings = await api.getSettings();
   change(settings);
   await api.saveSettings(settings);
@@ -152,7 +145,7 @@ async function signOut() {
   }
 }
 
-function wireAccountAndFeedback() {
+export function wireAccountAndFeedback() {
   document.getElementById('signInBtn').addEventListener('click', () => signInOrUp('login'));
   document.getElementById('createAccountBtn').addEventListener('click', () => signInOrUp('signup'));
   document.getElementById('googleSignInBtn').addEventListener('click', signInWithGoogle);
@@ -261,7 +254,7 @@ function resetHotkeys() {
 }
 
 // Capture keys: every key-down is consumed while a row captures.
-function wireHotkeyCapture() {
+export function wireHotkeyCapture() {
   window.addEventListener('keydown', (e) => {
     if (!settingsView.capture) return;
     e.preventDefault();
@@ -273,7 +266,7 @@ function wireHotkeyCapture() {
 }
 
 // One page-wide click listener for the Change, Reset and update buttons.
-function wireSettingsClicks() {
+export function wireSettingsClicks() {
   document.addEventListener('click', (e) => {
     const id = e.target.closest?.('button')?.id;
     if (id === 'pttRebind') startHotkeyCapture('ptt');
@@ -283,7 +276,7 @@ function wireSettingsClicks() {
   });
 }
 
-function wireAppearancePicker() {
+export function wireAppearancePicker() {
   const picker = document.getElementById('themePicker');
   picker.addEventListener('click', (e) => {
     const option = e.target.closest('.theme-option');
@@ -297,7 +290,7 @@ function wireAppearancePicker() {
   });
 }
 
-function wireAutostart() {
+export function wireAutostart() {
   const text = document.getElementById('autoLaunchText');
   if (text) text.textContent = autostartText();
   document.addEventListener('change', (e) => {
@@ -321,7 +314,7 @@ function controlsInto(s) {
   s.hotkey_toggle = hotkeys.toggle;
 }
 
-function wireSaveButtons() {
+export function wireSaveButtons() {
   document.getElementById('saveSettings').addEventListener('click', async () => {
     try {
       await modifySettings(controlsInto);

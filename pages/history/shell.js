@@ -1,36 +1,51 @@
 // The main window's frame: views, toasts, theme, the page-wide hotkey pair and the
 // events the frame routes itself. The views supply their loads and hooks in their own
 // files; the start-up order is in start.js.
-import { listen, pageReady } from './core-MhAYKPMh.js';
-import { api } from './api-D-b0LuL8.js';
+import { listen, pageReady } from '../shared/core.js';
+import { api } from '../shared/api.js';
+import { hotkeyLabel } from './format.js';
+import { showEmptyStateHotkeys, refreshHome, loadHomeFillers } from './home.js';
+import { loadInsights } from './insights.js';
+import { loadMindMap } from './mindmap.js';
+import { hideCoachBadge, loadCoach, coachBadgeUpdate } from './coach.js';
+import { loadLog } from './logs.js';
+import { loadSettings } from './settings.js';
 
 export const VIEW_KEYS = ['home', 'upload', 'meeting', 'insights', 'mind', 'coach', 'logs', 'settings'];
 
 // Page-wide state: the hotkey pair as combination texts, until the settings load.
-const hotkeys = { ptt: 'PageUp', toggle: 'PageDown' };
+export const hotkeys = { ptt: 'PageUp', toggle: 'PageDown' };
 
-const $ = (id) => document.getElementById(id);
+export const $ = (id) => document.getElementById(id);
 
 // An element with its class and text; the views build their markup from text nodes only.
-function el(tag, className, text) {
+export function el(tag, className, text) {
   const node = document.createElement(tag);
   if (className) node.className = className;
   if (text !== undefined) node.textContent = text;
   return node;
 }
 
+// A status line: the text, and the danger colour for an error.
+export function setStatus(id, text, isError = false) {
+  const status = document.getElementById(id);
+  if (!status) return;
+  status.textContent = text;
+  status.classList.toggle('error', isError);
+}
+
 // Whether the view is the one shown now, from the DOM itself.
-function viewShown(key) {
+export function viewShown(key) {
   const section = document.querySelector(`.view-${key}`);
   return Boolean(section && !section.hidden);
 }
 
-function copyText(text) {
+export function copyText(text) {
   api.copyToClipboard(text).catch((e) => console.error('copy failed', e));
 }
 
 // The stored history and its lifetime totals; without totals the views sum the list.
-async function readHistory() {
+export async function readHistory() {
   const list = await api.historyList();
   let totals = null;
   try {
@@ -41,7 +56,7 @@ async function readHistory() {
   return { list, totals };
 }
 
-function logFailure(what) {
+export function logFailure(what) {
   return (e) => console.error(what, e);
 }
 
@@ -69,7 +84,7 @@ export function showView(key) {
   } else if (key === 'logs') run(loadLog, 'log load');
 }
 
-function wireNavigation() {
+export function wireNavigation() {
   for (const button of document.querySelectorAll('.nav-item')) {
     button.addEventListener('click', () => {
       if (VIEW_KEYS.includes(button.dataset.view)) showView(button.dataset.view);
@@ -87,7 +102,7 @@ export function applyTheme(theme) {
   }
 }
 
-function storedTheme() {
+export function storedTheme() {
   try {
     return localStorage.getItem('theme') ?? 'system';
   } catch {
@@ -95,7 +110,7 @@ function storedTheme() {
   }
 }
 
-function storeTheme(theme) {
+export function storeTheme(theme) {
   try {
     localStorage.setItem('theme', theme);
   } catch {
@@ -125,7 +140,7 @@ const TOAST_ICONS = {
   diamond: '<path d="M6.5 4h11l3.5 5-9 11L3 9z"/><path d="M3 9h18M9.5 4 8 9l4 11 4-11-1.5-5"/>',
 };
 
-const SVG_NS = 'http://www.w3.org/2000/svg';
+export const SVG_NS = 'http://www.w3.org/2000/svg';
 
 // An outline icon of the toast set, or null for an unknown key. The drawings are
 // constants of this file, never data.
@@ -159,7 +174,7 @@ export function showToast(text, icon) {
 }
 
 // The sidebar's key labels from the page's hotkey pair, and the Home empty state's.
-function showSidebarHotkeys() {
+export function showSidebarHotkeys() {
   const ptt = $('sidebarPtt');
   const toggle = $('sidebarToggle');
   if (ptt) ptt.textContent = hotkeyLabel(hotkeys.ptt);
@@ -167,7 +182,7 @@ function showSidebarHotkeys() {
   showEmptyStateHotkeys();
 }
 
-function showAppVersion() {
+export function showAppVersion() {
   api.appVersion().then(
     (version) => {
       const label = $('appVersion');
@@ -181,7 +196,7 @@ function showAppVersion() {
 const registrations = [];
 
 // Listens for an event; a failed registration is logged and not retried.
-function listenTo(event, handler) {
+export function listenTo(event, handler) {
   const registered = listen(event, handler).catch(logFailure(`listen ${event}`));
   registrations.push(registered);
   return registered;
@@ -189,21 +204,21 @@ function listenTo(event, handler) {
 
 // Once every listener of the start-up is in place, the host hands over what it held for
 // this page while it opened (the view to show, for one).
-function announceReady() {
+export function announceReady() {
   return Promise.all(registrations).then(() => pageReady()).catch(logFailure('page ready'));
 }
 
-function routeNavTo() {
+export function routeNavTo() {
   return listenTo('nav-to', (event) => showView(event.payload === 'settings' ? 'settings' : 'home'));
 }
 
-function routeHistoryChanged() {
+export function routeHistoryChanged() {
   return listenTo('history-changed', () => {
     refreshHome().catch(() => {});
   });
 }
 
-function routeCoachAndWiki() {
+export function routeCoachAndWiki() {
   listenTo('coach-updated', () => {
     Promise.resolve().then(coachBadgeUpdate).catch(() => {});
     loadHomeFillers().catch(() => {});

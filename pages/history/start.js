@@ -1,7 +1,16 @@
 // The page's start-up, in order. Steps that start asynchronous work do not wait for
 // it; listeners are registered in the order below.
+import { applyTheme, storedTheme, wireNavigation, routeNavTo, showAppVersion, routeHistoryChanged, routeCoachAndWiki, announceReady } from './shell.js';
+import { wireHomeSearch, setGreeting, refreshHome, loadHomeFillers, wireDaySummaries } from './home.js';
+import { wireUploadView } from './upload.js';
+import { wireMeetingView, startMeetingView } from './meeting.js';
+import { wireMindMapReader, wireMindMapCanvas, wireMindMapKeyboard } from './mindmap.js';
+import { loadCoach, wireCoachControls, wireFillerChart, wireVocabToggle } from './coach.js';
+import { wireLogsView } from './logs.js';
+import { wireAppearancePicker, wireAccountAndFeedback, loadSettings, wireSaveButtons, wireAutostart, wireSettingsClicks, wireHotkeyCapture } from './settings.js';
 
-function startPage() {
+// Runs once, from the page's entry, after every module has been evaluated.
+export function startPage() {
   applyTheme(storedTheme());
   wireNavigation();
   routeNavTo();
@@ -33,5 +42,3 @@ function startPage() {
   wireVocabToggle();
   announceReady();
 }
-
-if (typeof document !== 'undefined' && document.getElementById('app')) startPage();

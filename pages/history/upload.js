@@ -1,7 +1,8 @@
 // Upload: transcribing a chosen audio file, with the result in a card.
-import { openDialog } from './core-MhAYKPMh.js';
-import { api } from './api-D-b0LuL8.js';
+import { openDialog } from '../shared/core.js';
+import { api } from '../shared/api.js';
 import { fileNameOf, truncate } from './format.js';
+import { copyText, setStatus } from './shell.js';
 
 const AUDIO_EXTENSIONS = ['mp3', 'm4a', 'wav', 'webm', 'ogg', 'oga', 'opus', 'flac', 'mp4', 'mpeg', 'mpga'];
 
@@ -45,7 +46,7 @@ async function transcribeChosen() {
   }
 }
 
-function wireUploadView() {
+export function wireUploadView() {
   document.getElementById('uploadSaveHistory').checked = false;
   document.getElementById('uploadChoose').addEventListener('click', chooseAudioFile);
   document.getElementById('uploadTranscribe').addEventListener('click', transcribeChosen);

@@ -1,4 +1,4 @@
-// The Coach's rules, from the script exactly as served.
+// The Coach's rules.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -13,9 +13,8 @@ import {
   thousandsText,
   autoRunDue,
   parseLearned,
-  formatFillerRate,
-  dayKey,
-} from '../../dist/assets/history-CqVzM4QY.js';
+} from '../../pages/history/coach_rules.js';
+import { formatFillerRate, dayKey } from '../../pages/history/format.js';
 
 test('score colours: red below 35, orange below 55, yellow below 75, green from 75', () => {
   const cases = [[0, '#d04a3a'], [34, '#d04a3a'], [34.9, '#d04a3a'], [35, '#e58a2f'], [54, '#e58a2f'], [55, '#c9a227'], [74, '#c9a227'], [75, '#3a8c4a'], [100, '#3a8c4a']];

@@ -1,4 +1,4 @@
-// The main window's pure helpers, from the script exactly as served.
+// The main window's pure helpers.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -19,7 +19,7 @@ import {
   daySummaryParts,
   fillerRate,
   fillerTrend,
-} from '../../dist/assets/history-CqVzM4QY.js';
+} from '../../pages/history/format.js';
 
 test('escapeHtml escapes the ampersand first, then the markup characters', () => {
   const cases = [

@@ -1,7 +1,7 @@
 // The indicator's pure helpers: meter, clock and drag arithmetic.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { litSegments, segmentHeight, formatElapsed, dragTarget } from '../../dist/assets/indicator-C4CSPzA9.js';
+import { litSegments, segmentHeight, formatElapsed, dragTarget } from '../../pages/indicator/indicator.js';
 
 test('meter lights level x 8 x 1.4 segments, halves up, with capped heights', () => {
   const cases = [

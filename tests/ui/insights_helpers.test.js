@@ -1,4 +1,4 @@
-// The Insights rules, from the script exactly as served.
+// The Insights rules.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -12,8 +12,8 @@ import {
   heatmapWeeks,
   heatLevel,
   wordCountText,
-  dayKey,
-} from '../../dist/assets/history-CqVzM4QY.js';
+} from '../../pages/history/insights_rules.js';
+import { dayKey } from '../../pages/history/format.js';
 
 const entry = (when, words, extra = {}) => ({ id: 1, timestamp_unix_ms: when.getTime(), duration_ms: 1000, word_count: words, text: 'x', error: null, ...extra });
 

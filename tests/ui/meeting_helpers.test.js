@@ -1,4 +1,4 @@
-// The Meeting view's pure helpers, from the script exactly as served.
+// The Meeting view's pure helpers.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -13,7 +13,7 @@ import {
   meetingDetailMeta,
   meetingTitle,
   meetingStatusEffect,
-} from '../../dist/assets/history-CqVzM4QY.js';
+} from '../../pages/history/meeting.js';
 
 test('speaker labels come from the names, else the fixed forms; the colour class from the id alone', () => {
   const names = { s2: '  Ana  ', s3: '   ', Bob: 'Robert', you: 'Me' };

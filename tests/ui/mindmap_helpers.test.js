@@ -1,4 +1,4 @@
-// The Mind Map's layout, geometry and reader markup, from the script exactly as served.
+// The Mind Map's layout, geometry and reader markup.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -11,10 +11,10 @@ import {
   hitTest,
   zoomAround,
   showsLabel,
-  renderWikiMarkdown,
   LAYOUT_COOLING,
   LAYOUT_REST,
-} from '../../dist/assets/history-CqVzM4QY.js';
+} from '../../pages/history/mindmap_layout.js';
+import { renderWikiMarkdown } from '../../pages/history/wiki_markdown.js';
 
 const close = (actual, want, eps, what) => assert.ok(Math.abs(actual - want) <= eps, `${what}: ${actual} is not ${want}`);
 const node = (x, y, extra = {}) => ({ slug: `n${x},${y}`, title: '', degree: 0, words: 0, x, y, vx: 0, vy: 0, r: 4.5, ...extra });

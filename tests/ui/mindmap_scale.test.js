@@ -1,8 +1,8 @@
-// The Mind Map's layout on large wikis, from the script exactly as served: small maps
-// keep the exact pairwise repulsion, large ones an approximation close to it.
+// The Mind Map's layout on large wikis: small maps keep the exact pairwise repulsion,
+// large ones an approximation close to it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { layoutStep, placeGraphNodes, EXACT_REPULSION_LIMIT } from '../../dist/assets/history-CqVzM4QY.js';
+import { layoutStep, placeGraphNodes, EXACT_REPULSION_LIMIT } from '../../pages/history/mindmap_layout.js';
 
 function seeded(seed) {
   return () => {
