@@ -1945,20 +1945,10 @@ function fitView() {
 function drawGraph() {
   const canvas = mindCanvas();
   if (!canvas) return;
-  const { w, h } = mindCardSize();
-  const ratio = window.devicePixelRatio || 1;
-  const pw = Math.round(w * ratio);
-  const ph = Math.round(h * ratio);
-  if (canvas.width !== pw || canvas.height !== ph) {
-    canvas.width = pw;
-    canvas.height = ph;
-    canvas.style.width = `${w}px`;
-    canvas.style.height = `${h}px`;
-  }
-  const ctx = canvas.getContext("2d");
+  const size = canvasSize();
+  const { w, h, ratio } = size;
+  const ctx = clearedScreen(canvas, size);
   const { view, nodes, edges, highlighted } = mindMap;
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, canvas.width, canvas.height);
   ctx.scale(ratio, ratio);
   ctx.translate(w / 2 + view.x, h / 2 + view.y);
   ctx.scale(view.scale, view.scale);
@@ -2021,6 +2011,18 @@ function canvasSize() {
   const { w, h } = mindCardSize();
   const ratio = window.devicePixelRatio || 1;
   return { w, h, ratio, pw: Math.round(w * ratio), ph: Math.round(h * ratio) };
+}
+function clearedScreen(canvas, { w, h, pw, ph }) {
+  if (canvas.width !== pw || canvas.height !== ph) {
+    canvas.width = pw;
+    canvas.height = ph;
+    canvas.style.width = `${w}px`;
+    canvas.style.height = `${h}px`;
+  }
+  const ctx = canvas.getContext("2d");
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, pw, ph);
+  return ctx;
 }
 function startLargeDrawing(picture) {
   const size = canvasSize();
@@ -2108,18 +2110,7 @@ function continueLargeDrawing(deadline) {
   return true;
 }
 function showLargeDrawing() {
-  const canvas = mindCanvas();
-  const { w, h, pw, ph } = largeDrawing.size;
-  if (canvas.width !== pw || canvas.height !== ph) {
-    canvas.width = pw;
-    canvas.height = ph;
-    canvas.style.width = `${w}px`;
-    canvas.style.height = `${h}px`;
-  }
-  const ctx = canvas.getContext("2d");
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, pw, ph);
-  ctx.drawImage(largeCanvas, 0, 0);
+  clearedScreen(mindCanvas(), largeDrawing.size).drawImage(largeCanvas, 0, 0);
   largeDrawing = null;
 }
 function mindPointer(canvas, e) {
