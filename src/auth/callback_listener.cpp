@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,9 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "support/http_request_reader.h"
+#include "support/http_response_writer.h"
 #include "support/loopback_socket.h"
 #include "support/text.h"
-#include "support/unique_fd.h"
 
 namespace quorbel::auth {
 namespace {
@@ -73,58 +73,25 @@ void finish(int fd) {
   }
 }
 
-bool hex_value(char c, unsigned& out) {
-  if (c >= '0' && c <= '9') {
-    out = static_cast<unsigned>(c - '0');
-  } else if (c >= 'a' && c <= 'f') {
-    out = static_cast<unsigned>(c - 'a' + 10);
-  } else if (c >= 'A' && c <= 'F') {
-    out = static_cast<unsigned>(c - 'A' + 10);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-std::string_view path_of(std::string_view target) {
-  return target.substr(0, std::min(target.find('?'), target.size()));
-}
-
 }  // namespace
 
 std::string page_answer(std::string_view page) {
-  return fmt::format(
-      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\n"
-      "Connection: close\r\n\r\n{}",
-      page.size(), page);
+  static constexpr net::HeaderField kHtml[] = {{"Content-Type", "text/html; charset=utf-8"}};
+  return net::response_bytes({.status = 200, .reason = "OK", .headers = kHtml, .body = page});
 }
 
 std::optional<CallbackListener> CallbackListener::open_first(std::span<const std::uint16_t> ports) {
   for (std::uint16_t port : ports) {
     // A new sign-in may bind while connections of the last one linger in TIME_WAIT.
-    if (auto fd = net::listen_on_loopback(port, SOMAXCONN)) return CallbackListener(*fd);
+    if (auto fd = net::listen_on_loopback(port, SOMAXCONN)) return CallbackListener(UniqueFd(*fd));
   }
   return std::nullopt;
-}
-
-CallbackListener& CallbackListener::operator=(CallbackListener&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-void CallbackListener::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
 }
 
 Result<std::uint16_t> CallbackListener::local_port() const {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     return error(errno_text("local address of the sign-in listener"));
   }
   return static_cast<std::uint16_t>(ntohs(addr.sin_port));
@@ -137,7 +104,8 @@ namespace {
 // answered and, briefly, drained before it is closed.
 struct Connection {
   UniqueFd fd;
-  std::string request;
+  // Only the request line is looked at, so the head limit is the read limit.
+  net::RequestReader request{{kCallbackReadLimit, 0}};
   Clock::time_point until;  // end of reading, then end of draining
   bool answered = false;
   std::size_t drained = 0;
@@ -146,8 +114,8 @@ struct Connection {
 constexpr std::size_t kDrainLimit = 64 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(100);
 
-bool request_line_complete(const std::string& request) {
-  return request.find('\n') != std::string::npos || request.size() >= kCallbackReadLimit;
+bool request_line_complete(const net::RequestReader& request) {
+  return request.has_request_line() || request.head_room() == 0;
 }
 
 }  // namespace
@@ -168,21 +136,22 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
     for (std::size_t i = 0; i < conns.size(); ++i) {
       Connection& c = conns[i];
       if (c.answered || (!request_line_complete(c.request) && now < c.until)) continue;
-      const std::string request = text::repair_utf8(c.request);
-      std::string method;
-      const std::string target = request_target(request, &method);
-      if (method != "GET" || path_of(target) != "/callback") {
+      // What came of the request line is all that is examined.
+      c.request.end_of_stream();
+      const net::RequestHead& head = c.request.head();
+      const std::string target = text::repair_utf8(head.target);
+      if (head.method != "GET" || net::split_target(target).path != "/callback") {
         write_all(c.fd.get(), kNotFoundAnswer);
         (void)::shutdown(c.fd.get(), SHUT_WR);
         c.answered = true;
         c.until = now + kDrainTime;
         continue;
       }
-      std::optional<std::string> code = query_param(target, "code");
+      std::optional<std::string> code = net::query_param(target, "code");
       // A NUL cannot be part of a code the service issued; passing it on could cut the
       // token request's body short.
       if (code && code->find('\0') != std::string::npos) code.reset();
-      if (!code && !query_param(target, "error")) {
+      if (!code && !net::query_param(target, "error")) {
         // The service always sends a code or an error. Any web page can make the browser
         // open this address bare; that must not end the user's sign-in.
         write_all(c.fd.get(), kBadRequestAnswer);
@@ -201,7 +170,7 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
       return c.answered && (now >= c.until || c.drained >= kDrainLimit);
     });
 
-    polled.assign(1, pollfd{fd_, POLLIN, 0});
+    polled.assign(1, pollfd{fd_.get(), POLLIN, 0});
     Clock::time_point wake = deadline;
     for (const Connection& c : conns) {
       polled.push_back(pollfd{c.fd.get(), POLLIN, 0});
@@ -218,7 +187,7 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
     for (std::size_t i = 0; i < conns.size(); ++i) {
       if ((polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       Connection& c = conns[i];
-      const std::size_t room = c.answered ? sizeof chunk : kCallbackReadLimit - c.request.size();
+      const std::size_t room = c.answered ? sizeof chunk : c.request.head_room();
       const ssize_t got = ::recv(c.fd.get(), chunk, room, MSG_DONTWAIT);
       if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (got <= 0) {
@@ -229,13 +198,13 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
       if (c.answered) {
         c.drained += static_cast<std::size_t>(got);
       } else {
-        c.request.append(chunk, static_cast<std::size_t>(got));
+        c.request.take(std::string_view(chunk, static_cast<std::size_t>(got)));
       }
     }
 
     if ((polled[0].revents & POLLIN) != 0) {
-      const int raw = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (raw < 0) {
+      UniqueFd conn(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (conn.get() < 0) {
         // The client gave up between poll and accept: wait for the next one.
         if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) {
           continue;
@@ -249,63 +218,10 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
         conns.erase(oldest);
       }
       Connection c;
-      c.fd = UniqueFd(raw);
+      c.fd = std::move(conn);
       c.until = std::min(deadline, Clock::now() + read_timeout);
       conns.push_back(std::move(c));
     }
-  }
-}
-
-std::string request_target(std::string_view request, std::string* method) {
-  std::string_view line = request.substr(0, std::min(request.find('\n'), request.size()));
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  bool in_piece = false;
-  for (const text::CodePoint& cp : text::CodePoints(line)) {
-    const bool blank = text::is_white_space(cp.value);
-    if (!blank && !in_piece) {
-      start = cp.offset;
-      in_piece = true;
-    } else if (blank && in_piece) {
-      pieces.push_back(line.substr(start, cp.offset - start));
-      in_piece = false;
-      if (pieces.size() == 2) break;
-    }
-  }
-  if (in_piece && pieces.size() < 2) pieces.push_back(line.substr(start));
-  if (method != nullptr) *method = pieces.empty() ? std::string() : std::string(pieces[0]);
-  return pieces.size() < 2 ? std::string() : std::string(pieces[1]);
-}
-
-std::optional<std::string> query_param(std::string_view target, std::string_view name) {
-  const std::size_t q = target.find('?');
-  if (q == std::string_view::npos) return std::nullopt;
-  std::string_view query = target.substr(q + 1);
-  for (;;) {
-    const std::size_t amp = query.find('&');
-    const std::string_view piece = query.substr(0, std::min(amp, query.size()));
-    const std::size_t eq = piece.find('=');
-    if (eq != std::string_view::npos && piece.substr(0, eq) == name) {
-      std::string plus(piece.substr(eq + 1));
-      std::replace(plus.begin(), plus.end(), '+', ' ');
-      std::string bytes;
-      bytes.reserve(plus.size());
-      for (std::size_t i = 0; i < plus.size(); ++i) {
-        unsigned hi = 0;
-        unsigned lo = 0;
-        if (plus[i] == '%' && i + 2 < plus.size() && hex_value(plus[i + 1], hi) &&
-            hex_value(plus[i + 2], lo)) {
-          bytes += static_cast<char>((hi << 4) | lo);
-          i += 2;
-        } else {
-          bytes += plus[i];
-        }
-      }
-      return text::repair_utf8(bytes);
-    }
-    if (amp == std::string_view::npos) return std::nullopt;
-    query.remove_prefix(amp + 1);
   }
 }
 

@@ -2,8 +2,8 @@
 // sign-in only, that answers with fixed bytes. Only "GET /callback..." with a code or an
 // error ends the wait; anything else (the browser's "/favicon.ico", a stray client, a
 // bare "/callback") gets a 404 or 400 answer and waiting goes on. Connections are served
-// side by side, each read until its request line is complete, up to 4096 bytes, under a
-// time-out of its own, so a silent client cannot hold the sign-in.
+// side by side, each read until its request line is complete (net::RequestReader), up
+// to 4096 bytes, under a time-out of its own, so a silent client cannot hold the sign-in.
 //
 // Threads: a listener belongs to one thread at a time.
 #pragma once
@@ -14,9 +14,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "auth/auth_error.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace quorbel::auth {
 
@@ -43,15 +45,9 @@ class CallbackListener {
   // Listens on the first of `ports` that can be opened, in order; none when all fail.
   static std::optional<CallbackListener> open_first(std::span<const std::uint16_t> ports);
 
-  CallbackListener(CallbackListener&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  CallbackListener& operator=(CallbackListener&& other) noexcept;
-  CallbackListener(const CallbackListener&) = delete;
-  CallbackListener& operator=(const CallbackListener&) = delete;
-  ~CallbackListener() { close(); }
-
   // The port the socket is bound to, from the system.
   Result<std::uint16_t> local_port() const;
-  void close();
+  void close() { fd_.reset(); }
 
   // Serves connections side by side until a "GET /callback" request arrives whose query
   // holds a "code" or an "error", and answers it with the signed-in page when it holds a
@@ -64,17 +60,8 @@ class CallbackListener {
                                                std::chrono::milliseconds read_timeout);
 
  private:
-  explicit CallbackListener(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit CallbackListener(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
-
-// The request target of a request's first line: the second of its pieces split at runs of
-// Unicode white space; empty when there is none. `method` gets the first piece.
-std::string request_target(std::string_view request, std::string* method = nullptr);
-
-// The value of the first "name=value" piece of the target's query whose key equals `name`
-// byte for byte; "+" as a blank and "%XX" decoded, any other "%" kept; ill-formed UTF-8
-// replaced by U+FFFD. None without a query or a matching piece.
-std::optional<std::string> query_param(std::string_view target, std::string_view name);
 
 }  // namespace quorbel::auth

@@ -48,8 +48,7 @@ BridgeExchange::BridgeExchange(int fd, const BridgeConfig& config, Clock::time_p
 
 short BridgeExchange::events() const {
   switch (phase_) {
-    case Phase::Head:
-    case Phase::Body:
+    case Phase::Reading:
     case Phase::Draining: return POLLIN;
     case Phase::Writing: return POLLOUT;
     case Phase::Ready:
@@ -59,8 +58,9 @@ short BridgeExchange::events() const {
 }
 
 BridgeRequest BridgeExchange::request() const {
-  const SplitTarget target = split_target(head_.target);
-  return BridgeRequest{head_.method, target.path, target.query, body_};
+  const net::RequestHead& head = reader_.head();
+  const net::SplitTarget target = net::split_target(head.target);
+  return BridgeRequest{head.method, target.path, target.query, reader_.body()};
 }
 
 void BridgeExchange::on_events(short revents, Clock::time_point now) {
@@ -74,8 +74,7 @@ void BridgeExchange::on_events(short revents, Clock::time_point now) {
 void BridgeExchange::expire(Clock::time_point now) {
   if (now < until_) return;
   switch (phase_) {
-    case Phase::Head:
-    case Phase::Body: fail("request deadline passed"); break;
+    case Phase::Reading: fail("request deadline passed"); break;
     case Phase::Writing: fail("write timed out"); break;
     case Phase::Draining: phase_ = Phase::Done; break;
     case Phase::Ready:
@@ -96,7 +95,7 @@ void BridgeExchange::fail(std::string why) {
 // head and the body are bounded).
 void BridgeExchange::receive(Clock::time_point now) {
   char buf[kReadBufferSize];
-  while (phase_ == Phase::Head || phase_ == Phase::Body || phase_ == Phase::Draining) {
+  while (phase_ == Phase::Reading || phase_ == Phase::Draining) {
     const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -104,17 +103,15 @@ void BridgeExchange::receive(Clock::time_point now) {
       if (phase_ == Phase::Draining) {
         phase_ = Phase::Done;
       } else {
-        fail(errno_text(phase_ == Phase::Body ? "body read" : "read"));
+        fail(errno_text(reader_.state() == net::RequestReader::State::Body ? "body read" : "read"));
       }
       return;
     }
     if (n == 0) {
       // The client has ended its side: what it sent is all there is.
-      if (phase_ == Phase::Head) {
-        (void)head_line();  // the last piece, whatever it holds, ends the head
-        head_complete(now);
-      } else if (phase_ == Phase::Body) {
-        fail(fmt::format("body ended after {} of {} bytes", body_.size(), head_.content_length));
+      if (phase_ == Phase::Reading) {
+        reader_.end_of_stream();
+        settle_request(now);
       } else {
         phase_ = Phase::Done;
       }
@@ -123,51 +120,26 @@ void BridgeExchange::receive(Clock::time_point now) {
     // Drained bytes are thrown away, one buffer per wake-up, so a client that keeps
     // sending cannot hold the thread; the drain ends at its time.
     if (phase_ == Phase::Draining) return;
-    take(std::string_view(buf, static_cast<std::size_t>(n)), now);
+    reader_.take(std::string_view(buf, static_cast<std::size_t>(n)));
+    settle_request(now);
   }
 }
 
-void BridgeExchange::take(std::string_view bytes, Clock::time_point now) {
-  while (!bytes.empty() && phase_ == Phase::Head) {
-    const std::size_t nl = bytes.find('\n');
-    const std::size_t count = nl == std::string_view::npos ? bytes.size() : nl + 1;
-    if (count > head_budget_) return fail(fmt::format("request head over {} bytes", kHeadLimit));
-    head_budget_ -= count;
-    line_.append(bytes.substr(0, count));
-    bytes.remove_prefix(count);
-    if (nl == std::string_view::npos) return;
-    if (!head_line()) head_complete(now);
+// Acts on what the reader has made of the request so far. The head is judged once, as
+// soon as it is in: a refused request is answered without waiting for its body.
+void BridgeExchange::settle_request(Clock::time_point now) {
+  using State = net::RequestReader::State;
+  if (reader_.state() == State::HeadTooLarge) return fail(reader_.failure());
+  if (!reader_.head_complete()) return;
+  if (!head_checked_) {
+    head_checked_ = true;
+    const net::RequestHead& head = reader_.head();
+    if (head.origin && !origin_allowed(config_, *head.origin)) return respond(403, "", now);
+    if (!host_allowed(config_, head.host)) return respond(403, "", now);
+    if (reader_.state() == State::BodyTooLarge) return respond(413, kTooLargeBody, now);
   }
-  if (phase_ == Phase::Body) {
-    const std::size_t want = static_cast<std::size_t>(head_.content_length) - body_.size();
-    body_.append(bytes.substr(0, std::min(want, bytes.size())));
-    if (body_.size() == head_.content_length) phase_ = Phase::Ready;
-  }
-  // Bytes after the body are not part of the one request a connection carries.
-}
-
-// Takes the line in `line_` (a whole line, or the last piece before the end of the
-// stream) into the head; false when it is the empty line that ends the head.
-bool BridgeExchange::head_line() {
-  bool more = true;
-  if (first_line_) {
-    first_line_ = false;
-    read_request_line(line_, head_);
-  } else {
-    more = read_header_line(line_, head_);
-  }
-  line_.clear();
-  return more;
-}
-
-void BridgeExchange::head_complete(Clock::time_point now) {
-  if (head_.origin && !origin_allowed(config_, *head_.origin)) return respond(403, "", now);
-  if (!host_allowed(config_, head_.host)) return respond(403, "", now);
-  if (head_.content_length > kBodyLimit) return respond(413, kTooLargeBody, now);
-  phase_ = head_.content_length == 0 ? Phase::Ready : Phase::Body;
-  if (phase_ == Phase::Body) {
-    body_.reserve(std::min<std::size_t>(head_.content_length, kReadBufferSize));
-  }
+  if (reader_.state() == State::BodyCut) return fail(reader_.failure());
+  if (reader_.state() == State::Complete) phase_ = Phase::Ready;
 }
 
 void BridgeExchange::answer(const BridgeAnswer& answer, Clock::time_point now) {
@@ -176,8 +148,9 @@ void BridgeExchange::answer(const BridgeAnswer& answer, Clock::time_point now) {
 }
 
 void BridgeExchange::respond(int status, std::string_view body, Clock::time_point now) {
+  const std::optional<std::string>& origin = reader_.head().origin;
   std::optional<std::string_view> allow_origin;
-  if (head_.origin && origin_allowed(config_, *head_.origin)) allow_origin = *head_.origin;
+  if (origin && origin_allowed(config_, *origin)) allow_origin = *origin;
   out_ = http_response_bytes(status, body, allow_origin);
   written_ = 0;
   phase_ = Phase::Writing;

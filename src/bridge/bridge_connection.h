@@ -1,6 +1,6 @@
-// One connection of the caption bridge: one request read under the head cap, the body
-// cap and the request's deadline (counted from the accept, not per read); one answer
-// written under its own time-out; then the connection is closed.
+// One connection of the caption bridge: one request read (net::RequestReader) under the
+// head cap, the body cap and the request's deadline (counted from the accept, not per
+// read); one answer written under its own time-out; then the connection is closed.
 //
 // In order: the request line and the header lines (at most kHeadLimit bytes together,
 // else the connection is closed unanswered); a present Origin that is not allowed gets
@@ -25,8 +25,8 @@
 
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_routes.h"
-#include "bridge/http_request.h"
 #include "framework/app_handle.h"
+#include "support/http_request_reader.h"
 #include "support/result.h"
 
 namespace quorbel::bridge {
@@ -45,7 +45,7 @@ class BridgeExchange {
   // When the exchange gives up on its client (or, draining, simply ends).
   Clock::time_point deadline() const { return until_; }
   // Still reading its request: a connection the bridge may drop for a newer one.
-  bool reading() const { return phase_ == Phase::Head || phase_ == Phase::Body; }
+  bool reading() const { return phase_ == Phase::Reading; }
   // The whole request is in and waits for route_bridge_request.
   bool ready() const { return phase_ == Phase::Ready; }
   bool done() const { return phase_ == Phase::Done; }
@@ -64,26 +64,21 @@ class BridgeExchange {
   void abandon(std::string why);
 
  private:
-  enum class Phase { Head, Body, Ready, Writing, Draining, Done };
+  enum class Phase { Reading, Ready, Writing, Draining, Done };
 
   void receive(Clock::time_point now);
-  void take(std::string_view bytes, Clock::time_point now);
-  bool head_line();
-  void head_complete(Clock::time_point now);
+  void settle_request(Clock::time_point now);
   void respond(int status, std::string_view body, Clock::time_point now);
   void write_some(Clock::time_point now);
   void fail(std::string why);
 
   int fd_;
   const BridgeConfig& config_;
-  Phase phase_ = Phase::Head;
+  Phase phase_ = Phase::Reading;
   Clock::time_point until_;
   Status outcome_;
-  RequestHead head_;
-  bool first_line_ = true;
-  std::string line_;
-  std::size_t head_budget_ = kHeadLimit;
-  std::string body_;
+  net::RequestReader reader_{{kHeadLimit, kBodyLimit}};
+  bool head_checked_ = false;
   std::string out_;
   std::size_t written_ = 0;
 };

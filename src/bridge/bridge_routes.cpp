@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/http_request.h"
 #include "bridge/http_response.h"
 #include "state/app_state.h"
 #include "meeting/live_captions.h"
@@ -17,6 +16,7 @@
 #include "records/meeting_records.h"
 #include "records/settings.h"
 #include "support/atomic_file.h"
+#include "support/http_request_reader.h"
 #include "support/log.h"
 
 namespace quorbel::bridge {
@@ -126,6 +126,12 @@ bool auto_record_enabled(const AppHandle& app) {
   if (!state) return true;
   auto settings = load_settings(state->settings_path);
   return !settings.ok() || settings->auto_record_meetings;
+}
+
+std::optional<std::string> query_id_param(std::string_view query) {
+  const std::optional<std::string_view> id = net::raw_query_param(query, "id");
+  if (!id) return std::nullopt;
+  return std::string(*id);
 }
 
 BridgeAnswer route_bridge_request(const AppHandle& app, const BridgeRequest& r) {

@@ -17,6 +17,7 @@
 // Threads: called on the bridge thread; takes AppState's locks one at a time, briefly.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,9 @@ bool meeting_is_active(const AppHandle& app);
 bool auto_record_enabled(const AppHandle& app);
 
 BridgeAnswer route_bridge_request(const AppHandle& app, const BridgeRequest& request);
+
+// The value of the first "&"-separated part of the query that starts with "id=" (what
+// follows, possibly empty, not percent-decoded); none without such a part.
+std::optional<std::string> query_id_param(std::string_view query);
 
 }  // namespace quorbel::bridge

@@ -1,6 +1,9 @@
 #include "bridge/http_response.h"
 
-#include <fmt/format.h>
+#include <array>
+#include <span>
+
+#include "support/http_response_writer.h"
 
 namespace quorbel::bridge {
 
@@ -18,20 +21,19 @@ std::string_view reason_phrase(int status) {
 
 std::string http_response_bytes(int status, std::string_view body,
                                 std::optional<std::string_view> allow_origin) {
-  std::string out;
-  out.reserve(320 + body.size());
-  fmt::format_to(std::back_inserter(out), "HTTP/1.1 {} {}\r\n", status, reason_phrase(status));
-  if (allow_origin) fmt::format_to(std::back_inserter(out), "Access-Control-Allow-Origin: {}\r\n", *allow_origin);
-  out +=
-      "Vary: Origin\r\n"
-      "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
-      "Access-Control-Allow-Headers: content-type\r\n"
-      "Access-Control-Allow-Private-Network: true\r\n"
-      "Content-Type: application/json\r\n";
-  fmt::format_to(std::back_inserter(out), "Content-Length: {}\r\nConnection: close\r\n\r\n",
-                 body.size());
-  out += body;
-  return out;
+  const std::array<net::HeaderField, 6> headers{{
+      {"Access-Control-Allow-Origin", allow_origin.value_or("")},
+      {"Vary", "Origin"},
+      {"Access-Control-Allow-Methods", "GET, POST, OPTIONS"},
+      {"Access-Control-Allow-Headers", "content-type"},
+      {"Access-Control-Allow-Private-Network", "true"},
+      {"Content-Type", "application/json"},
+  }};
+  // Without an allowed origin the answer has no Access-Control-Allow-Origin line at all.
+  const std::span<const net::HeaderField> lines =
+      allow_origin ? std::span(headers) : std::span(headers).subspan(1);
+  return net::response_bytes(
+      {.status = status, .reason = reason_phrase(status), .headers = lines, .body = body});
 }
 
 }  // namespace quorbel::bridge

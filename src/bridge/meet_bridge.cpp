@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,23 +35,10 @@ Result<BridgeSocket> BridgeSocket::listen_on(std::uint16_t port) {
   // later.
   auto fd = net::listen_on_loopback(port, SOMAXCONN);
   if (!fd) return fd.error();
-  return BridgeSocket(*fd);
+  return BridgeSocket(UniqueFd(*fd));
 }
 
-BridgeSocket& BridgeSocket::operator=(BridgeSocket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-BridgeSocket::~BridgeSocket() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Result<std::uint16_t> BridgeSocket::local_port() const { return net::local_port(fd_); }
+Result<std::uint16_t> BridgeSocket::local_port() const { return net::local_port(fd_.get()); }
 
 namespace {
 
@@ -155,8 +141,8 @@ void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const B
           })) {
         break;
       }
-      const int raw = ::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (raw < 0) {
+      UniqueFd conn(::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (conn.get() < 0) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
           if (drop_oldest()) continue;
           accept_paused_until = Clock::now() + std::chrono::milliseconds(kAcceptPollMs);
@@ -165,8 +151,9 @@ void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const B
       }
       if (full) (void)drop_oldest();
       now = Clock::now();
+      const int fd = conn.get();
       auto slot =
-          std::make_unique<Slot>(Slot{UniqueFd(raw), BridgeExchange(raw, config, now), round});
+          std::make_unique<Slot>(Slot{std::move(conn), BridgeExchange(fd, config, now), round});
       slot->exchange.on_events(POLLIN, now);
       settle(*slot);
       if (!slot->exchange.done()) slots.push_back(std::move(slot));

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <stop_token>
+#include <utility>
 
 #include "bridge/bridge_config.h"
 #include "framework/app_handle.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace quorbel::bridge {
 
@@ -26,18 +28,12 @@ class BridgeSocket {
   // Port 0 lets the system pick one.
   static Result<BridgeSocket> listen_on(std::uint16_t port);
 
-  BridgeSocket(BridgeSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  BridgeSocket& operator=(BridgeSocket&& other) noexcept;
-  BridgeSocket(const BridgeSocket&) = delete;
-  BridgeSocket& operator=(const BridgeSocket&) = delete;
-  ~BridgeSocket();
-
   Result<std::uint16_t> local_port() const;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  explicit BridgeSocket(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit BridgeSocket(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 // Accepts and serves connections until `stop` is requested. A failed accept is ignored;

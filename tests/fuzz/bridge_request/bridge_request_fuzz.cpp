@@ -1,7 +1,9 @@
-// The caption bridge's head reader and router over arbitrary requests. The head reader's
-// fields come from the request, a target splits and joins back to itself, the id it
-// finds is a part of the query, a Content-Length it writes reads back; every routed
-// answer has a known status and, unless 204, a JSON body.
+// The loopback servers' request reader and the caption bridge's router over arbitrary
+// requests. The head reader's fields come from the request, a target splits and joins
+// back to itself, the id it finds is a part of the query, a Content-Length it writes
+// reads back; the step reader comes to the same request whatever pieces the bytes come
+// in, and its body is the announced length of the request's bytes; every routed answer
+// has a known status and, unless 204, a JSON body.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,12 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/bridge_config.h"
 #include "bridge/bridge_routes.h"
-#include "bridge/http_request.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
 #include "platform/fake/fake_platform.h"
 #include "records/settings.h"
+#include "support/http_request_reader.h"
 #include "support/task_pool.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -50,6 +53,40 @@ struct Program {
   std::shared_ptr<state::AppState> state;
 };
 
+// The step reader over `input`, in pieces of `piece` bytes (all at once for 0).
+net::RequestReader read_in_pieces(std::string_view input, std::size_t piece) {
+  net::RequestReader reader({bridge::kHeadLimit, bridge::kBodyLimit});
+  if (piece == 0) piece = input.size() + 1;
+  for (std::size_t at = 0; at < input.size(); at += piece) reader.take(input.substr(at, piece));
+  return reader;
+}
+
+void check_same(const net::RequestReader& a, const net::RequestReader& b) {
+  check(a.state() == b.state() && a.head() == b.head() && a.body() == b.body() &&
+        a.has_request_line() == b.has_request_line() && a.head_room() == b.head_room() &&
+        a.failure() == b.failure());
+}
+
+void check_step_reader(std::string_view input) {
+  using State = net::RequestReader::State;
+  net::RequestReader whole = read_in_pieces(input, 0);
+  net::RequestReader pieces = read_in_pieces(input, 1 + input.size() % 13);
+  check_same(whole, pieces);
+  whole.end_of_stream();
+  pieces.end_of_stream();
+  check_same(whole, pieces);
+  const State state = whole.state();
+  check(state != State::Head && state != State::Body);
+  check(whole.failure().empty() == (state != State::HeadTooLarge && state != State::BodyCut));
+  check(whole.head_room() <= bridge::kHeadLimit);
+  check(whole.has_request_line() || state == State::HeadTooLarge);
+  const net::RequestHead& head = whole.head();
+  check(contains(input, head.method) && contains(input, head.target));
+  check(contains(input, whole.body()) && whole.body().size() <= head.content_length);
+  if (state == State::Complete) check(whole.body().size() == head.content_length);
+  if (state == State::BodyTooLarge) check(head.content_length > bridge::kBodyLimit);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,26 +99,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(line.size());
     return line;
   };
-  bridge::RequestHead head;
+  check_step_reader(input);
+
+  net::RequestHead head;
   const std::string_view request_line = next_line();
-  bridge::read_request_line(request_line, head);
+  net::read_request_line(request_line, head);
   check(contains(request_line, head.method) && contains(request_line, head.target));
   check(head.target.empty() || !head.method.empty());
   for (char ch : head.method + head.target) check(ch != ' ' && ch != '\t' && ch != '\n');
   while (!input.empty()) {
     const std::string_view line = next_line();
-    bridge::RequestHead before = head;
-    if (!bridge::read_header_line(line, head)) break;
+    net::RequestHead before = head;
+    if (!net::read_header_line(line, head)) break;
     if (head.origin != before.origin) check(contains(line, *head.origin));
     if (head.host != before.host) check(contains(line, *head.host));
   }
   const std::string_view body = input;
 
-  bridge::RequestHead length;
-  check(bridge::read_header_line("Content-Length: " + std::to_string(size * 7919u) + "\r\n", length));
+  net::RequestHead length;
+  check(net::read_header_line("Content-Length: " + std::to_string(size * 7919u) + "\r\n", length));
   check(length.content_length == size * 7919u);
 
-  const bridge::SplitTarget target = bridge::split_target(head.target);
+  const net::SplitTarget target = net::split_target(head.target);
   check(!contains(target.path, "?"));
   check(head.target == (contains(head.target, "?") ? std::string(target.path) + "?" + std::string(target.query)
                                                    : std::string(target.path)));

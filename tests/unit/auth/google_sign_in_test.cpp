@@ -153,56 +153,6 @@ TEST(ProofKey, AuthorizeAddressCarriesTheChallengeAndTheEncodedRedirect) {
   }
 }
 
-TEST(CallbackRequest, QueryParameterIsFoundByItsExactNameAndDecoded) {
-  struct Case {
-    std::string target;
-    std::optional<std::string> code;
-  };
-  const Case cases[] = {
-      {"/callback?code=a%2Bb+c&state=x", "a+b c"},
-      {"/callback?state=x&code=abc", "abc"},
-      {"/callback?code=1&code=2", "1"},
-      {"/callback?code=", ""},
-      {"/callback?code=%zz%4", "%zz%4"},
-      {"/callback?code=ab%4", "ab%4"},
-      {"/callback?code=%41%6a", "Aj"},
-      {"/callback?code=%FF", "\uFFFD"},
-      {"/callback?a&code=1=2", "1=2"},
-      {"/callback?CODE=x", std::nullopt},
-      {"/callback?%63ode=x", std::nullopt},
-      {"/callback?error=access_denied", std::nullopt},
-      {"/callback?x=1?code=2", std::nullopt},  // the later "?" belongs to the value of x
-      {"/callback?q=?&code=2", "2"},
-      {"/callback", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
-    EXPECT_EQ(query_param(c.target, "code"), c.code);
-  }
-}
-
-TEST(CallbackRequest, TargetIsTheSecondPieceOfTheFirstLine) {
-  struct Case {
-    std::string request;
-    std::string method;
-    std::string target;
-  };
-  const Case cases[] = {
-      {"GET /callback?code=1 HTTP/1.1\r\nHost: x\r\n\r\n", "GET", "/callback?code=1"},
-      {"GET  \t/a   HTTP/1.1\n", "GET", "/a"},
-      {"GET\u00A0/b\u2003HTTP/1.1\r\n", "GET", "/b"},
-      {"GET /only", "GET", "/only"},
-      {"GET\r\n/x y\r\n", "GET", ""},
-      {"", "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.request);
-    std::string method;
-    EXPECT_EQ(request_target(c.request, &method), c.target);
-    EXPECT_EQ(method, c.method);
-  }
-}
-
 class Listener : public ::testing::Test {
  protected:
   void SetUp() override {
