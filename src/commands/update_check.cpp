@@ -64,7 +64,9 @@ Result<std::string> attempt(const UpdateSource& source, const UpdateCheckOptions
 
 std::vector<UpdateSource> update_sources() {
   using namespace release_site;
-  if (auto site = release::update_url_override()) return {{std::string(release::kUpdateUrlVariable), std::move(*site)}};
+  if (auto site = release::update_url_override()) {
+    return {{std::string(release::kUpdateUrlVariable), std::move(*site)}};
+  }
   return {
       {"update mirror", auth::backend_base_url() + "/updates/latest.json"},
       {"GitHub API", fmt::format("{}/repos/{}/{}/releases/latest", kRepositoryApiHost,

@@ -4,6 +4,8 @@
 
 namespace quorbel {
 
-PackageInfo program_package_info() { return PackageInfo{"com.merlisk.app", "Quorbel", std::string(program_version())}; }
+PackageInfo program_package_info() {
+  return PackageInfo{"com.merlisk.app", "Quorbel", std::string(program_version())};
+}
 
 }  // namespace quorbel

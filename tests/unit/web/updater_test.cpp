@@ -180,10 +180,12 @@ TEST(UpdaterSettings, EnvironmentNamesTheSiteAndTheKeyButNeverABrokenKey) {
   testing::MinisignKeys keys;
   ASSERT_TRUE(keys.make_key("own"));
   const std::string own = keys.pubkey_b64("own");
-  const std::string secret_file = testing::base64("untrusted comment: minisign encrypted secret key\nRWQAAEIy...\n");
+  const std::string secret_file =
+      testing::base64("untrusted comment: minisign encrypted secret key\nRWQAAEIy...\n");
   const std::string cut_short = own.substr(0, 100);
   const std::string built_in_key(kUpdaterPublicKey);
   const std::vector<std::string> built_in_endpoints{kFirst, kSecond};
+  const std::vector<std::string> site{"http://127.0.0.1:9/rel/latest.json"};
   struct Case {
     std::string name;
     const char* url;  // MERLISK_UPDATE_URL; null: unset
@@ -194,9 +196,8 @@ TEST(UpdaterSettings, EnvironmentNamesTheSiteAndTheKeyButNeverABrokenKey) {
   };
   const Case cases[] = {
       {"nothing set", nullptr, nullptr, built_in_endpoints, built_in_key, false},
-      {"a release site", "http://127.0.0.1:9/rel", nullptr, {"http://127.0.0.1:9/rel/latest.json"}, built_in_key, false},
-      {"a site ending in a slash", "http://127.0.0.1:9/rel/", nullptr, {"http://127.0.0.1:9/rel/latest.json"},
-       built_in_key, false},
+      {"a release site", "http://127.0.0.1:9/rel", nullptr, site, built_in_key, false},
+      {"a site ending in a slash", "http://127.0.0.1:9/rel/", nullptr, site, built_in_key, false},
       {"an empty site", "", nullptr, built_in_endpoints, built_in_key, false},
       {"a site that is not text", "http://\xFF", nullptr, built_in_endpoints, built_in_key, false},
       {"a key of the form", nullptr, own.c_str(), built_in_endpoints, own, false},
@@ -210,7 +211,8 @@ TEST(UpdaterSettings, EnvironmentNamesTheSiteAndTheKeyButNeverABrokenKey) {
     test::ScopedEnv url("MERLISK_UPDATE_URL", c.url);
     test::ScopedEnv key("MERLISK_UPDATE_KEY", c.key);
     log::Capture capture;
-    const UpdaterConfig config = updater_config_from_environment({built_in_endpoints, built_in_key});
+    const UpdaterConfig config =
+        updater_config_from_environment({built_in_endpoints, built_in_key});
     EXPECT_EQ(config.endpoints, c.endpoints);
     EXPECT_EQ(config.pubkey, c.pubkey);
     std::vector<std::string> warnings;
@@ -219,9 +221,12 @@ TEST(UpdaterSettings, EnvironmentNamesTheSiteAndTheKeyButNeverABrokenKey) {
     }
     ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
     if (c.warned) {
-      EXPECT_TRUE(warnings[0].starts_with("WARN merlisk::updater: MERLISK_UPDATE_KEY refused")) << warnings[0];
+      EXPECT_TRUE(warnings[0].starts_with("WARN merlisk::updater: MERLISK_UPDATE_KEY refused"))
+          << warnings[0];
       // The refused value may be anything pasted there, a secret key too.
-      if (*c.key) EXPECT_EQ(warnings[0].find(c.key), std::string::npos) << warnings[0];
+      if (*c.key) {
+        EXPECT_EQ(warnings[0].find(c.key), std::string::npos) << warnings[0];
+      }
     }
   }
 }
@@ -247,11 +252,11 @@ TEST(UpdaterSettings, ThePagesUpdaterFollowsTheSiteAndKeyOfTheEnvironment) {
                         {"signed by another key", "stranger", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    site.script("GET", "/rel/latest.json",
-                {test::Reply{200, {}, nlohmann::json{{"version", "0.2.0"},
-                                                     {"platforms", {{"linux-x86_64", {{"url", site.url("/rel/a.tgz")},
-                                                                    {"signature", keys.sign_b64(c.signer, package)}}}}}}
-                                          .dump()}});
+    const nlohmann::json package_entry{{"url", site.url("/rel/a.tgz")},
+                                       {"signature", keys.sign_b64(c.signer, package)}};
+    const nlohmann::json release{{"version", "0.2.0"},
+                                 {"platforms", {{"linux-x86_64", package_entry}}}};
+    site.script("GET", "/rel/latest.json", {test::Reply{200, {}, release.dump()}});
     site.script("GET", "/rel/a.tgz", {test::Reply{200, {}, package, "application/gzip"}});
     std::vector<std::string> installed;
     platform::FakeDesktop desktop;
@@ -267,20 +272,25 @@ TEST(UpdaterSettings, ThePagesUpdaterFollowsTheSiteAndKeyOfTheEnvironment) {
     PageHost host(desktop, dialogs, std::move(options));
     auto call = [&](const std::string& name, const std::string& args) {
       std::pair<bool, std::string> out;
-      host.page_call({"history", std::string(kAppOrigin), name, args,
-                      [&](bool ok, std::string body) { out = {ok, std::move(body)}; }});
+      host.page_call(
+          {"history", std::string(kAppOrigin), name, args, [&](bool ok, std::string body) {
+             out = {ok, std::move(body)};
+           }});
       return out;
     };
     auto checked = call("plugin:updater|check", "{}");
     ASSERT_TRUE(checked.first) << checked.second;
     const auto rid = nlohmann::json::parse(checked.second)["rid"].get<std::uint64_t>();
-    auto done = call("plugin:updater|download_and_install", R"({"rid":)" + std::to_string(rid) + "}");
+    auto done =
+        call("plugin:updater|download_and_install", R"({"rid":)" + std::to_string(rid) + "}");
     EXPECT_EQ(done.first, c.installed) << done.second;
-    EXPECT_EQ(installed, c.installed ? std::vector<std::string>{package} : std::vector<std::string>{});
+    EXPECT_EQ(installed,
+              c.installed ? std::vector<std::string>{package} : std::vector<std::string>{});
   }
   std::vector<std::string> asked;
   for (const auto& r : site.requests()) asked.push_back(r.path);
-  const std::vector<std::string> expected{"/rel/latest.json", "/rel/a.tgz", "/rel/latest.json", "/rel/a.tgz"};
+  const std::vector<std::string> expected{"/rel/latest.json", "/rel/a.tgz", "/rel/latest.json",
+                                          "/rel/a.tgz"};
   EXPECT_EQ(asked, expected);
 }
 
