@@ -14,6 +14,7 @@
 #include "support/http_client.h"
 #include "support/http_status.h"
 #include "support/log.h"
+#include "support/update_site.h"
 
 namespace quorbel::commands {
 namespace {
@@ -63,6 +64,9 @@ Result<std::string> attempt(const UpdateSource& source, const UpdateCheckOptions
 
 std::vector<UpdateSource> update_sources() {
   using namespace release_site;
+  if (auto site = release::update_url_override()) {
+    return {{std::string(release::kUpdateUrlVariable), std::move(*site)}};
+  }
   return {
       {"update mirror", auth::backend_base_url() + "/updates/latest.json"},
       {"GitHub API", fmt::format("{}/repos/{}/{}/releases/latest", kRepositoryApiHost,

@@ -24,13 +24,14 @@ class AppHandle;
 namespace quorbel::commands {
 
 struct UpdateSource {
-  std::string label;  // "update mirror", "GitHub API", "GitHub"
+  std::string label;  // "update mirror", "GitHub API", "GitHub"; "MERLISK_UPDATE_URL"
   std::string url;
 };
 
 // The three sources in the order they are asked: the backend's release manifest (from
 // backend_base_url, computed afresh), the release repository's latest-release record and
-// the manifest attached to that release.
+// the manifest attached to that release. With MERLISK_UPDATE_URL set, its latest.json
+// (release::update_url_override) is the only source, as it is the updater's only endpoint.
 std::vector<UpdateSource> update_sources();
 
 struct UpdateCheckOptions {

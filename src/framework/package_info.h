@@ -16,7 +16,7 @@ struct PackageInfo {
   bool operator==(const PackageInfo&) const = default;
 };
 
-// The program's own: "com.merlisk.app", "Quorbel", "0.1.93".
+// The program's own: "com.merlisk.app", "Quorbel", "0.1.93" (program_version()).
 PackageInfo program_package_info();
 
 }  // namespace quorbel

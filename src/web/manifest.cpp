@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/program_version.h"
 #include "web/window_icon.h"
 
 namespace quorbel::web {
@@ -16,7 +17,7 @@ std::string Manifest::updater_json() const {
 Manifest build_manifest(std::span<const PackedAsset> assets) {
   Manifest m{
       .product_name = "Quorbel",
-      .version = "0.1.93",
+      .version = std::string(program_version()),
       .identifier = "com.merlisk.app",
       .package_name = "Quorbel",
       .package_authors = "Merlisk",

@@ -29,8 +29,10 @@ inline constexpr std::string_view kUpdateBackend = build_config::kBackendUrl;
 // The latest-release download of the public release repository.
 inline constexpr std::string_view kReleaseRepository = build_config::kReleaseRepository;
 
-// The updater's public key: minisign's public key file, base64 as a whole. Its private
-// half signs the release packages and never enters this repository.
+// The updater's built-in public key: minisign's public key file, base64 as a whole. Its
+// private half signs the release packages and never enters this repository. The updater
+// takes MERLISK_UPDATE_KEY in its place, and MERLISK_UPDATE_URL in place of the endpoints
+// (updater_config_from_environment); the manifest itself stays these constants.
 inline constexpr std::string_view kUpdaterPublicKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTIyQ0RFOEMyREM2RDYwQQpSV1FLMXNZdGpONHM0bzhyODhCdGZHMitHbXpUWW01K0hNZmYrdVRWbWZhb0tkK21Cb0ZIRjZFcwo=";
 

@@ -18,8 +18,10 @@ PageSink desktop_sink(platform::Desktop& desktop) {
 }
 
 UpdaterOptions updater_options(const Manifest& manifest, std::vector<std::string> endpoints, std::string target) {
-  if (endpoints.empty()) endpoints = manifest.updater.endpoints;
-  return UpdaterOptions{std::move(endpoints), manifest.updater.pubkey, manifest.version, std::move(target)};
+  UpdaterConfig config = updater_config_from_environment(manifest.updater);
+  if (endpoints.empty()) endpoints = std::move(config.endpoints);
+  return UpdaterOptions{std::move(endpoints), std::move(config.pubkey), manifest.version,
+                        std::move(target)};
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct PageHostOptions {
   CommandHandler commands;
   // Where blocking work (dialogs, the updater) runs.
   Spawn spawn;
-  // The updater's sources; empty: the manifest's endpoints.
+  // The updater's sources; empty: the manifest's endpoints or MERLISK_UPDATE_URL's.
   std::vector<std::string> update_endpoints;
   UpdateFetch update_fetch;
   // The platform name of the package in latest.json, and its installer; without an

@@ -84,6 +84,28 @@ Result<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
+Status check_update_public_key(std::string_view pubkey_b64) {
+  auto refused = [](std::string_view why) {
+    return error("not a minisign public key: " + std::string(why));
+  };
+  constexpr std::size_t kKeyTextSize = 152;
+  if (pubkey_b64.size() != kKeyTextSize) return refused("152 base64 characters expected");
+  auto text = base64_decode(pubkey_b64);
+  if (!text) return refused("not base64");
+  const auto first_end = text->find('\n');
+  if (first_end == std::string::npos || text->back() != '\n' ||
+      text->find('\n', first_end + 1) != text->size() - 1) {
+    return refused("two lines, each ended by a line feed, expected");
+  }
+  if (!text->starts_with("untrusted comment: ")) return refused("no comment line");
+  auto key =
+      base64_decode(std::string_view(*text).substr(first_end + 1, text->size() - first_end - 2));
+  if (!key || key->size() != 2 + kKeyIdSize + kPublicKeySize || !key->starts_with("Ed")) {
+    return refused("no Ed25519 key line");
+  }
+  return ok_status();
+}
+
 Status verify_update_signature(std::string_view data, std::string_view signature_b64, std::string_view pubkey_b64) {
   // Public key file: an untrusted comment, then base64 of "Ed" + key id + key.
   auto key_text = base64_decode(pubkey_b64);

@@ -1,9 +1,13 @@
 #include "web/updater.h"
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "support/http_client.h"
 #include "support/log.h"
+#include "support/text.h"
+#include "support/update_site.h"
 #include "web/invoke_router.h"
 #include "web/page_channel.h"
 #include "web/permissions.h"
@@ -46,6 +50,24 @@ Result<UpdateInfo> parse_description(const std::string& text, const UpdaterOptio
 }
 
 }  // namespace
+
+UpdaterConfig updater_config_from_environment(const UpdaterConfig& built_in) {
+  UpdaterConfig config = built_in;
+  if (auto site = release::update_url_override()) config.endpoints = {std::move(*site)};
+  // Not text cannot be a key: counts as unset, as for every other setting.
+  const char* key = std::getenv(std::string(kUpdateKeyVariable).c_str());
+  if (key != nullptr && text::is_valid_utf8(key)) {
+    // A key that cannot verify anything would refuse every update without a word; the
+    // built-in one keeps updates working.
+    if (Status form = check_update_public_key(key); form) {
+      config.pubkey = key;
+    } else {
+      log::warn("merlisk::updater", "MERLISK_UPDATE_KEY refused; the built-in update key is used",
+                {{"error", form.error_text()}});
+    }
+  }
+  return config;
+}
 
 UpdateFetch http_update_fetch() {
   return [](const std::string& url, const std::function<void(std::size_t)>& on_chunk) -> Result<std::string> {

@@ -16,9 +16,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.h"
+#include "web/manifest.h"
 
 namespace quorbel::web {
 
@@ -40,6 +42,17 @@ struct UpdateInfo {
   std::string url;
   std::string signature;
 };
+
+// The environment variable that replaces the updater's public key (the base64 of a
+// minisign public key file, as the manifest holds its own).
+inline constexpr std::string_view kUpdateKeyVariable = "MERLISK_UPDATE_KEY";
+
+// The updater's endpoints and key: `built_in` (the manifest's), with
+// MERLISK_UPDATE_URL's latest.json as the only endpoint when that is set
+// (release::update_url_override), and MERLISK_UPDATE_KEY's key when that is set and
+// valid UTF-8. A value of MERLISK_UPDATE_KEY that is not a key of the updater's form is
+// refused with one WARN line (the value itself is not logged) and the built-in key stays.
+UpdaterConfig updater_config_from_environment(const UpdaterConfig& built_in);
 
 // Fetches a URL whole; `on_chunk` (may be empty) hears the size of each received piece.
 using UpdateFetch =

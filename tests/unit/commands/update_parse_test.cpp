@@ -88,6 +88,7 @@ TEST(UpdateSourceList, AskTheMirrorFirstThenTheReleaseRepository) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.backend ? c.backend : "(unset)");
     ScopedEnv env("MERLISK_BACKEND_URL", c.backend);
+    ScopedEnv site("MERLISK_UPDATE_URL", nullptr);
     const auto sources = update_sources();
     ASSERT_EQ(sources.size(), 3u);
     EXPECT_EQ(sources[0].label, "update mirror");
@@ -98,6 +99,34 @@ TEST(UpdateSourceList, AskTheMirrorFirstThenTheReleaseRepository) {
     EXPECT_EQ(sources[2].label, "GitHub");
     EXPECT_EQ(sources[2].url,
               "https://github.com/quorbelhq/quorbel-releases/releases/latest/download/latest.json");
+  }
+}
+
+// A release site of the environment's is asked alone, at the address the updater reads.
+TEST(UpdateSourceList, AReleaseSiteOfTheEnvironmentIsTheOnlySource) {
+  struct Case {
+    const char* site;  // MERLISK_UPDATE_URL
+    const char* url;   // null: the three built-in sources
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:9/rel", "http://127.0.0.1:9/rel/latest.json"},
+      {"http://127.0.0.1:9/rel/", "http://127.0.0.1:9/rel/latest.json"},
+      {"", nullptr},
+      {"http://\xFF", nullptr},
+  };
+  ScopedEnv backend("MERLISK_BACKEND_URL", "http://127.0.0.1:7");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.site);
+    ScopedEnv env("MERLISK_UPDATE_URL", c.site);
+    const auto sources = update_sources();
+    if (!c.url) {
+      ASSERT_EQ(sources.size(), 3u);
+      EXPECT_EQ(sources[0].url, "http://127.0.0.1:7/updates/latest.json");
+      continue;
+    }
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].label, "MERLISK_UPDATE_URL");
+    EXPECT_EQ(sources[0].url, c.url);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "minisign_keys.h"
+#include "web/manifest.h"
 
 namespace quorbel::web {
 namespace {
@@ -52,6 +53,58 @@ TEST(UpdateSignature, AcceptsOnlyASignatureOfTheseBytesByTheConfiguredKey) {
     } else {
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error_text(), c.error);
+    }
+  }
+}
+
+// A key file's base64 from its two lines, each given without its line feed.
+std::string key_file_b64(const std::string& comment, const std::string& key_bytes) {
+  return base64(comment + "\n" + base64(key_bytes) + "\n");
+}
+
+TEST(UpdateKeyForm, AcceptsMinisignPublicKeysOnly) {
+  testing::MinisignKeys keys;
+  ASSERT_TRUE(keys.make_key("a"));
+  const std::string comment = "untrusted comment: minisign public key 0123456789ABCDEF";
+  const std::string key = "Ed" + std::string(8, '\x11') + std::string(32, '\x22');
+  const std::string made = keys.pubkey_b64("a");
+  struct Case {
+    std::string name;
+    std::string pubkey_b64;
+    std::string refusal;  // empty: accepted
+  };
+  const std::string size = "152 base64 characters expected";
+  const std::string lines = "two lines, each ended by a line feed, expected";
+  const std::string key_line = "no Ed25519 key line";
+  const Case cases[] = {
+      {"the built-in key", std::string(kUpdaterPublicKey), ""},
+      {"a key minisign made", made, ""},
+      {"a key of the form", key_file_b64(comment, key), ""},
+      {"empty", "", size},
+      {"one character short", made.substr(0, 151), size},
+      {"one character more", made + "A", size},
+      {"the key line alone", base64(base64(key) + "\n"), size},
+      {"152 characters, not base64", std::string(151, 'A') + "*", "not base64"},
+      {"no final line feed", base64(comment + "x\n" + base64(key)), lines},
+      {"three lines",
+       base64("untrusted comment:\nminisign public key 0123456789ABCDEF\n" + base64(key) + "\n"),
+       lines},
+      {"no comment", key_file_b64("Untrusted comment: minisign public key 0123456789ABCDEF", key),
+       "no comment line"},
+      {"carriage returns",
+       base64("untrusted comment: minisign public key 0123456789ABCDE\r\n" + base64(key) + "\r\n"),
+       key_line},
+      {"another algorithm", key_file_b64(comment, "ED" + key.substr(2)), key_line},
+      {"key line not base64", base64(comment + "\n" + std::string(55, 'R') + "*\n"), key_line},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status s = check_update_public_key(c.pubkey_b64);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(s.ok()) << s.error_text();
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error_text(), "not a minisign public key: " + c.refusal);
     }
   }
 }

@@ -8,8 +8,12 @@
 #include "minisign_keys.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_dialogs.h"
+#include "support/log.h"
+#include "test_env/scoped_env.h"
+#include "test_http_server/test_http_server.h"
 #include "web/invoke_router.h"
 #include "web/manifest.h"
+#include "web/page_host.h"
 
 namespace quorbel::web {
 namespace {
@@ -170,6 +174,124 @@ TEST_F(UpdaterTest, PluginsOfferAHandleAndStreamProgressOnTheChannel) {
                 Caller{std::string(kAppOrigin), "indicator"},
                 Reply{[&](std::string r) { foreign = {true, r}; }, [&](std::string e) { foreign = {false, e}; }});
   EXPECT_EQ(foreign, std::make_pair(false, "resource id " + rid + " is invalid"));
+}
+
+TEST(UpdaterSettings, EnvironmentNamesTheSiteAndTheKeyButNeverABrokenKey) {
+  testing::MinisignKeys keys;
+  ASSERT_TRUE(keys.make_key("own"));
+  const std::string own = keys.pubkey_b64("own");
+  const std::string secret_file =
+      testing::base64("untrusted comment: minisign encrypted secret key\nRWQAAEIy...\n");
+  const std::string cut_short = own.substr(0, 100);
+  const std::string built_in_key(kUpdaterPublicKey);
+  const std::vector<std::string> built_in_endpoints{kFirst, kSecond};
+  const std::vector<std::string> site{"http://127.0.0.1:9/rel/latest.json"};
+  struct Case {
+    std::string name;
+    const char* url;  // MERLISK_UPDATE_URL; null: unset
+    const char* key;  // MERLISK_UPDATE_KEY; null: unset
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"nothing set", nullptr, nullptr, built_in_endpoints, built_in_key, false},
+      {"a release site", "http://127.0.0.1:9/rel", nullptr, site, built_in_key, false},
+      {"a site ending in a slash", "http://127.0.0.1:9/rel/", nullptr, site, built_in_key, false},
+      {"an empty site", "", nullptr, built_in_endpoints, built_in_key, false},
+      {"a site that is not text", "http://\xFF", nullptr, built_in_endpoints, built_in_key, false},
+      {"a key of the form", nullptr, own.c_str(), built_in_endpoints, own, false},
+      {"an empty key", nullptr, "", built_in_endpoints, built_in_key, true},
+      {"a secret key file", nullptr, secret_file.c_str(), built_in_endpoints, built_in_key, true},
+      {"a key cut short", nullptr, cut_short.c_str(), built_in_endpoints, built_in_key, true},
+      {"a key that is not text", nullptr, "\xFF\xFE", built_in_endpoints, built_in_key, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScopedEnv url("MERLISK_UPDATE_URL", c.url);
+    test::ScopedEnv key("MERLISK_UPDATE_KEY", c.key);
+    log::Capture capture;
+    const UpdaterConfig config =
+        updater_config_from_environment({built_in_endpoints, built_in_key});
+    EXPECT_EQ(config.endpoints, c.endpoints);
+    EXPECT_EQ(config.pubkey, c.pubkey);
+    std::vector<std::string> warnings;
+    for (const auto& line : capture.lines()) {
+      if (line.starts_with("WARN")) warnings.push_back(line);
+    }
+    ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_TRUE(warnings[0].starts_with("WARN merlisk::updater: MERLISK_UPDATE_KEY refused"))
+          << warnings[0];
+      // The refused value may be anything pasted there, a secret key too.
+      if (*c.key) {
+        EXPECT_EQ(warnings[0].find(c.key), std::string::npos) << warnings[0];
+      }
+    }
+  }
+}
+
+// The pages' updater, built as the program builds it, reads the site and verifies with the
+// key the environment names: the update check's latest.json is the updater's too.
+TEST(UpdaterSettings, ThePagesUpdaterFollowsTheSiteAndKeyOfTheEnvironment) {
+  testing::MinisignKeys keys;
+  ASSERT_TRUE(keys.make_key("own"));
+  ASSERT_TRUE(keys.make_key("stranger"));
+  test::TestHttpServer site;
+  ASSERT_TRUE(site.start().ok());
+  const std::string package = "release archive bytes";
+  test::ScopedEnv url("MERLISK_UPDATE_URL", site.url("/rel"));
+  test::ScopedEnv key("MERLISK_UPDATE_KEY", keys.pubkey_b64("own"));
+
+  struct Case {
+    std::string name;
+    std::string signer;
+    bool installed;
+  };
+  const Case cases[] = {{"signed by the key of the environment", "own", true},
+                        {"signed by another key", "stranger", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nlohmann::json package_entry{{"url", site.url("/rel/a.tgz")},
+                                       {"signature", keys.sign_b64(c.signer, package)}};
+    const nlohmann::json release{{"version", "0.2.0"},
+                                 {"platforms", {{"linux-x86_64", package_entry}}}};
+    site.script("GET", "/rel/latest.json", {test::Reply{200, {}, release.dump()}});
+    site.script("GET", "/rel/a.tgz", {test::Reply{200, {}, package, "application/gzip"}});
+    std::vector<std::string> installed;
+    platform::FakeDesktop desktop;
+    platform::FakeDialogs dialogs;
+    PageHostOptions options;
+    options.own_origin = std::string(kAppOrigin);
+    options.spawn = [](std::function<void()> task) { task(); };
+    options.update_target = "linux-x86_64";
+    options.update_install = [&](const std::string& bytes) {
+      installed.push_back(bytes);
+      return ok_status();
+    };
+    PageHost host(desktop, dialogs, std::move(options));
+    auto call = [&](const std::string& name, const std::string& args) {
+      std::pair<bool, std::string> out;
+      host.page_call(
+          {"history", std::string(kAppOrigin), name, args, [&](bool ok, std::string body) {
+             out = {ok, std::move(body)};
+           }});
+      return out;
+    };
+    auto checked = call("plugin:updater|check", "{}");
+    ASSERT_TRUE(checked.first) << checked.second;
+    const auto rid = nlohmann::json::parse(checked.second)["rid"].get<std::uint64_t>();
+    auto done =
+        call("plugin:updater|download_and_install", R"({"rid":)" + std::to_string(rid) + "}");
+    EXPECT_EQ(done.first, c.installed) << done.second;
+    EXPECT_EQ(installed,
+              c.installed ? std::vector<std::string>{package} : std::vector<std::string>{});
+  }
+  std::vector<std::string> asked;
+  for (const auto& r : site.requests()) asked.push_back(r.path);
+  const std::vector<std::string> expected{"/rel/latest.json", "/rel/a.tgz", "/rel/latest.json",
+                                          "/rel/a.tgz"};
+  EXPECT_EQ(asked, expected);
 }
 
 }  // namespace

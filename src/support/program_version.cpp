@@ -1,0 +1,7 @@
+#include "support/program_version.h"
+
+namespace quorbel {
+
+std::string_view program_version() { return QUORBEL_VERSION; }
+
+}  // namespace quorbel
