@@ -4,9 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "support/program_version.h"
 #include "support/text.h"
 
 namespace quorbel::auth {
+
+std::string credential_comment() { return "Quorbel account session " + std::string(program_version()); }
 
 std::string session_account_for(const char* slot_value) {
   if (slot_value != nullptr && text::is_valid_utf8(slot_value)) {

@@ -19,7 +19,9 @@ namespace quorbel::auth {
 inline constexpr std::string_view kServiceName = "Merlisk";
 inline constexpr std::string_view kSessionSlotVariable = "MERLISK_SESSION_SLOT";
 inline constexpr std::size_t kSecretLimitBytes = 2560;
-inline constexpr std::string_view kCredentialComment = "Quorbel account session 0.1.93";
+
+// The stored credential's note: "Quorbel account session <version>"; never read back.
+std::string credential_comment();
 
 // "session", or "session-<slot>" when MERLISK_SESSION_SLOT is set, valid UTF-8 and not
 // blank once White_Space is trimmed from both ends.

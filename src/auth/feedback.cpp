@@ -8,6 +8,7 @@
 #include "auth/backend_url.h"
 #include "framework/app_handle.h"
 #include "support/http_client.h"
+#include "support/program_version.h"
 #include "support/text.h"
 
 namespace quorbel::auth {
@@ -27,7 +28,7 @@ Status send_feedback(AuthState& state, const std::string& backend_base, const st
 
   // nlohmann's plain object keeps its members sorted by name, the order the backend
   // expects.
-  const nlohmann::json body{{"app_version", kFeedbackVersion},
+  const nlohmann::json body{{"app_version", program_version()},
                             {"kind", kind},
                             {"message", text},
                             {"platform", kFeedbackPlatform}};

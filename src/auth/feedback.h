@@ -17,11 +17,10 @@ class AppHandle;
 
 namespace quorbel::auth {
 
-inline constexpr std::string_view kFeedbackVersion = "0.1.93";
 inline constexpr std::string_view kFeedbackPlatform = "windows";
 
 // Trims `message`; refuses one of 4 bytes or fewer before anything else; then obtains a
-// token and POSTs {app_version, kind, message, platform} to "{backend}/v1/feedback".
+// token and POSTs {app_version (the program's version), kind, message, platform} to "{backend}/v1/feedback".
 // `backend_base` is the backend's base address.
 Status send_feedback(AuthState& state, const std::string& backend_base, const std::string& kind,
                      const std::string& message);

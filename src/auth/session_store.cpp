@@ -32,7 +32,7 @@ AuthResult<std::string> save_session(AuthState& state, const records::TokenRespo
   if (!secret.ok()) return Keyring{secret.error_text()};
 
   const std::string account = session_account();
-  platform::Credential entry{credential_target(account), account, std::string(kCredentialComment),
+  platform::Credential entry{credential_target(account), account, credential_comment(),
                              std::move(secret).value()};
   if (auto written = state.credentials().write(entry); !written.ok()) {
     return Keyring{written.error_text()};
