@@ -173,24 +173,27 @@ std::optional<std::string_view> raw_query_param(std::string_view query, std::str
   }
 }
 
-std::optional<std::string> query_param(std::string_view target, std::string_view name) {
-  const std::optional<std::string_view> raw = raw_query_param(split_target(target).query, name);
-  if (!raw) return std::nullopt;
+std::string percent_decode(std::string_view text, PlusSign plus) {
   std::string bytes;
-  bytes.reserve(raw->size());
-  for (std::size_t i = 0; i < raw->size(); ++i) {
-    const char c = (*raw)[i];
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     unsigned hi = 0;
     unsigned lo = 0;
-    if (c == '%' && i + 2 < raw->size() && hex_value((*raw)[i + 1], hi) &&
-        hex_value((*raw)[i + 2], lo)) {
+    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1], hi) && hex_value(text[i + 2], lo)) {
       bytes += static_cast<char>((hi << 4) | lo);
       i += 2;
     } else {
-      bytes += c == '+' ? ' ' : c;
+      bytes += c == '+' && plus == PlusSign::Blank ? ' ' : c;
     }
   }
-  return text::repair_utf8(bytes);
+  return bytes;
+}
+
+std::optional<std::string> query_param(std::string_view target, std::string_view name) {
+  const std::optional<std::string_view> raw = raw_query_param(split_target(target).query, name);
+  if (!raw) return std::nullopt;
+  return text::repair_utf8(percent_decode(*raw, PlusSign::Blank));
 }
 
 }  // namespace quorbel::net

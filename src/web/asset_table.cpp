@@ -4,19 +4,13 @@
 
 #include <algorithm>
 
+#include "support/http_request_reader.h"
 #include "support/log.h"
 #include "web/mime_type.h"
 
 namespace quorbel::web {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::string> decompress(const PackedAsset& entry) {
   std::string out(entry.size, '\0');
@@ -35,20 +29,6 @@ std::optional<std::string> decompress(const PackedAsset& entry) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 AssetTable::AssetTable(std::span<const PackedAsset> entries) : entries_(entries) {}
 
 const PackedAsset* AssetTable::find(std::string_view key) const {
@@ -64,7 +44,7 @@ std::optional<std::string> AssetTable::bytes_of(std::string_view key) const {
 
 std::optional<Asset> AssetTable::lookup(std::string_view request_path) const {
   if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
-  std::string path = percent_decode(request_path);
+  std::string path = net::percent_decode(request_path);
   if (path.empty()) path = "index.html";
   std::string key = path.front() == '/' ? path : "/" + path;
 

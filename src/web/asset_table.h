@@ -52,7 +52,4 @@ class AssetTable {
   std::span<const PackedAsset> entries_;  // sorted by key
 };
 
-// Percent escapes decoded; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
-
 }  // namespace quorbel::web

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/http_request_reader.h"
 #include "web/asset_table.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -65,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const web::AssetTable assets(table.packed);
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  check(web::percent_decode(escape_all(input)) == input);
-  const std::string decoded = web::percent_decode(input);
+  check(net::percent_decode(escape_all(input)) == input);
+  const std::string decoded = net::percent_decode(input);
   check(decoded.size() <= input.size());
   if (input.find('%') == std::string_view::npos) check(decoded == input);
 
