@@ -16,7 +16,7 @@
 #include "bridge/http_request.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/settings.h"
 #include "support/task_pool.h"
 #include "tests/fuzz/fuzz_check.h"

@@ -10,7 +10,7 @@
 #include "app/context.h"
 #include "app/log_dir.h"
 #include "framework/app.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "test_env/scoped_env.h"
 
 namespace quorbel::app {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_audio_input.h"
+#include "fake_platform/fake_audio_input.h"
 #include "log_capture/log_capture.h"
 
 namespace quorbel::audio {

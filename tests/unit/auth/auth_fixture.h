@@ -15,7 +15,7 @@
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
 #include "framework/app_handle.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_read.h"
 #include "records/json_write.h"

@@ -14,7 +14,7 @@
 #include "app/page_commands.h"
 #include "framework/package_info.h"
 #include "windows/windows.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/gtk_dialogs.h"

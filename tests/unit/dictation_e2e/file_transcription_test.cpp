@@ -20,7 +20,7 @@
 #include "framework/package_info.h"
 #include "history/history_store.h"
 #include "state/app_state.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/settings.h"
 #include "signed_in.h"
 #include "log_capture/log_capture.h"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "log_capture/log_capture.h"
 
 namespace quorbel {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake/fake_clock.h"
+#include "fake_platform/fake_clock.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "support/atomic_file.h"

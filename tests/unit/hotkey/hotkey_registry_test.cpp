@@ -11,7 +11,7 @@
 #include "framework/service_threads.h"
 
 #include "hotkey/hotkey_forwarder.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "support/channel.h"
 #include "log_capture/log_capture.h"
 #include "test_env/deadline.h"

@@ -19,7 +19,7 @@
 
 #include "desktop_test_support.h"
 #include "hotkey/hotkey.h"
-#include "platform/fake/fake_keyboard.h"
+#include "fake_platform/fake_keyboard.h"
 #include "platform/linux/desktop_input.h"
 #include "platform/linux/portal_hotkeys.h"
 #include "platform/linux/portal_keyboard.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "log_capture/log_capture.h"
 #include "support/task_pool.h"
 #include "test_env/wait_until.h"

@@ -17,7 +17,7 @@
 #include "history/history_store.h"
 #include "state/app_state.h"
 #include "windows/windows.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "records/settings.h"

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "minisign_keys.h"
-#include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_dialogs.h"
+#include "fake_platform/fake_desktop.h"
+#include "fake_platform/fake_dialogs.h"
 #include "web/invoke_router.h"
 #include "web/manifest.h"
 
