@@ -97,7 +97,7 @@ TEST(LogDir, FollowsTheRoamingFolder) {
 }
 
 TEST(Context, IdentityAndWindowLabels) {
-  auto ctx = produce_context();
+  auto ctx = ContextProduction::start().wait();
   ASSERT_TRUE(ctx);
   EXPECT_EQ(*ctx, generated_context());
   EXPECT_EQ(ctx->package.identifier, "com.merlisk.app");
