@@ -58,6 +58,4 @@ Result<AppContext> ContextProduction::wait() {
   return std::move(job_->result);
 }
 
-Result<AppContext> produce_context() { return ContextProduction::start().wait(); }
-
 }  // namespace quorbel::app

@@ -30,7 +30,4 @@ class ContextProduction {
   std::unique_ptr<Job> job_;
 };
 
-// Starts the production and waits for it.
-Result<AppContext> produce_context();
-
 }  // namespace quorbel::app

@@ -1,6 +1,5 @@
-// The one place that picks the desktop layer the program runs on: the real Linux desktop
-// (GTK, WebKitGTK, AppIndicator, GIO) by default, the in-process fakes on the system
-// clock when QUORBEL_DESKTOP is "fake" (tests, benchmarks).
+// The desktop layer the program runs on, and the one place that makes the real one: the
+// Linux desktop (GTK, WebKitGTK, AppIndicator, GIO).
 #pragma once
 
 #include <memory>
@@ -11,8 +10,6 @@
 #include "support/result.h"
 
 namespace quorbel::app {
-
-inline constexpr const char* kDesktopEnv = "QUORBEL_DESKTOP";
 
 class DesktopBackend {
  public:

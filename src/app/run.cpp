@@ -119,7 +119,7 @@ AppBuilder program_builder(const AppHandle& handle) {
   return builder;
 }
 
-int run(int argc, char** argv, const PrepareApp& prepare) {
+int run(int argc, char** argv, const PrepareApp& prepare, const MakeDesktop& make_desktop) {
   bool exit_when_running = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--exit-when-running") exit_when_running = true;
@@ -147,7 +147,7 @@ int run(int argc, char** argv, const PrepareApp& prepare) {
 
   prepare_webview_profile();
 
-  auto made = make_desktop_backend();
+  auto made = make_desktop ? make_desktop() : make_desktop_backend();
   if (!made) {
     log::error("merlisk", made.error_text());
     log_guard.stop();

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
+#include "app/desktop_backend.h"
 #include "framework/app.h"
 #include "platform/desktop.h"
 
@@ -17,10 +19,13 @@ AppBuilder program_builder(const AppHandle& handle);
 
 // Starts the program; returns the process's exit status once the event loop has ended.
 // Flag: "--exit-when-running" chooses Quit as soon as the loop runs (for timing start-up).
-// `prepare`, when given, sees the handle on the real desktop layer before the framework is
+// `prepare`, when given, sees the handle on the desktop layer before the framework is
 // built (the end-to-end tests register their sign-in configuration there).
+// `make_desktop`, when given, makes the desktop layer in place of make_desktop_backend
+// (the test programs run the whole program on the in-process fakes through it).
 using PrepareApp = std::function<void(const AppHandle&)>;
-int run(int argc, char** argv, const PrepareApp& prepare = {});
+using MakeDesktop = std::function<Result<std::unique_ptr<DesktopBackend>>()>;
+int run(int argc, char** argv, const PrepareApp& prepare = {}, const MakeDesktop& make_desktop = {});
 
 // The run-event rule: an exit request is prevented unless quit was requested; every other
 // event is ignored.

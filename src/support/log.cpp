@@ -185,12 +185,6 @@ void append_fields(std::string& line, const Event& e) {
   }
 }
 
-std::string body_line(const Event& e) {
-  std::string line = fmt::format("{} {}: {}", level_name(e.level), e.target, e.message);
-  append_fields(line, e);
-  return line;
-}
-
 std::int64_t floor_ms(std::int64_t unix_us) {
   return unix_us / 1000 - (unix_us % 1000 < 0 ? 1 : 0);
 }
@@ -281,6 +275,7 @@ struct Config {
   Filter filter = Filter::program_default();
   int console_fd = 1;
   std::function<std::int64_t()> now_us;
+  std::optional<Sink> sink;
   std::shared_ptr<FileWriter> writer;
   std::uint64_t generation = 0;
 };
@@ -291,8 +286,6 @@ struct State {
   std::mutex mu;
   std::shared_ptr<const Config> config = std::make_shared<Config>();  // guarded by mu
   std::uint64_t generations = 0;                                      // guarded by mu
-  std::mutex captures_mu;
-  std::vector<Capture*> captures;  // guarded by captures_mu
 };
 
 State& state() {
@@ -329,6 +322,7 @@ Guard start(Options options) {
   cfg->filter = std::move(options.filter);
   cfg->console_fd = options.console_fd;
   cfg->now_us = std::move(options.now_us);
+  cfg->sink = std::move(options.sink);
   if (options.dir) cfg->writer = std::make_shared<FileWriter>(*options.dir, options.file_prefix);
   std::shared_ptr<const Config> old;
   Guard guard;
@@ -355,67 +349,18 @@ bool enabled(Level level, std::string_view target) {
   return current()->filter.enabled(level, target);
 }
 
-struct Capture::Impl {
-  mutable std::mutex mu;
-  std::vector<Event> events;  // guarded by mu
-};
-
-Capture::Capture() : impl_(new Impl) {
-  auto& s = state();
-  std::lock_guard lock(s.captures_mu);
-  s.captures.push_back(this);
-}
-
-Capture::~Capture() {
-  {
-    auto& s = state();
-    std::lock_guard lock(s.captures_mu);
-    s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), this), s.captures.end());
-  }
-  delete impl_;
-}
-
-std::vector<Event> Capture::events() const {
-  std::lock_guard lock(impl_->mu);
-  return impl_->events;
-}
-
-std::vector<std::string> Capture::lines() const {
-  std::vector<std::string> out;
-  for (const auto& e : events()) out.push_back(body_line(e));
-  return out;
-}
-
-bool Capture::contains(std::string_view needle) const {
-  for (const auto& l : lines()) {
-    if (l.find(needle) != std::string::npos) return true;
-  }
-  return false;
-}
-
 void write(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields) {
   auto cfg = current();
   bool pass = cfg->filter.enabled(level, target);
-  auto& s = state();
-  bool capturing;
-  {
-    std::lock_guard lock(s.captures_mu);
-    capturing = !s.captures.empty();
-  }
-  if (!pass && !capturing) return;
+  bool to_sink = cfg->sink && cfg->sink->receive && cfg->sink->filter.enabled(level, target);
+  if (!pass && !to_sink) return;
 
   // Every message and field goes through the scrubber here, so no caller can forget it.
   Event e{level, std::string(target), secrets::scrub(message), {}};
   e.fields.reserve(fields.size());
   for (const auto& f : fields) e.fields.emplace_back(f.name, secrets::scrub(f.value));
-  if (capturing) {
-    std::lock_guard lock(s.captures_mu);
-    for (Capture* cap : s.captures) {
-      std::lock_guard l2(cap->impl_->mu);
-      cap->impl_->events.push_back(e);
-    }
-  }
+  if (to_sink) cfg->sink->receive(e);
   if (!pass) return;
 
   std::int64_t now = cfg->now_us ? cfg->now_us() : system_now_us();

@@ -1,6 +1,7 @@
 // Structured logging: every event has a level, a target ("merlisk::ipc"), a fixed
 // message and named fields. Events are filtered by target prefix, written to standard
-// output directly and to the daily log file through one background writer.
+// output directly, to the daily log file through one background writer, and to a sink
+// when start() was given one.
 // Thread-safe: every function here may be called from any thread.
 //
 // Never pass a token, password, code, verifier or request body as a field or inside
@@ -91,6 +92,14 @@ inline constexpr const char* kFilterEnv = "MERLISK_LOG";
 // is missing or does not read.
 Filter filter_from_env(const char* value);
 
+// A further layer beside the console and the file: each event its own filter passes,
+// whatever the console's filter says, handed over whole on the thread that logs it and
+// before the console and the file get it. `receive` must be thread-safe.
+struct Sink {
+  Filter filter;
+  std::function<void(const Event&)> receive;
+};
+
 // Where and how events are written once start() has run.
 struct Options {
   Filter filter = Filter::program_default();
@@ -101,6 +110,8 @@ struct Options {
   std::string file_prefix = "merlisk.log";
   // The time of an event in Unix microseconds; the system clock when empty.
   std::function<std::int64_t()> now_us;
+  // None for no further layer.
+  std::optional<Sink> sink;
 };
 
 // Holds the background file writer. Destroying or stopping it writes every queued line,
@@ -153,27 +164,5 @@ inline void debug(std::string_view t, std::string_view m, std::initializer_list<
 inline void trace(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) {
   write(Level::Trace, t, m, f);
 }
-
-// Collects every event written while it lives, whatever the filter says (tests read
-// what was logged through it). Captures may nest and may be used from any thread.
-class Capture {
- public:
-  Capture();
-  ~Capture();
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-
-  std::vector<Event> events() const;
-  // Every captured event formatted as one line without time stamp:
-  // "LEVEL target: message field=value ...".
-  std::vector<std::string> lines() const;
-  // True when some captured line contains `needle`.
-  bool contains(std::string_view needle) const;
-
- private:
-  friend void write(Level, std::string_view, std::string_view, std::initializer_list<Field>);
-  struct Impl;
-  Impl* impl_;
-};
 
 }  // namespace quorbel::log

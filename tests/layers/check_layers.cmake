@@ -1,10 +1,16 @@
 # The folder check: every folder of src/ may include headers of its own folder and of the
 # folders below it in the layer order (QUORBEL_LIBS in the top CMakeLists.txt, lowest
 # first), never of a folder above it. A folder missing from the order fails with a line
-# that says where to add it. Inside src/platform/, the interfaces sit below fake/ and
-# linux/, which include neither each other nor are included by anything but src/app/.
-# Run with -DSRC_DIR=<src> -DLAYERS=<the order>.
+# that says where to add it. Inside src/platform/, the interfaces sit below each desktop
+# layer (linux/), which nothing but src/app/ and the layer itself includes. Nothing in src/
+# includes a header of the test support (a folder of tests/support/: the fakes, the test
+# programs' helpers), which is no part of the program.
+# Run with -DSRC_DIR=<src> -DLAYERS=<the order> -DSUPPORT_DIR=<tests/support>.
 cmake_minimum_required(VERSION 3.25)
+
+if(NOT IS_DIRECTORY "${SUPPORT_DIR}")
+  message(FATAL_ERROR "SUPPORT_DIR must name tests/support (given: \"${SUPPORT_DIR}\")")
+endif()
 
 set(rank 0)
 foreach(layer IN LISTS LAYERS)
@@ -36,10 +42,10 @@ foreach(folder IN LISTS entries)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"(([a-z0-9_]+)/[^\"]*)\".*" "\\1" header
                            "${line}")
       string(REGEX REPLACE "/.*" "" target "${header}")
-      # The platform's two layers sit above its interfaces and beside each other: only
-      # the choice of desktop layer (src/app/) and the layer itself include one.
-      if(header MATCHES "^platform/(fake|linux)/")
-        string(REGEX REPLACE "^platform/([a-z]+)/.*" "\\1" sub "${header}")
+      # A desktop layer sits above the platform's interfaces: only the choice of desktop
+      # layer (src/app/) and the layer itself include it.
+      if(header MATCHES "^platform/[a-z0-9_]+/")
+        string(REGEX REPLACE "^platform/([a-z0-9_]+)/.*" "\\1" sub "${header}")
         file(RELATIVE_PATH inside ${SRC_DIR} ${file})
         if(NOT folder STREQUAL "app" AND NOT inside MATCHES "^platform/${sub}/")
           string(APPEND faults "  ${shown} includes ${header}: only src/app/ and "
@@ -47,7 +53,14 @@ foreach(folder IN LISTS entries)
         endif()
         continue()
       endif()
-      if(target STREQUAL folder OR NOT IS_DIRECTORY ${SRC_DIR}/${target})
+      if(NOT IS_DIRECTORY ${SRC_DIR}/${target})
+        if(IS_DIRECTORY ${SUPPORT_DIR}/${target})
+          string(APPEND faults "  ${shown} includes ${header}: tests/support/${target}/ is test "
+                               "support, no part of the program\n")
+        endif()
+        continue()
+      endif()
+      if(target STREQUAL folder)
         continue()
       endif()
       if(NOT DEFINED rank_${target})

@@ -30,7 +30,7 @@
 #include "bridge/meet_bridge.h"
 #include "state/app_state.h"
 #include "meeting/live_captions.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/settings.h"
 #include "support/task_pool.h"
 

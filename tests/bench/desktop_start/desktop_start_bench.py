@@ -23,7 +23,6 @@ def fresh_home(i):
     home = os.path.join(work, f"home-{i}")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
                XDG_CACHE_HOME=f"{home}/.cache")
-    env.pop("QUORBEL_DESKTOP", None)
     env.pop("MERLISK_LOG", None)
     return env
 

@@ -21,7 +21,7 @@
 #include "framework/app_handle.h"
 #include "history/history_store.h"
 #include "state/app_state.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "records/settings.h"

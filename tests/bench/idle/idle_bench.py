@@ -76,7 +76,6 @@ def run_program(i):
     # Not a first run: the main window stays closed, as on every later start.
     open(os.path.join(data, ".autostart_initialized"), "w").close()
     env = dict(os.environ, APPDATA=os.path.join(home, "roaming"), LOCALAPPDATA=os.path.join(home, "local"))
-    env.pop("QUORBEL_DESKTOP", None)
     env.pop("MERLISK_LOG", None)
     p = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
     # The caption bridge is the last service the set-up step starts.

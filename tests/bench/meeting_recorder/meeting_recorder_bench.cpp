@@ -23,7 +23,7 @@
 #include "framework/app_handle.h"
 #include "state/app_state.h"
 #include "meeting/meeting_recorder.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "support/log.h"

@@ -36,7 +36,7 @@ def fresh_env(name):
     home = os.path.join(work, name)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
                XDG_CACHE_HOME=f"{home}/.cache")
-    for k in ("QUORBEL_DESKTOP", "MERLISK_LOG", "APPDATA", "LOCALAPPDATA"):
+    for k in ("MERLISK_LOG", "APPDATA", "LOCALAPPDATA"):
         env.pop(k, None)
     return env
 

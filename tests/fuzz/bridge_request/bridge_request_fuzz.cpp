@@ -18,7 +18,7 @@
 #include "bridge/bridge_routes.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/settings.h"
 #include "support/http_request_reader.h"
 #include "support/task_pool.h"

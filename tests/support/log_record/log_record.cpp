@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ class LogRecorder : public ::testing::EmptyTestEventListener {
   explicit LogRecorder(std::filesystem::path file) : file_(std::move(file)) {}
 
   void OnTestStart(const ::testing::TestInfo&) override {
-    capture_ = std::make_unique<quorbel::log::Capture>();
+    capture_ = std::make_unique<quorbel::test::LogCapture>();
   }
 
   void OnTestEnd(const ::testing::TestInfo& info) override {
@@ -36,7 +36,7 @@ class LogRecorder : public ::testing::EmptyTestEventListener {
 
  private:
   std::filesystem::path file_;
-  std::unique_ptr<quorbel::log::Capture> capture_;
+  std::unique_ptr<quorbel::test::LogCapture> capture_;
 };
 
 const bool installed = [] {

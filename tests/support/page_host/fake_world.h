@@ -10,7 +10,7 @@
 #include <string>
 
 #include "framework/app_handle.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "test_http_server/test_http_server.h"
 #include "web/page_host.h"
 

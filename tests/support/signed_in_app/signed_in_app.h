@@ -18,7 +18,7 @@
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_read.h"
 #include "records/json_write.h"

@@ -1,4 +1,5 @@
-// Runs the program itself on the fake desktop, as a child process with its own folders.
+// Runs the program itself on the in-process fakes (program_on_fakes), as a child process
+// with its own folders.
 #include <fcntl.h>
 #include <poll.h>
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -34,10 +34,7 @@ class Child {
  public:
   // Starts the program with `args`; `env` entries "NAME=value" replace those of this
   // process, "NAME" alone removes one.
-  // The program runs on the in-process fakes unless `env` picks the desktop.
   Child(std::vector<std::string> args, std::vector<std::string> env) {
-    if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("QUORBEL_DESKTOP", 0) == 0; }))
-      env.push_back("QUORBEL_DESKTOP=fake");
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) {
       std::string kv(*e);

@@ -10,7 +10,7 @@
 #include "app/context.h"
 #include "app/log_dir.h"
 #include "framework/app.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "test_env/scoped_env.h"
 
 namespace quorbel::app {
@@ -97,7 +97,7 @@ TEST(LogDir, FollowsTheRoamingFolder) {
 }
 
 TEST(Context, IdentityAndWindowLabels) {
-  auto ctx = produce_context();
+  auto ctx = ContextProduction::start().wait();
   ASSERT_TRUE(ctx);
   EXPECT_EQ(*ctx, generated_context());
   EXPECT_EQ(ctx->package.identifier, "com.merlisk.app");

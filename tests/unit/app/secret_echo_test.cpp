@@ -22,6 +22,7 @@
 #include "signed_in_app/signed_in_app.h"
 #include "support/local_calendar.h"
 #include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "web/manifest.h"
 #include "web/page_host.h"
 
@@ -85,7 +86,7 @@ TEST(SecretEcho, NoSecretAPeerEchoesReachesTheLogFileOrAPage) {
   options.filter = *log::Filter::parse("trace");
   options.console_fd = -1;
   options.dir = logs;
-  log::Guard guard = log::start(options);
+  log::Guard guard = test::start_log(options);
   web::PageHost host(program.fake.desktop, program.fake.dialogs,
                      app::page_host_options(program.app, std::string(web::kAppOrigin)));
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_audio_input.h"
-#include "support/log.h"
+#include "fake_platform/fake_audio_input.h"
+#include "log_capture/log_capture.h"
 
 namespace quorbel::audio {
 namespace {
@@ -208,7 +208,7 @@ TEST_F(Capture, LoopbackCapturesTheDefaultOutput) {
 }
 
 TEST_F(Capture, StreamErrorsAreLoggedAndTheCaptureGoesOn) {
-  log::Capture logs;
+  test::LogCapture logs;
   CaptureHandle h = start({16000, 1, SampleFormat::F32});
   ASSERT_TRUE(input.raise_error("Microphone", "device unplugged"));
   EXPECT_TRUE(logs.contains(

@@ -15,11 +15,11 @@
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
 #include "framework/app_handle.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "support/task_pool.h"
 #include "test_env/deadline.h"
 
@@ -79,7 +79,7 @@ class AuthFixture : public ::testing::Test {
     return *session;
   }
 
-  log::Capture capture;
+  test::LogCapture capture;
   platform::FakePlatform fake;
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};

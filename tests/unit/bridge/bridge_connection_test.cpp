@@ -15,7 +15,7 @@
 #include "meeting/meeting_store.h"
 #include "records/json_write.h"
 #include "records/meeting_records.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "test_env/wait_until.h"
 
 namespace quorbel::bridge::testing {
@@ -338,7 +338,7 @@ TEST_F(BridgeConnection, JoiningTheCallStartsAMeetingAndLeavingItStopsIt) {
 }
 
 TEST_F(BridgeConnection, AFailedAutoStartIsOnlyLogged) {
-  log::Capture logs;  // no AppState: auto-record counts as on, the start fails
+  test::LogCapture logs;  // no AppState: auto-record counts as on, the start fails
   EXPECT_EQ(body_of(serve(request("POST", "/meeting-state", R"({"in_call":true})"))),
             R"({"meeting_active":false,"auto_record":true})");
   EXPECT_TRUE(logs.contains("auto-start failed"));

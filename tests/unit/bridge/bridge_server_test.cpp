@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_test_support.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "support/unique_fd.h"
 
 namespace quorbel::bridge::testing {
@@ -266,7 +266,7 @@ TEST_F(BridgeServer, APortInUseLeavesTheProgramWithoutABridge) {
   auto taken = BridgeSocket::listen_on(0);
   ASSERT_TRUE(taken.ok());
   config_.port = *taken->local_port();
-  log::Capture logs;
+  test::LogCapture logs;
   run_meet_bridge(app_, config_, {});  // returns at once
   EXPECT_TRUE(logs.contains("meet bridge could not bind; extension inactive"));
   EXPECT_TRUE(logs.contains("port=" + std::to_string(config_.port)));

@@ -23,7 +23,7 @@
 #include "bridge/bridge_connection.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/settings.h"
 #include "support/task_pool.h"
 #include "test_env/test_folder.h"

@@ -9,6 +9,7 @@
 #include "cleanup/polish_transcript.h"
 #include "fake_backend/fake_backend.h"
 #include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "test_http_server/test_http_server.h"
 
 namespace quorbel::cleanup {
@@ -36,7 +37,7 @@ class PolishTranscriptTest : public ::testing::Test {
     return out;
   }
 
-  log::Capture capture;
+  test::LogCapture capture;
   FakeBackend backend;
 };
 

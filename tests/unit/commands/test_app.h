@@ -17,7 +17,7 @@
 #include "framework/app_handle.h"
 #include "state/app_state.h"
 #include "commands/dispatcher.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"

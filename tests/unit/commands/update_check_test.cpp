@@ -7,6 +7,7 @@
 
 #include "commands/update_check.h"
 #include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "test_http_server/test_http_server.h"
 
 namespace quorbel::commands {
@@ -41,7 +42,7 @@ class UpdateCheck : public ::testing::Test {
                                 [this](milliseconds d) { pauses_.push_back(d); });
   }
 
-  static std::vector<log::Event> warnings(const log::Capture& capture) {
+  static std::vector<log::Event> warnings(const test::LogCapture& capture) {
     std::vector<log::Event> out;
     for (auto& e : capture.events()) {
       if (e.level == log::Level::Warn && e.message == "update check failed") out.push_back(e);
@@ -63,7 +64,7 @@ class UpdateCheck : public ::testing::Test {
 
 TEST_F(UpdateCheck, FirstAnsweringSourceEndsTheCheck) {
   servers_[0]->script("GET", kPath, {Reply{200, {}, R"({"version":"v0.2.0"})"}});
-  log::Capture capture;
+  test::LogCapture capture;
 
   auto version = check();
 
@@ -81,7 +82,7 @@ TEST_F(UpdateCheck, FirstAnsweringSourceEndsTheCheck) {
 TEST_F(UpdateCheck, TwoFailedAttemptsMoveToTheNextSource) {
   servers_[0]->script("GET", kPath, {Reply{503, {}, "busy"}});
   servers_[1]->script("GET", kPath, {Reply{200, {}, R"({"tag_name":"vv1.4"})"}});
-  log::Capture capture;
+  test::LogCapture capture;
 
   auto version = check();
 
@@ -107,7 +108,7 @@ TEST_F(UpdateCheck, AllFailingGivesOneErrorAfterSixAttempts) {
   servers_[0]->script("GET", kPath, {Reply{404, {}, "{}"}});
   servers_[1]->script("GET", kPath, {Reply{200, {}, "<html>not json</html>"}});
   servers_[2]->script("GET", kPath, {Reply{200, {}, R"({"version":12,"tag_name":"v1.0"})"}});
-  log::Capture capture;
+  test::LogCapture capture;
 
   auto version = check();
 
@@ -144,7 +145,7 @@ TEST_F(UpdateCheck, TransportFailuresCountAsFailedAttempts) {
     servers_[1]->script("GET", kPath, {Reply{200, {}, R"({"version":"2.0"})"}});
     options_.max_body = c.max_body;
     options_.timeout = c.timeout;
-    log::Capture capture;
+    test::LogCapture capture;
 
     auto version = fetch_latest_version(
         std::vector<UpdateSource>{{"update mirror", slow.url(kPath)},
@@ -175,7 +176,7 @@ TEST_F(UpdateCheck, NeverLogsThePasswordOfAnAddress) {
   servers_[0]->script("GET", kPath, {Reply{500, {}, ""}});
   const std::string with_password =
       "http://updater:hunter2@127.0.0.1:" + std::to_string(servers_[0]->port()) + kPath;
-  log::Capture capture;
+  test::LogCapture capture;
 
   auto version = fetch_latest_version(std::vector<UpdateSource>{{"update mirror", with_password}},
                                       options_, [](milliseconds) {});

@@ -340,7 +340,6 @@ TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegment) {
 TEST(MeetingQuit, EveryQuitDuringAMeetingKeepsIt) {
   constexpr int kQuitTrials = 20;
   const fs::path root = test::fresh_test_folder("meeting_quit_");
-  test::ScopedEnv desktop("QUORBEL_DESKTOP", "fake");
   int kept = 0;
   for (int trial = 0; trial < kQuitTrials; ++trial) {
     const int way = trial % 3;

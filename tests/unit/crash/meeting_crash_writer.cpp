@@ -30,7 +30,7 @@
 #include "framework/app_handle.h"
 #include "state/app_state.h"
 #include "meeting/meeting_recorder.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "signed_in_app/stored_session.h"
 #include "support/task_pool.h"
 

@@ -24,8 +24,9 @@
 #include "framework/app_handle.h"
 #include "state/app_state.h"
 #include "meeting/meeting_recorder.h"
-#include "platform/fake/fake_audio_input.h"
-#include "platform/fake/fake_desktop.h"
+#include "fake_platform/fake_audio_input.h"
+#include "fake_platform/fake_desktop.h"
+#include "program_on_fakes/fake_desktop_backend.h"
 
 using namespace quorbel;
 using namespace std::chrono_literals;
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     auto state = std::make_shared<auth::AuthState>(app.credentials(), app.clock(), config);
     app.manage(state);
     if (!auth::sign_in_with_password(*state, kEmail, kPassword)) report("sign-in failed");
-  });
+  }, test::make_fake_desktop_backend);
   driver.request_stop();
   driver.join();
   {

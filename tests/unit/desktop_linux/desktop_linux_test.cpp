@@ -14,13 +14,13 @@
 #include "app/page_commands.h"
 #include "framework/package_info.h"
 #include "windows/windows.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/webkit_page_host.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "test_env/wait_until.h"
 #include "web/page_host.h"
 #include <gdk/gdkx.h>
@@ -182,7 +182,7 @@ TEST_F(DesktopTest, ForeignContentNeverReachesTheBridge) {
   const guint toplevels = g_list_length(gtk_window_list_toplevels());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    log::Capture logged;
+    test::LogCapture logged;
     auto ran = run(c.script);
     ASSERT_TRUE(ran) << ran.error_text();
     EXPECT_EQ(*ran, c.result);

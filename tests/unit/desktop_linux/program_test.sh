@@ -2,10 +2,11 @@
 # The real program in the test desktop session: its main window, a screenshot of it, the
 # window closing without ending the program, Quit by signal, and the start without a
 # display or on the fakes.
-# Usage: program_test.sh <quorbel executable> <build folder>
+# Usage: program_test.sh <quorbel executable> <build folder> <program_on_fakes executable>
 set -uo pipefail
 program=$1
 out=$2/desktop-screenshots
+program_on_fakes=$3
 mkdir -p "$out"
 fail() { echo "FAIL: $*" >&2; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 source "$(dirname "$0")/../../support/desktop_session/deadlines.sh"
@@ -18,7 +19,7 @@ grep -q "Quorbel needs a graphical session: DISPLAY is not set" <<<"$err" || fai
 # On the fakes the program runs as before.
 # (in a home of its own: the real start below needs an empty data folder)
 fake_home=$(mktemp -d)
-HOME=$fake_home XDG_DATA_HOME=$fake_home/data XDG_CACHE_HOME=$fake_home/cache QUORBEL_DESKTOP=fake timeout "$(deadline_seconds 20)" "$program" --exit-when-running >/dev/null 2>&1 || fail "QUORBEL_DESKTOP=fake did not run"
+HOME=$fake_home XDG_DATA_HOME=$fake_home/data XDG_CACHE_HOME=$fake_home/cache timeout "$(deadline_seconds 20)" "$program_on_fakes" --exit-when-running >/dev/null 2>&1 || fail "the program on the fakes did not run"
 
 "$program" >"$QUORBEL_SESSION_DIR/program.log" 2>&1 &
 pid=$!

@@ -12,7 +12,7 @@
 
 #include "state/app_state.h"
 #include "state/app_state.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/settings.h"
 #include "support/task_pool.h"
 #include "test_env/test_folder.h"

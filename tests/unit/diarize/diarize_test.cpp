@@ -11,6 +11,7 @@
 #include "records/json_write.h"
 #include "signed_in_app/signed_in_app.h"
 #include "support/log.h"
+#include "log_capture/log_capture.h"
 
 namespace quorbel::diarize {
 namespace {
@@ -55,7 +56,7 @@ class Diarize : public ::testing::Test {
     return segments;
   }
 
-  log::Capture capture;
+  test::LogCapture capture;
   test::SignedInApp t{"diarize_"};
   fs::path pcm;
   std::string pcm_bytes;
@@ -124,7 +125,7 @@ TEST_F(Diarize, FailuresKeepTheLiveTranscriptAndLogTheirText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged);
-    log::Capture one;
+    test::LogCapture one;
     t.backend.script_route("/v1/diarize", {c.answer});
     EXPECT_EQ(run(live), live);
     std::vector<log::Event> warnings;

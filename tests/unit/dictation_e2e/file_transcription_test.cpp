@@ -20,10 +20,10 @@
 #include "framework/package_info.h"
 #include "history/history_store.h"
 #include "state/app_state.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/settings.h"
 #include "signed_in.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "support/task_pool.h"
 #include "test_env/test_folder.h"
 #include "transcribe/upload.h"
@@ -248,7 +248,7 @@ TEST_F(FileTranscription, CleanUpOfAnUploadIsUsedWhenItWorksAndSkippedForBlankTe
     backend_.set_transcript(c.transcript);
     if (c.polish) backend_.script_polish({*c.polish});
     const std::size_t before = backend_.polish_requests().size();
-    log::Capture logs;
+    test::LogCapture logs;
     auto text = upload(file("talk.webm", 100), false);
     ASSERT_TRUE(text.ok()) << text.error_text();
     EXPECT_EQ(*text, c.text);
@@ -368,7 +368,7 @@ TEST_F(FileTranscription, ARetryCleansUpAndKeepsTheRawTextWhenTheCleanUpFails) {
   const std::uint64_t id = failed_dictation(1800, "p");
   backend_.set_transcript("so um it works");
   backend_.script_polish({status_reply(500, "model down")});
-  log::Capture logs;
+  test::LogCapture logs;
   auto text = transcribe::cmd_retry_transcription(app_, id);
   ASSERT_TRUE(text.ok()) << text.error_text();
   EXPECT_EQ(*text, "so um it works");

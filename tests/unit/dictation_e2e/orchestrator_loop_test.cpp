@@ -19,11 +19,11 @@
 #include "windows/windows.h"
 #include "orchestrator/orchestrator_loop.h"
 #include "orchestrator/recording_tick.h"
-#include "platform/fake/fake_platform.h"
-#include "platform/fake/forwarding_desktop.h"
+#include "fake_platform/fake_platform.h"
+#include "fake_platform/forwarding_desktop.h"
 #include "records/settings.h"
 #include "support/channel.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "support/task_pool.h"
 #include "test_env/test_folder.h"
 #include "test_env/wait_until.h"
@@ -41,7 +41,7 @@ struct WorkerCall {
 };
 
 // The orchestrator's own lines: the window tasks log under merlisk::ipc.
-std::vector<std::string> orchestrator_lines(const log::Capture& logs) {
+std::vector<std::string> orchestrator_lines(const test::LogCapture& logs) {
   std::vector<std::string> out;
   for (const auto& line : logs.lines()) {
     if (line.find(" merlisk::orchestrator: ") != std::string::npos) out.push_back(line);
@@ -155,7 +155,7 @@ TEST_F(OrchestratorLoop, EveryEventIsLoggedAsATransitionWithItsFields) {
     orchestrator_.reset();
     Orchestrator& o = orchestrator();
     for (E e : c.before) o.handle(e);
-    log::Capture logs;
+    test::LogCapture logs;
     o.handle(c.event);
     ASSERT_FALSE(logs.lines().empty());
     EXPECT_EQ(logs.lines().front(), c.line);
@@ -163,7 +163,7 @@ TEST_F(OrchestratorLoop, EveryEventIsLoggedAsATransitionWithItsFields) {
 }
 
 TEST_F(OrchestratorLoop, PushToTalkPressStartsCueCaptureIndicatorTickAndGraceTimer) {
-  log::Capture logs;
+  test::LogCapture logs;
   orchestrator().handle(DictationEvent::CtrlWinPress);
 
   EXPECT_EQ(orchestrator().state(), DictationState::recording(RecordingMode::PushToTalkGrace));
@@ -252,7 +252,7 @@ TEST_F(OrchestratorLoop, StartRecordingRereadsTheSettingsForCueAndMicrophone) {
     helpers_.clear();
     const std::size_t started_before = fake_.audio_input.started().size();
 
-    log::Capture logs;
+    test::LogCapture logs;
     orchestrator().handle(DictationEvent::CtrlWinPress);
     pump();
 
@@ -284,7 +284,7 @@ TEST_F(OrchestratorLoop,
   for (int i = 0; i < 300; ++i) ASSERT_TRUE(fake_.audio_input.feed_f32("Microphone", block(0.25f)));
   fake_.clock.advance(milliseconds(3000));
 
-  log::Capture logs;
+  test::LogCapture logs;
   orchestrator().handle(DictationEvent::CtrlWinRelease);
 
   EXPECT_EQ(orchestrator().state(), DictationState::transcribing());
@@ -335,7 +335,7 @@ TEST_F(OrchestratorLoop, WithoutACaptureTheReleaseHandsAnEmptyRecordingToTheWork
   prepare({DictationEvent::CtrlWinPress});
   fake_.clock.advance(milliseconds(2000));
 
-  log::Capture logs;
+  test::LogCapture logs;
   orchestrator().handle(DictationEvent::CtrlWinRelease);
 
   ASSERT_EQ(calls_.size(), 1u);
@@ -389,7 +389,7 @@ TEST_F(OrchestratorLoop, ARecordingThatReachesTheLengthLimitStopsAsIfTheKeyWereR
     helpers_.clear();
     bodies_.clear();
     fake_.clock.advance(kDictationLimit);
-    log::Capture logs;
+    test::LogCapture logs;
     orchestrator().handle(E::RecordingLimitReached);
     EXPECT_EQ(orchestrator().state(), DictationState::transcribing());
     EXPECT_FALSE(orchestrator().capturing());
@@ -410,7 +410,7 @@ TEST_F(OrchestratorLoop, ARecordingThatReachesTheLengthLimitStopsAsIfTheKeyWereR
   calls_.clear();
   prepare({E::SpacePressWhileCtrlWinHeld});
   fake_.clock.advance(milliseconds(5000));
-  log::Capture logs;
+  test::LogCapture logs;
   orchestrator().handle(E::RecordingLimitReached);
   EXPECT_EQ(orchestrator().state(), DictationState::recording(RecordingMode::Toggle));
   EXPECT_TRUE(orchestrator().capturing());
@@ -543,7 +543,7 @@ TEST(OrchestratorThread, HandlesEventsInOrderAndDropsTheCaptureWhenTheChannelClo
     helpers.push_back(h);
     return true;
   };
-  log::Capture logs;
+  test::LogCapture logs;
   channel->send(DictationEvent::CtrlWinPress);
   channel->send(DictationEvent::SpacePressWhileCtrlWinHeld);
   channel->close();  // what was sent before is still handled

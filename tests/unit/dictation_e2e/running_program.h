@@ -37,10 +37,11 @@
 #include "state/app_state.h"
 #include "commands/dispatcher.h"
 #include "orchestrator/orchestrator_handle.h"
-#include "platform/fake/fake_platform.h"
-#include "platform/fake/forwarding_desktop.h"
+#include "fake_platform/fake_platform.h"
+#include "fake_platform/forwarding_desktop.h"
 #include "signed_in.h"
 #include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "support/task_pool.h"
 #include "test_env/keep_alive.h"
 #include "test_env/test_folder.h"
@@ -245,7 +246,7 @@ class RunningProgram {
                  std::chrono::system_clock::now().time_since_epoch())
           .count();
     };
-    log_guard_.emplace(log::start(std::move(options)));
+    log_guard_.emplace(test::start_log(std::move(options)));
   }
 
   ~RunningProgram() {
@@ -276,7 +277,7 @@ class RunningProgram {
       test::keep_until_exit(std::move(io_));
     }
     log_guard_.reset();
-    log::Guard plain = log::start(log::Options{});
+    log::Guard plain = test::start_log(log::Options{});
     (void)plain;
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -366,7 +367,7 @@ class RunningProgram {
   WatchedDesktop& desktop() const { return io_->desktop; }
   test::FakeBackend& backend() const { return *backend_; }
   test::FakeAuthService& service() const { return *service_; }
-  const log::Capture& logs() const { return logs_; }
+  const test::LogCapture& logs() const { return logs_; }
   const AppHandle& app() const { return app_; }
   std::shared_ptr<state::AppState> state() const { return app_.try_state<state::AppState>(); }
   fs::path data_dir() const { return root_ / "roaming" / "com.merlisk.app"; }
@@ -390,7 +391,7 @@ class RunningProgram {
   ScopedEnv localappdata_;
   std::optional<ScopedEnv> backend_env_;
   std::shared_ptr<Watch> watch_;
-  log::Capture logs_;
+  test::LogCapture logs_;
   std::optional<log::Guard> log_guard_;
   std::unique_ptr<test::FakeAuthService> service_;
   std::shared_ptr<test::FakeBackend> backend_;

@@ -12,7 +12,7 @@
 #include "auth/auth_config.h"
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
-#include "platform/fake/fake_credential_store.h"
+#include "fake_platform/fake_credential_store.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "signed_in_app/stored_session.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "test_env/scoped_env.h"
 #include "test_env/wait_until.h"
 

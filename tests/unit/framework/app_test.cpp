@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "platform/fake/fake_platform.h"
-#include "support/log.h"
+#include "fake_platform/fake_platform.h"
+#include "log_capture/log_capture.h"
 
 namespace quorbel {
 namespace {
@@ -68,7 +68,7 @@ TEST(App, SetupRunsOnceOnTheMainThreadBeforeQueuedTasks) {
 
 TEST(App, ASetupErrorEndsTheProgramWhateverTheCallbackSays) {
   Copy copy;
-  log::Capture cap;
+  test::LogCapture cap;
   auto app = all_plugins(copy.handle)
                  .setup([](AppHandle&) -> Status { return error("no data folder"); })
                  .build(context(), {});

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/package_info.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "support/channel.h"
 #include "support/task_pool.h"
 #include "test_env/deadline.h"

@@ -17,11 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake/fake_clock.h"
+#include "fake_platform/fake_clock.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 
@@ -141,7 +142,7 @@ TEST_F(HistoryStoreTest, LoadKeepsCapacityButCountsEveryStoredEntry) {
   }
   write_file(path_, records::write_pretty(file));
 
-  log::Capture capture;
+  test::LogCapture capture;
   auto store = history_load(path_, 500);
   const auto list = history_list(*store);
   ASSERT_EQ(list.size(), 500u);
@@ -456,7 +457,7 @@ TEST_F(HistoryStoreTest, EntryOutsideTheCalendarCountsUnderTheEmptyKey) {
 TEST_F(HistoryStoreTest, WriteFailureIsLoggedAndTheStoreGoesOn) {
   write_file(dir_ / "blocker", "a file where the folder should be");
   auto store = history_load(dir_ / "blocker" / "history.json", 500);
-  log::Capture capture;
+  test::LogCapture capture;
   const Entry e = history_add(*store, success(1000, 1, 1));
   EXPECT_EQ(e.id, 1u);
   EXPECT_EQ(history_list(*store).size(), 1u);

@@ -11,9 +11,9 @@
 #include "framework/service_threads.h"
 
 #include "hotkey/hotkey_forwarder.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "support/channel.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "test_env/deadline.h"
 
 namespace quorbel::hotkey {
@@ -45,7 +45,7 @@ class Hotkeys : public ::testing::Test {
   // failing test ever waits for.
   std::optional<HotkeyPress> next() { return channel->recv_for(test::deadline(std::chrono::seconds(10))); }
 
-  log::Capture logs;
+  test::LogCapture logs;
   platform::FakePlatform fake;
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};

@@ -19,6 +19,7 @@
 #include "records/json_write.h"
 #include "support/local_calendar.h"
 #include "support/log.h"
+#include "log_capture/log_capture.h"
 
 namespace quorbel::language {
 namespace {
@@ -261,7 +262,7 @@ TEST_F(Coach, AFailedWriteIsLoggedAndTheAnalysisStillReturned) {
   backend_.set_route_reply("/v1/coach", test::FakeBackend::chat_reply(kModelAnalysis));
   // A folder where language.json should be cannot be replaced by a file.
   fs::create_directories(data("language.json") / "inside");
-  log::Capture capture;
+  test::LogCapture capture;
   auto result = cmd_analyze_language(app_);
   ASSERT_TRUE(result.ok()) << result.error_text();
   EXPECT_EQ(result->score, 63u);

@@ -15,7 +15,7 @@
 #include "language/daily_coach.h"
 #include "language/language_coach.h"
 #include "support/local_calendar.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "test_env/scoped_env.h"
 #include "test_env/wait_until.h"
 
@@ -48,7 +48,7 @@ class DailyCoach : public SignedInCoach {
 };
 
 // The "daily coach check" lines logged so far.
-std::vector<std::string> checks(const log::Capture& capture) {
+std::vector<std::string> checks(const test::LogCapture& capture) {
   std::vector<std::string> lines;
   for (const std::string& line : capture.lines()) {
     if (line.find("merlisk: daily coach check") != std::string::npos) lines.push_back(line);
@@ -71,7 +71,7 @@ TEST_F(DailyCoach, RunsFiveMinutesAfterTheStartThenAnHourAfterEachCheck) {
   add(kMidnight + 3'600'000, words_text(200), 200);
   add(kMidnight + 7'200'000, words_text(500), 500, "timed out");  // failed: never counts
   add(kMidnight + 10'800'000, words_text(150), 150);
-  log::Capture capture;
+  test::LogCapture capture;
 
   std::jthread thread([app = app_](std::stop_token stop) { daily_coach_check_thread(app, stop); });
   ASSERT_TRUE(test::wait_for_sleepers(fake_.clock, 1));

@@ -11,7 +11,7 @@
 #include "meeting/meeting_journal.h"
 #include "meeting/meeting_store.h"
 #include "records/json_write.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "test_env/test_folder.h"
 
 namespace quorbel::meeting {
@@ -57,7 +57,7 @@ class MeetingJournalTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir.parent_path()); }
   fs::path dir;
-  log::Capture capture;
+  test::LogCapture capture;
 };
 
 TEST_F(MeetingJournalTest, WritesTheHeadThenOneLinePerSegmentAndIsRemovedOnRequest) {

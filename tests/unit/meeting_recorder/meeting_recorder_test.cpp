@@ -28,6 +28,7 @@
 #include "state/app_state.h"
 #include "signed_in_app/signed_in_app.h"
 #include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "test_env/scoped_env.h"
 #include "test_env/wait_until.h"
 
@@ -134,7 +135,7 @@ class MeetingRecorder : public ::testing::Test {
   }
 
   test::ScopedTimeZone utc{"UTC0"};
-  log::Capture capture;
+  test::LogCapture capture;
   test::SignedInApp t{"recorder_"};
   int started = 0;
 };

@@ -7,8 +7,8 @@
 
 #include "orchestrator/grace_timer.h"
 #include "orchestrator/recording_tick.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_clock.h"
+#include "fake_platform/fake_platform.h"
 #include "support/channel.h"
 #include "test_env/wait_until.h"
 

@@ -23,7 +23,7 @@
 #include "records/summary_cache.h"
 #include "records/wiki_records.h"
 #include "support/atomic_file.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "test_env/test_folder.h"
 #include "wiki/wiki_pages.h"
 #include "wiki/wiki_state.h"
@@ -91,7 +91,7 @@ TEST_P(PlantedFiles, EveryReaderPassesItOverAtOnceWithAWarning) {
     SCOPED_TRACE(reader.file);
     const fs::path path = data / reader.file;
     plant(path);
-    log::Capture capture;
+    test::LogCapture capture;
     auto read = std::async(std::launch::async, [&] { return reader.read(data); });
     if (read.wait_for(10s) != std::future_status::ready) {
       ADD_FAILURE() << "the reader waits on the planted file";
@@ -142,7 +142,7 @@ TEST(OversizedFile, IsPassedOverUnreadAndSetAsideBeforeItIsReplaced) {
     ASSERT_EQ(::ftruncate(fd, (std::int64_t{65} << 20)), 0);
     ::close(fd);
   }
-  log::Capture capture;
+  test::LogCapture capture;
   auto bytes = read_file_if_exists(path, kJsonFileLimit);
   ASSERT_FALSE(bytes.ok());
   EXPECT_EQ(bytes.error_text(), "larger than 67108864 bytes");

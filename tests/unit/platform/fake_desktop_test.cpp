@@ -1,4 +1,4 @@
-#include "platform/fake/fake_desktop.h"
+#include "fake_platform/fake_desktop.h"
 
 #include <gtest/gtest.h>
 

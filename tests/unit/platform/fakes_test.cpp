@@ -4,7 +4,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 
 namespace quorbel::platform {
 namespace {

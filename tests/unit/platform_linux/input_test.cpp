@@ -12,7 +12,7 @@
 #include "hotkey/hotkey.h"
 #include "platform/linux/x11_hotkeys.h"
 #include "platform/linux/xtest_keyboard.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "support/text.h"
 #include "test_env/wait_until.h"
 #include "transcribe/typing.h"
@@ -398,7 +398,7 @@ TEST_F(KeyboardTest, TextTypedWhileAGrabbedKeyIsHeldWaitsForItsRelease) {
   XSync(other, False);
   ASSERT_EQ(run("xdotool keydown Next"), 0);
   // The key is let go only once the typing is seen waiting for it.
-  log::Capture logged;
+  test::LogCapture logged;
   const std::string text = "typed after the release";
   auto typed = std::async(std::launch::async, [&] { return transcribe::type_string(*keyboard_, text); });
   EXPECT_TRUE(test::wait_until([&] { return logged.contains("typing waits: another client holds the keyboard"); },

@@ -19,13 +19,14 @@
 
 #include "desktop_test_support.h"
 #include "hotkey/hotkey.h"
-#include "platform/fake/fake_keyboard.h"
+#include "fake_platform/fake_keyboard.h"
 #include "platform/linux/desktop_input.h"
 #include "platform/linux/portal_hotkeys.h"
 #include "platform/linux/portal_keyboard.h"
 #include "platform/linux/x11_hotkeys.h"
 #include "platform/linux/xtest_keyboard.h"
 #include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "transcribe/typing.h"
 
 namespace quorbel::platform {
@@ -110,14 +111,14 @@ class LogCapture {
     log::Options o;
     o.filter = *log::Filter::parse("merlisk=info");
     o.console_fd = fd_;
-    guard_.emplace(log::start(std::move(o)));
+    guard_.emplace(test::start_log(std::move(o)));
   }
   ~LogCapture() {
     guard_.reset();
     // Back to standard output before the file goes: the console outlives the guard.
     log::Options o;
     o.filter = *log::Filter::parse("merlisk=info");
-    (void)log::start(std::move(o));
+    (void)test::start_log(std::move(o));
     ::close(fd_);
   }
   std::string text() const { return read_file(path_); }

@@ -8,6 +8,7 @@
 
 #include "app/setup.h"
 #include "hotkey/hotkey.h"
+#include "log_capture/log_capture.h"
 #include "state/app_state.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "shell_fixture.h"
@@ -137,7 +138,7 @@ TEST_F(SetupStep, SecondStartLeavesAutostartAsTheUserSetIt) {
 
 TEST_F(SetupStep, RefusedAutostartIsLoggedAndTheMarkerStillWritten) {
   {
-    log::Capture logs;
+    test::LogCapture logs;
     Copy copy;
     copy.fake.autostart.fail_enable("access denied");
     ASSERT_TRUE(app::setup_app(copy.app).ok());
@@ -170,7 +171,7 @@ TEST_F(SetupStep, MarkerThatCannotBeWrittenLeavesTheNextStartAFirstRunAgain) {
 }
 
 TEST_F(SetupStep, MainWindowThatCannotBeBuiltIsLoggedAndTheProgramGoesOn) {
-  log::Capture logs;
+  test::LogCapture logs;
   Copy copy;
   copy.fake.desktop.fail_window_builds("web view runtime missing");
   ASSERT_TRUE(app::setup_app(copy.app).ok());

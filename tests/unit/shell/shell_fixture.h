@@ -19,7 +19,7 @@
 #include "framework/package_info.h"
 #include "framework/quit_flag.h"
 #include "framework/service_threads.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "support/log.h"
 #include "support/task_pool.h"
 #include "test_env/keep_alive.h"

@@ -12,6 +12,7 @@
 #include "framework/app.h"
 #include "framework/app_context.h"
 #include "hotkey/hotkey.h"
+#include "log_capture/log_capture.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "windows/windows.h"
 #include "shell_fixture.h"
@@ -79,7 +80,7 @@ TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitorOfEachShow)
 }
 
 TEST_F(WindowRequests, IndicatorIsBuiltOnceShownPerRecordingAndHiddenOnlyWhenShown) {
-  log::Capture logs;
+  test::LogCapture logs;
   ASSERT_TRUE(windows::prepare_indicator(copy.app).ok());
   copy.pump();
   EXPECT_EQ(labels_of(desktop.built_windows()), std::vector<std::string>{"indicator"});
@@ -88,7 +89,7 @@ TEST_F(WindowRequests, IndicatorIsBuiltOnceShownPerRecordingAndHiddenOnlyWhenSho
 
   for (int recording = 1; recording <= 2; ++recording) {
     SCOPED_TRACE(recording);
-    log::Capture each;
+    test::LogCapture each;
     ASSERT_TRUE(windows::show_indicator(copy.app).ok());
     ASSERT_TRUE(windows::show_indicator(copy.app).ok());
     copy.pump();
@@ -128,7 +129,7 @@ TEST_F(WindowRequests, IndicatorFailuresAreLoggedAndTheNextRequestTriesAgain) {
     SCOPED_TRACE(c.name);
     Copy fresh;
     auto& d = fresh.fake.desktop;
-    log::Capture logs;
+    test::LogCapture logs;
     c.break_it(d);
     ASSERT_TRUE(windows::show_indicator(fresh.app).ok());
     fresh.pump();
@@ -146,7 +147,7 @@ TEST_F(WindowRequests, IndicatorFailuresAreLoggedAndTheNextRequestTriesAgain) {
 }
 
 TEST_F(WindowRequests, OpeningTheMainWindowAgainOnlyFocusesIt) {
-  log::Capture logs;
+  test::LogCapture logs;
   ASSERT_TRUE(windows::open_history_window(copy.app).ok());
   ASSERT_TRUE(windows::open_history_window(copy.app).ok());
   copy.pump();
@@ -231,7 +232,7 @@ TEST_F(WindowRequests, RequestsAfterTheLoopEndedReportTheDesktopsError) {
 
 TEST_F(WindowRequests, HotkeysAreBoundAgainOnlyOnceTheOrchestratorHandleIsRegistered) {
   {
-    log::Capture logs;
+    test::LogCapture logs;
     ASSERT_TRUE(copy.app.post([&] { orchestrator::rebind_hotkeys_task(copy.app, "F1", "F2"); }).ok());
     copy.pump();
     EXPECT_FALSE(logs.contains("rebind"));

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/fake/fake_platform.h"
-#include "support/log.h"
+#include "fake_platform/fake_platform.h"
+#include "log_capture/log_capture.h"
 #include "support/task_pool.h"
 #include "test_env/wait_until.h"
 
@@ -76,7 +76,7 @@ TEST(PlaySound, FailuresEndInOneWarningWithoutWaiting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    log::Capture logs;
+    test::LogCapture logs;
     platform::FakeAudioOutput output;
     platform::FakeClock clock;
     output.fail_opens(c.open_error);

@@ -9,12 +9,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "log_capture/log_capture.h"
 #include "support/local_calendar.h"
 #include "test_env/test_folder.h"
 
@@ -49,7 +51,7 @@ class LogSinks : public ::testing::Test {
     ASSERT_EQ(::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK), 0);
   }
   void TearDown() override {
-    auto g = start(Options{});
+    auto g = test::start_log(Options{});
     g.stop();
     ::close(pipe_[0]);
     ::close(pipe_[1]);
@@ -181,14 +183,14 @@ TEST(LogFormat, UtcDatesAgreeWithTheSystemCalendar) {
 }
 
 TEST(LogFormat, FieldTextsAreQuotedAndEscaped) {
-  Capture cap;
+  test::LogCapture cap;
   info("merlisk", "m", {{"s", "a \"b\"\n"}, {"b", true}, {"n", 42}, display("d", "plain text")});
   ASSERT_EQ(cap.lines().size(), 1u);
   EXPECT_EQ(cap.lines()[0], "INFO merlisk: m s=\"a \\\"b\\\"\\n\" b=true n=42 d=plain text");
 }
 
 TEST_F(LogSinks, ConsoleAndFileGetTheSameUncolouredLine) {
-  auto guard = start(options([] { return kT; }));
+  auto guard = test::start_log(options([] { return kT; }));
   info("merlisk", "Merlisk starting", {{"version", "0.1.93"}});
   guard.stop();
 
@@ -202,8 +204,8 @@ TEST_F(LogSinks, ConsoleAndFileGetTheSameUncolouredLine) {
 TEST_F(LogSinks, FilteredEventsReachNoSinkButCaptures) {
   Options o = options([] { return kT; });
   o.filter = Filter::program_default();
-  auto guard = start(std::move(o));
-  Capture cap;
+  auto guard = test::start_log(std::move(o));
+  test::LogCapture cap;
   info("hyper::client", "dropped");
   warn("hyper::client", "kept");
   debug("merlisk::ipc", "kept too");
@@ -217,9 +219,41 @@ TEST_F(LogSinks, FilteredEventsReachNoSinkButCaptures) {
   EXPECT_EQ(cap.lines().size(), 3u);
 }
 
+// A sink has a filter of its own: it gets what that filter passes, whether or not the
+// console and the file get it.
+TEST_F(LogSinks, ASinkGetsWhatItsOwnFilterPasses) {
+  std::mutex mu;
+  std::vector<Event> got;  // guarded by mu
+  Options o = options([] { return kT; });
+  o.filter = *Filter::parse("merlisk=info");
+  o.sink = Sink{*Filter::parse("merlisk::ipc=debug"), [&](const Event& e) {
+                  std::lock_guard lock(mu);
+                  got.push_back(e);
+                }};
+  auto guard = start(std::move(o));
+  info("merlisk", "console only");
+  debug("merlisk::ipc", "sink only", {{"n", 1}});
+  info("merlisk::ipc", "both");
+  trace("merlisk::ipc", "neither");
+  guard.stop();
+
+  auto lines = split_lines(read_file(dir_ / "merlisk.log.2026-12-16"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("INFO merlisk: console only"), std::string::npos);
+  EXPECT_NE(lines[1].find("INFO merlisk::ipc: both"), std::string::npos);
+  EXPECT_EQ(split_lines(console()), lines);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].level, Level::Debug);
+  EXPECT_EQ(got[0].target, "merlisk::ipc");
+  EXPECT_EQ(got[0].message, "sink only");
+  EXPECT_EQ(got[0].fields, (std::vector<std::pair<std::string, std::string>>{{"n", "1"}}));
+  EXPECT_EQ(got[1].message, "both");
+}
+
 TEST_F(LogSinks, NewFileWhenTheUtcDateChanges) {
   std::atomic<std::int64_t> now{1'797'465'599'999'999};  // 2026-12-16T23:59:59.999999Z
-  auto guard = start(options([&] { return now.load(); }));
+  auto guard = test::start_log(options([&] { return now.load(); }));
   info("merlisk", "late");
   now = 1'797'465'600'000'000;  // the next UTC midnight
   info("merlisk", "early");
@@ -235,7 +269,7 @@ TEST_F(LogSinks, NewFileWhenTheUtcDateChanges) {
 
 TEST_F(LogSinks, ExistingFileIsAppendedTo) {
   { std::ofstream(dir_ / "merlisk.log.2026-12-16") << "earlier line\n"; }
-  auto guard = start(options([] { return kT; }));
+  auto guard = test::start_log(options([] { return kT; }));
   info("merlisk", "next");
   guard.stop();
   auto lines = split_lines(read_file(dir_ / "merlisk.log.2026-12-16"));
@@ -248,7 +282,7 @@ TEST_F(LogSinks, StoppingWritesEveryQueuedLineWhole) {
   constexpr int kPerThread = 400;
   Options o = options([] { return kT; });
   o.console_fd = -1;
-  auto guard = start(std::move(o));
+  auto guard = test::start_log(std::move(o));
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
@@ -274,7 +308,7 @@ TEST_F(LogSinks, StoppingWritesEveryQueuedLineWhole) {
 }
 
 TEST_F(LogSinks, AfterShutdownOnlyTheConsoleWrites) {
-  auto guard = start(options([] { return kT; }));
+  auto guard = test::start_log(options([] { return kT; }));
   info("merlisk", "before");
   shutdown();
   info("merlisk", "after");
@@ -290,7 +324,7 @@ TEST_F(LogSinks, AfterShutdownOnlyTheConsoleWrites) {
 TEST_F(LogSinks, UnwritableFolderLeavesTheConsoleWorking) {
   Options o = options([] { return kT; });
   o.dir = dir_ / "missing" / "deeper";
-  auto guard = start(std::move(o));
+  auto guard = test::start_log(std::move(o));
   info("merlisk", "still shown");
   guard.stop();
   EXPECT_NE(console().find("still shown"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
+#include "log_capture/log_capture.h"
 
 namespace quorbel::secrets {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(SecretScrubber, OverlappingSecretsAreReplacedOnceFromTheFirstStart) {
 TEST_F(SecretScrubber, EveryLoggedMessageAndFieldIsScrubbed) {
   set_current(Current::AccessToken, "acc-Zz9");
   const ScopedSecret password("s3cr\"et");
-  log::Capture logs;
+  test::LogCapture logs;
   log::warn("merlisk::test", "rejected acc-Zz9",
             {{"text", "bad password s3cr\"et"},
              log::display("e", "Bearer acc-Zz9 and s3cr\"et"),

@@ -17,12 +17,12 @@
 #include "history/history_store.h"
 #include "state/app_state.h"
 #include "windows/windows.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "records/settings.h"
 #include "support/channel.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
@@ -132,7 +132,7 @@ class DictationWorkerTest : public ::testing::Test {
   bool indicator_open() const { return fake.desktop.window_visible("indicator"); }
 
   fs::path root;
-  log::Capture capture;
+  test::LogCapture capture;
   platform::FakePlatform fake;
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};

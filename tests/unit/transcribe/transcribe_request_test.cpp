@@ -10,7 +10,7 @@
 #include "fake_auth/fake_auth_service.h"
 #include "signed_in_app/stored_session.h"
 #include "fake_backend/fake_backend.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "test_http_server/test_http_server.h"

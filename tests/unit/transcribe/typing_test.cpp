@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_keyboard.h"
+#include "fake_platform/fake_keyboard.h"
 #include "transcribe/typing.h"
 
 namespace quorbel::transcribe {

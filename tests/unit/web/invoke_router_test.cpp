@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_dialogs.h"
+#include "fake_platform/fake_desktop.h"
+#include "fake_platform/fake_dialogs.h"
 #include "web/manifest.h"
 
 namespace quorbel::web {

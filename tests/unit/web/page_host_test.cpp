@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_dialogs.h"
+#include "fake_platform/fake_desktop.h"
+#include "fake_platform/fake_dialogs.h"
 
 namespace quorbel::web {
 namespace {

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "minisign_keys.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "support/release_install.h"
 #include "test_http_server/test_http_server.h"
 #include "web/updater.h"
@@ -242,7 +242,7 @@ TEST_F(UpdateInstallTest, EveryRefusedUpdateLeavesTheInstallExactlyAsItWas) {
     const std::string archive = tar_gz(entries);
     served_ = c.truncated ? archive.substr(0, archive.size() / 2) : "";
     publish(archive, c.bad_signature ? keys_.sign_b64("stranger", archive) : "");
-    log::Capture logs;
+    test::LogCapture logs;
 
     EXPECT_FALSE(update());
     EXPECT_EQ(snapshot(root_), before);
@@ -256,7 +256,7 @@ TEST_F(UpdateInstallTest, FolderHoldingMoreThanARelease_IsNotReplaced) {
   std::ofstream(prefix() / "bin/other-program") << "someone else's";
   const auto before = snapshot(root_);
   publish(tar_gz(release_entries("0.2.0")));
-  log::Capture logs;
+  test::LogCapture logs;
 
   EXPECT_FALSE(update());
   EXPECT_EQ(snapshot(root_), before);
@@ -280,7 +280,7 @@ TEST_F(UpdateInstallTest, FullDiskLeavesTheInstallExactlyAsItWas) {
   const auto before = snapshot(root_);
   // Compresses to almost nothing, takes 2 MB unpacked.
   publish(tar_gz(release_entries("0.2.0", {{"share/quorbel/big", std::string(std::size_t{2} << 20, '\0')}})));
-  log::Capture logs;
+  test::LogCapture logs;
 
   EXPECT_FALSE(update());
   EXPECT_EQ(snapshot(root_), before);
@@ -293,7 +293,7 @@ TEST_F(UpdateInstallTest, ReadOnlyInstallIsNotTouchedAndTheLogPointsToThePackage
   ASSERT_EQ(::mount("tmpfs", root_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
   const auto before = snapshot(root_);
   publish(tar_gz(release_entries("0.2.0")));
-  log::Capture logs;
+  test::LogCapture logs;
 
   EXPECT_FALSE(update());
   EXPECT_EQ(snapshot(root_), before);

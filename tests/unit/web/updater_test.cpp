@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "minisign_keys.h"
-#include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_dialogs.h"
-#include "support/log.h"
+#include "fake_platform/fake_desktop.h"
+#include "fake_platform/fake_dialogs.h"
+#include "log_capture/log_capture.h"
 #include "test_env/scoped_env.h"
 #include "test_http_server/test_http_server.h"
 #include "web/invoke_router.h"
@@ -210,7 +210,7 @@ TEST(UpdaterSettings, EnvironmentNamesTheSiteAndTheKeyButNeverABrokenKey) {
     SCOPED_TRACE(c.name);
     test::ScopedEnv url("MERLISK_UPDATE_URL", c.url);
     test::ScopedEnv key("MERLISK_UPDATE_KEY", c.key);
-    log::Capture capture;
+    test::LogCapture capture;
     const UpdaterConfig config =
         updater_config_from_environment({built_in_endpoints, built_in_key});
     EXPECT_EQ(config.endpoints, c.endpoints);

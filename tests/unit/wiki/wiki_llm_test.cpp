@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_backend/fake_backend.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "test_env/scoped_env.h"
 #include "wiki/wiki_llm.h"
 
@@ -67,7 +67,7 @@ TEST_F(WikiLlmCall, SendsTheSortedCompactBodyWithTheBearerToken) {
 }
 
 TEST_F(WikiLlmCall, WaitsOutRateLimitsThenGivesTheAnswer) {
-  log::Capture log;
+  test::LogCapture log;
   backend_.script_route("/v1/notes", {status_reply(429, "slow"), status_reply(429, "slow"),
                                       FakeBackend::chat_reply("third")});
   const auto answer = call();

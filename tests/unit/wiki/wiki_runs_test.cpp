@@ -21,11 +21,11 @@
 #include "framework/package_info.h"
 #include "history/history_store.h"
 #include "state/app_state.h"
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "support/local_calendar.h"
-#include "support/log.h"
+#include "log_capture/log_capture.h"
 #include "support/task_pool.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
@@ -121,7 +121,7 @@ TEST_F(WikiRuns, TheDailyRunIngestsYesterdayAndTellsThePages) {
 
 TEST_F(WikiRuns, TheDailyThreadRunsAfterTwoMinutesThenHourlyAndStopsWhenAsked) {
   dictate(1, 100);  // pending, but nobody is signed in
-  log::Capture log;
+  test::LogCapture log;
   const auto skipped = [&] {
     std::size_t n = 0;
     for (const auto& line : log.lines()) {
@@ -167,7 +167,7 @@ TEST_F(WikiRuns, OnDemandProcessesPendingDaysNewestFirst) {
     for (auto& r : one_page_day(slug)) replies.push_back(r);
   }
   backend_.script_route("/v1/notes", replies);
-  log::Capture log;
+  test::LogCapture log;
   const auto outcome = cmd_wiki_ingest_now(app_);
   ASSERT_TRUE(outcome.ok()) << outcome.error_text();
   EXPECT_EQ(*outcome, "processed 3 days");
@@ -186,7 +186,7 @@ TEST_F(WikiRuns, AFailedDayIsLoggedWithOnlyTheStartOfALongAnswer) {
   dictate(1, 100);
   const std::string body(2000, 'x');
   backend_.script_route("/v1/notes", {test::Reply{500, {}, body, "text/plain"}});
-  log::Capture log;
+  test::LogCapture log;
   EXPECT_EQ(cmd_wiki_ingest_now(app_).error_text(),
             "2025-12-05: wiki API 500 Internal Server Error: " + body);
   std::vector<std::string> warns;
@@ -207,7 +207,7 @@ TEST_F(WikiRuns, OnDemandStopsAtTheFirstFailingDay) {
   replies.push_back(FakeBackend::chat_reply("{}"));
   replies.push_back(FakeBackend::chat_reply(R"({"pages":[]})"));
   backend_.script_route("/v1/notes", replies);
-  log::Capture log;
+  test::LogCapture log;
   EXPECT_EQ(cmd_wiki_ingest_now(app_).error_text(), "2025-12-04: wiki write returned no pages");
   std::size_t warns = 0;
   for (const auto& line : log.lines()) warns += line.starts_with("WARN ");

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_autostart.h"
+#include "fake_platform/fake_autostart.h"
 
 namespace quorbel::platform {
 

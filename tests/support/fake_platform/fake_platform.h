@@ -1,5 +1,5 @@
 // Every fake facility in one place, with the bundle that hands them to the framework.
-// Tests and the headless program build one of these and reach each fake's control face
+// Tests and the program on the fakes build one of these and reach each fake's control face
 // through its member.
 //
 // Threads: the members are thread-safe; create_hotkeys() belongs on the main thread.
@@ -10,19 +10,19 @@
 #include <optional>
 #include <string>
 
-#include "platform/fake/fake_audio_input.h"
-#include "platform/fake/fake_audio_output.h"
-#include "platform/fake/fake_autostart.h"
-#include "platform/fake/fake_browser.h"
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_credential_store.h"
-#include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_dialogs.h"
-#include "platform/fake/fake_hotkeys.h"
-#include "platform/fake/fake_keyboard.h"
-#include "platform/fake/fake_single_instance.h"
-#include "platform/fake/fake_window_titles.h"
+#include "fake_platform/fake_audio_input.h"
+#include "fake_platform/fake_audio_output.h"
+#include "fake_platform/fake_autostart.h"
+#include "fake_platform/fake_browser.h"
+#include "fake_platform/fake_clipboard.h"
+#include "fake_platform/fake_clock.h"
+#include "fake_platform/fake_credential_store.h"
+#include "fake_platform/fake_desktop.h"
+#include "fake_platform/fake_dialogs.h"
+#include "fake_platform/fake_hotkeys.h"
+#include "fake_platform/fake_keyboard.h"
+#include "fake_platform/fake_single_instance.h"
+#include "fake_platform/fake_window_titles.h"
 #include "platform/platform.h"
 
 namespace quorbel::platform {
@@ -36,7 +36,7 @@ class FakePlatform {
   FakePlatform& operator=(const FakePlatform&) = delete;
 
   // The bundle over the members below; `system_clock` picks the real clock in place of
-  // the manual one (the headless program).
+  // the manual one (the program on the fakes).
   Platform platform(bool system_clock = false);
 
   // Makes creating the hotkey service fail (none: succeed again).

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_keyboard.h"
+#include "fake_platform/fake_keyboard.h"
 
 #include "support/text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_dialogs.h"
+#include "fake_platform/fake_dialogs.h"
 
 namespace quorbel::platform {
 

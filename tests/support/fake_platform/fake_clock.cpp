@@ -1,4 +1,4 @@
-#include "platform/fake/fake_clock.h"
+#include "fake_platform/fake_clock.h"
 
 namespace quorbel::platform {
 

@@ -2,7 +2,8 @@
 // that exist only as records. A window's outer position is its logical position times
 // the monitor's scale; broadcasts reach the web view host's listeners when a host is set,
 // and deliveries go to the page sink (a test's browser) when one is set. Tests (and the
-// headless program) drive it through the control face below and compare what it recorded.
+// program on the fakes) drive it through the control face below and compare what it
+// recorded.
 //
 // Threads: everything is thread-safe. The thread that calls run() or run_until_idle()
 // is the main thread; tray and window callbacks run there.

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_clipboard.h"
+#include "fake_platform/fake_clipboard.h"
 
 namespace quorbel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_hotkeys.h"
+#include "fake_platform/fake_hotkeys.h"
 
 namespace quorbel::platform {
 

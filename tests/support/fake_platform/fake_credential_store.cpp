@@ -1,4 +1,4 @@
-#include "platform/fake/fake_credential_store.h"
+#include "fake_platform/fake_credential_store.h"
 
 namespace quorbel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_browser.h"
+#include "fake_platform/fake_browser.h"
 
 namespace quorbel::platform {
 

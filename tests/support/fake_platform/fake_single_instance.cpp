@@ -1,4 +1,4 @@
-#include "platform/fake/fake_single_instance.h"
+#include "fake_platform/fake_single_instance.h"
 
 namespace quorbel::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_platform.h"
+#include "fake_platform/fake_platform.h"
 
 namespace quorbel::platform {
 

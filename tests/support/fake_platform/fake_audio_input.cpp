@@ -1,4 +1,4 @@
-#include "platform/fake/fake_audio_input.h"
+#include "fake_platform/fake_audio_input.h"
 
 #include <algorithm>
 

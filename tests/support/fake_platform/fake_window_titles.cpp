@@ -1,4 +1,4 @@
-#include "platform/fake/fake_window_titles.h"
+#include "fake_platform/fake_window_titles.h"
 
 namespace quorbel::platform {
 
