@@ -16,20 +16,19 @@ constexpr const char* kTarget = "merlisk::desktop";
 constexpr const char* kIndicatorId = "com.merlisk.app";
 constexpr const char* kIconName = "quorbel-tray";
 
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
 // True when a StatusNotifier watcher owns its name on the session bus.
-bool status_notifier_host_runs() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return false;
+bool status_notifier_host_runs(GDBusConnection* bus) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, nullptr);
   gboolean owned = FALSE;
   if (reply) {
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
   }
-  g_object_unref(bus);
   return owned;
 }
 
@@ -66,15 +65,71 @@ MouseButton button_of(const GdkEventButton& ev) {
 struct GtkTray::Parts {
   Tray tray;
   GtkWidget* menu = nullptr;
+  GdkPixbuf* pixbuf = nullptr;  // the icon for the system tray; null when the tray gave none
+  std::string folder;           // where the status notifier host reads the icon
+  // The session bus, held for the tray's life. The indicator library asks for the bus and
+  // looks up the watcher's name at the same time, and builds its watcher proxy on the
+  // connection it has when the name is found: when that is still being made (no one else
+  // held the bus), the proxy gets none and the item is never registered. With the bus held
+  // the library's request is answered without a connection to make, well before the name
+  // lookup's round trip returns.
+  GDBusConnection* bus = nullptr;
+  guint watch = 0;
   AppIndicator* indicator = nullptr;
   GtkStatusIcon* status_icon = nullptr;
 
   ~Parts() {
+    if (watch) g_bus_unwatch_name(watch);
     if (indicator) g_object_unref(indicator);
     if (status_icon) g_object_unref(status_icon);
     if (menu) gtk_widget_destroy(menu);
+    if (pixbuf) g_object_unref(pixbuf);
+    if (bus) g_object_unref(bus);
   }
+
+  void show_indicator() {
+    indicator = app_indicator_new_with_path(kIndicatorId, kIconName,
+                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
+    app_indicator_set_title(indicator, "Quorbel");
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    log::info(kTarget, "tray icon shown as a status notifier item");
+  }
+
+  void show_status_icon();
 };
+
+void GtkTray::Parts::show_status_icon() {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  status_icon = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
+  gtk_status_icon_set_title(status_icon, "Quorbel");
+  gtk_status_icon_set_visible(status_icon, TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  // One handler for both signals: a release carries no click kind.
+  auto on_button = +[](GtkStatusIcon*, GdkEventButton* ev, gpointer data) -> gboolean {
+    auto* parts = static_cast<Parts*>(data);
+    TrayIconEvent event;
+    if (ev->type == GDK_BUTTON_RELEASE) {
+      event.state = ButtonState::Up;
+    } else {
+      event.kind = ev->type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::DoubleClick
+                                                 : TrayIconEvent::Kind::Click;
+      event.state = ButtonState::Down;
+    }
+    event.button = button_of(*ev);
+    if (parts->tray.on_icon) parts->tray.on_icon(event);
+    return FALSE;
+  };
+  g_signal_connect(status_icon, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(status_icon, "button-release-event", G_CALLBACK(on_button), this);
+  g_signal_connect(status_icon, "popup-menu",
+                   G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
+                     auto* parts = static_cast<Parts*>(data);
+                     gtk_menu_popup_at_pointer(GTK_MENU(parts->menu), nullptr);
+                   }),
+                   this);
+  log::info(kTarget, "no status notifier host: tray icon shown in the system tray");
+}
 
 Result<std::unique_ptr<GtkTray>> GtkTray::create(Tray tray) {
   auto parts = std::make_unique<Parts>();
@@ -98,57 +153,43 @@ Result<std::unique_ptr<GtkTray>> GtkTray::create(Tray tray) {
   }
   gtk_widget_show_all(p->menu);
 
-  GdkPixbuf* pixbuf = icon_pixbuf(p->tray);
+  p->pixbuf = icon_pixbuf(p->tray);
   const std::filesystem::path folder = icon_folder();
-  if (pixbuf) {
+  p->folder = folder.string();
+  if (p->pixbuf) {
     const std::string file = (folder / (std::string(kIconName) + ".png")).string();
     GError* e = nullptr;
-    if (!gdk_pixbuf_save(pixbuf, file.c_str(), "png", &e, nullptr)) {
+    if (!gdk_pixbuf_save(p->pixbuf, file.c_str(), "png", &e, nullptr)) {
       log::warn(kTarget, "tray icon not written", {{"error", e ? e->message : ""}});
       g_clear_error(&e);
     }
   }
 
-  if (status_notifier_host_runs()) {
-    p->indicator = app_indicator_new_with_path(
-        kIndicatorId, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
-    app_indicator_set_title(p->indicator, "Quorbel");
-    app_indicator_set_menu(p->indicator, GTK_MENU(p->menu));
-    app_indicator_set_status(p->indicator, APP_INDICATOR_STATUS_ACTIVE);
-    log::info(kTarget, "tray icon shown as a status notifier item");
-  } else {
-    // No StatusNotifier host: the system tray of the X session.
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    p->status_icon = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
-    gtk_status_icon_set_title(p->status_icon, "Quorbel");
-    gtk_status_icon_set_visible(p->status_icon, TRUE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    // One handler for both signals: a release carries no click kind.
-    auto on_button = +[](GtkStatusIcon*, GdkEventButton* ev, gpointer data) -> gboolean {
-      auto* parts = static_cast<Parts*>(data);
-      TrayIconEvent event;
-      if (ev->type == GDK_BUTTON_RELEASE) {
-        event.state = ButtonState::Up;
-      } else {
-        event.kind = ev->type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::DoubleClick
-                                                   : TrayIconEvent::Kind::Click;
-        event.state = ButtonState::Down;
-      }
-      event.button = button_of(*ev);
-      if (parts->tray.on_icon) parts->tray.on_icon(event);
-      return FALSE;
-    };
-    g_signal_connect(p->status_icon, "button-press-event", G_CALLBACK(on_button), p);
-    g_signal_connect(p->status_icon, "button-release-event", G_CALLBACK(on_button), p);
-    g_signal_connect(p->status_icon, "popup-menu",
-                     G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
-                       auto* parts = static_cast<Parts*>(data);
-                       gtk_menu_popup_at_pointer(GTK_MENU(parts->menu), nullptr);
-                     }),
-                     p);
-    log::info(kTarget, "no status notifier host: tray icon shown in the system tray");
+  GError* e = nullptr;
+  p->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+  if (!p->bus) {
+    log::warn(kTarget, "no session bus", {{"error", e ? e->message : ""}});
+    g_clear_error(&e);
+    p->show_status_icon();
+    return std::unique_ptr<GtkTray>(new GtkTray(std::move(parts)));
   }
-  if (pixbuf) g_object_unref(pixbuf);
+  if (status_notifier_host_runs(p->bus)) {
+    p->show_indicator();
+  } else {
+    p->show_status_icon();
+  }
+  // A StatusNotifier host that starts later (a panel that comes up after the program at
+  // login, or one whose answer above came too late) still gets the item, in place of the
+  // system tray's icon. One that goes away later is the indicator library's to follow.
+  p->watch = g_bus_watch_name_on_connection(
+      p->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        auto* parts = static_cast<Parts*>(data);
+        if (parts->indicator) return;
+        parts->show_indicator();
+        g_clear_object(&parts->status_icon);
+      },
+      nullptr, p, nullptr);
   return std::unique_ptr<GtkTray>(new GtkTray(std::move(parts)));
 }
 

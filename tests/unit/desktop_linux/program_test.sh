@@ -67,7 +67,7 @@ if [ -x "$watcher" ]; then
   "$program" >"$QUORBEL_SESSION_DIR/program2.log" 2>&1 &
   pid=$!
   # Not a first run: it starts in the tray.
-  wait_for 'grep -q "tray icon shown" "$QUORBEL_SESSION_DIR/program2.log"' 100 || fail "no tray at the second run"
+  wait_for 'grep -q "tray icon shown" "$QUORBEL_SESSION_DIR/program2.log"' 100 || fail "no tray at the second run: $(tail -n 5 "$QUORBEL_SESSION_DIR/program2.log")"
 fi
 
 # A termination signal ends it as Quit does: status 0 (also when it lands on a thread of

@@ -3,11 +3,13 @@
 // to the sink "mic_feed". Speech comes from espeak-ng; the cue is the program's own clip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <future>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <regex>
@@ -16,7 +18,7 @@
 #include "desktop_test_support.h"
 #include "platform/linux/pulse_audio_input.h"
 #include "platform/linux/pulse_audio_output.h"
-#include "test_env/wait_until.h"
+#include "test_env/deadline.h"
 
 namespace quorbel::platform {
 namespace {
@@ -290,58 +292,142 @@ TEST(AudioOutputTest, BytesThatAreNoMp3AreRefused) {
   }
 }
 
-// The speakers' monitor as another program records it, 16-bit mono.
-std::vector<std::int16_t> record_speakers_while(const std::function<void()>& act) {
-  const std::string file = session_file("speakers.raw");
-  auto recording = std::async(std::launch::async, [&] {
-    return run("timeout -s INT 4 parec --latency-msec=50 --device=speakers.monitor --raw --format=s16le --channels=1 "
-               "--rate=16000 > '" + file + "'");
-  });
-  // Act once the recorder's stream exists on the server.
-  EXPECT_TRUE(test::wait_until([] { return !output_of("pactl list short source-outputs").empty(); },
-                               "the recorder's stream"));
-  act();
-  recording.wait();
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> raw{std::istreambuf_iterator<char>(in), {}};
-  std::vector<std::int16_t> samples(raw.size() / 2);
-  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
-  return samples;
+// The speakers' monitor as another program records it (parec), 16-bit mono at 16 kHz,
+// kept as it arrives, so that a test waits for what it expects to hear.
+class SpeakersRecording {
+ public:
+  static constexpr int kRate = 16000;
+
+  SpeakersRecording() {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<std::string> argv = {"/usr/bin/parec", "--latency-msec=50", "--device=speakers.monitor", "--raw",
+                                     "--format=s16le", "--channels=1", "--rate=" + std::to_string(kRate)};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    reader_ = std::thread([this, fd = out[0]] {
+      char buf[4096];
+      std::string bytes;  // a sample's first byte may come alone
+      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+        bytes.append(buf, static_cast<std::size_t>(n));
+        const std::size_t whole = bytes.size() / 2 * 2;
+        std::lock_guard lock(mu_);
+        for (std::size_t i = 0; i < whole; i += 2) {
+          std::int16_t v;
+          std::memcpy(&v, bytes.data() + i, 2);
+          samples_.push_back(v);
+        }
+        bytes.erase(0, whole);
+        cv_.notify_all();
+      }
+      close(fd);
+    });
+  }
+  SpeakersRecording(const SpeakersRecording&) = delete;
+  SpeakersRecording& operator=(const SpeakersRecording&) = delete;
+  ~SpeakersRecording() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // True once `heard` holds for the samples so far; false when the (scaled) limit passed.
+  bool wait(const std::function<bool(const std::vector<std::int16_t>&)>& heard) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, test::deadline(10s), [&] { return heard(samples_); });
+  }
+  std::vector<std::int16_t> samples() {
+    std::lock_guard lock(mu_);
+    return samples_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::int16_t> samples_;  // guarded by mu_
+};
+
+// A sample louder than the silence of a null sink.
+bool loud(std::int16_t v) { return std::abs(v) > 328; }  // 1 % of full scale
+
+std::size_t loud_samples(const std::vector<std::int16_t>& s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), loud));
 }
 
-double rms16(const std::vector<std::int16_t>& s) {
-  double sum = 0;
-  for (auto v : s) sum += double(v) * v;
-  return s.empty() ? 0 : std::sqrt(sum / s.size()) / 32768;
+bool any_samples(const std::vector<std::int16_t>& s) { return !s.empty(); }
+
+// Plays the cue and keeps the output open for it, as the program's cue does.
+void play_cue_held(PulseAudioOutput& output) {
+  auto playback = output.open_default();
+  ASSERT_TRUE(playback.ok()) << playback.error_text();
+  auto duration = (*playback)->play_mp3(cue_bytes());
+  ASSERT_TRUE(duration.ok()) << duration.error_text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(**duration + 100));
 }
 
 TEST(AudioOutputTest, CuePlaysOnTheSpeakers) {
   PulseAudioOutput output;
-  auto samples = record_speakers_while([&] {
-    auto playback = output.open_default();
-    ASSERT_TRUE(playback.ok());
-    auto duration = (*playback)->play_mp3(cue_bytes());
-    ASSERT_TRUE(duration.ok()) << duration.error_text();
-    // Keep the output open for the clip, as the cue does.
-    std::this_thread::sleep_for(std::chrono::milliseconds(**duration + 100));
-  });
-  ASSERT_GT(samples.size(), 8000u);
-  EXPECT_GT(rms16(samples), 0.005);
+  SpeakersRecording speakers;
+  // The recorder hears the monitor once samples arrive, not when its stream is listed.
+  ASSERT_TRUE(speakers.wait(any_samples)) << "the recorder got no samples";
+  play_cue_held(output);
+  // A quarter of the clip's length above the silence.
+  EXPECT_TRUE(speakers.wait([](const auto& s) { return loud_samples(s) >= SpeakersRecording::kRate / 40; }))
+      << "the cue was not heard: " << loud_samples(speakers.samples()) << " loud samples";
 }
 
 TEST(AudioOutputTest, ClosingTheOutputStopsTheClip) {
+  const std::vector<std::uint8_t> cue = cue_bytes();
+  const std::size_t clip_samples =
+      static_cast<std::size_t>(header_duration_ms(cue) * SpeakersRecording::kRate / 1000);
+  ASSERT_GT(clip_samples, 0u);
+  // Half a second of a steady tone, played after the clip: by the time it is heard, all
+  // the clip would have played before it.
+  const std::string tone = session_file("tone.wav");
+  ASSERT_EQ(run("sox -n -r 44100 -c 1 -b 16 '" + tone + "' synth 0.5 sine 440 vol 0.3"), 0);
+  constexpr std::size_t kWindow = SpeakersRecording::kRate / 100;  // 10 ms
+  // Where the tone starts: the first of 20 loud windows in a row (200 ms, longer than the
+  // clip); the size while there is none.
+  auto tone_start = [](const std::vector<std::int16_t>& s) {
+    std::size_t run_start = 0, run = 0;
+    for (std::size_t w = 0; (w + 1) * kWindow <= s.size(); ++w) {
+      double sum = 0;
+      for (std::size_t i = w * kWindow; i < (w + 1) * kWindow; ++i) sum += double(s[i]) * s[i];
+      if (std::sqrt(sum / kWindow) / 32768 > 0.05) {
+        if (run++ == 0) run_start = w * kWindow;
+        if (run == 20) return run_start;
+      } else {
+        run = 0;
+      }
+    }
+    return s.size();
+  };
+
   PulseAudioOutput output;
-  std::vector<std::uint8_t> cue = cue_bytes();
-  auto samples = record_speakers_while([&] {
+  SpeakersRecording speakers;
+  ASSERT_TRUE(speakers.wait(any_samples)) << "the recorder got no samples";
+  {
     auto playback = output.open_default();
     ASSERT_TRUE(playback.ok());
     ASSERT_TRUE((*playback)->play_mp3(cue).ok());
     // Closed at once: at most the server's buffer plays.
-  });
-  // Everything after the first second of the recording is silent.
-  ASSERT_GT(samples.size(), 24000u);
-  std::vector<std::int16_t> tail(samples.begin() + 16000, samples.end());
-  EXPECT_LT(rms16(tail), 0.0005);
+  }
+  ASSERT_EQ(run("paplay --device=speakers '" + tone + "'"), 0);
+  ASSERT_TRUE(speakers.wait([&](const auto& s) { return tone_start(s) < s.size(); })) << "the tone was not heard";
+  const std::vector<std::int16_t> samples = speakers.samples();
+  const std::vector<std::int16_t> before(samples.begin(), samples.begin() + tone_start(samples));
+  EXPECT_LT(loud_samples(before), clip_samples / 2);
 }
 
 }  // namespace
