@@ -425,6 +425,31 @@ TEST_F(DesktopTest, TheHiddenIndicatorRunsItsPageAndEachShowStartsAtRest) {
   ASSERT_TRUE(desktop().close_window("indicator"));
 }
 
+// The views share one scrolling area; in this web engine a view shown after another
+// keeps the scroll position the last one was left at unless the page resets it.
+TEST_F(DesktopTest, AViewShownAfterAScrolledOneOpensAtItsTop) {
+  auto scrolled = run(R"(const main = document.querySelector('.main');
+    const tall = document.createElement('div');
+    tall.id = 'tall-home';
+    tall.style.height = '5000px';
+    document.querySelector('.view-home').append(tall);
+    document.querySelector('.nav-item[data-view="home"]').click();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    main.scrollTop = main.scrollHeight;
+    return main.scrollTop;)");
+  ASSERT_TRUE(scrolled) << scrolled.error_text();
+  ASSERT_GT(std::stod(*scrolled), 1000) << "Home did not scroll";
+  auto shown = run(R"(document.querySelector('.nav-item[data-view="settings"]').click();
+    const main = document.querySelector('.main');
+    document.getElementById('tall-home').remove();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return [main.scrollHeight > main.clientHeight, main.scrollTop];)");
+  ASSERT_TRUE(shown) << shown.error_text();
+  // Settings is taller than this window, so a kept position would show as a non-zero top.
+  EXPECT_EQ(*shown, "[true,0]");
+  ASSERT_TRUE(run(R"(document.querySelector('.nav-item[data-view="home"]').click(); return 1;)"));
+}
+
 // A view whose web process ends loads its page again; after the third end within a minute
 // the window shows a plain message instead.
 TEST_F(DesktopTest, AViewWhoseWebProcessEndsLoadsAgainUntilTheThirdEnd) {
