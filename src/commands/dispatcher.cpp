@@ -37,6 +37,7 @@
 #include "meeting/meeting_recorder.h"
 #include "meeting/meeting_store.h"
 #include "meeting/regenerate_notes.h"
+#include "records/command_args.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
@@ -95,10 +96,6 @@ struct Context {
   const nlohmann::json* args;  // null when the call has no argument object
 };
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view why) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, why);
-}
-
 // The application handle; never fails.
 struct AppParam {
   using Slot = AppHandle;
@@ -127,20 +124,11 @@ struct StateParam {
   static state::AppState& pass(const Slot& s) { return *s; }
 };
 
-const nlohmann::json* member(const Context& c, std::string_view key) {
-  if (c.args == nullptr || !c.args->is_object()) return nullptr;
-  auto it = c.args->find(key);
-  return it == c.args->end() ? nullptr : &*it;
-}
-
-// Reads `value` as the argument `key` into `slot`; a value of the wrong kind rejects the
-// call with the reader's text.
-template <class T, class Tag, class Slot>
-bool read_into(const Context& c, std::string_view key, const nlohmann::json& value,
-               std::optional<Slot>& slot, std::string& err) {
-  auto read = records::read_json_value<T, Tag>(value);
+// Fills `slot` from a read argument; a failed read rejects the call with its text.
+template <class Slot, class T>
+bool take(Result<T> read, std::optional<Slot>& slot, std::string& err) {
   if (!read.ok()) {
-    err = invalid_args(key, c.command, read.error_text());
+    err = read.error_text();
     return false;
   }
   slot.emplace(std::move(read).value());
@@ -153,13 +141,7 @@ struct Arg {
   using Slot = T;
   std::string_view key;
   bool fill(const Context& c, std::optional<Slot>& slot, std::string& err) const {
-    const nlohmann::json* value = member(c, key);
-    if (value == nullptr) {
-      err = invalid_args(key, c.command,
-                         fmt::format("command {} missing required key {}", c.command, key));
-      return false;
-    }
-    return read_into<T, Tag>(c, key, *value, slot, err);
+    return take(records::read_command_arg<T, Tag>(c.args, c.command, key), slot, err);
   }
   static const T& pass(const Slot& s) { return s; }
 };
@@ -170,12 +152,7 @@ struct OptArg {
   using Slot = std::optional<T>;
   std::string_view key;
   bool fill(const Context& c, std::optional<Slot>& slot, std::string& err) const {
-    const nlohmann::json* value = member(c, key);
-    if (value == nullptr || value->is_null()) {
-      slot.emplace(std::nullopt);
-      return true;
-    }
-    return read_into<T, Tag>(c, key, *value, slot, err);
+    return take(records::read_optional_command_arg<T, Tag>(c.args, c.command, key), slot, err);
   }
   static const std::optional<T>& pass(const Slot& s) { return s; }
 };
