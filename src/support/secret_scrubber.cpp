@@ -1,13 +1,13 @@
 #include "support/secret_scrubber.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
+
+#include "support/json_string.h"
 
 namespace quorbel::secrets {
 namespace {
@@ -32,24 +32,7 @@ Registry& registry() {
 std::string json_form(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          out += fmt::format("\\u{:04x}", c);
-        } else {
-          out += ch;
-        }
-    }
-  }
+  json_string::append_escaped(out, s);
   return out;
 }
 
