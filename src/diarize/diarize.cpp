@@ -24,6 +24,7 @@
 #include "support/log.h"
 #include "support/secret_scrubber.h"
 #include "support/text.h"
+#include "support/unique_fd.h"
 #include "transcribe/wav.h"
 
 namespace quorbel::diarize {
@@ -35,10 +36,7 @@ constexpr std::size_t kErrorBodyChars = 300;
 // The open system-audio file behind a streamed body: the header first, then the file.
 class WavSource {
  public:
-  WavSource(int fd, std::string header) : fd_(fd), header_(std::move(header)) {}
-  ~WavSource() { ::close(fd_); }
-  WavSource(const WavSource&) = delete;
-  WavSource& operator=(const WavSource&) = delete;
+  WavSource(UniqueFd fd, std::string header) : fd_(std::move(fd)), header_(std::move(header)) {}
 
   Result<std::size_t> read(char* buffer, std::size_t max) {
     if (sent_header_ < header_.size()) {
@@ -48,14 +46,14 @@ class WavSource {
       return n;
     }
     for (;;) {
-      const ssize_t n = ::read(fd_, buffer, max);
+      const ssize_t n = ::read(fd_.get(), buffer, max);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) return error(os_error_text(errno));
     }
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::string header_;
   std::size_t sent_header_ = 0;
 };
@@ -73,20 +71,13 @@ std::string diarize_wav_header(std::uint64_t data_length) {
 }
 
 Result<http::StreamBody> diarize_wav_body(const std::filesystem::path& pcm_path) {
-  const int fd = ::open(pcm_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error(os_error_text(errno));
+  UniqueFd fd(::open(pcm_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return error(os_error_text(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return error(os_error_text(err));
-  }
+  if (::fstat(fd.get(), &st) != 0) return error(os_error_text(errno));
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > kLargestWavData) {
-    ::close(fd);
-    return error("recording too large to diarize");
-  }
-  auto source = std::make_shared<WavSource>(fd, diarize_wav_header(size));
+  if (size > kLargestWavData) return error("recording too large to diarize");
+  auto source = std::make_shared<WavSource>(std::move(fd), diarize_wav_header(size));
   http::StreamBody body;
   body.size = transcribe::kWavHeaderSize + size;
   body.content_type = "audio/wav";

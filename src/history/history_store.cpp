@@ -46,13 +46,12 @@ std::shared_ptr<HistoryStore> history_load(const std::filesystem::path& path,
                                            std::size_t capacity) {
   auto store = std::make_shared<HistoryStore>(path, capacity);
   auto read = records::read_data_file<Persisted>(path);
-  if (read.state == records::DataFileState::Unreadable) {
-    // Starting empty is right, but the file may hold the user's history: it must
-    // survive the first save, which moves it aside.
-    store->set_aside_file_ = true;
+  if (read.state != records::DataFileState::Loaded) {
+    // Starting empty is right, but the file may hold the user's history: the first save
+    // moves a damaged one aside, and none may write over one whose read failed.
+    store->found_at_load_ = std::move(read);
     return store;
   }
-  if (read.state == records::DataFileState::Missing) return store;
 
   Persisted& file = read.value;
   if (file.total_success_count == 0 || file.total_words == 0 || file.total_duration_ms == 0) {
@@ -108,30 +107,21 @@ Entry history_entry_new(const platform::Clock& clock, std::uint64_t id, std::uin
   return e;
 }
 
+void HistoryStore::count_success(const std::string& key, const Entry& entry) {
+  total_success_count_ += 1;
+  total_words_ += entry.word_count;
+  total_duration_ms_ += entry.duration_ms;
+  add_to_day(daily_, key, entry);
+}
+
 Entry history_add(HistoryStore& store, Entry entry) {
-  // Computed before any lock: the calendar lookup is the slowest step.
+  // Computed before the lock: the calendar lookup is the slowest step.
   const std::string key = entry.error ? std::string{} : day_key(entry.timestamp_unix_ms);
   {
-    std::lock_guard entries(store.entries_mutex_);
-    std::lock_guard next_id(store.next_id_mutex_);
+    std::lock_guard l(store.mutex_);
     entry.id = store.next_id_;
     store.next_id_ += 1;
-    if (!entry.error) {
-      {
-        std::lock_guard l(store.success_count_mutex_);
-        store.total_success_count_ += 1;
-      }
-      {
-        std::lock_guard l(store.words_mutex_);
-        store.total_words_ += entry.word_count;
-      }
-      {
-        std::lock_guard l(store.duration_mutex_);
-        store.total_duration_ms_ += entry.duration_ms;
-      }
-      std::lock_guard l(store.daily_mutex_);
-      add_to_day(store.daily_, key, entry);
-    }
+    if (!entry.error) store.count_success(key, entry);
     while (!store.entries_.empty() && store.entries_.size() >= store.capacity_) {
       store.entries_.pop_back();
     }
@@ -144,7 +134,7 @@ Entry history_add(HistoryStore& store, Entry entry) {
 bool history_replace_failed(HistoryStore& store, std::uint64_t id, std::uint64_t duration_ms,
                             std::string_view text) {
   {
-    std::lock_guard entries(store.entries_mutex_);
+    std::lock_guard l(store.mutex_);
     Entry* found = nullptr;
     for (auto& kept : store.entries_) {
       if (kept.entry.id == id && kept.entry.error) {
@@ -158,29 +148,15 @@ bool history_replace_failed(HistoryStore& store, std::uint64_t id, std::uint64_t
     found->duration_ms = duration_ms;
     found->text = std::string(text);
     found->error.reset();
-    {
-      std::lock_guard l(store.success_count_mutex_);
-      store.total_success_count_ += 1;
-    }
-    {
-      std::lock_guard l(store.words_mutex_);
-      store.total_words_ += found->word_count;
-    }
-    {
-      std::lock_guard l(store.duration_mutex_);
-      store.total_duration_ms_ += found->duration_ms;
-    }
     // The success counts on the day the dictation was made, not the day of the retry.
-    const std::string key = day_key(found->timestamp_unix_ms);
-    std::lock_guard l(store.daily_mutex_);
-    add_to_day(store.daily_, key, *found);
+    store.count_success(day_key(found->timestamp_unix_ms), *found);
   }
   history_persist(store);
   return true;
 }
 
 std::vector<Entry> history_list(const HistoryStore& store) {
-  std::lock_guard l(store.entries_mutex_);
+  std::lock_guard l(store.mutex_);
   std::vector<Entry> out;
   out.reserve(store.entries_.size());
   for (const auto& kept : store.entries_) out.push_back(kept.entry);
@@ -189,29 +165,26 @@ std::vector<Entry> history_list(const HistoryStore& store) {
 
 std::vector<Entry> history_search(const HistoryStore& store, std::string_view query) {
   const std::string needle = text::to_lower(query);
-  std::vector<Entry> out;
-  std::lock_guard l(store.entries_mutex_);
-  for (const auto& kept : store.entries_) {
-    const Entry& e = kept.entry;
-    if (text::to_lower(e.text).find(needle) != std::string::npos) out.push_back(e);
-  }
+  // Lower-casing every text is the slow part: it works on a copy, outside the lock.
+  std::vector<Entry> out = history_list(store);
+  std::erase_if(out, [&](const Entry& e) {
+    return text::to_lower(e.text).find(needle) == std::string::npos;
+  });
   return out;
 }
 
 HistoryTotals history_totals(const HistoryStore& store) {
-  std::lock_guard count(store.success_count_mutex_);
-  std::lock_guard words(store.words_mutex_);
-  std::lock_guard duration(store.duration_mutex_);
+  std::lock_guard l(store.mutex_);
   return {store.total_success_count_, store.total_words_, store.total_duration_ms_};
 }
 
 std::uint64_t history_total_count(const HistoryStore& store) {
-  std::lock_guard l(store.success_count_mutex_);
+  std::lock_guard l(store.mutex_);
   return store.total_success_count_;
 }
 
 std::vector<DayStatRow> history_daily_stats(const HistoryStore& store) {
-  std::lock_guard l(store.daily_mutex_);
+  std::lock_guard l(store.mutex_);
   std::vector<DayStatRow> rows;
   rows.reserve(store.daily_.size());
   for (const auto& [date, day] : store.daily_) {
@@ -228,18 +201,13 @@ void history_persist(HistoryStore& store) {
 
   records::JsonWriter w(records::Layout::Pretty, std::move(store.persist_text_));
   {
-    // All six at once, in the store's lock order: a snapshot taken piecemeal could count
-    // an entry in the totals that is missing from the written queue, and a kill after
-    // that save would leave the file's totals ahead of its entries for good. The text
-    // is the snapshot: it is written straight from the store, with the members of
-    // `Persisted` in their order; an entry is laid out once and its text kept, so a
-    // save after a dictation lays out one entry and copies the others.
-    std::lock_guard entries(store.entries_mutex_);
-    std::lock_guard next_id(store.next_id_mutex_);
-    std::lock_guard count(store.success_count_mutex_);
-    std::lock_guard words(store.words_mutex_);
-    std::lock_guard duration(store.duration_mutex_);
-    std::lock_guard daily(store.daily_mutex_);
+    // One moment of the store: a snapshot taken piecemeal could count an entry in the
+    // totals that is missing from the written queue, and a kill after that save would
+    // leave the file's totals ahead of its entries for good. The text is the snapshot: it
+    // is written straight from the store, with the members of `Persisted` in their order;
+    // an entry is laid out once and its text kept, so a save after a dictation lays out
+    // one entry and copies the others.
+    std::lock_guard l(store.mutex_);
     w.begin_object();
     w.key("next_id");
     w.u64(store.next_id_);
@@ -267,13 +235,12 @@ void history_persist(HistoryStore& store) {
 
   store.persist_text_ = w.take();
   const std::string& text = store.persist_text_;
-  Status written =
-      records::replace_data_file(*store.path_, text, store.set_aside_file_, now_unix_ms());
+  Status written = records::replace_data_file(*store.path_, text, store.found_at_load_, now_unix_ms());
   if (!written.ok()) {
     log::error(kTarget, "failed to persist history", {{"e", written.error_text()}});
     return;
   }
-  store.set_aside_file_ = false;
+  store.found_at_load_ = {};
 }
 
 }  // namespace quorbel::history

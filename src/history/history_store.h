@@ -2,13 +2,12 @@
 // totals of the error-free ones and a per-day tally, kept in memory and written whole to
 // history.json after every change. One store per process, shared through AppState.
 //
-// Thread-safe: every function may be called from any thread. The six parts of the store
-// each have their own mutex, always taken in this order: entries, next_id,
-// total_success_count, total_words, total_duration_ms, daily. Readers hold one lock
-// (history_totals the three totals together) and copy under it; a save copies all six
-// under all six, so each file is one moment of the store. Writing the file holds none of
-// the six: one further lock serialises whole saves, so history.json always holds one
-// complete snapshot and no reader waits for file output.
+// Thread-safe: every function may be called from any thread. One mutex guards the store's
+// data (the entries, the next id, the three totals and the daily tally): every change
+// and every reader takes it once and copies under it, so the three totals, the queue and
+// the tally always come from one moment, and each saved file is one moment of the store.
+// Writing the file does not hold it: a second lock, taken first, serialises whole saves,
+// so history.json always holds one complete snapshot and no reader waits for file output.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +24,7 @@
 
 #include "history/day_key.h"
 #include "platform/clock.h"
+#include "records/data_file.h"
 #include "records/history_records.h"
 
 namespace quorbel::history {
@@ -53,6 +53,9 @@ class HistoryStore {
   friend std::vector<records::DayStatRow> history_daily_stats(const HistoryStore& store);
   friend void history_persist(HistoryStore& store);
 
+  // Counts an error-free entry in the lifetime totals and on the day `key`. Needs mutex_.
+  void count_success(const std::string& key, const records::Entry& entry);
+
   const std::optional<std::filesystem::path> path_;
   const std::size_t capacity_;
 
@@ -62,31 +65,29 @@ class HistoryStore {
     records::Entry entry;
     std::string file_text;
   };
-  mutable std::mutex entries_mutex_;
-  std::deque<KeptEntry> entries_;  // guarded by entries_mutex_; newest at the front
-  mutable std::mutex next_id_mutex_;
-  std::uint64_t next_id_ = 1;  // guarded by next_id_mutex_; never 0
-  mutable std::mutex success_count_mutex_;
-  std::uint64_t total_success_count_ = 0;  // guarded by success_count_mutex_
-  mutable std::mutex words_mutex_;
-  std::uint64_t total_words_ = 0;  // guarded by words_mutex_
-  mutable std::mutex duration_mutex_;
-  std::uint64_t total_duration_ms_ = 0;  // guarded by duration_mutex_
-  mutable std::mutex daily_mutex_;
-  std::map<std::string, records::DayStat> daily_;  // guarded by daily_mutex_
+  mutable std::mutex mutex_;
+  std::deque<KeptEntry> entries_;                  // guarded by mutex_; newest at the front
+  std::uint64_t next_id_ = 1;                      // guarded by mutex_; never 0
+  std::uint64_t total_success_count_ = 0;          // guarded by mutex_
+  std::uint64_t total_words_ = 0;                  // guarded by mutex_
+  std::uint64_t total_duration_ms_ = 0;            // guarded by mutex_
+  std::map<std::string, records::DayStat> daily_;  // guarded by mutex_
 
-  // Taken alone, before any of the six above, for a whole save.
+  // Held over a whole save; taken before mutex_, never while holding it.
   std::mutex persist_mutex_;
-  // The file found at load existed but did not read: it is moved aside by the first
-  // save instead of being overwritten. Guarded by persist_mutex_.
-  bool set_aside_file_ = false;
+  // What the load found under the path, until a save has replaced it: a file that did
+  // not read is moved aside by the first save instead of being overwritten, and one
+  // whose read failed is never written over. Guarded by persist_mutex_.
+  records::DataFileFound found_at_load_;
   // The last saved text's buffer, reused by the next save. Guarded by persist_mutex_.
   std::string persist_text_;
 };
 
 // Builds the store from history.json at `path`; never fails. A missing, unreadable or
 // unparsable file gives an empty store (next id 1); an unreadable or unparsable one is
-// kept and moved aside by the first save. Totals stored as 0 and an empty `daily` are
+// kept and moved aside by the first save. When the read itself failed (too many open
+// files, an I/O error) the file may hold the whole history: every save is refused and
+// logged, and the file stays as it is. Totals stored as 0 and an empty `daily` are
 // rebuilt from every entry of the file; only the first `capacity` entries are kept.
 std::shared_ptr<HistoryStore> history_load(const std::filesystem::path& path, std::size_t capacity);
 

@@ -32,8 +32,7 @@ Status cmd_save_seen_achievements(const std::filesystem::path& settings_path,
   const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  return records::replace_data_file(path, records::write_compact(ids),
-                                    stored.state == records::DataFileState::Unreadable,
+  return records::replace_data_file(path, records::write_compact(ids), stored,
                                     static_cast<std::uint64_t>(now_ms < 0 ? 0 : now_ms));
 }
 

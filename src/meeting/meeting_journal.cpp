@@ -73,45 +73,17 @@ MeetingJournal MeetingJournal::create(const fs::path& dir, const JournalHead& he
   fs::create_directories(dir, ec);
   journal.path_ = journal_file(dir, head.id);
   // O_NONBLOCK: something planted under the name is never waited on.
-  const int fd = ::open(journal.path_.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  UniqueFd fd(::open(journal.path_.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
     log::warn(kTarget, "cannot journal the meeting; it is kept in memory until saved",
               {{"id", head.id}, {"e", os_error_text(errno)}});
     journal.warned_ = true;
     return journal;
   }
-  journal.fd_ = fd;
+  journal.fd_ = std::move(fd);
   journal.write_line(records::write_compact(head));
   return journal;
-}
-
-MeetingJournal::MeetingJournal(MeetingJournal&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      torn_(other.torn_),
-      warned_(other.warned_),
-      unsynced_(other.unsynced_),
-      synced_(other.synced_) {}
-
-MeetingJournal& MeetingJournal::operator=(MeetingJournal&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    torn_ = other.torn_;
-    warned_ = other.warned_;
-    unsynced_ = other.unsynced_;
-    synced_ = other.synced_;
-  }
-  return *this;
-}
-
-MeetingJournal::~MeetingJournal() { close(); }
-
-void MeetingJournal::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
 }
 
 void MeetingJournal::append(const records::Segment& segment) {
@@ -119,21 +91,11 @@ void MeetingJournal::append(const records::Segment& segment) {
 }
 
 void MeetingJournal::write_line(std::string line) {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   if (torn_) line.insert(line.begin(), '\n');
   line += '\n';
   std::size_t done = 0;
-  int err = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (err != 0) {
+  if (int err = write_all(fd_.get(), line, &done); err != 0) {
     torn_ = done > 0 || torn_;
     if (!warned_) {
       log::warn(kTarget, "meeting journal write failed; the meeting is kept in memory",
@@ -148,16 +110,16 @@ void MeetingJournal::write_line(std::string line) {
 }
 
 void MeetingJournal::sync() {
-  if (fd_ < 0 || !unsynced_) return;
+  if (!fd_.valid() || !unsynced_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - synced_ < kSyncInterval) return;  // a later call syncs it
-  ::fdatasync(fd_);
+  ::fdatasync(fd_.get());
   synced_ = now;
   unsynced_ = false;
 }
 
 void MeetingJournal::remove() {
-  close();
+  fd_.reset();
   if (path_.empty()) return;
   std::error_code ec;
   fs::remove(path_, ec);

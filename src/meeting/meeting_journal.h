@@ -25,6 +25,7 @@
 #include "records/meeting_records.h"
 #include "records/record.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace quorbel::meeting {
 
@@ -54,9 +55,9 @@ class MeetingJournal {
   // Creates (or empties) the journal and writes its head. A journal that cannot be made
   // is logged once; the meeting then lives in memory only until it is saved.
   static MeetingJournal create(const std::filesystem::path& dir, const JournalHead& head);
-  MeetingJournal(MeetingJournal&& other) noexcept;
-  MeetingJournal& operator=(MeetingJournal&& other) noexcept;
-  ~MeetingJournal();  // closes; the file stays
+  MeetingJournal(MeetingJournal&& other) noexcept = default;
+  MeetingJournal& operator=(MeetingJournal&& other) noexcept = default;
+  ~MeetingJournal() = default;  // closes; the file stays
 
   // Appends one line. A failed write is logged once; the line after a torn one starts on
   // a line of its own, so only the torn line is lost.
@@ -70,9 +71,8 @@ class MeetingJournal {
 
  private:
   void write_line(std::string line);
-  void close();
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::filesystem::path path_;
   bool torn_ = false;    // the last write may have left half a line
   bool warned_ = false;  // a write failure was logged

@@ -224,41 +224,32 @@ double piece_level(std::span<const std::int16_t> samples) {
 
 SystemAudioWriter SystemAudioWriter::create(const fs::path& path) {
   SystemAudioWriter writer;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
     log::warn(kTarget, "cannot record system audio to disk; no diarization",
               {log::display("e", os_error_text(errno))});
     return writer;
   }
-  writer.fd_ = fd;
+  writer.fd_ = std::move(fd);
   writer.path_ = path;
   return writer;
 }
 
 SystemAudioWriter::SystemAudioWriter(SystemAudioWriter&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {
-  other.path_.reset();
-}
+    : fd_(std::move(other.fd_)), path_(std::exchange(other.path_, std::nullopt)) {}
 
 SystemAudioWriter& SystemAudioWriter::operator=(SystemAudioWriter&& other) noexcept {
   if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    other.path_.reset();
+    fd_ = std::move(other.fd_);
+    path_ = std::exchange(other.path_, std::nullopt);
   }
   return *this;
 }
 
-SystemAudioWriter::~SystemAudioWriter() { close(); }
-
-void SystemAudioWriter::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void SystemAudioWriter::close() { fd_.reset(); }
 
 void SystemAudioWriter::write(std::span<const std::int16_t> samples) {
-  if (samples.empty() || fd_ < 0) return;
+  if (samples.empty() || !fd_.valid()) return;
   std::string bytes;
   bytes.resize(samples.size() * 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -266,18 +257,11 @@ void SystemAudioWriter::write(std::span<const std::int16_t> samples) {
     bytes[2 * i] = static_cast<char>(v & 0xFF);
     bytes[2 * i + 1] = static_cast<char>(v >> 8);
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      log::warn(kTarget, "system-audio recording write failed; diarization off",
-                {log::display("e", os_error_text(n < 0 ? errno : EIO))});
-      close();
-      path_.reset();
-      return;
-    }
-    done += static_cast<std::size_t>(n);
+  if (int err = write_all(fd_.get(), bytes); err != 0) {
+    log::warn(kTarget, "system-audio recording write failed; diarization off",
+              {log::display("e", os_error_text(err))});
+    close();
+    path_.reset();
   }
 }
 

@@ -34,6 +34,7 @@
 #include "meeting/meeting_journal.h"
 #include "records/meeting_records.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 #include "transcribe/transcribe_request.h"
 
 namespace quorbel {
@@ -122,7 +123,7 @@ class SystemAudioWriter {
   static SystemAudioWriter create(const std::filesystem::path& path);
   SystemAudioWriter(SystemAudioWriter&& other) noexcept;
   SystemAudioWriter& operator=(SystemAudioWriter&& other) noexcept;
-  ~SystemAudioWriter();
+  ~SystemAudioWriter() = default;  // closes; the file stays
 
   void write(std::span<const std::int16_t> samples);
   // Closes the file; its path stays known. Safe to call twice.
@@ -131,7 +132,7 @@ class SystemAudioWriter {
   const std::optional<std::filesystem::path>& path() const { return path_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::optional<std::filesystem::path> path_;
 };
 

@@ -81,7 +81,7 @@ Status meeting_save(const fs::path& dir, const records::Meeting& meeting) {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
   return records::replace_data_file(file, records::meeting_file_text(meeting),
-                                    records::holds_unreadable_data_file<records::Meeting>(file),
+                                    records::data_file_before_write<records::Meeting>(file),
                                     ms < 0 ? 0 : static_cast<std::uint64_t>(ms));
 }
 

@@ -56,7 +56,7 @@ Status save_language_analysis(const std::filesystem::path& path,
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
   return replace_data_file(path, write_compact(analysis),
-                           holds_unreadable_data_file<LanguageAnalysis>(path),
+                           data_file_before_write<LanguageAnalysis>(path),
                            ms < 0 ? 0 : static_cast<std::uint64_t>(ms));
 }
 
@@ -83,8 +83,7 @@ Status record_coach_history_point(const std::filesystem::path& path, HistoryPoin
   } else {
     points.push_back(std::move(point));
   }
-  return replace_data_file(path, write_compact(points),
-                           stored.state == DataFileState::Unreadable, now_unix_ms);
+  return replace_data_file(path, write_compact(points), stored, now_unix_ms);
 }
 
 }  // namespace quorbel::records

@@ -7,14 +7,40 @@
 
 namespace quorbel::records {
 
+DataFileRead<std::string> read_data_file_text(const std::filesystem::path& path,
+                                              std::size_t max_bytes) {
+  FileRead read = read_file(path, max_bytes);
+  DataFileRead<std::string> out;
+  switch (read.end) {
+    case FileReadEnd::Missing:
+      return out;
+    case FileReadEnd::Refused:
+      out.state = DataFileState::Unreadable;
+      out.error = std::move(read.error);
+      return out;
+    case FileReadEnd::Failed:
+      out.state = DataFileState::ReadFailed;
+      out.error = std::move(read.error);
+      return out;
+    case FileReadEnd::Read:
+      break;
+  }
+  if (!text::is_valid_utf8(read.bytes)) {
+    out.state = DataFileState::Unreadable;
+    out.error = "stream did not contain valid UTF-8";
+    return out;
+  }
+  out.state = DataFileState::Loaded;
+  out.value = std::move(read.bytes);
+  return out;
+}
+
 Result<std::optional<std::string>> read_data_text(const std::filesystem::path& path,
                                                   std::size_t max_bytes) {
-  auto bytes = read_file_if_exists(path, max_bytes);
-  if (!bytes.ok()) return bytes.error();
-  if (bytes->has_value() && !text::is_valid_utf8(**bytes)) {
-    return error("stream did not contain valid UTF-8");
-  }
-  return std::move(*bytes);
+  auto read = read_data_file_text(path, max_bytes);
+  if (read.state == DataFileState::Missing) return std::optional<std::string>();
+  if (read.state != DataFileState::Loaded) return error(std::move(read.error));
+  return std::optional<std::string>(std::move(read.value));
 }
 
 Status replace_data_file(const std::filesystem::path& path, std::string_view bytes,
@@ -28,6 +54,14 @@ Status replace_data_file(const std::filesystem::path& path, std::string_view byt
     }
   }
   return write_file_atomic(path, bytes);
+}
+
+Status replace_data_file(const std::filesystem::path& path, std::string_view bytes,
+                         const DataFileFound& found, std::uint64_t unix_ms) {
+  if (found.state == DataFileState::ReadFailed) {
+    return error("could not be read, so it is not replaced: " + found.error);
+  }
+  return replace_data_file(path, bytes, found.state == DataFileState::Unreadable, unix_ms);
 }
 
 }  // namespace quorbel::records

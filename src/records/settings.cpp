@@ -42,13 +42,15 @@ Status save_settings(const std::filesystem::path& path, const Settings& settings
     if (ec) return error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
   }
   // A settings.json that is there but does not read may still hold the user's choices:
-  // it is kept beside the new file rather than replaced. (A folder in its place is left
-  // alone; the write then fails and says so.)
+  // it is kept beside the new file rather than replaced; one whose read failed is not
+  // touched and the save is refused. (Only a regular file is kept: a folder in its place
+  // is left alone, and the write then fails and says so.)
   std::error_code ec;
-  const bool set_aside =
-      std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) &&
-      !load_settings(path).ok();
-  return records::replace_data_file(path, records::write_pretty(settings), set_aside,
+  records::DataFileFound found;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
+    found = records::read_data_file<Settings>(path);
+  }
+  return records::replace_data_file(path, records::write_pretty(settings), found,
                                     now_unix_ms());
 }
 

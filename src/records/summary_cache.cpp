@@ -22,7 +22,7 @@ Status save_summaries(const std::filesystem::path& path, const Cache& cache) {
   // The cache was read as empty from a file that does not read; that file is kept.
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return replace_data_file(path, write_pretty(cache), holds_unreadable_data_file<Cache>(path),
+  return replace_data_file(path, write_pretty(cache), data_file_before_write<Cache>(path),
                            ms < 0 ? 0 : static_cast<std::uint64_t>(ms));
 }
 

@@ -28,8 +28,7 @@ Status mark_day_processed(const std::filesystem::path& wiki_dir, std::string_vie
     dates.emplace_back(day);
     std::sort(dates.begin(), dates.end());
   }
-  return replace_data_file(path, write_pretty(stored.value),
-                           stored.state == DataFileState::Unreadable, now_unix_ms);
+  return replace_data_file(path, write_pretty(stored.value), stored, now_unix_ms);
 }
 
 }  // namespace quorbel::records

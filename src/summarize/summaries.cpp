@@ -76,15 +76,15 @@ std::uint64_t now_unix_s(const AppHandle& app) {
 }
 
 // Adds `summary` under `key`, re-reading the file under its lock so that an overlapping
-// summary is kept; a file that does not read is moved aside, not overwritten.
+// summary is kept; a file that does not read is moved aside, not overwritten, and one
+// whose read failed is left as it is.
 Status store_summary(const AppHandle& app, const std::filesystem::path& path,
                      const std::string& key, const records::DaySummary& summary) {
   auto lock = lock_file(path);
   auto stored = records::read_data_file<records::Cache>(path);
   stored.value.days[key] = summary;
   const std::int64_t now_ms = app.clock().unix_ms();
-  return records::replace_data_file(path, records::write_pretty(stored.value),
-                                    stored.state == records::DataFileState::Unreadable,
+  return records::replace_data_file(path, records::write_pretty(stored.value), stored,
                                     static_cast<std::uint64_t>(now_ms < 0 ? 0 : now_ms));
 }
 

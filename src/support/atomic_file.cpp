@@ -45,13 +45,6 @@ LockTable& lock_table() {
 
 constexpr std::string_view kLogTarget = "merlisk";
 
-// What stands under a data file's name is a FIFO, device or socket, planted or made by
-// mistake: reading it could block for ever or never end.
-Error not_regular(const std::filesystem::path& path) {
-  log::warn(kLogTarget, "data file is not a regular file; passed over", {{"path", path.string()}});
-  return error(std::string(kNotRegularFile));
-}
-
 Error fs_error(const std::error_code& ec) {
   return error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
 }
@@ -79,78 +72,78 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   // have its target emptied. The file is made afresh.
   ::unlink(tmp.c_str());
   UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return error(os_error_text(errno));
+  if (!fd.valid()) return error(os_error_text(errno));
+  // Until the rename, a failure leaves no temporary file behind.
   auto fail = [&](int err) -> Status {
-    ::close(fd.release());
+    fd.reset();
     ::unlink(tmp.c_str());
     return error(os_error_text(err));
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (int err = write_all(fd.get(), bytes); err != 0) return fail(err);
   if (::fsync(fd.get()) != 0) return fail(errno);
-  if (::close(fd.release()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return error(os_error_text(err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return error(os_error_text(err));
-  }
+  if (int err = fd.close(); err != 0) return fail(err);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
   // The rename itself reaches the disk with the folder's entry.
   UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  if (dir.valid()) ::fsync(dir.get());
   return ok_status();
 }
 
-Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path,
-                                                       std::size_t max_bytes) {
+FileRead read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto failed = [](int err) { return FileRead{FileReadEnd::Failed, {}, os_error_text(err)}; };
+  auto refused = [](std::string why) { return FileRead{FileReadEnd::Refused, {}, std::move(why)}; };
+  // A FIFO, device or socket under a data file's name, planted or made by mistake:
+  // reading it could block for ever or never end.
+  auto not_regular = [&] {
+    log::warn(kLogTarget, "data file is not a regular file; passed over", {{"path", path.string()}});
+    return refused(std::string(kNotRegularFile));
+  };
+  auto too_large = [&] {
+    log::warn(kLogTarget, "data file too large; passed over",
+              {{"path", path.string()}, {"limit", static_cast<unsigned long long>(max_bytes)}});
+    return refused("larger than " + std::to_string(max_bytes) + " bytes");
+  };
   // Looked at before the open, so a device is not even opened; the open itself never
   // waits (a FIFO without a writer), and what was opened is checked again.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return error(os_error_text(errno));
+    if (errno == ENOENT) return FileRead{};
+    return failed(errno);
   }
-  // A folder fails as reading it would; anything else that is no regular file fails alike.
-  if (S_ISDIR(st.st_mode)) return error(os_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return not_regular(path);
+  // A folder is refused as reading it would be; anything else that is no regular file alike.
+  if (S_ISDIR(st.st_mode)) return refused(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return not_regular();
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return error(os_error_text(errno));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return FileRead{};
+    return failed(errno);
   }
-  if (::fstat(fd.get(), &st) != 0) return error(os_error_text(errno));
-  if (!S_ISREG(st.st_mode)) return not_regular(path);
-  auto too_large = [&] {
-    log::warn(kLogTarget, "data file too large; passed over",
-              {{"path", path.string()}, {"limit", static_cast<unsigned long long>(max_bytes)}});
-    return error("larger than " + std::to_string(max_bytes) + " bytes");
-  };
+  if (::fstat(fd.get(), &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return not_regular();
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
-  std::string content;
-  content.reserve(static_cast<std::size_t>(st.st_size));
+  FileRead out{FileReadEnd::Read, {}, {}};
+  out.bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return error(os_error_text(errno));
+      return failed(errno);
     }
     if (n == 0) break;
     // The file may grow while it is read.
-    if (content.size() + static_cast<std::size_t>(n) > max_bytes) return too_large();
-    content.append(buf, static_cast<std::size_t>(n));
+    if (out.bytes.size() + static_cast<std::size_t>(n) > max_bytes) return too_large();
+    out.bytes.append(buf, static_cast<std::size_t>(n));
   }
-  return std::optional<std::string>(std::move(content));
+  return out;
+}
+
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path,
+                                                       std::size_t max_bytes) {
+  FileRead read = read_file(path, max_bytes);
+  if (read.end == FileReadEnd::Missing) return std::optional<std::string>();
+  if (read.end != FileReadEnd::Read) return error(std::move(read.error));
+  return std::optional<std::string>(std::move(read.bytes));
 }
 
 Result<std::filesystem::path> move_aside_corrupt(const std::filesystem::path& path,

@@ -28,11 +28,27 @@ inline constexpr std::size_t kLogFileLimit = std::size_t{256} << 20;      // a d
 
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 
-// The whole content, or none when the file does not exist. The one way a data file is
-// read: it is opened without blocking and read only when it is a regular file (a FIFO,
-// device or socket under a data file's name fails with kNotRegularFile, never stalls)
-// of at most `max_bytes` (a larger one fails with "larger than <n> bytes"). Any other
-// failure is an error with the system's description.
+// How reading a data file ended. `Refused` is a verdict on what stands under the name:
+// it is no data file (a folder, FIFO, device or socket) or is larger than allowed.
+// `Failed` is a fault of the read itself (too many open files, an I/O error, no memory,
+// no permission...): it says nothing of the file, which may well hold the user's data.
+enum class FileReadEnd { Read, Missing, Refused, Failed };
+
+struct FileRead {
+  FileReadEnd end = FileReadEnd::Missing;
+  std::string bytes;  // the whole content, when read
+  std::string error;  // why not, when refused or failed
+};
+
+// The one way a data file is read: it is opened without blocking and read only when it
+// is a regular file (a FIFO, device or socket under a data file's name is refused with
+// kNotRegularFile, never stalls; a folder with the system's "Is a directory") of at most
+// `max_bytes` (a larger one is refused with "larger than <n> bytes"). Any other failure
+// fails the read with the system's description.
+FileRead read_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// read_file for readers that need not tell a refusal from a failure: the whole content,
+// none when the file does not exist, else the error.
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path,
                                                        std::size_t max_bytes);
 

@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -16,6 +14,7 @@
 #include "support/local_calendar.h"
 #include "support/secret_scrubber.h"
 #include "support/text.h"
+#include "support/unique_fd.h"
 
 namespace quorbel::log {
 
@@ -208,22 +207,6 @@ std::string format_line(const Event& e, std::int64_t unix_us) {
 
 namespace {
 
-// Writes the whole buffer with as few calls as the descriptor allows: a line normally
-// goes out in one write(), which O_APPEND keeps whole beside other processes' lines.
-void write_all(int fd, const std::string& data) {
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
 struct Line {
   std::int64_t unix_us;
   std::string text;  // with its line end
@@ -251,23 +234,23 @@ class FileWriter {
     while (auto line = lines_->recv()) {
       std::string date = calendar::utc_date(floor_ms(line->unix_us));
       if (date != date_) {
-        if (fd_ >= 0) ::close(fd_);
         date_ = date;
         auto path = dir_ / (prefix_ + "." + date);
         // O_NONBLOCK: a FIFO under the log's name is not waited on (the program needs no log).
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
+        fd_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644));
       }
-      if (fd_ >= 0) write_all(fd_, line->text);
+      // A line normally goes out in one write(), which O_APPEND keeps whole beside other
+      // processes' lines. A log that cannot be written has nobody to tell.
+      if (fd_.valid()) (void)write_all(fd_.get(), line->text);
     }
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
   }
 
   std::filesystem::path dir_;
   std::string prefix_;
   ChannelPtr<Line> lines_;
   std::string date_;  // writer thread only
-  int fd_ = -1;       // writer thread only
+  UniqueFd fd_;       // writer thread only
   std::thread thread_;
 };
 
@@ -366,7 +349,7 @@ void write(Level level, std::string_view target, std::string_view message,
   std::int64_t now = cfg->now_us ? cfg->now_us() : system_now_us();
   std::string line = format_line(e, now);
   line += '\n';
-  if (cfg->console_fd >= 0) write_all(cfg->console_fd, line);
+  if (cfg->console_fd >= 0) (void)write_all(cfg->console_fd, line);
   if (cfg->writer) cfg->writer->push(Line{now, std::move(line)});
 }
 

@@ -3,11 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "support/unique_fd.h"
 
 namespace quorbel::net {
 namespace {
@@ -21,24 +22,19 @@ Error failed(std::string_view step) {
 }  // namespace
 
 Result<int> listen_on_loopback(std::uint16_t port, int backlog) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return failed("socket");
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return failed("socket");
   const int one = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const char* step = nullptr;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    step = "bind";
-  } else if (::listen(fd, backlog) != 0) {
-    step = "listen";
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    return failed("bind");
   }
-  if (step == nullptr) return fd;
-  Error e = failed(step);
-  ::close(fd);
-  return e;
+  if (::listen(fd.get(), backlog) != 0) return failed("listen");
+  return fd.release();
 }
 
 Result<std::uint16_t> local_port(int fd) {

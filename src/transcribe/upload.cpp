@@ -19,6 +19,7 @@
 #include "records/settings.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "support/unique_fd.h"
 #include "transcribe/audio_mime.h"
 #include "transcribe/dictation_worker.h"
 #include "transcribe/transcribe_request.h"
@@ -35,21 +36,6 @@ std::string system_message(int err) {
 
 Error read_error(int err) { return error("couldn't read file: " + system_message(err)); }
 
-// Owns a descriptor for the length of one read.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::optional<Error> size_error(std::uint64_t size) {
   if (size == 0) return error("that file is empty");
   if (size > kUploadLimitBytes) return error(upload_too_large_text(size));
@@ -60,8 +46,8 @@ std::optional<Error> size_error(std::uint64_t size) {
 // regular one (a pipe, say) has no size to ask for: it is read up to one byte past the
 // limit, which is enough to refuse it.
 Result<std::string> read_upload(const std::string& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return read_error(errno);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return read_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return read_error(errno);
   if (S_ISDIR(st.st_mode)) return read_error(EISDIR);

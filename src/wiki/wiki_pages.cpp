@@ -231,15 +231,16 @@ Status write_wiki_page(const fs::path& wiki_dir, const WikiPage& page) {
   if (!is_safe_slug(page.slug)) return error("invalid page slug");
   const fs::path path = page_path(wiki_dir, page.slug);
   // A page file the listing cannot read was invisible to whoever wrote this page, so it
-  // may hold text the new page lacks: it is kept beside it, not replaced.
+  // may hold text the new page lacks: it is kept beside it, not replaced. One whose read
+  // failed is not touched, and the write is refused.
   struct stat st {};
-  const bool set_aside = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && [&] {
-    const auto old = read_whole(path.string());
-    return !old || !text::is_valid_utf8(*old);
-  }();
+  records::DataFileFound found;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    found = records::read_data_file_text(path, kMarkdownFileLimit);
+  }
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return records::replace_data_file(path, render_wiki_page(page), set_aside,
+  return records::replace_data_file(path, render_wiki_page(page), found,
                                     now_ms < 0 ? 0 : static_cast<std::uint64_t>(now_ms));
 }
 

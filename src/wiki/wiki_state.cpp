@@ -13,6 +13,7 @@
 #include "records/data_file.h"
 #include "support/atomic_file.h"
 #include "support/local_calendar.h"
+#include "support/unique_fd.h"
 #include "wiki/wiki_pages.h"
 
 namespace quorbel::wiki {
@@ -32,21 +33,11 @@ Status append_wiki_log(const fs::path& wiki_dir, std::string_view date, std::str
 
   const std::string path = (wiki_dir / "log.md").string();
   // O_NONBLOCK: a FIFO planted as the log fails the append instead of blocking it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return error(os_error_text(errno));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!fd.valid()) return error(os_error_text(errno));
   // One write, so that the line lands whole at the end.
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return error(os_error_text(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return error(os_error_text(errno));
+  if (int err = write_all(fd.get(), line); err != 0) return error(os_error_text(err));
+  if (int err = fd.close(); err != 0) return error(os_error_text(err));
   return ok_status();
 }
 

@@ -1,12 +1,14 @@
 #include "support/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+#include "test_env/no_free_descriptors.h"
 #include "test_env/test_folder.h"
 
 namespace quorbel {
@@ -49,6 +51,46 @@ TEST_F(AtomicFile, ReadTellsMissingFromFailing) {
   EXPECT_EQ(folder.error_text(), "Is a directory (os error 21)");
   EXPECT_FALSE(write_file_atomic(dir_ / "folder.json", "x").ok());
   EXPECT_FALSE(fs::exists(dir_ / "folder.json.tmp"));
+}
+
+// What stands under the name decides a refusal; a fault of the system fails the read and
+// says nothing of the file.
+TEST_F(AtomicFile, ReadTellsARefusedFileFromAFailedRead) {
+  fs::create_directories(dir_ / "folder.json");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.json").c_str(), 0644), 0);
+  ASSERT_TRUE(write_file_atomic(dir_ / "big.json", std::string(11, 'x')).ok());
+  ASSERT_TRUE(write_file_atomic(dir_ / "good.json", "{}").ok());
+  struct Case {
+    const char* name;
+    FileReadEnd end;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"none.json", FileReadEnd::Missing, "", ""},
+      {"good.json", FileReadEnd::Read, "{}", ""},
+      {"folder.json", FileReadEnd::Refused, "", "Is a directory (os error 21)"},
+      {"fifo.json", FileReadEnd::Refused, "", std::string(kNotRegularFile)},
+      {"big.json", FileReadEnd::Refused, "", "larger than 10 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileRead read = read_file(dir_ / c.name, 10);
+    EXPECT_EQ(read.end, c.end);
+    EXPECT_EQ(read.bytes, c.bytes);
+    EXPECT_EQ(read.error, c.error);
+  }
+
+  FileRead busy;
+  bool full = false;
+  {
+    test::NoFreeDescriptors none;
+    full = none.full();
+    busy = read_file(dir_ / "good.json", 10);
+  }
+  ASSERT_TRUE(full) << "the descriptor table did not fill";
+  EXPECT_EQ(busy.end, FileReadEnd::Failed);
+  EXPECT_EQ(busy.error, "Too many open files (os error 24)");
 }
 
 TEST_F(AtomicFile, MoveAsideKeepsTheBytesUnderACorruptName) {
