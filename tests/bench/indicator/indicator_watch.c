@@ -1,4 +1,4 @@
-// Watches the screen for the recording indicator (a viewable 230 x 40 client window titled
+// Watches the screen for the recording indicator (a viewable 230 x 40 window titled
 // "Quorbel") to show its page drawn: the recording dot's red (#ff3b30), which a window whose
 // page has not drawn yet lacks. Prints the wall-clock time of that first frame in
 // microseconds since the epoch. Polls the window's pixels
@@ -19,26 +19,34 @@ static long long now_us(void) {
   return (long long)tv.tv_sec * 1000000 + tv.tv_usec;
 }
 
-static Window find_indicator(Display* d) {
-  Atom list = XInternAtom(d, "_NET_CLIENT_LIST", False);
-  Atom type;
-  int format;
-  unsigned long n = 0, after;
-  unsigned char* data = NULL;
+// The indicator itself when `w` is it, else 0.
+static Window is_indicator(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width != 230 || a.height != 40) return 0;
+  char* name = NULL;
   Window found = 0;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 4096, False, XA_WINDOW, &type, &format, &n, &after,
-                         &data) != Success || !data)
-    return 0;
-  Window* clients = (Window*)data;
-  for (unsigned long i = 0; i < n && !found; i++) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, clients[i], &a) || a.map_state != IsViewable || a.width != 230 || a.height != 40)
-      continue;
-    char* name = NULL;
-    if (XFetchName(d, clients[i], &name) && name && strcmp(name, "Quorbel") == 0) found = clients[i];
-    if (name) XFree(name);
+  if (XFetchName(d, w, &name) && name && strcmp(name, "Quorbel") == 0) found = w;
+  if (name) XFree(name);
+  return found;
+}
+
+// Looks at the screen's top windows and one level below them: a window the window
+// manager keeps sits inside its frame, one it does not keep (an overlay) is a top window.
+static Window find_indicator(Display* d) {
+  Window root_return, parent, *tops = NULL;
+  unsigned int n = 0;
+  Window found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &tops, &n)) return 0;
+  for (unsigned int i = 0; i < n && !found; i++) {
+    found = is_indicator(d, tops[i]);
+    if (found) break;
+    Window* inner = NULL;
+    unsigned int m = 0;
+    if (!XQueryTree(d, tops[i], &root_return, &parent, &inner, &m)) continue;
+    for (unsigned int j = 0; j < m && !found; j++) found = is_indicator(d, inner[j]);
+    if (inner) XFree(inner);
   }
-  XFree(data);
+  if (tops) XFree(tops);
   return found;
 }
 

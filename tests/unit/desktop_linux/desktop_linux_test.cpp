@@ -348,6 +348,35 @@ TEST_F(DesktopTest, TheFileChooserHasItsTitleAndBelongsToItsWindow) {
   EXPECT_FALSE(chosen->has_value());
 }
 
+// True when `upper`'s window is higher than `lower`'s in the screen's stacking order (of
+// the top windows: a managed window counts as its frame).
+bool stacked_above(GtkWidget* upper, GtkWidget* lower) {
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const ::Window root = DefaultRootWindow(dpy);
+  auto top_of = [&](::Window w) {
+    for (;;) {
+      ::Window root_return = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(dpy, w, &root_return, &parent, &children, &n)) return ::Window{0};
+      if (children) XFree(children);
+      if (parent == root || parent == 0) return w;
+      w = parent;
+    }
+  };
+  const ::Window a = top_of(GDK_WINDOW_XID(gtk_widget_get_window(upper)));
+  const ::Window b = top_of(GDK_WINDOW_XID(gtk_widget_get_window(lower)));
+  ::Window root_return = 0, parent = 0, *tops = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, root, &root_return, &parent, &tops, &n)) return false;
+  int ia = -1, ib = -1;  // bottom first
+  for (unsigned i = 0; i < n; ++i) {
+    if (tops[i] == a) ia = static_cast<int>(i);
+    if (tops[i] == b) ib = static_cast<int>(i);
+  }
+  if (tops) XFree(tops);
+  return ia >= 0 && ib >= 0 && ia > ib;
+}
+
 // The recording indicator as the program builds it: at its place on the screen, without
 // decorations, above other windows, and the focus stays where it was.
 TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
@@ -365,7 +394,9 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
   GtkWidget* indicator = desktop().toplevel(window.label);
   ASSERT_NE(indicator, nullptr);
   GdkWindow* gdk = gtk_widget_get_window(indicator);
-  ASSERT_TRUE(spin_until([&] { return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE) != 0; }, 3s));
+  // Left out of the window manager's hands, so that nothing it is busy with holds the map.
+  EXPECT_TRUE(gdk_window_get_window_type(gdk) == GDK_WINDOW_TEMP);
+  ASSERT_TRUE(spin_until([&] { return gdk_window_is_viewable(gdk); }, 3s));
 
   int x = -1, y = -1;
   gdk_window_get_root_origin(gdk, &x, &y);
@@ -384,6 +415,10 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
       "xprop -id " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(main_window))) + " _NET_WM_STATE";
   gtk_window_set_keep_above(GTK_WINDOW(main_window), TRUE);
   ASSERT_TRUE(spin_until([&] { return output_of(main_state).find("_NET_WM_STATE_ABOVE") != std::string::npos; }, 3s));
+  // The manager raised the main window to its layer above the others; the indicator, which
+  // it does not stack, stays on top of it.
+  ASSERT_TRUE(spin_until([&] { return stacked_above(indicator, main_window); }, 3s))
+      << "the main window, kept above, covers the indicator";
   gdk_display_sync(gdk_display_get_default());
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
