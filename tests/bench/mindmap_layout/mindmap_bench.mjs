@@ -69,7 +69,7 @@ let failed = false;
 function line(name, ours, yardstick, goal, ok) {
   failed ||= !ok;
   const ratio = yardstick > 0 ? (ours / yardstick).toFixed(2) : '-';
-  console.log(`${name.padEnd(34)} ${ours.toFixed(2).padStart(10)} ${yardstick.toFixed(2).padStart(10)} ${ratio.padStart(6)} ${goal.padStart(8)} ${ok ? 'PASS' : 'FAIL'}`);
+  console.log(`${name} | ${ours.toFixed(2)} ms | ${yardstick.toFixed(2)} ms | ${ratio} | ${goal} ms | ${ok ? 'PASS' : 'FAIL'}`);
 }
 
 const pages = generatedWiki(PAGES, LINKS);
@@ -84,7 +84,7 @@ for (let r = 0; r < rounds; r += 1) {
   exact.push(...y);
   perRound.push(median(o));
 }
-line('mindmap_layout_step_2000_ms', median(ours), median(exact), '<=8', median(ours) <= 8);
+line('mind map: layout step, 2,000 pages / 8,000 links (vs exact repulsion)', median(ours), median(exact), '<= 8', median(ours) <= 8);
 console.error(`  mindmap_layout_step_2000_ms (${graph.nodes.length} nodes, ${graph.edges.length} edges, ${rounds} layouts of ${ours.length / rounds} steps each): ours ${spread(ours)}; exact ${spread(exact)}; median per layout ${perRound.map((m) => m.toFixed(2)).join(', ')}`);
 
 // Part 2 needs the page host and chromium.
@@ -130,6 +130,6 @@ for (let r = 0; r < rounds; r += 1) {
 }
 await browser.close();
 const p95 = quantile(gaps, 0.95);
-line('mindmap_frame_gap_p95_2000_ms', p95, quantile(idleGaps, 0.95), '<=50', p95 <= 50);
+line('mind map: frame gap p95 while laying out 2,000 pages (vs the page at rest)', p95, quantile(idleGaps, 0.95), '<= 50', p95 <= 50);
 console.error(`  mindmap_frame_gap_p95_2000_ms: while the layout runs ${spread(gaps)} (${gaps.length} frames); the page before the map ${spread(idleGaps)}; main-thread tasks over 50 ms while it ran: ${tasks.length}${tasks.length ? ` (longest ${Math.max(...tasks).toFixed(0)} ms)` : ''}`);
 process.exitCode = failed ? 1 : 0;

@@ -157,34 +157,40 @@ def spread(xs):
     return f"median {med(xs):.2f}, min {min(xs):.2f}, max {max(xs):.2f}"
 
 
+def figure(xs, unit):
+    return f"{med(xs):.2f} {unit} [{min(xs):.2f}..{max(xs):.2f}]"
+
+
 failed = False
 
 
 def line(name, o, y, ratio, goal, ok):
     global failed
     failed = failed or not ok
-    print(f"{name:<34} {o:>10} {y:>10} {ratio:>6} {goal:>8} {'PASS' if ok else 'FAIL'}", flush=True)
+    print(f"{name} | {o} | {y} | {ratio} | {goal} | {'PASS' if ok else 'FAIL'}", flush=True)
 
 
-for key, name, unit, goal in (("pss", "webview_pss_window_open_mib", "MiB", 1.15),
-                              ("cpu", "webview_idle_cpu_window_open_pct", "%", 1.5)):
+for key, name, unit, goal in (("pss", "web view: PSS of all processes, window open (vs a minimal WebKitGTK program)", "MiB", 1.15),
+                              ("cpu", "web view: idle CPU, window open (vs a minimal WebKitGTK program)", "%", 1.5)):
     o = [r[key] for r in ours]
     y = [r[key] for r in theirs]
     ratios = [a / b if b > 0 else float("inf") for a, b in zip(o, y)]
     ratio = med(ratios)
-    line(name, f"{med(o):.2f}", f"{med(y):.2f}", f"{ratio:.2f}", f"<={goal}", ratio <= goal)
+    line(name, figure(o, unit), figure(y, unit), f"{ratio:.2f} [{min(ratios):.2f}..{max(ratios):.2f}]", f"<= {goal}", ratio <= goal)
     print(f"  {name}: ours {spread(o)} {unit}; yardstick {spread(y)} {unit}; ratio per round {spread(ratios)}",
           file=sys.stderr)
 
 gone_o = [r["gone"] if r["gone"] is not None else float("inf") for r in ours]
 gone_y = [r["gone"] if r["gone"] is not None else float("inf") for r in theirs]
 worst = max(gone_o)
-line("webview_processes_gone_after_close_s", f"{worst:.1f}", f"{max(gone_y):.1f}", "-", "<=10", worst <= GONE_S)
+line("web view: seconds until no web process is left after the window closes (worst round)", f"{worst:.1f} s",
+     f"{max(gone_y):.1f} s", "-", "<= 10 s", worst <= GONE_S)
 print(f"  processes left 10 s after the window closed: ours {[r['left'] for r in ours]}, "
       f"yardstick {[r['left'] for r in theirs]}; seconds until none: ours {gone_o}", file=sys.stderr)
 po = [r["private"] for r in ours]
 py = [r["private"] for r in theirs]
-line("program_private_after_close_mib", f"{med(po):.2f}", f"{med(py):.2f}", "-", "<=30", med(po) <= 30)
+line("web view: the program's private memory after the window closes", figure(po, "MiB"), figure(py, "MiB"), "-",
+     "<= 30 MiB", med(po) <= 30)
 print(f"  program_private_after_close_mib: ours {spread(po)}; yardstick {spread(py)}", file=sys.stderr)
 print(f"  besides, file pages only the program maps after the close: ours {spread([r['private_clean'] for r in ours])}; "
       f"yardstick {spread([r['private_clean'] for r in theirs])} MiB", file=sys.stderr)
