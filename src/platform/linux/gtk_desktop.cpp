@@ -217,7 +217,13 @@ Status GtkDesktop::build_window(const WindowSpec& wanted) {
   hooks.deliver = [this, label](std::uint64_t callback, std::string message) {
     (void)deliver(label, callback, message);
   };
-  GtkWidget* view = make_page_view(std::move(hooks), wanted.page, wanted.transparent);
+  // Every page of the program runs in one web process: the indicator's, kept while the
+  // program runs, then serves the main window too instead of a second process beside it.
+  GtkWidget* share_with = nullptr;
+  for (const auto& [other, open] : windows_) {
+    if (open.view) share_with = open.view;
+  }
+  GtkWidget* view = make_page_view(std::move(hooks), wanted.page, wanted.transparent, share_with);
   gtk_container_add(GTK_CONTAINER(window), view);
   // A window that cannot be resized takes its content's size, not the default size.
   if (!wanted.resizable)

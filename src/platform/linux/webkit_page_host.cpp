@@ -216,7 +216,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 }  // namespace
 
-GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool transparent) {
+GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool transparent,
+                          GtkWidget* share_with) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
       webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -236,7 +237,9 @@ GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool trans
   WebKitWebContext* context = page_context();
   GtkWidget* widget =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                              "user-content-manager", content, "settings", settings, nullptr));
+                              "user-content-manager", content, "settings", settings,
+                              "related-view", share_with ? WEBKIT_WEB_VIEW(share_with) : nullptr,
+                              nullptr));
   g_object_unref(context);
   g_object_unref(settings);
   g_object_unref(content);

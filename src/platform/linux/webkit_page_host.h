@@ -40,8 +40,10 @@ struct PageViewHooks {
 };
 
 // A new web view showing `page` ("/history.html") of the program's scheme; transparent
-// views draw no background of their own.
-GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool transparent);
+// views draw no background of their own. Given `share_with`, a live view of the program's,
+// the new view's page runs in that view's web process instead of one of its own.
+GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool transparent,
+                          GtkWidget* share_with = nullptr);
 
 // Loads the view's page again (after its web process ended).
 void reload_view(GtkWidget* view);

@@ -2,11 +2,13 @@
 // display: the bridge answers the program's commands, and no foreign content reaches it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -457,6 +459,36 @@ TEST_F(DesktopTest, TheHiddenIndicatorRunsItsPageAndEachShowStartsAtRest) {
     ASSERT_TRUE(desktop().hide_window("indicator"));
     ASSERT_TRUE(spin_until([&] { return clock() == R"("hidden 00:00")"; }, 5s)) << clock();
   }
+  ASSERT_TRUE(desktop().close_window("indicator"));
+}
+
+// Web processes this test program has started that are still running.
+int running_web_processes() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state, parent;
+    if (!(stat >> pid >> name >> state >> parent)) continue;
+    if (parent == std::to_string(::getpid()) && name == "(WebKitWebProces)") ++n;
+  }
+  return n;
+}
+
+// The indicator, kept for the program's life, and the main window run their pages in one
+// web process, not one each.
+TEST_F(DesktopTest, ThePagesOfTwoWindowsShareOneWebProcess) {
+  ASSERT_EQ(running_web_processes(), 1) << "the main window's page";
+  auto monitor = desktop().primary_monitor();
+  ASSERT_TRUE(monitor && monitor->has_value());
+  WindowSpec window = windows::indicator_window_spec(**monitor);
+  window.visible = false;
+  ASSERT_TRUE(desktop().build_window(window));
+  bool loaded = false;
+  desktop().when_page_loaded(window.label, [&] { loaded = true; });
+  ASSERT_TRUE(spin_until([&] { return loaded; }));
+  EXPECT_EQ(running_web_processes(), 1);
+  auto r = run("return document.getElementById('elapsed').textContent;", "indicator");
+  EXPECT_TRUE(r && *r == R"("00:00")") << (r ? *r : r.error_text());
   ASSERT_TRUE(desktop().close_window("indicator"));
 }
 
