@@ -1,10 +1,9 @@
 #include "framework/service_threads.h"
 
-#include <pthread.h>
-
 #include <system_error>
 #include <utility>
 
+#include "support/thread_name.h"
 
 namespace quorbel {
 
@@ -15,11 +14,9 @@ Status ServiceThreads::start(const AppHandle& app, std::string name, Body body,
   std::lock_guard lock(mu_);
   if (stopped_) return error("the service threads have stopped: " + name + " not started");
   try {
-    // Named after the service (the system keeps 15 bytes), so tools that list a
-    // process's threads tell them apart.
-    std::jthread thread([body = std::move(body), app, label = name.substr(0, 15)](
-                            std::stop_token stop) {
-      (void)::pthread_setname_np(::pthread_self(), label.c_str());
+    // Named after the service, so tools that list a process's threads tell them apart.
+    std::jthread thread([body = std::move(body), app, label = name](std::stop_token stop) {
+      name_this_thread(label);
       body(app, std::move(stop));
     });
     services_.push_back(Service{std::move(name), std::move(wake), std::move(thread)});

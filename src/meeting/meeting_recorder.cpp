@@ -22,7 +22,6 @@
 #include "auth/auth_error.h"
 #include "diarize/diarize.h"
 #include "framework/app_handle.h"
-#include "state/app_state.h"
 #include "meeting/live_captions.h"
 #include "meeting/meeting_journal.h"
 #include "meeting/meeting_store.h"
@@ -30,9 +29,11 @@
 #include "notes/notes_text.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "state/app_state.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "support/thread_name.h"
 #include "transcribe/wav.h"
 
 namespace quorbel::meeting {
@@ -502,6 +503,7 @@ Status start_meeting_thread(const AppHandle& app, std::shared_ptr<state::Meeting
   try {
     std::thread(
         [app, running](std::shared_ptr<state::MeetingHandle> h, std::string lang) {
+          name_this_thread("meeting recorder");
           meeting_recorder_thread(app, std::move(h), std::move(lang));
           running->end();
         },

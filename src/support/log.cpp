@@ -14,6 +14,7 @@
 #include "support/local_calendar.h"
 #include "support/secret_scrubber.h"
 #include "support/text.h"
+#include "support/thread_name.h"
 #include "support/unique_fd.h"
 
 namespace quorbel::log {
@@ -218,7 +219,10 @@ class FileWriter {
  public:
   FileWriter(std::filesystem::path dir, std::string prefix)
       : dir_(std::move(dir)), prefix_(std::move(prefix)), lines_(make_channel<Line>()) {
-    thread_ = std::thread([this] { loop(); });
+    thread_ = std::thread([this] {
+      name_this_thread("log writer");
+      loop();
+    });
   }
   ~FileWriter() { stop(); }
 

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "support/thread_name.h"
+
 namespace quorbel {
 
 struct TaskPool::Shared {
@@ -27,6 +29,7 @@ struct TaskPool::Shared {
 // Workers own a share of the pool's state, so a task that outlives a pool destroyed
 // without join() (or holds the last reference to whatever owns it) never waits on one.
 void TaskPool::worker(std::shared_ptr<Shared> s) {
+  name_this_thread("task worker");
   std::unique_lock lock(s->mu);
   for (;;) {
     ++s->idle;

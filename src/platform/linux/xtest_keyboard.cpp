@@ -19,9 +19,10 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/linux/x11_error_trap.h"
 #include "platform/linux/key_steps.h"
+#include "platform/linux/x11_error_trap.h"
 #include "support/log.h"
+#include "support/thread_name.h"
 
 namespace quorbel::platform {
 namespace {
@@ -42,7 +43,6 @@ KeySym keysym_of(char32_t cp) {
   if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) return cp;
   return 0x01000000 | cp;
 }
-
 
 struct KeyPlace {
   KeyCode code = 0;
@@ -264,7 +264,10 @@ struct XTestKeyboard::State {
 };
 
 XTestKeyboard::XTestKeyboard(std::unique_ptr<State> state) : s_(std::move(state)) {
-  s_->restorer = std::jthread([s = s_.get()](std::stop_token stop) { s->restore_loop(stop); });
+  s_->restorer = std::jthread([s = s_.get()](std::stop_token stop) {
+    name_this_thread("key restorer");
+    s->restore_loop(stop);
+  });
 }
 
 XTestKeyboard::~XTestKeyboard() {

@@ -14,10 +14,11 @@ program = os.path.join(build, "src", "quorbel")
 yardstick = os.path.join(build, "tests", "bench", "idle", "idle_yardstick")
 work = tempfile.mkdtemp()
 
-# Threads the program names itself (framework service threads, 15 bytes of their names);
-# the main thread and the program's unnamed threads keep the program's name.
+# Every thread the program starts names itself (15 bytes of the name); a thread other than
+# the main one that still has the program's name was started by a library (the web
+# engine's, the graphics driver's).
 OWN = {"orchestrator", "signal watcher", "hotkey forwarde", "meeting detecto", "caption bridge",
-       "daily wiki inge", "daily coach", "quorbel"}
+       "daily wiki inge", "daily coach", "log writer", "key restorer", "task worker", "meeting recorde"}
 DETECTOR = "meeting detecto"
 
 
@@ -142,5 +143,5 @@ line("idle wake-ups, meeting-window detector (8-s poll by design)", det, None, "
 line("idle wake-ups, main thread (GTK loop)", main, [x[0] for x in theirs], "<= yardstick",
      statistics.median(main) <= max(statistics.median([x[0] for x in theirs]), 0.0) + 1e-9)
 lib = [x[3] for x in ours]
-print(f"# library threads (GLib, D-Bus, PulseAudio): {statistics.median(lib):.2f}/s [{spread(lib)}]; "
+print(f"# library threads (GLib, D-Bus, PulseAudio, the web engine): {statistics.median(lib):.2f}/s [{spread(lib)}]; "
       f"window {window:.0f} s x {rounds} rounds")
