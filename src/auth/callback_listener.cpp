@@ -83,7 +83,7 @@ std::string page_answer(std::string_view page) {
 std::optional<CallbackListener> CallbackListener::open_first(std::span<const std::uint16_t> ports) {
   for (std::uint16_t port : ports) {
     // A new sign-in may bind while connections of the last one linger in TIME_WAIT.
-    if (auto fd = net::listen_on_loopback(port, SOMAXCONN)) return CallbackListener(UniqueFd(*fd));
+    if (auto fd = net::listen_on_loopback(port, SOMAXCONN)) return CallbackListener(std::move(*fd));
   }
   return std::nullopt;
 }

@@ -35,7 +35,7 @@ Result<BridgeSocket> BridgeSocket::listen_on(std::uint16_t port) {
   // later.
   auto fd = net::listen_on_loopback(port, SOMAXCONN);
   if (!fd) return fd.error();
-  return BridgeSocket(UniqueFd(*fd));
+  return BridgeSocket(std::move(*fd));
 }
 
 Result<std::uint16_t> BridgeSocket::local_port() const { return net::local_port(fd_.get()); }

@@ -21,7 +21,7 @@ Error failed(std::string_view step) {
 
 }  // namespace
 
-Result<int> listen_on_loopback(std::uint16_t port, int backlog) {
+Result<UniqueFd> listen_on_loopback(std::uint16_t port, int backlog) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return failed("socket");
   const int one = 1;
@@ -34,7 +34,7 @@ Result<int> listen_on_loopback(std::uint16_t port, int backlog) {
     return failed("bind");
   }
   if (::listen(fd.get(), backlog) != 0) return failed("listen");
-  return fd.release();
+  return fd;
 }
 
 Result<std::uint16_t> local_port(int fd) {

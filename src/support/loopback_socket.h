@@ -8,15 +8,16 @@
 #include <string_view>
 
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace quorbel::net {
 
 // A socket bound to 127.0.0.1:`port` (0: the system picks) and listening with `backlog`;
-// the descriptor is the caller's to close. SO_REUSEADDR lets a restarted listener bind
+// the caller owns it. SO_REUSEADDR lets a restarted listener bind
 // while its old connections linger in TIME_WAIT; two live listeners still never share a
 // port. The error names the step that failed
 // ("bind: Address already in use (os error 98)").
-Result<int> listen_on_loopback(std::uint16_t port, int backlog);
+Result<UniqueFd> listen_on_loopback(std::uint16_t port, int backlog);
 
 // The port a bound socket has; the error names getsockname.
 Result<std::uint16_t> local_port(int fd);
