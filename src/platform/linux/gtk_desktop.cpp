@@ -180,7 +180,8 @@ Status GtkDesktop::build_window(const WindowSpec& wanted) {
   // overlay: left to the window manager, its map waits on the manager (openbox held each
   // map 0.3-0.5 s once the typing had changed the keyboard map), so it is shown directly,
   // as menus and tooltips are. Window managers stack such windows above the ones they keep.
-  const bool overlay = !wanted.decorations && wanted.always_on_top && !wanted.focus && wanted.skip_taskbar;
+  const bool overlay =
+      !wanted.decorations && wanted.always_on_top && !wanted.focus && wanted.skip_taskbar;
   GtkWidget* window = gtk_window_new(overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window);
   gtk_window_set_title(w, wanted.title.c_str());
@@ -220,8 +221,8 @@ Status GtkDesktop::build_window(const WindowSpec& wanted) {
   // Every page of the program runs in one web process: the indicator's, kept while the
   // program runs, then serves the main window too instead of a second process beside it.
   GtkWidget* share_with = nullptr;
-  for (const auto& [other, open] : windows_) {
-    if (open.view) share_with = open.view;
+  for (const auto& entry : windows_) {
+    if (entry.second.view) share_with = entry.second.view;
   }
   GtkWidget* view = make_page_view(std::move(hooks), wanted.page, wanted.transparent, share_with);
   gtk_container_add(GTK_CONTAINER(window), view);
