@@ -40,7 +40,8 @@ wait_view home 100
 close_main_window
 
 # The tray's Settings with the window closed.
-"$watcher" --state "$tray" wait-item >/dev/null || fail "no tray item registered"
+"$watcher" --state "$tray" wait-item >/dev/null ||
+  fail "no tray item registered; the program's tray lines: $(grep -iE 'tray|status notifier|dbus|CRITICAL' "$work/program.log" | tail -n 8)"
 before=$(loads)
 "$watcher" --state "$tray" click Settings || fail "Settings could not be clicked"
 wait_for '[ -n "$(main_window)" ]' 100 || fail "Settings did not open the main window"

@@ -54,7 +54,8 @@ wait_for '! xdotool search --onlyvisible --name "^Quorbel$"' 50 || fail "the mai
 watcher="$(dirname "$0")/../../support/desktop_session/status_notifier_watcher"
 tray="$QUORBEL_SESSION_DIR/tray"
 if [ -x "$watcher" ]; then
-  "$watcher" --state "$tray" wait-item >/dev/null || fail "no tray item registered"
+  "$watcher" --state "$tray" wait-item >/dev/null ||
+    fail "no tray item registered; the program's tray lines: $(grep -iE 'tray|status notifier|dbus|CRITICAL' "$QUORBEL_SESSION_DIR/program.log" | tail -n 8)"
   menu=$("$watcher" --state "$tray" menu | tr '\n' ,)
   [ "$menu" = "History,Settings,Quit," ] || fail "tray menu: $menu"
   "$watcher" --state "$tray" click Settings || fail "Settings could not be clicked"
