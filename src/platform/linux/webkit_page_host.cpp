@@ -234,13 +234,19 @@ GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool trans
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  WebKitWebContext* context = page_context();
-  GtkWidget* widget =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                              "user-content-manager", content, "settings", settings,
-                              "related-view", share_with ? WEBKIT_WEB_VIEW(share_with) : nullptr,
-                              nullptr));
-  g_object_unref(context);
+  // A related view brings its own context (the engine refuses both together).
+  GtkWidget* widget = nullptr;
+  if (share_with) {
+    widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", WEBKIT_WEB_VIEW(share_with),
+                                     "user-content-manager", content, "settings", settings,
+                                     nullptr));
+  } else {
+    WebKitWebContext* context = page_context();
+    widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                     "user-content-manager", content, "settings", settings,
+                                     nullptr));
+    g_object_unref(context);
+  }
   g_object_unref(settings);
   g_object_unref(content);
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
