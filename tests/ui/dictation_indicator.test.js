@@ -15,8 +15,8 @@ after(async () => {
   await browser?.close();
 });
 
-// The indicator page as the window the back end opens for a recording; ready once its
-// two listeners are registered.
+// The indicator page as the window the back end opens for a recording, returned once the
+// page has said its listeners are in place.
 async function indicator(t) {
   const host = startHost();
   // The program builds its indicator hidden as it starts; the page below is that window's.
@@ -26,7 +26,7 @@ async function indicator(t) {
     await win.context.close();
     await host.close();
   });
-  await waitFor(async () => ((await host.state()).listeners.indicator ?? []).length === 2, 'listeners');
+  await waitFor(() => win.ready(), 'the page to say its listeners are in place');
   return { host, ...win };
 }
 

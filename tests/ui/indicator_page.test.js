@@ -15,8 +15,8 @@ after(async () => {
   await browser?.close();
 });
 
-// A fresh host and indicator window per test; the page is ready once both listeners
-// are registered.
+// A fresh host and indicator window per test, returned once the page has said its
+// listeners are in place (events emitted before are held for it until then).
 async function indicator(t, { deviceScaleFactor = 1 } = {}) {
   const host = startHost();
   // The program builds its indicator hidden as it starts; the page below is that window's.
@@ -34,7 +34,7 @@ async function indicator(t, { deviceScaleFactor = 1 } = {}) {
     await win.context.close();
     await host.close();
   });
-  await waitFor(async () => ((await host.state()).listeners.indicator ?? []).length === 2, 'listeners');
+  await waitFor(() => win.ready(), 'the page to say its listeners are in place');
   return { host, ...win };
 }
 

@@ -26,7 +26,9 @@ export function launchBrowser() {
 }
 
 // Opens `path` of the program's pages in a fresh context, as the window `label`.
-// Returns {page, context}. Deliveries for that label reach this page. `beforeGoto`
+// Returns {page, context, errors, ready, delivered}: ready() is true once the page has
+// said its listeners are in place; delivered() settles when every delivery so far has run
+// in the page. Deliveries for that label reach this page. `beforeGoto`
 // (context) runs before the page opens: init scripts, a fake clock.
 export async function openWindow(browser, host, { label, path, width, height, deviceScaleFactor = 1, beforeGoto }) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor });
@@ -44,9 +46,14 @@ export async function openWindow(browser, host, { label, path, width, height, de
       body: Buffer.from(asset.body_base64, 'base64'),
     });
   });
+  // The page says when its listeners are in place; until then the host holds its events,
+  // and an event emitted before reaches the page only when it says so.
+  let ready = false;
   await context.exposeBinding('__quorbel_ipc', async (source, cmd, args) => {
     const origin = new URL(source.frame.url()).origin;
-    return host.invoke(cmd, args, origin, label);
+    const answer = await host.invoke(cmd, args, origin, label);
+    if (cmd === 'plugin:event|ready' && answer.ok) ready = true;
+    return answer;
   });
   await context.addInitScript(installInternals);
   if (beforeGoto) await beforeGoto(context);
@@ -68,5 +75,5 @@ export async function openWindow(browser, host, { label, path, width, height, de
     );
   });
   await page.goto(APP_ORIGIN + path);
-  return { page, context, errors, delivered: () => queue };
+  return { page, context, errors, ready: () => ready, delivered: () => queue };
 }

@@ -76,10 +76,7 @@ export async function mainWindow(t, browser, { history, settings, files = {}, be
     await host.close();
     rmSync(root, { recursive: true, force: true });
   });
-  await waitFor(
-    async () => ((await host.state()).listeners.history ?? []).includes('wiki-updated'),
-    'the start-up listeners',
-  );
+  await waitFor(() => win.ready(), 'the page to say its start-up listeners are in place');
   return { host, data, ...win };
 }
 
