@@ -80,7 +80,11 @@ struct GtkTray::Parts {
 
   ~Parts() {
     if (watch) g_bus_unwatch_name(watch);
-    if (indicator) g_object_unref(indicator);
+    if (indicator) {
+      // Its going away at quit is no news.
+      g_signal_handlers_disconnect_by_data(indicator, this);
+      g_object_unref(indicator);
+    }
     if (status_icon) g_object_unref(status_icon);
     if (menu) gtk_widget_destroy(menu);
     if (pixbuf) g_object_unref(pixbuf);
@@ -93,6 +97,17 @@ struct GtkTray::Parts {
     app_indicator_set_title(indicator, "Quorbel");
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    // Whether the host took the item shows only here: an item the library never managed
+    // to register is otherwise silent.
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                     G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer) {
+                       if (connected) {
+                         log::info(kTarget, "tray item registered with the status notifier host");
+                       } else {
+                         log::warn(kTarget, "tray item not registered with a status notifier host");
+                       }
+                     }),
+                     this);
     log::info(kTarget, "tray icon shown as a status notifier item");
   }
 
