@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/log.h"
 
@@ -17,6 +18,12 @@ constexpr const char* kIndicatorId = "com.merlisk.app";
 constexpr const char* kIconName = "quorbel-tray";
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+// How long a status notifier host may take to take the item before it is offered again,
+// and how many items are offered at most. A host takes one within a fraction of a second,
+// on a loaded machine too.
+constexpr guint kRegisterSeconds = 5;
+constexpr int kMaxOffers = 3;
 
 // True when a StatusNotifier watcher owns its name on the session bus.
 bool status_notifier_host_runs(GDBusConnection* bus) {
@@ -64,7 +71,7 @@ MouseButton button_of(const GdkEventButton& ev) {
 
 struct GtkTray::Parts {
   Tray tray;
-  GtkWidget* menu = nullptr;
+  GtkWidget* menu = nullptr;    // the status icon's, and the first item's
   GdkPixbuf* pixbuf = nullptr;  // the icon for the system tray; null when the tray gave none
   std::string folder;           // where the status notifier host reads the icon
   // The session bus, held for the tray's life. The indicator library asks for the bus and
@@ -76,14 +83,27 @@ struct GtkTray::Parts {
   GDBusConnection* bus = nullptr;
   guint watch = 0;
   AppIndicator* indicator = nullptr;
+  bool registered = false;   // the host has taken `indicator`
+  int offers = 0;            // items built so far
+  guint register_check = 0;  // the time-out source waiting for the host to take the item
+  // Items the host never took: the library keeps a reference of its own to such an item,
+  // which stays on the bus unseen. And the menus of the items offered again.
+  std::vector<AppIndicator*> abandoned;
+  std::vector<GtkWidget*> extra_menus;
   GtkStatusIcon* status_icon = nullptr;
 
   ~Parts() {
     if (watch) g_bus_unwatch_name(watch);
+    if (register_check) g_source_remove(register_check);
     if (indicator) {
       // Its going away at quit is no news.
       g_signal_handlers_disconnect_by_data(indicator, this);
       g_object_unref(indicator);
+    }
+    for (AppIndicator* item : abandoned) g_object_unref(item);
+    for (GtkWidget* extra : extra_menus) {
+      gtk_widget_destroy(extra);
+      g_object_unref(extra);
     }
     if (status_icon) g_object_unref(status_icon);
     if (menu) gtk_widget_destroy(menu);
@@ -91,28 +111,86 @@ struct GtkTray::Parts {
     if (bus) g_object_unref(bus);
   }
 
-  void show_indicator() {
-    indicator = app_indicator_new_with_path(kIndicatorId, kIconName,
-                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
-    app_indicator_set_title(indicator, "Quorbel");
-    app_indicator_set_menu(indicator, GTK_MENU(menu));
-    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    // Whether the host took the item shows only here: an item the library never managed
-    // to register is otherwise silent.
-    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
-                     G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer) {
-                       if (connected) {
-                         log::info(kTarget, "tray item registered with the status notifier host");
-                       } else {
-                         log::warn(kTarget, "tray item not registered with a status notifier host");
-                       }
-                     }),
-                     this);
-    log::info(kTarget, "tray icon shown as a status notifier item");
-  }
-
+  GtkWidget* build_menu();
+  void show_indicator();
+  void offer_again();
   void show_status_icon();
 };
+
+GtkWidget* GtkTray::Parts::build_menu() {
+  GtkWidget* built = gtk_menu_new();
+  g_object_ref_sink(built);
+  for (const TrayItem& item : tray.items) {
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
+    gtk_widget_set_sensitive(entry, item.enabled);
+    g_object_set_data_full(G_OBJECT(entry), "quorbel-item", g_strdup(item.id.c_str()), g_free);
+    g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* entry, gpointer data) {
+                       auto* parts = static_cast<Parts*>(data);
+                       const char* id = static_cast<const char*>(
+                           g_object_get_data(G_OBJECT(entry), "quorbel-item"));
+                       if (parts->tray.on_menu && id) parts->tray.on_menu(id);
+                     }),
+                     this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(built), entry);
+  }
+  gtk_widget_show_all(built);
+  return built;
+}
+
+void GtkTray::Parts::show_indicator() {
+  ++offers;
+  // An item offered again needs an id of its own: the one the host never took still holds
+  // the first id's object on the bus.
+  const std::string id = offers == 1 ? kIndicatorId : kIndicatorId + ("-" + std::to_string(offers));
+  GtkWidget* item_menu = menu;
+  if (offers > 1) extra_menus.push_back(item_menu = build_menu());
+  indicator = app_indicator_new_with_path(
+      id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
+  app_indicator_set_title(indicator, "Quorbel");
+  app_indicator_set_menu(indicator, GTK_MENU(item_menu));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  registered = false;
+  // Whether the host took the item shows only here.
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                   G_CALLBACK(+[](AppIndicator* from, gboolean connected, gpointer data) {
+                     auto* parts = static_cast<Parts*>(data);
+                     if (from != parts->indicator) return;
+                     parts->registered = connected;
+                     if (connected) {
+                       log::info(kTarget, "tray item registered with the status notifier host");
+                     } else {
+                       log::warn(kTarget, "tray item not registered with a status notifier host");
+                     }
+                   }),
+                   this);
+  log::info(kTarget, "tray icon shown as a status notifier item");
+  // The indicator library looks the host up and fetches the session bus at once, and
+  // builds its link to the host on the bus it has when the host is found. When GLib's
+  // worker threads are slow to hand it the bus (a busy machine, their pool full), the host
+  // is found first, the link is never built and the item never registered, with no retry
+  // and no signal. Such an item is replaced by a new one, whose bus is then at hand.
+  if (offers < kMaxOffers) {
+    register_check = g_timeout_add_seconds(
+        kRegisterSeconds,
+        +[](gpointer data) -> gboolean {
+          auto* parts = static_cast<Parts*>(data);
+          parts->register_check = 0;
+          if (!parts->registered) parts->offer_again();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+void GtkTray::Parts::offer_again() {
+  log::warn(kTarget, "the status notifier host has not taken the tray item; offering it again",
+            {{"waited_s", std::to_string(kRegisterSeconds)}});
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
+  g_signal_handlers_disconnect_by_data(indicator, this);
+  abandoned.push_back(indicator);
+  indicator = nullptr;
+  show_indicator();
+}
 
 void GtkTray::Parts::show_status_icon() {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -151,22 +229,7 @@ Result<std::unique_ptr<GtkTray>> GtkTray::create(Tray tray) {
   parts->tray = std::move(tray);
   Parts* p = parts.get();
 
-  p->menu = gtk_menu_new();
-  g_object_ref_sink(p->menu);
-  for (const TrayItem& item : p->tray.items) {
-    GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
-    gtk_widget_set_sensitive(entry, item.enabled);
-    g_object_set_data_full(G_OBJECT(entry), "quorbel-item", g_strdup(item.id.c_str()), g_free);
-    g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* entry, gpointer data) {
-                       auto* parts = static_cast<Parts*>(data);
-                       const char* id = static_cast<const char*>(
-                           g_object_get_data(G_OBJECT(entry), "quorbel-item"));
-                       if (parts->tray.on_menu && id) parts->tray.on_menu(id);
-                     }),
-                     p);
-    gtk_menu_shell_append(GTK_MENU_SHELL(p->menu), entry);
-  }
-  gtk_widget_show_all(p->menu);
+  p->menu = p->build_menu();
 
   p->pixbuf = icon_pixbuf(p->tray);
   const std::filesystem::path folder = icon_folder();

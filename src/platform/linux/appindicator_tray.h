@@ -1,7 +1,8 @@
 // The tray icon: an AppIndicator (StatusNotifier) item with the tray's menu and icon, or
 // a GtkStatusIcon where no StatusNotifier host runs (its clicks reach the icon handler);
-// a host that starts later gets the item in place of the status icon. The icon is written
-// once as a PNG under the runtime folder, where the host reads it.
+// a host that starts later gets the item in place of the status icon, and an item the
+// host has not taken within seconds is offered again. The icon is written once as a PNG
+// under the runtime folder, where the host reads it.
 //
 // Threads: main thread only.
 #pragma once
