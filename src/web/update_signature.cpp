@@ -88,8 +88,10 @@ Status check_update_public_key(std::string_view pubkey_b64) {
   auto refused = [](std::string_view why) {
     return error("not a minisign public key: " + std::string(why));
   };
-  constexpr std::size_t kKeyTextSize = 152;
-  if (pubkey_b64.size() != kKeyTextSize) return refused("152 base64 characters expected");
+  // minisign writes the key id in the comment without its leading zeros, so the file's
+  // length varies by a few characters from key to key.
+  constexpr std::size_t kLongestKeyText = 1024;
+  if (pubkey_b64.size() > kLongestKeyText) return refused("longer than a key file");
   auto text = base64_decode(pubkey_b64);
   if (!text) return refused("not base64");
   const auto first_end = text->find('\n');

@@ -19,9 +19,10 @@ namespace quorbel::web {
 // another key", "signature does not verify".
 Status verify_update_signature(std::string_view data, std::string_view signature_b64, std::string_view pubkey_b64);
 
-// Success when `pubkey_b64` has the form of an updater key: 152 base64 characters of a
-// minisign public key file of exactly two lines, each ended by a line feed, the comment
-// "untrusted comment: ..." and the base64 of the 42 bytes "Ed", key id, Ed25519 key.
+// Success when `pubkey_b64` has the form of an updater key: the base64 (at most 1,024
+// characters) of a minisign public key file of exactly two lines, each ended by a line
+// feed, the comment "untrusted comment: ..." and the base64 of the 42 bytes "Ed", key id,
+// Ed25519 key.
 // Error: "not a minisign public key" with what is wrong.
 Status check_update_public_key(std::string_view pubkey_b64);
 

@@ -73,17 +73,22 @@ TEST(UpdateKeyForm, AcceptsMinisignPublicKeysOnly) {
     std::string pubkey_b64;
     std::string refusal;  // empty: accepted
   };
-  const std::string size = "152 base64 characters expected";
   const std::string lines = "two lines, each ended by a line feed, expected";
   const std::string key_line = "no Ed25519 key line";
   const Case cases[] = {
       {"the built-in key", std::string(kUpdaterPublicKey), ""},
       {"a key minisign made", made, ""},
       {"a key of the form", key_file_b64(comment, key), ""},
-      {"empty", "", size},
-      {"one character short", made.substr(0, 151), size},
-      {"one character more", made + "A", size},
-      {"the key line alone", base64(base64(key) + "\n"), size},
+      // minisign drops the leading zeros of the key id: one in 256 keys has a file of 148
+      // base64 characters, not 152.
+      {"a key id with leading zeros",
+       key_file_b64("untrusted comment: minisign public key 23456789ABCDEF", key), ""},
+      {"empty", "", lines},
+      {"one character short", made.substr(0, 151), "not base64"},
+      {"one character more", made + "A", "not base64"},
+      {"longer than a key file", key_file_b64(comment + std::string(800, 'x'), key),
+       "longer than a key file"},
+      {"the key line alone", base64(base64(key) + "\n"), lines},
       {"152 characters, not base64", std::string(151, 'A') + "*", "not base64"},
       {"no final line feed", base64(comment + "x\n" + base64(key)), lines},
       {"three lines",
