@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/log.h"
@@ -92,7 +93,10 @@ struct GtkTray::Parts {
   std::vector<GtkWidget*> extra_menus;
   GtkStatusIcon* status_icon = nullptr;
 
+  guint critical_handler = 0;  // takes the indicator library's complaint off the output
+
   ~Parts() {
+    if (critical_handler) g_log_remove_handler("GLib-GIO", critical_handler);
     if (watch) g_bus_unwatch_name(watch);
     if (register_check) g_source_remove(register_check);
     if (indicator) {
@@ -228,6 +232,22 @@ Result<std::unique_ptr<GtkTray>> GtkTray::create(Tray tray) {
   auto parts = std::make_unique<Parts>();
   parts->tray = std::move(tray);
   Parts* p = parts.get();
+  // The indicator library's failure to link to the host (below) shows only as GLib's
+  // critical on standard error; it becomes a line of the program's log, and the item is
+  // offered again as for any item the host has not taken. Every other message of GIO goes
+  // out as before. (GLib may call this on any thread.)
+  p->critical_handler = g_log_set_handler(
+      "GLib-GIO", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL),
+      +[](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+        const std::string_view text = message ? message : "";
+        if (text.find("g_dbus_proxy_new") != std::string_view::npos &&
+            text.find("G_IS_DBUS_CONNECTION") != std::string_view::npos) {
+          log::warn(kTarget, "the indicator library found the status notifier host before its bus");
+          return;
+        }
+        g_log_default_handler(domain, level, message, nullptr);
+      },
+      nullptr);
 
   p->menu = p->build_menu();
 

@@ -1,6 +1,7 @@
 // The tray item on the session's StatusNotifier watcher when GLib's worker threads are too
 // busy to hand the indicator library its bus before it finds the host: the library then
-// never registers the item, and the tray offers a new one.
+// never registers the item, GLib's critical about it goes to the program's log instead of
+// the output (which the test session checks), and the tray offers a new item.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -101,26 +102,15 @@ TEST(TrayTest, AnItemTheHostNeverTookIsOfferedAgain) {
   const std::filesystem::path items =
       std::filesystem::path(std::getenv("QUORBEL_SESSION_DIR")) / "tray/items";
 
-  // The library's failure shows as GLib's own critical, the proof that the case was met;
-  // any other critical still goes out.
-  int proxy_without_bus = 0;
-  const guint handler = g_log_set_handler(
-      "GLib-GIO", G_LOG_LEVEL_CRITICAL,
-      [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
-        if (std::string_view(message).find("g_dbus_proxy_new") != std::string_view::npos) {
-          ++*static_cast<int*>(data);
-        } else {
-          g_log_default_handler(domain, level, message, nullptr);
-        }
-      },
-      &proxy_without_bus);
-
   // The order is the worker threads', not the test's: where the library got its bus in time
   // after all, its item registered as usual, and the case is tried again.
   std::string chosen;
   std::unique_ptr<GtkTray> tray;
   test::LogCapture logs;
-  for (int attempt = 0; attempt < 5 && proxy_without_bus == 0; ++attempt) {
+  const auto race_met = [&] {
+    return logs.contains("the indicator library found the status notifier host before its bus");
+  };
+  for (int attempt = 0; attempt < 5 && !race_met(); ++attempt) {
     tray.reset();
     std::filesystem::remove(items);
     auto gate = std::make_shared<Gate>();
@@ -128,12 +118,12 @@ TEST(TrayTest, AnItemTheHostNeverTookIsOfferedAgain) {
     tray = tray_of_three(chosen);
     ASSERT_TRUE(tray);
     const bool settled =
-        spin_until([&] { return proxy_without_bus > 0 || std::filesystem::exists(items); },
+        spin_until([&] { return race_met() || std::filesystem::exists(items); },
                    "the tray item registered, or the library's link to the host failed");
     gate->open();
     ASSERT_TRUE(settled);
   }
-  ASSERT_GT(proxy_without_bus, 0) << "the library found its bus in time in every attempt";
+  ASSERT_TRUE(race_met()) << "the library found its bus in time in every attempt";
 
   EXPECT_TRUE(spin_until([&] { return std::filesystem::exists(items); },
                          "a tray item registered with the watcher"))
@@ -146,7 +136,6 @@ TEST(TrayTest, AnItemTheHostNeverTookIsOfferedAgain) {
   watcher_says("click Settings");
   EXPECT_TRUE(spin_until([&] { return chosen == "settings"; }, "Settings chosen from the tray"));
   tray.reset();
-  g_log_remove_handler("GLib-GIO", handler);
 }
 
 }  // namespace
