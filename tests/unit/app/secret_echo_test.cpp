@@ -22,6 +22,7 @@
 #include "signed_in_app/signed_in_app.h"
 #include "support/local_calendar.h"
 #include "support/log.h"
+#include "test_env/deadline.h"
 #include "log_capture/log_capture.h"
 #include "web/manifest.h"
 #include "web/page_host.h"
@@ -48,7 +49,7 @@ PageAnswer call(web::PageHost& host, const std::string& command, const nlohmann:
                     cv.notify_all();
                   }});
   std::unique_lock lock(mu);
-  const bool answered = cv.wait_for(lock, 30s, [&] { return answer.has_value(); });
+  const bool answered = cv.wait_for(lock, test::deadline(10s), [&] { return answer.has_value(); });
   EXPECT_TRUE(answered) << command << " got no answer";
   return answered ? *answer : PageAnswer{};
 }

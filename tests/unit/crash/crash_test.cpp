@@ -162,7 +162,7 @@ class Writer {
   // Waits for the writer to end by itself; its exit status, or none when it was killed
   // or did not end in time (then it is killed).
   std::optional<int> wait_exit() {
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    const auto until = std::chrono::steady_clock::now() + test::deadline(10s);
     int status = 0;
     while (std::chrono::steady_clock::now() < until) {
       pollfd p{out_, POLLIN, 0};

@@ -33,6 +33,7 @@
 #include "fake_platform/fake_platform.h"
 #include "signed_in_app/stored_session.h"
 #include "support/task_pool.h"
+#include "test_env/deadline.h"
 
 namespace fs = std::filesystem;
 using namespace quorbel;
@@ -71,7 +72,7 @@ std::size_t count(const platform::FakeDesktop& desktop, std::string_view event,
 
 // The writer's own waits, for what its recorder thread does; it is killed long before.
 void wait_until(const std::function<bool()>& done, std::string_view what) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + test::deadline(10s);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) fail(fmt::format("waiting for {}", what));
     std::this_thread::sleep_for(200us);

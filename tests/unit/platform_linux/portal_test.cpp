@@ -69,10 +69,10 @@ std::string read_file(const std::string& path) {
 }
 
 // Runs the main context (where the hotkeys' portal calls run) until `done` holds, at most
-// `limit`; true when it held.
+// the deadline of `base`; true when it held.
 template <class F>
-bool pump_until(F done, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
+bool pump_until(F done, std::chrono::milliseconds base = 5s) {
+  const auto until = std::chrono::steady_clock::now() + test::deadline(base);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     // Wakes at least every 20 ms to look at what the stub wrote.
@@ -476,7 +476,7 @@ class PortalKeyboardTest : public ::testing::Test {
   // The frontend hands keys on to the back end after it answered, so the stub's text is
   // complete a little later: the typed text once it is `want`, else as it was at the limit.
   std::string wait_typed(const std::string& want) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
+    const auto until = std::chrono::steady_clock::now() + test::deadline(5s);
     std::string now = typed();
     while (now != want && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(20ms);
@@ -517,14 +517,14 @@ TEST_F(PortalKeyboardTest, SessionTheDesktopClosedIsStartedAgainAtTheNextDictati
   ASSERT_EQ(run(stub("close-remote")), 0);
   // The Closed signal travels stub -> frontend -> us while nobody types; a dictation after
   // it arrived asks the desktop again. Until then a dictation still goes to the old session.
-  const auto until = std::chrono::steady_clock::now() + 20s;
+  const auto until = std::chrono::steady_clock::now() + test::deadline(5s);
   while (calls("RemoteDesktop.CreateSession").size() < 2 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(20ms);
     (void)transcribe::type_string(*keyboard_, "x");
   }
   ASSERT_EQ(calls("RemoteDesktop.CreateSession").size(), 2u);
   ASSERT_TRUE(transcribe::type_string(*keyboard_, "two").ok());
-  const auto done = std::chrono::steady_clock::now() + 20s;
+  const auto done = std::chrono::steady_clock::now() + test::deadline(5s);
   while (!typed().ends_with("xtwo") && std::chrono::steady_clock::now() < done) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(typed().ends_with("xtwo")) << typed();
   EXPECT_EQ(calls("RemoteDesktop.Start").size(), 2u);
