@@ -2337,8 +2337,10 @@ var settingsView = {
   capture: null,
   // null, 'ptt' or 'toggle'
   feedbackKind: "idea",
-  hotkeyEdits: 0
+  hotkeyEdits: 0,
   // hotkey changes made here; a load read before one must not undo it
+  themeEdits: 0
+  // themes picked here, likewise
 };
 async function modifySettings(change) {
   const settings = await api6.getSettings();
@@ -2348,6 +2350,7 @@ async function modifySettings(change) {
 var checkbox = (id) => document.getElementById(id);
 async function loadSettings() {
   const edits = settingsView.hotkeyEdits;
+  const themeEdits = settingsView.themeEdits;
   const settings = await api6.getSettings();
   document.getElementById("vocabulary").value = settings.vocabulary ?? "";
   checkbox("beepStart").checked = !!settings.beep_on_start;
@@ -2369,9 +2372,11 @@ async function loadSettings() {
   if (language && [...language.options].some((o) => o.value === wanted)) language.value = wanted;
   const autoRecord = document.getElementById("meetingAutoRecord");
   if (autoRecord) autoRecord.checked = settings.auto_record_meetings ?? true;
-  const theme = settings.theme || "system";
-  applyTheme(theme);
-  storeTheme(theme);
+  if (themeEdits === settingsView.themeEdits) {
+    const theme = settings.theme || "system";
+    applyTheme(theme);
+    storeTheme(theme);
+  }
   showHotkeyLabels();
   showSidebarHotkeys();
   await showHotkeyNotice();
@@ -2580,6 +2585,7 @@ function wireAppearancePicker() {
     const option = e.target.closest(".theme-option");
     if (!option || !picker.contains(option)) return;
     const theme = option.dataset.theme;
+    settingsView.themeEdits += 1;
     applyTheme(theme);
     storeTheme(theme);
     modifySettings((s) => {

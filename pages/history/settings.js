@@ -14,6 +14,7 @@ const settingsView = {
   capture: null,  // null, 'ptt' or 'toggle'
   feedbackKind: 'idea',
   hotkeyEdits: 0,  // hotkey changes made here; a load read before one must not undo it
+  themeEdits: 0,  // themes picked here, likewise
 };
 
 export async function modifySettings(change) {
@@ -26,6 +27,7 @@ const checkbox = (id) => document.getElementById(id);
 
 export async function loadSettings() {
   const edits = settingsView.hotkeyEdits;
+  const themeEdits = settingsView.themeEdits;
   const settings = await api.getSettings();
   document.getElementById('vocabulary').value = settings.vocabulary ?? '';
   checkbox('beepStart').checked = !!settings.beep_on_start;
@@ -48,9 +50,11 @@ export async function loadSettings() {
   if (language && [...language.options].some((o) => o.value === wanted)) language.value = wanted;
   const autoRecord = document.getElementById('meetingAutoRecord');
   if (autoRecord) autoRecord.checked = settings.auto_record_meetings ?? true;
-  const theme = settings.theme || 'system';
-  applyTheme(theme);
-  storeTheme(theme);
+  if (themeEdits === settingsView.themeEdits) {
+    const theme = settings.theme || 'system';
+    applyTheme(theme);
+    storeTheme(theme);
+  }
   showHotkeyLabels();
   showSidebarHotkeys();
   await showHotkeyNotice();
@@ -282,6 +286,7 @@ export function wireAppearancePicker() {
     const option = e.target.closest('.theme-option');
     if (!option || !picker.contains(option)) return;
     const theme = option.dataset.theme;
+    settingsView.themeEdits += 1;
     applyTheme(theme);
     storeTheme(theme);
     modifySettings((s) => {
