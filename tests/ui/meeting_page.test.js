@@ -277,12 +277,13 @@ test('opening the page during a recording shows the recording panel at 0:00', as
   const { page, host } = await mainWindow(t, browser);
   await command(host, 'cmd_start_meeting', {});
   await waitFor(async () => (await command(host, 'cmd_meeting_active')) === true, 'the recording');
+  // The recorder says "recording" once, at its start: it reaches the page open now, so the
+  // reloaded page learns of the recording from its query alone.
+  await waitFor(() => visible(page, 'meetingSession'), 'the recorder\'s status on the open page');
   await page.reload();
   await waitFor(() => visible(page, 'meetingSession'), 'the recording panel');
   assert.equal(await textOf(page, '#msessionTimer'), '0:00');
-  // The label reads "Recording" from the clock's start, or the recorder's own status
-  // "recording" when that arrives after the page has opened.
-  assert.match(await textOf(page, '#msessionState'), /^recording$/i);
+  assert.equal(await textOf(page, '#msessionState'), 'Recording');
   assert.equal(await textOf(page, '#meetingTranscript'), '');
   assert.equal(await visible(page, 'meetingNavDot'), true);
   await command(host, 'cmd_stop_meeting', {});
