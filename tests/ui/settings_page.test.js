@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from './harness/browser.js';
 import { BUILD_DIR } from './harness/page_host.js';
-import { mainWindow, waitFor, signIn, command, capture } from './harness/main_window.js';
+import { mainWindow, waitFor, settled, signIn, command, capture } from './harness/main_window.js';
 
 let browser;
 before(async () => {
@@ -21,6 +21,9 @@ async function settingsView(t, options) {
   await win.page.click('.nav-item[data-view="settings"]');
   await waitFor(async () => (await win.page.textContent('#pttKbd')) !== '…', 'the settings load');
   await waitFor(() => win.page.evaluate(() => !document.getElementById('accountSignedOut').hidden || !document.getElementById('accountSignedIn').hidden), 'the account panel');
+  // The page loaded the settings at its start and loads them again on entering the view:
+  // what the first load showed is on the page, the second may still be under way.
+  await settled(win.page);
   return win;
 }
 
@@ -58,13 +61,31 @@ test('a desktop that keeps the hotkeys from other windows says so under them; el
   assert.equal(await everywhere.page.isVisible('#hotkeyNotice'), false);
 });
 
-test('an empty theme marks Match system; a picked theme applies, is stored and saved', async (t) => {
+test('an empty theme marks Match system; a picked theme applies, is stored and saved, and a load read before the pick keeps it', async (t) => {
   const { page, host } = await settingsView(t, { settings: { theme: '' } });
   assert.equal(await page.$eval('.theme-option.active', (o) => o.dataset.theme), 'system');
   assert.equal(await page.evaluate(() => localStorage.getItem('theme')), 'system');
+  // The view loads again on entry; that load's read is answered only after the pick.
+  await page.evaluate(() => {
+    const ipc = window.__quorbel_ipc;
+    window.__quorbel_ipc = (cmd, args) => {
+      if (cmd !== 'cmd_get_settings' || window.__releaseRead) return ipc(cmd, args);
+      const answer = ipc(cmd, args);
+      return new Promise((resolve) => {
+        window.__releaseRead = () => answer.then(resolve);
+      });
+    };
+  });
+  await page.click('.nav-item[data-view="home"]');
+  await page.click('.nav-item[data-view="settings"]');
+  await waitFor(() => page.evaluate(() => typeof window.__releaseRead === 'function'), 'the load\'s read');
   await page.click('.theme-option[data-theme="dark"]');
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
   await waitFor(async () => (await command(host, 'cmd_get_settings')).theme === 'dark', 'the theme save');
+  await page.evaluate(() => window.__releaseRead());
+  await settled(page);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+  assert.equal(await page.$eval('.theme-option.active', (o) => o.dataset.theme), 'dark');
   assert.equal(await page.evaluate(() => localStorage.getItem('theme')), 'dark');
 });
 
