@@ -274,12 +274,15 @@ test('a detected meeting shows the banner and the view; Dismiss, a start from th
 });
 
 test('opening the page during a recording shows the recording panel at 0:00', async (t) => {
-  const { page, host } = await mainWindow(t, browser);
+  const { page, host } = await mainWindow(t, browser, { beforeGoto: (context) => context.clock.install() });
   await command(host, 'cmd_start_meeting', {});
   await waitFor(async () => (await command(host, 'cmd_meeting_active')) === true, 'the recording');
   // The recorder says "recording" once, at its start: it reaches the page open now, so the
   // reloaded page learns of the recording from its query alone.
   await waitFor(() => visible(page, 'meetingSession'), 'the recorder\'s status on the open page');
+  // The reloaded page's time stands still, so its clock reads what it started from however
+  // long the machine takes to show it.
+  await page.clock.pauseAt(Date.now() + 60_000);
   await page.reload();
   await waitFor(() => visible(page, 'meetingSession'), 'the recording panel');
   assert.equal(await textOf(page, '#msessionTimer'), '0:00');
