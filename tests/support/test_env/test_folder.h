@@ -3,9 +3,11 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,17 @@ inline std::filesystem::path fresh_test_folder(const std::string& prefix) {
     return {};
   }
   return name;
+}
+
+// The names of what is in `dir`, sorted; none when there is no such folder.
+inline std::vector<std::string> file_names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace quorbel::test

@@ -62,6 +62,15 @@ struct Reply {
   std::shared_future<void> held_until;
 };
 
+// An answer of that status and body, as JSON.
+inline Reply status_reply(int status, std::string body = "", HeaderList headers = {}) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers = std::move(headers);
+  return r;
+}
+
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
 // How the server speaks: plain HTTP, or TLS with a freshly made self-signed

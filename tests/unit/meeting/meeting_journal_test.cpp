@@ -13,6 +13,7 @@
 #include "records/json_write.h"
 #include "log_capture/log_capture.h"
 #include "test_env/test_folder.h"
+#include "test_env/text_file.h"
 
 namespace quorbel::meeting {
 namespace {
@@ -21,21 +22,9 @@ namespace fs = std::filesystem;
 using records::Meeting;
 using records::Segment;
 
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::file_names_in;
+using test::read_text;
+using test::write_text;
 
 Meeting sample(const std::string& id) {
   Meeting m;
@@ -72,7 +61,7 @@ TEST_F(MeetingJournalTest, WritesTheHeadThenOneLinePerSegmentAndIsRemovedOnReque
   EXPECT_EQ(meeting->segments.size(), 2u);
   EXPECT_EQ(meeting->duration_ms, 20'000u) << "the last segment's time";
   journal.remove();
-  EXPECT_TRUE(names_in(dir).empty());
+  EXPECT_TRUE(file_names_in(dir).empty());
 }
 
 TEST_F(MeetingJournalTest, EveryLeftoverOfAnEarlierRunIsRecoveredOrRemoved) {
@@ -114,7 +103,7 @@ TEST_F(MeetingJournalTest, EveryLeftoverOfAnEarlierRunIsRecoveredOrRemoved) {
   EXPECT_EQ(*meeting_load(dir, "m2"), sample("m2"));
   EXPECT_EQ(*meeting_load(dir, "m3"), sample("m3"));
   EXPECT_EQ(*meeting_load(dir, "m4"), sample("m4"));
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"m1.json", "m2.json", "m3.json", "m4.json",
+  EXPECT_EQ(file_names_in(dir), (std::vector<std::string>{"m1.json", "m2.json", "m3.json", "m4.json",
                                                      "m9.journal.corrupt-1700000000000",
                                                      "notes.txt"}));
   int recovered = 0;
@@ -129,7 +118,7 @@ TEST_F(MeetingJournalTest, EveryLeftoverOfAnEarlierRunIsRecoveredOrRemoved) {
 TEST_F(MeetingJournalTest, APlantedJournalIsSetAsideNotWaitedOn) {
   ASSERT_EQ(::mkfifo(journal_file(dir, "m1").c_str(), 0600), 0);
   EXPECT_TRUE(recover_interrupted_meetings(dir, 7).empty());
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"m1.journal.corrupt-7"}));
+  EXPECT_EQ(file_names_in(dir), (std::vector<std::string>{"m1.journal.corrupt-7"}));
 }
 
 TEST_F(MeetingJournalTest, AMissingFolderIsNothingToRecover) {

@@ -9,35 +9,25 @@
 #include "meeting/meeting_store.h"
 #include "support/atomic_file.h"
 #include "test_env/test_folder.h"
+#include "test_env/text_file.h"
+#include "sample_meeting.h"
 
 namespace quorbel::meeting {
 namespace {
 
 namespace fs = std::filesystem;
 using records::Meeting;
-using records::MeetingNotes;
 
-Meeting sample(std::string id, std::uint64_t started, std::string title = "") {
-  Meeting m;
-  m.id = std::move(id);
-  m.started_at_ms = started;
-  m.duration_ms = 60'000;
-  m.language = "auto";
-  m.segments = {{0, "you", "Hello"}, {20'000, "others", "Hi"}};
-  if (!title.empty()) m.notes = MeetingNotes{title, "short", "", {}, {"send the notes"}};
-  return m;
-}
-
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+using test::write_text;
 
 class MeetingList : public ::testing::Test {
  protected:
   void SetUp() override {
     root = test::fresh_test_folder("meeting_list_");
     dir = meetings_dir(root / "settings.json");
-    ASSERT_TRUE(meeting_save(dir, sample("a", 3000, "Planning")).ok());
-    ASSERT_TRUE(meeting_save(dir, sample("b", 1000)).ok());
-    ASSERT_TRUE(meeting_save(dir, sample("c", 3000)).ok());  // the same start as "a"
+    ASSERT_TRUE(meeting_save(dir, sample_meeting("a", 3000, "Planning")).ok());
+    ASSERT_TRUE(meeting_save(dir, sample_meeting("b", 1000)).ok());
+    ASSERT_TRUE(meeting_save(dir, sample_meeting("c", 3000)).ok());  // the same start as "a"
     write_text(dir / "broken.json", R"({"id":"broken")");
     write_text(dir / "notes.txt", "not a meeting");
     fs::create_directories(dir / "folder.json");
@@ -59,12 +49,12 @@ TEST_F(MeetingList, GivesWhatReadingEveryFileGivesThroughEveryChange) {
   ASSERT_TRUE(fs::exists(dir / kMeetingListIndex));
   expect_as_full_read("from the index alone");
 
-  ASSERT_TRUE(meeting_save(dir, sample("b", 1000, "Renamed by its notes")).ok());
+  ASSERT_TRUE(meeting_save(dir, sample_meeting("b", 1000, "Renamed by its notes")).ok());
   expect_as_full_read("a meeting saved again");
   ASSERT_TRUE(meeting_delete(dir, "c").ok());
   expect_as_full_read("a meeting deleted");
-  ASSERT_TRUE(meeting_save(dir, sample("d", 5000)).ok());
-  write_text(dir / "broken.json", records::meeting_file_text(sample("broken", 2000, "Mended")));
+  ASSERT_TRUE(meeting_save(dir, sample_meeting("d", 5000)).ok());
+  write_text(dir / "broken.json", records::meeting_file_text(sample_meeting("broken", 2000, "Mended")));
   expect_as_full_read("a file added, a broken one mended in place");
   write_text(dir / "a.json", "{");
   expect_as_full_read("a meeting file damaged in place");

@@ -13,6 +13,8 @@
 #include "meeting/meeting_store.h"
 #include "records/json_write.h"
 #include "test_env/test_folder.h"
+#include "test_env/text_file.h"
+#include "sample_meeting.h"
 
 namespace quorbel::meeting {
 namespace {
@@ -22,25 +24,8 @@ using records::Meeting;
 using records::MeetingNotes;
 using records::MeetingSummary;
 
-Meeting sample(std::string id, std::uint64_t started) {
-  Meeting m;
-  m.id = std::move(id);
-  m.started_at_ms = started;
-  m.duration_ms = 60'000;
-  m.language = "auto";
-  m.segments = {{0, "you", "Hello"}, {20'000, "others", "Hi"}};
-  return m;
-}
-
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::file_names_in;
+using test::write_text;
 
 class MeetingStore : public ::testing::Test {
  protected:
@@ -65,7 +50,7 @@ TEST_F(MeetingStore, IdsOutsideTheRuleAreRefusedBeforeTheDiskIsTouched) {
     auto deleted = meeting_delete(dir, id);
     ASSERT_FALSE(deleted.ok());
     EXPECT_EQ(deleted.error_text(), "invalid meeting id");
-    auto saved = meeting_save(dir, sample(id, 1));
+    auto saved = meeting_save(dir, sample_meeting(id, 1));
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error_text(), "invalid meeting id");
     auto renamed = cmd_meeting_rename_speaker(root / "settings.json", id, "you", "Ana");
@@ -76,7 +61,7 @@ TEST_F(MeetingStore, IdsOutsideTheRuleAreRefusedBeforeTheDiskIsTouched) {
   const std::string longest = std::string(30, 'Z') + "-_" + std::string(22, '9') + "abcdefghij";
   ASSERT_EQ(longest.size(), 64u);
   EXPECT_TRUE(valid_meeting_id(longest));
-  EXPECT_TRUE(meeting_save(dir, sample(longest, 1)).ok());
+  EXPECT_TRUE(meeting_save(dir, sample_meeting(longest, 1)).ok());
   EXPECT_TRUE(meeting_load(dir, longest).ok());
 }
 
@@ -86,14 +71,14 @@ TEST_F(MeetingStore, MeetingsFolderSitsBesideTheSettings) {
 }
 
 TEST_F(MeetingStore, SaveWritesThePrettyFileAndLoadReadsItBack) {
-  Meeting m = sample("20261216-101500", 1'765'000'000'000);
+  Meeting m = sample_meeting("20261216-101500", 1'765'000'000'000);
   m.speaker_names = {{"s1", "Ana"}};
   m.notes = MeetingNotes{"Plan", "We plan.", "", {{"Budget", {"cut"}}}, {"You: send it"}};
   ASSERT_TRUE(meeting_save(dir, m).ok());
   std::ifstream in(dir / "20261216-101500.json");
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, records::meeting_file_text(m));
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"20261216-101500.json"}));
+  EXPECT_EQ(file_names_in(dir), (std::vector<std::string>{"20261216-101500.json"}));
   auto loaded = meeting_load(dir, m.id);
   ASSERT_TRUE(loaded.ok()) << loaded.error_text();
   EXPECT_EQ(*loaded, m);
@@ -106,10 +91,10 @@ TEST_F(MeetingStore, SaveWritesThePrettyFileAndLoadReadsItBack) {
 TEST_F(MeetingStore, SaveOverAFileThatDoesNotReadKeepsItAside) {
   fs::create_directories(dir);
   write_text(dir / "20261216-101500.json", "{\"id\": \"20261216-101500\", \"segm");
-  const Meeting m = sample("20261216-101500", 1'765'000'000'000);
+  const Meeting m = sample_meeting("20261216-101500", 1'765'000'000'000);
   ASSERT_TRUE(meeting_save(dir, m).ok());
   EXPECT_EQ(*meeting_load(dir, m.id), m);
-  const auto names = names_in(dir);
+  const auto names = file_names_in(dir);
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(names[1].starts_with("20261216-101500.json.corrupt-")) << names[1];
   std::ifstream in(dir / names[1]);
@@ -130,22 +115,22 @@ TEST_F(MeetingStore, LoadFailsWithTheFileSystemOrReaderText) {
 }
 
 TEST_F(MeetingStore, ListSkipsOtherFilesAndSortsNewestFirst) {
-  ASSERT_TRUE(meeting_save(dir, sample("old", 1000)).ok());
-  ASSERT_TRUE(meeting_save(dir, sample("new", 3000)).ok());
-  Meeting titled = sample("titled", 2000);
+  ASSERT_TRUE(meeting_save(dir, sample_meeting("old", 1000)).ok());
+  ASSERT_TRUE(meeting_save(dir, sample_meeting("new", 3000)).ok());
+  Meeting titled = sample_meeting("titled", 2000);
   titled.notes = MeetingNotes{"  Weekly sync ", "tl", "", {}, {"a", "b"}};
   ASSERT_TRUE(meeting_save(dir, titled).ok());
-  Meeting blank_title = sample("blank", 500);
+  Meeting blank_title = sample_meeting("blank", 500);
   blank_title.notes = MeetingNotes{"   ", "tl", "", {}, {}};
   ASSERT_TRUE(meeting_save(dir, blank_title).ok());
   // Left out: capitals, a temporary file, system audio, text that is no meeting.
-  write_text(dir / "caps.JSON", records::meeting_file_text(sample("caps", 9000)));
-  write_text(dir / "tmp.json.tmp", records::meeting_file_text(sample("tmp", 9000)));
-  write_text(dir / "x.others.pcm", records::meeting_file_text(sample("x", 9000)));
+  write_text(dir / "caps.JSON", records::meeting_file_text(sample_meeting("caps", 9000)));
+  write_text(dir / "tmp.json.tmp", records::meeting_file_text(sample_meeting("tmp", 9000)));
+  write_text(dir / "x.others.pcm", records::meeting_file_text(sample_meeting("x", 9000)));
   write_text(dir / "broken.json", "{not json");
   write_text(dir / "other.json", R"({"title":"not a meeting"})");
   // Listed under the id inside, which no file is named after.
-  write_text(dir / "renamed.json", records::meeting_file_text(sample("inner", 2500)));
+  write_text(dir / "renamed.json", records::meeting_file_text(sample_meeting("inner", 2500)));
 
   const std::vector<MeetingSummary> want = {
       {"new", 3000, 60'000, "Untitled meeting", false, 0, 2},
@@ -159,7 +144,7 @@ TEST_F(MeetingStore, ListSkipsOtherFilesAndSortsNewestFirst) {
 }
 
 TEST_F(MeetingStore, ListKeepsTheFolderOrderForEqualStarts) {
-  for (const char* id : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(meeting_save(dir, sample(id, 7)).ok());
+  for (const char* id : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(meeting_save(dir, sample_meeting(id, 7)).ok());
   std::vector<std::string> listing;
   for (const auto& e : fs::directory_iterator(dir)) listing.push_back(e.path().stem());
   std::vector<std::string> listed;
@@ -175,19 +160,19 @@ TEST_F(MeetingStore, ListOfAMissingFolderIsEmptyAndCreatesNothing) {
 
 TEST_F(MeetingStore, DeleteRemovesOnlyTheMeetingFile) {
   EXPECT_TRUE(meeting_delete(dir, "gone").ok());
-  ASSERT_TRUE(meeting_save(dir, sample("m1", 1)).ok());
+  ASSERT_TRUE(meeting_save(dir, sample_meeting("m1", 1)).ok());
   write_text(dir / "m1.json.tmp", "partial");
   write_text(dir / "m1.others.pcm", "pcm");
   ASSERT_TRUE(cmd_delete_meeting(root / "settings.json", "m1").ok());
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"m1.json.tmp", "m1.others.pcm"}));
+  EXPECT_EQ(file_names_in(dir), (std::vector<std::string>{"m1.json.tmp", "m1.others.pcm"}));
 }
 
 TEST_F(MeetingStore, FailedSaveKeepsThePreviousFile) {
-  ASSERT_TRUE(meeting_save(dir, sample("keep", 1)).ok());
+  ASSERT_TRUE(meeting_save(dir, sample_meeting("keep", 1)).ok());
   // A folder, not empty, where the save writes its temporary file: a failure that holds
   // for root too.
   fs::create_directories(dir / "keep.json.tmp" / "in-the-way");
-  Status saved = meeting_save(dir, sample("keep", 2));
+  Status saved = meeting_save(dir, sample_meeting("keep", 2));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error_text(), "File exists (os error 17)");
   auto kept = meeting_load(dir, "keep");
@@ -198,7 +183,7 @@ TEST_F(MeetingStore, FailedSaveKeepsThePreviousFile) {
 TEST_F(MeetingStore, ConcurrentSavesOfOneMeetingLeaveOneWholeFile) {
   std::vector<Meeting> versions;
   for (int i = 0; i < 6; ++i) {
-    Meeting m = sample("shared", static_cast<std::uint64_t>(i));
+    Meeting m = sample_meeting("shared", static_cast<std::uint64_t>(i));
     m.segments.assign(200 + i * 50, records::Segment{1, "you", std::string(100, 'a' + i)});
     versions.push_back(m);
   }
@@ -216,12 +201,12 @@ TEST_F(MeetingStore, ConcurrentSavesOfOneMeetingLeaveOneWholeFile) {
   auto loaded = meeting_load(dir, "shared");
   ASSERT_TRUE(loaded.ok()) << loaded.error_text();
   EXPECT_NE(std::find(versions.begin(), versions.end(), *loaded), versions.end());
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"shared.json"}));
+  EXPECT_EQ(file_names_in(dir), (std::vector<std::string>{"shared.json"}));
 }
 
 TEST_F(MeetingStore, RenameSpeakerStoresTheTrimmedNameOrRemovesIt) {
   const fs::path settings = root / "settings.json";
-  ASSERT_TRUE(meeting_save(dir, sample("m", 1)).ok());
+  ASSERT_TRUE(meeting_save(dir, sample_meeting("m", 1)).ok());
   auto named = cmd_meeting_rename_speaker(settings, "m", "others", "  Ana  ");
   ASSERT_TRUE(named.ok()) << named.error_text();
   EXPECT_EQ(named->speaker_names, (std::map<std::string, std::string>{{"others", "Ana"}}));
@@ -240,7 +225,7 @@ TEST_F(MeetingStore, RenameSpeakerStoresTheTrimmedNameOrRemovesIt) {
 
 TEST_F(MeetingStore, ConcurrentRenamesOfOneMeetingAreAllKept) {
   const fs::path settings = root / "settings.json";
-  ASSERT_TRUE(meeting_save(dir, sample("m", 1)).ok());
+  ASSERT_TRUE(meeting_save(dir, sample_meeting("m", 1)).ok());
   constexpr int kThreads = 6;
   constexpr int kRenames = 15;
   std::vector<std::thread> renamers;
@@ -261,17 +246,17 @@ TEST_F(MeetingStore, ConcurrentRenamesOfOneMeetingAreAllKept) {
 
 TEST_F(MeetingStore, ACopiedFileIsNeverSavedOverTheMeetingOfItsInnerId) {
   const fs::path settings = root / "settings.json";
-  ASSERT_TRUE(meeting_save(dir, sample("m-2", 1)).ok());
-  const std::string original = records::meeting_file_text(sample("m-2", 1));
-  Meeting copy = sample("m-2", 2);
+  ASSERT_TRUE(meeting_save(dir, sample_meeting("m-2", 1)).ok());
+  const std::string original = records::meeting_file_text(sample_meeting("m-2", 1));
+  Meeting copy = sample_meeting("m-2", 2);
   copy.speaker_names = {{"you", "Copy"}};
   write_text(dir / "dup.json", records::meeting_file_text(copy));
   auto renamed = cmd_meeting_rename_speaker(settings, "dup", "you", "Ana");
   ASSERT_FALSE(renamed.ok());
   EXPECT_EQ(renamed.error_text(), kMeetingIdMismatch);
-  EXPECT_EQ(*meeting_load(dir, "m-2"), sample("m-2", 1));
+  EXPECT_EQ(*meeting_load(dir, "m-2"), sample_meeting("m-2", 1));
   EXPECT_EQ(*meeting_load(dir, "dup"), copy);
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dup.json", "m-2.json"}));
+  EXPECT_EQ(file_names_in(dir), (std::vector<std::string>{"dup.json", "m-2.json"}));
 }
 
 }  // namespace

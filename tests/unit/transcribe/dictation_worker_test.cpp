@@ -42,12 +42,7 @@ constexpr const char* kApiKey = "qb_publishable_TESTk3y0123456789abcdefghijklmn"
 
 using test::ScopedEnv;
 
-Reply status_reply(int status, std::string body = "") {
-  Reply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
+using test::status_reply;
 
 std::vector<std::int16_t> samples_for(std::uint64_t duration_ms) {
   std::vector<std::int16_t> s(duration_ms * 16);

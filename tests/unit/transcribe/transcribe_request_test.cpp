@@ -28,13 +28,7 @@ std::string test_wav(std::size_t samples = 1600) {
   return encode_wav16k(std::vector<std::int16_t>(samples, 100)).value();
 }
 
-Reply status_reply(int status, std::string body = "", test::HeaderList headers = {}) {
-  Reply r;
-  r.status = status;
-  r.body = std::move(body);
-  r.headers = std::move(headers);
-  return r;
-}
+using test::status_reply;
 
 class TranscribeRequestTest : public ::testing::Test {
  protected:

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_backend/fake_backend.h"
+#include "words.h"
+#include "test_env/text_file.h"
 #include "test_env/scoped_env.h"
 #include "support/text.h"
 #include "test_env/test_folder.h"
@@ -21,22 +23,15 @@
 namespace quorbel::wiki {
 namespace {
 
+using test::read_text;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::FakeBackend;
 
 constexpr std::string_view kDay = "2024-05-02";
 
-std::string words(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "w" : " w";
-  return out;
-}
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 json page_json(const std::string& slug, const std::string& body = "Body text.") {
   return {{"slug", slug}, {"title", "T " + slug}, {"body", body}};
@@ -107,7 +102,7 @@ TEST_F(IngestDay, AFirstIngestShowsTheEmptyCatalogToBothCalls) {
             "WIKI CATALOG:\n(the wiki is empty — this is the first ingest)\n\n"
             "PAGES TO UPDATE (current content):\n(no existing pages selected)\n"
             "NEW PAGES PLANNED: (none)\n\nDAY 2024-05-02 MATERIAL:\n" + material);
-  EXPECT_EQ(read_file(wiki_ / "log.md"), "## [2024-05-02] ingest | Began.\n");
+  EXPECT_EQ(read_text(wiki_ / "log.md"), "## [2024-05-02] ingest | Began.\n");
   EXPECT_TRUE(marked());
 }
 
@@ -117,7 +112,7 @@ TEST_F(IngestDay, ASkipEndsAfterThePlanWithItsJournalLine) {
   ASSERT_TRUE(outcome.ok()) << outcome.error_text();
   EXPECT_EQ(*outcome, "skipped (nothing worth keeping)");
   EXPECT_EQ(calls().size(), 1u);
-  EXPECT_EQ(read_file(wiki_ / "log.md"), "## [2024-05-02] ingest | skipped — nothing worth keeping\n");
+  EXPECT_EQ(read_text(wiki_ / "log.md"), "## [2024-05-02] ingest | skipped — nothing worth keeping\n");
   EXPECT_TRUE(marked());
 }
 
@@ -161,7 +156,7 @@ TEST_F(IngestDay, AtMostTwelvePagesAreWrittenAndBlankBodiesTakeTheirPlace) {
   pages[1]["body"] = "  \n ";
   answers(json::object(), json{{"pages", pages}});
   EXPECT_EQ(*ingest(words(40)), "updated 11 pages");
-  EXPECT_EQ(read_file(wiki_ / "log.md"),
+  EXPECT_EQ(read_text(wiki_ / "log.md"),
             "## [2024-05-02] ingest | updated 12 pages\n## [2024-05-02] ingest | updated 11 pages\n");
 }
 

@@ -11,24 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "test_env/text_file.h"
 #include "test_env/test_folder.h"
 #include "wiki/wiki_pages.h"
 
 namespace quorbel::wiki {
 namespace {
 
+using test::read_text;
+using test::write_text;
+
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-void put(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 WikiPage morning_run() {
   return WikiPage{"morning-run",  "Morning run",
@@ -134,7 +129,7 @@ TEST(ParseWikiPage, ReadsTheFrontMatterAsTheFormatSays) {
 TEST_F(WikiPages, TheExamplePageIsWrittenByteForByteAndListedBack) {
   EXPECT_TRUE(list_wiki_pages(wiki_).empty()) << "no pages folder yet";
   ASSERT_TRUE(write_wiki_page(wiki_, morning_run()).ok());
-  EXPECT_EQ(read_file(page_file("morning-run.md")), kMorningRunFile);
+  EXPECT_EQ(read_text(page_file("morning-run.md")), kMorningRunFile);
   EXPECT_EQ(list_wiki_pages(wiki_), std::vector<WikiPage>{morning_run()});
   EXPECT_FALSE(fs::exists(page_file("morning-run.md.tmp")));
 }
@@ -162,20 +157,20 @@ TEST_F(WikiPages, AnEmptyBodyEndsTheFileWithTheEmptyLineAndOneLineFeed) {
   WikiPage page = morning_run();
   page.body = " \n ";
   ASSERT_TRUE(write_wiki_page(wiki_, page).ok());
-  const std::string bytes = read_file(page_file("morning-run.md"));
+  const std::string bytes = read_text(page_file("morning-run.md"));
   EXPECT_TRUE(bytes.ends_with("---\n\n\n")) << bytes;
   EXPECT_EQ(list_wiki_pages(wiki_).at(0).body, "");
 }
 
 TEST_F(WikiPages, ListingTakesOnlyReadableDotMdFilesSortedBySlug) {
-  put(page_file("notes.txt"), "x");
-  put(page_file("Draft.MD"), "x");
-  put(page_file(".md"), "x");
-  put(page_file("a.b.md"), "dots");
-  put(page_file("b.md"), "bee");
-  put(page_file("Zed.md"), "upper first in byte order");
-  put(page_file("bad.md"), "\xFF\xFE not text");
-  put(page_file("half.md.tmp"), "a page being written");
+  write_text(page_file("notes.txt"), "x");
+  write_text(page_file("Draft.MD"), "x");
+  write_text(page_file(".md"), "x");
+  write_text(page_file("a.b.md"), "dots");
+  write_text(page_file("b.md"), "bee");
+  write_text(page_file("Zed.md"), "upper first in byte order");
+  write_text(page_file("bad.md"), "\xFF\xFE not text");
+  write_text(page_file("half.md.tmp"), "a page being written");
   fs::create_directories(page_file("folder.md"));
   std::vector<std::string> slugs;
   for (const auto& p : list_wiki_pages(wiki_)) slugs.push_back(p.slug);
@@ -186,12 +181,12 @@ TEST_F(WikiPages, ListingTakesOnlyReadableDotMdFilesSortedBySlug) {
 // listing finds.
 TEST_F(WikiPages, FindingAPageAgreesWithTheListing) {
   ASSERT_TRUE(write_wiki_page(wiki_, morning_run()).ok());
-  put(page_file("a.b.md"), "dots");
-  put(page_file("a\\b.md"), "a backslash is a name like any other here");
-  put(page_file("...md"), "the slug is a dot");
-  put(page_file("Zed.md"), "upper case");
-  put(page_file("zed.md"), "lower case");
-  put(page_file("bad.md"), "\xFF not text");
+  write_text(page_file("a.b.md"), "dots");
+  write_text(page_file("a\\b.md"), "a backslash is a name like any other here");
+  write_text(page_file("...md"), "the slug is a dot");
+  write_text(page_file("Zed.md"), "upper case");
+  write_text(page_file("zed.md"), "lower case");
+  write_text(page_file("bad.md"), "\xFF not text");
   fs::create_directories(page_file("folder.md"));
   const std::vector<std::string> texts = {
       "morning-run", "Morning Run", "  morning run ", "a.b", "a\\b", ".", "Zed", "zed", "ZED",
@@ -210,8 +205,8 @@ TEST_F(WikiPages, FindingAPageAgreesWithTheListing) {
 
 TEST_F(WikiPages, WritingOverAPageThatDoesNotReadKeepsItAside) {
   const std::string damaged = "---\ntitle: Old \xFF notes\n---\n\nkept words\n";
-  put(page_file("bad.md"), damaged);
-  put(page_file("good.md"), "plain old page");
+  write_text(page_file("bad.md"), damaged);
+  write_text(page_file("good.md"), "plain old page");
   WikiPage fresh = morning_run();
   fresh.slug = "bad";
   ASSERT_TRUE(write_wiki_page(wiki_, fresh).ok());
@@ -227,7 +222,7 @@ TEST_F(WikiPages, WritingOverAPageThatDoesNotReadKeepsItAside) {
   EXPECT_EQ(names[0], "bad.md");
   EXPECT_TRUE(names[1].starts_with("bad.md.corrupt-")) << names[1];
   EXPECT_EQ(names[2], "good.md");
-  EXPECT_EQ(read_file(wiki_ / "pages" / names[1]), damaged);
+  EXPECT_EQ(read_text(wiki_ / "pages" / names[1]), damaged);
   EXPECT_EQ(list_wiki_pages(wiki_).size(), 2u);
 }
 
@@ -245,7 +240,7 @@ TEST_F(WikiPages, UnsafeSlugsNeverReachAPath) {
 
 TEST_F(WikiPages, DeleteFindsThePageByListedOrNormalisedSlug) {
   ASSERT_TRUE(write_wiki_page(wiki_, morning_run()).ok());
-  put(page_file("a.b.md"), "listed under a slug no normalising gives");
+  write_text(page_file("a.b.md"), "listed under a slug no normalising gives");
   EXPECT_TRUE(delete_wiki_page(wiki_, "Morning Run").ok());
   EXPECT_FALSE(fs::exists(page_file("morning-run.md")));
   EXPECT_TRUE(delete_wiki_page(wiki_, "Morning Run").ok()) << "a missing page is success";
@@ -261,7 +256,7 @@ TEST_F(WikiPages, DeleteReportsWhatItCouldNotRemove) {
   EXPECT_TRUE(fs::exists(page_file("stuck.md")));
 
   // A file by the caller's own text that is not a page is not silently "deleted".
-  put(page_file("Odd.md"), "\xFF not UTF-8");
+  write_text(page_file("Odd.md"), "\xFF not UTF-8");
   EXPECT_EQ(delete_wiki_page(wiki_, "Odd").error_text(), "page not found");
   EXPECT_TRUE(fs::exists(page_file("Odd.md")));
 }

@@ -27,6 +27,8 @@
 #include "support/local_calendar.h"
 #include "log_capture/log_capture.h"
 #include "support/task_pool.h"
+#include "words.h"
+#include "test_env/text_file.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 #include "signed_in_app/signed_in_test.h"
@@ -39,6 +41,7 @@
 namespace quorbel::wiki {
 namespace {
 
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::FakeBackend;
@@ -47,11 +50,6 @@ constexpr std::int64_t kNow = 1'765'000'000'000;  // 2025-12-06T05:46:40Z, the f
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::string_view kSignInText = "not signed in — open Settings to sign in";
 
-std::string words(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "w" : " w";
-  return out;
-}
 
 class WikiRuns : public test::SignedInTest {
  protected:

@@ -6,25 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "test_env/text_file.h"
 #include "test_env/test_folder.h"
 #include "wiki/wiki_state.h"
 
 namespace quorbel::wiki {
 namespace {
 
+using test::read_text;
+using test::write_text;
+
 namespace fs = std::filesystem;
 using records::DayStatRow;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-void put(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 DayStatRow row(std::string date, std::uint64_t words) { return {std::move(date), words, 1, 0}; }
 
@@ -38,14 +33,14 @@ class WikiState : public ::testing::Test {
 TEST_F(WikiState, MarkingADayWritesThePrettyStateAndARepeatChangesNoByte) {
   ASSERT_TRUE(mark_day_processed(wiki_, "2025-03-02", 1).ok());
   const std::string expected = "{\n  \"processed_dates\": [\n    \"2025-03-02\"\n  ]\n}";
-  EXPECT_EQ(read_file(wiki_ / "state.json"), expected);
+  EXPECT_EQ(read_text(wiki_ / "state.json"), expected);
   ASSERT_TRUE(mark_day_processed(wiki_, "2025-03-02", 2).ok());
-  EXPECT_EQ(read_file(wiki_ / "state.json"), expected);
+  EXPECT_EQ(read_text(wiki_ / "state.json"), expected);
 }
 
 TEST_F(WikiState, ANewDaySortsTheListAndAKnownOneLeavesItsOrder) {
   const std::string stored = R"({"processed_dates":["2025-03-04","2025-03-02"]})";
-  put(wiki_ / "state.json", stored);
+  write_text(wiki_ / "state.json", stored);
   ASSERT_TRUE(mark_day_processed(wiki_, "2025-03-04", 1).ok());
   EXPECT_EQ(load_wiki_state(wiki_).processed_dates,
             (std::vector<std::string>{"2025-03-04", "2025-03-02"}));
@@ -58,10 +53,10 @@ TEST_F(WikiState, AnUnreadableStateReadsEmptyAndIsKeptAsideBeforeTheNextWrite) {
   for (const char* bad : {"{}", R"({"processed_dates":["2025-03-0)", "[1]"}) {
     SCOPED_TRACE(bad);
     fs::remove_all(wiki_);
-    put(wiki_ / "state.json", bad);
+    write_text(wiki_ / "state.json", bad);
     EXPECT_TRUE(load_wiki_state(wiki_).processed_dates.empty());
     ASSERT_TRUE(mark_day_processed(wiki_, "2025-03-05", 1234).ok());
-    EXPECT_EQ(read_file(wiki_ / "state.json.corrupt-1234"), bad);
+    EXPECT_EQ(read_text(wiki_ / "state.json.corrupt-1234"), bad);
     EXPECT_EQ(load_wiki_state(wiki_).processed_dates, std::vector<std::string>{"2025-03-05"});
   }
 }
@@ -82,7 +77,7 @@ TEST_F(WikiState, PendingDaysNeedFortyWordsAPastDateAndNoMarkNewestFirst) {
 TEST_F(WikiState, TheJournalGetsOneRecordPerEntryEvenFromMultiLineText) {
   ASSERT_TRUE(append_wiki_log(wiki_, "2025-03-03", "updated 2 pages").ok());
   ASSERT_TRUE(append_wiki_log(wiki_, "2025-03-04", "two\nlines\r\n## [1999-01-01] ingest | x").ok());
-  EXPECT_EQ(read_file(wiki_ / "log.md"),
+  EXPECT_EQ(read_text(wiki_ / "log.md"),
             "## [2025-03-03] ingest | updated 2 pages\n"
             "## [2025-03-04] ingest | two lines  ## [1999-01-01] ingest | x\n");
 }
@@ -101,7 +96,7 @@ TEST_F(WikiState, TheLogTailIsTheLastFiveLinesLastFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    put(wiki_ / "log.md", c.log);
+    write_text(wiki_ / "log.md", c.log);
     EXPECT_EQ(wiki_log_tail(wiki_, 5), c.tail);
   }
 }
