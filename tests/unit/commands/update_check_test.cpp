@@ -134,8 +134,9 @@ TEST_F(UpdateCheck, TransportFailuresCountAsFailedAttempts) {
   const Case cases[] = {
       {"body over the cap", HttpReply{200, {}, std::string(2048, ' ') + R"({"version":"1"})"}, 1024,
        milliseconds(10'000)},
-      {"time-out", HttpReply{200, {}, R"({"version":"1"})", "application/json", milliseconds(5'000)},
-       1 << 20, milliseconds(100)},
+      {"time-out",
+       HttpReply{200, {}, R"({"version":"1"})", "application/json", milliseconds(5'000)}, 1 << 20,
+       milliseconds(100)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -103,9 +103,9 @@ TEST_F(MeetingJournalTest, EveryLeftoverOfAnEarlierRunIsRecoveredOrRemoved) {
   EXPECT_EQ(*meeting_load(dir, "m2"), sample("m2"));
   EXPECT_EQ(*meeting_load(dir, "m3"), sample("m3"));
   EXPECT_EQ(*meeting_load(dir, "m4"), sample("m4"));
-  EXPECT_EQ(file_names_in(dir), (std::vector<std::string>{"m1.json", "m2.json", "m3.json", "m4.json",
-                                                     "m9.journal.corrupt-1700000000000",
-                                                     "notes.txt"}));
+  EXPECT_EQ(file_names_in(dir),
+            (std::vector<std::string>{"m1.json", "m2.json", "m3.json", "m4.json",
+                                      "m9.journal.corrupt-1700000000000", "notes.txt"}));
   int recovered = 0;
   for (const std::string& line : capture.lines()) {
     if (line.find("recovered an interrupted meeting") != std::string::npos) ++recovered;

@@ -10,6 +10,7 @@
 #include "support/atomic_file.h"
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
+
 #include "sample_meeting.h"
 
 namespace quorbel::meeting {
@@ -54,7 +55,8 @@ TEST_F(MeetingList, GivesWhatReadingEveryFileGivesThroughEveryChange) {
   ASSERT_TRUE(meeting_delete(dir, "c").ok());
   expect_as_full_read("a meeting deleted");
   ASSERT_TRUE(meeting_save(dir, sample_meeting("d", 5000)).ok());
-  write_text(dir / "broken.json", records::meeting_file_text(sample_meeting("broken", 2000, "Mended")));
+  write_text(dir / "broken.json",
+             records::meeting_file_text(sample_meeting("broken", 2000, "Mended")));
   expect_as_full_read("a file added, a broken one mended in place");
   write_text(dir / "a.json", "{");
   expect_as_full_read("a meeting file damaged in place");

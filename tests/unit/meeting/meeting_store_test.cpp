@@ -14,6 +14,7 @@
 #include "records/json_write.h"
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
+
 #include "sample_meeting.h"
 
 namespace quorbel::meeting {
@@ -144,7 +145,9 @@ TEST_F(MeetingStore, ListSkipsOtherFilesAndSortsNewestFirst) {
 }
 
 TEST_F(MeetingStore, ListKeepsTheFolderOrderForEqualStarts) {
-  for (const char* id : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(meeting_save(dir, sample_meeting(id, 7)).ok());
+  for (const char* id : {"a", "b", "c", "d", "e"}) {
+    ASSERT_TRUE(meeting_save(dir, sample_meeting(id, 7)).ok());
+  }
   std::vector<std::string> listing;
   for (const auto& e : fs::directory_iterator(dir)) listing.push_back(e.path().stem());
   std::vector<std::string> listed;

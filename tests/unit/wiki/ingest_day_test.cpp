@@ -11,27 +11,25 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_backend/fake_backend.h"
-#include "words.h"
-#include "test_env/text_file.h"
 #include "test_env/scoped_env.h"
 #include "support/text.h"
 #include "test_env/test_folder.h"
+#include "test_env/text_file.h"
 #include "wiki/ingest_day.h"
 #include "wiki/wiki_pages.h"
 #include "wiki/wiki_state.h"
 
+#include "words.h"
+
 namespace quorbel::wiki {
 namespace {
-
-using test::read_text;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::FakeBackend;
+using test::read_text;
 
 constexpr std::string_view kDay = "2024-05-02";
-
-
 
 json page_json(const std::string& slug, const std::string& body = "Body text.") {
   return {{"slug", slug}, {"title", "T " + slug}, {"body", body}};

@@ -11,19 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "test_env/text_file.h"
 #include "test_env/test_folder.h"
+#include "test_env/text_file.h"
 #include "wiki/wiki_pages.h"
 
 namespace quorbel::wiki {
 namespace {
 
+namespace fs = std::filesystem;
 using test::read_text;
 using test::write_text;
-
-namespace fs = std::filesystem;
-
-
 
 WikiPage morning_run() {
   return WikiPage{"morning-run",  "Morning run",

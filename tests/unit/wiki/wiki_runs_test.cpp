@@ -27,8 +27,6 @@
 #include "support/local_calendar.h"
 #include "log_capture/log_capture.h"
 #include "support/task_pool.h"
-#include "words.h"
-#include "test_env/text_file.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 #include "signed_in_app/signed_in_test.h"
@@ -38,9 +36,10 @@
 #include "wiki/wiki_state.h"
 #include "test_env/wait_until.h"
 
+#include "words.h"
+
 namespace quorbel::wiki {
 namespace {
-
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -49,7 +48,6 @@ using test::FakeBackend;
 constexpr std::int64_t kNow = 1'765'000'000'000;  // 2025-12-06T05:46:40Z, the fake clock's start
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::string_view kSignInText = "not signed in — open Settings to sign in";
-
 
 class WikiRuns : public test::SignedInTest {
  protected:

@@ -6,20 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "test_env/text_file.h"
 #include "test_env/test_folder.h"
+#include "test_env/text_file.h"
 #include "wiki/wiki_state.h"
 
 namespace quorbel::wiki {
 namespace {
 
-using test::read_text;
-using test::write_text;
-
 namespace fs = std::filesystem;
 using records::DayStatRow;
-
-
+using test::read_text;
+using test::write_text;
 
 DayStatRow row(std::string date, std::uint64_t words) { return {std::move(date), words, 1, 0}; }
 
