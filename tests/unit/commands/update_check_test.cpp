@@ -14,7 +14,7 @@ namespace quorbel::commands {
 namespace {
 
 using std::chrono::milliseconds;
-using HttpReply = test::Reply;
+using test::Reply;
 using test::TestHttpServer;
 
 constexpr char kPath[] = "/updates/latest.json";
@@ -63,7 +63,7 @@ class UpdateCheck : public ::testing::Test {
 };
 
 TEST_F(UpdateCheck, FirstAnsweringSourceEndsTheCheck) {
-  servers_[0]->script("GET", kPath, {HttpReply{200, {}, R"({"version":"v0.2.0"})"}});
+  servers_[0]->script("GET", kPath, {Reply{200, {}, R"({"version":"v0.2.0"})"}});
   test::LogCapture capture;
 
   auto version = check();
@@ -80,8 +80,8 @@ TEST_F(UpdateCheck, FirstAnsweringSourceEndsTheCheck) {
 }
 
 TEST_F(UpdateCheck, TwoFailedAttemptsMoveToTheNextSource) {
-  servers_[0]->script("GET", kPath, {HttpReply{503, {}, "busy"}});
-  servers_[1]->script("GET", kPath, {HttpReply{200, {}, R"({"tag_name":"vv1.4"})"}});
+  servers_[0]->script("GET", kPath, {Reply{503, {}, "busy"}});
+  servers_[1]->script("GET", kPath, {Reply{200, {}, R"({"tag_name":"vv1.4"})"}});
   test::LogCapture capture;
 
   auto version = check();
@@ -105,9 +105,9 @@ TEST_F(UpdateCheck, TwoFailedAttemptsMoveToTheNextSource) {
 }
 
 TEST_F(UpdateCheck, AllFailingGivesOneErrorAfterSixAttempts) {
-  servers_[0]->script("GET", kPath, {HttpReply{404, {}, "{}"}});
-  servers_[1]->script("GET", kPath, {HttpReply{200, {}, "<html>not json</html>"}});
-  servers_[2]->script("GET", kPath, {HttpReply{200, {}, R"({"version":12,"tag_name":"v1.0"})"}});
+  servers_[0]->script("GET", kPath, {Reply{404, {}, "{}"}});
+  servers_[1]->script("GET", kPath, {Reply{200, {}, "<html>not json</html>"}});
+  servers_[2]->script("GET", kPath, {Reply{200, {}, R"({"version":12,"tag_name":"v1.0"})"}});
   test::LogCapture capture;
 
   auto version = check();
@@ -127,23 +127,22 @@ TEST_F(UpdateCheck, AllFailingGivesOneErrorAfterSixAttempts) {
 TEST_F(UpdateCheck, TransportFailuresCountAsFailedAttempts) {
   struct Case {
     const char* name;
-    HttpReply reply;
+    Reply reply;
     std::size_t max_body;
     milliseconds timeout;
   };
   const Case cases[] = {
-      {"body over the cap", HttpReply{200, {}, std::string(2048, ' ') + R"({"version":"1"})"}, 1024,
+      {"body over the cap", Reply{200, {}, std::string(2048, ' ') + R"({"version":"1"})"}, 1024,
        milliseconds(10'000)},
-      {"time-out",
-       HttpReply{200, {}, R"({"version":"1"})", "application/json", milliseconds(5'000)}, 1 << 20,
-       milliseconds(100)},
+      {"time-out", Reply{200, {}, R"({"version":"1"})", "application/json", milliseconds(5'000)},
+       1 << 20, milliseconds(100)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestHttpServer slow;
     slow.script("GET", kPath, {c.reply});
     ASSERT_TRUE(slow.start().ok());
-    servers_[1]->script("GET", kPath, {HttpReply{200, {}, R"({"version":"2.0"})"}});
+    servers_[1]->script("GET", kPath, {Reply{200, {}, R"({"version":"2.0"})"}});
     options_.max_body = c.max_body;
     options_.timeout = c.timeout;
     test::LogCapture capture;
@@ -164,8 +163,8 @@ TEST_F(UpdateCheck, TransportFailuresCountAsFailedAttempts) {
 
 TEST_F(UpdateCheck, FollowsRedirects) {
   servers_[0]->script("GET", kPath,
-                      {HttpReply{302, {{"Location", servers_[0]->url("/moved.json")}}, ""}});
-  servers_[0]->script("GET", "/moved.json", {HttpReply{200, {}, R"({"version":"v3.1"})"}});
+                      {Reply{302, {{"Location", servers_[0]->url("/moved.json")}}, ""}});
+  servers_[0]->script("GET", "/moved.json", {Reply{200, {}, R"({"version":"v3.1"})"}});
 
   auto version = check();
 
@@ -174,7 +173,7 @@ TEST_F(UpdateCheck, FollowsRedirects) {
 }
 
 TEST_F(UpdateCheck, NeverLogsThePasswordOfAnAddress) {
-  servers_[0]->script("GET", kPath, {HttpReply{500, {}, ""}});
+  servers_[0]->script("GET", kPath, {Reply{500, {}, ""}});
   const std::string with_password =
       "http://updater:hunter2@127.0.0.1:" + std::to_string(servers_[0]->port()) + kPath;
   test::LogCapture capture;
