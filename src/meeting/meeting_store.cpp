@@ -101,6 +101,9 @@ Result<records::Meeting> meeting_update(const fs::path& dir, std::string_view id
 Status meeting_delete(const fs::path& dir, std::string_view id) {
   if (!valid_meeting_id(id)) return error(std::string(kInvalidMeetingId));
   const fs::path file = meeting_file(dir, id);
+  // The lock of every read-modify-write of the file: one that loaded the meeting before
+  // this delete saves before it or, loading again after it, finds nothing to save.
+  auto lock = lock_file(file);
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(file, ec);
   if (ec || !fs::exists(status)) return ok_status();  // nothing there to delete

@@ -9,6 +9,8 @@
 // Threads: every function may be called from any thread. A save writes "<id>.json.tmp"
 // and renames it over "<id>.json", one save of an id at a time within the process, so a
 // reader never sees a half-written file; of two saves of one meeting the later wins.
+// meeting_update and meeting_delete hold the file's lock_file, so no change of a
+// meeting lands after its delete.
 #pragma once
 
 #include <filesystem>
@@ -61,8 +63,9 @@ Result<records::Meeting> meeting_update(const std::filesystem::path& dir, std::s
 inline constexpr std::string_view kMeetingIdMismatch =
     "the meeting file holds a meeting of another id";
 
-// Removes "<id>.json"; a missing file is success. "<id>.json.tmp" and "<id>.others.pcm"
-// stay. Errors: kInvalidMeetingId, the file system's text.
+// Removes "<id>.json" under the file's lock_file (waiting for a meeting_update of it to
+// end); a missing file is success. "<id>.json.tmp" and "<id>.others.pcm" stay. Errors:
+// kInvalidMeetingId, the file system's text. Not to be called with that lock held.
 Status meeting_delete(const std::filesystem::path& dir, std::string_view id);
 
 // The commands, each over the meetings folder of the settings path.

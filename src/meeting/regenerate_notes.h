@@ -24,7 +24,8 @@ inline constexpr std::string_view kNotesStateMissing =
 // the answer is in, loads the meeting afresh (so a rename made meanwhile stays) and saves
 // it with only `notes` and `notes_error` changed: the new notes and no error, or the old
 // notes and the failure's text. Gives the saved meeting, or the failure's text (the save's
-// text when that fails too). Without a session nothing is saved.
+// text when that fails too). Without a session nothing is saved, and a meeting deleted
+// while the request ran stays deleted (the failure is the load's text).
 Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app, const std::string& id);
 
 }  // namespace quorbel::meeting

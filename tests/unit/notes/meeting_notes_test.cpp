@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -216,6 +217,26 @@ TEST_F(RegenerateNotes, ARenameMadeWhileTheRequestRunsIsKept) {
   ASSERT_TRUE(result.ok()) << result.error_text();
   EXPECT_EQ(stored().speaker_names, (std::map<std::string, std::string>{{"s1", "Ana"}, {"you", "Me"}}));
   EXPECT_EQ(stored().notes->title, "New");
+}
+
+TEST_F(RegenerateNotes, AMeetingDeletedWhileTheRequestRunsStaysDeleted) {
+  Reply held = FakeBackend::chat_reply(R"({"title":"New","tldr":"t"})");
+  std::promise<void> answer;
+  held.held_until = answer.get_future().share();
+  t.backend.set_route_reply("/v1/notes", held);
+  Result<Meeting> result = Meeting{};
+  std::thread command([&] { result = meeting::cmd_regenerate_notes(t.app, meeting.id); });
+  const bool asked = test::wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); },
+                                      "the notes request");
+  EXPECT_TRUE(asked);
+  if (asked) {
+    EXPECT_TRUE(meeting::cmd_delete_meeting(t.state->settings_path, meeting.id).ok());
+  }
+  answer.set_value();
+  command.join();
+  ASSERT_FALSE(result.ok()) << "notes were stored for a deleted meeting";
+  EXPECT_EQ(result.error_text(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists(meeting::meeting_file(t.meetings(), meeting.id)));
 }
 
 TEST_F(RegenerateNotes, RenamesDuringRegenerationsAreAllKept) {
