@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "support/text.h"
 #include "wiki/wiki_pages.h"
@@ -188,6 +189,7 @@ Result<std::string> ingest_day(const std::filesystem::path& wiki_dir, std::strin
   if (written->pages.empty()) return error("wiki write returned no pages");
 
   std::size_t n = 0;
+  std::unordered_set<std::string> written_slugs;
   const std::size_t taken = std::min(written->pages.size(), kWrittenPageLimit);
   for (std::size_t i = 0; i < taken; ++i) {
     const records::WrittenPage& entry = written->pages[i];
@@ -195,9 +197,8 @@ Result<std::string> ingest_day(const std::filesystem::path& wiki_dir, std::strin
     page.slug = normalize_slug(entry.slug);
     page.body = text::trim(entry.body);
     if (page.body.empty()) continue;
-    if (const auto old = by_slug.find(page.slug); old != by_slug.end()) {
-      page.sources = old->second->sources;
-    }
+    const auto old = by_slug.find(page.slug);
+    if (old != by_slug.end()) page.sources = old->second->sources;
     if (std::find(page.sources.begin(), page.sources.end(), day) == page.sources.end()) {
       page.sources.emplace_back(day);
     }
@@ -208,7 +209,17 @@ Result<std::string> ingest_day(const std::filesystem::path& wiki_dir, std::strin
     page.tags = clean_tags(entry.tags);
     page.summary = truncate_with_marker(text::trim(entry.summary), kSummaryLimit);
     page.updated = day;
-    if (Status stored = write_wiki_page(wiki_dir, page); !stored) return stored.error();
+    // The user may have deleted a page while the model wrote: one this run has seen (in
+    // the snapshot, or written by an earlier entry) is only rewritten while it is still
+    // there. A page new to the run is created.
+    if (old != by_slug.end() || written_slugs.contains(page.slug)) {
+      auto updated = update_wiki_page(wiki_dir, page);
+      if (!updated) return updated.error();
+      if (!*updated) continue;
+    } else if (Status stored = write_wiki_page(wiki_dir, page); !stored) {
+      return stored.error();
+    }
+    written_slugs.insert(page.slug);
     ++n;
   }
 

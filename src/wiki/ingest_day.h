@@ -1,11 +1,13 @@
 // Folding one calendar day into the wiki. The model first sees the catalog of every page
 // and the day's material and plans (pages to re-read, pages to create, or skip the day);
 // then it sees the chosen pages and writes the pages the day changes. Every page it
-// returns is stored, one journal line is appended and the day is marked processed. A
-// day with fewer than 40 words is marked processed without asking the model.
+// returns is stored (but one deleted since the ingest read it), one journal line is
+// appended and the day is marked processed. A day with fewer than 40 words is marked
+// processed without asking the model.
 //
 // Threads: blocks its caller through two model calls. Its callers hold the ingest lock,
-// so it is the only writer of the wiki folder while it runs.
+// so it is the only writer of the wiki folder while it runs; the user may still delete
+// pages meanwhile, and a page deleted after the ingest read it is not written back.
 #pragma once
 
 #include <cstddef>

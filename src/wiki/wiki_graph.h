@@ -2,7 +2,8 @@
 // pages as undirected edges, one page by its slug, and deleting a page. Each call reads
 // the page files as they are at that moment.
 //
-// Threads: any thread; the commands take no lock and may run while an ingest writes.
+// Threads: any thread; the commands may run while an ingest writes. The delete takes the
+// page's lock, not the ingest lock, so it never waits behind the model calls of an ingest.
 #pragma once
 
 #include <string_view>

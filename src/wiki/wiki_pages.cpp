@@ -227,21 +227,43 @@ bool is_safe_slug(std::string_view slug) {
          slug.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-Status write_wiki_page(const fs::path& wiki_dir, const WikiPage& page) {
+namespace {
+
+// Writes the page under its lock, the one its delete takes too. With `only_if_there` a
+// page whose file is gone is left gone (false); the look and the write cannot have a
+// delete between them.
+Result<bool> write_page_locked(const fs::path& wiki_dir, const WikiPage& page, bool only_if_there) {
   if (!is_safe_slug(page.slug)) return error("invalid page slug");
   const fs::path path = page_path(wiki_dir, page.slug);
+  auto lock = lock_file(path);
   // A page file the listing cannot read was invisible to whoever wrote this page, so it
   // may hold text the new page lacks: it is kept beside it, not replaced. One whose read
   // failed is not touched, and the write is refused.
   struct stat st {};
   records::DataFileFound found;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    found = records::read_data_file_text(path, kMarkdownFileLimit);
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) found = records::read_data_file_text(path, kMarkdownFileLimit);
+  } else if (errno == ENOENT && only_if_there) {
+    return false;
   }
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return records::replace_data_file(path, render_wiki_page(page), found,
-                                    now_ms < 0 ? 0 : static_cast<std::uint64_t>(now_ms));
+  Status written = records::replace_data_file(path, render_wiki_page(page), found,
+                                              now_ms < 0 ? 0 : static_cast<std::uint64_t>(now_ms));
+  if (!written) return written.error();
+  return true;
+}
+
+}  // namespace
+
+Status write_wiki_page(const fs::path& wiki_dir, const WikiPage& page) {
+  auto written = write_page_locked(wiki_dir, page, false);
+  if (!written) return written.error();
+  return ok_status();
+}
+
+Result<bool> update_wiki_page(const fs::path& wiki_dir, const WikiPage& page) {
+  return write_page_locked(wiki_dir, page, true);
 }
 
 std::string resolve_slug(const std::vector<WikiPage>& pages, std::string_view text) {
@@ -254,8 +276,11 @@ std::string resolve_slug(const std::vector<WikiPage>& pages, std::string_view te
 Status delete_wiki_page(const fs::path& wiki_dir, std::string_view slug) {
   const std::string target =
       read_listed_page(wiki_dir, slug) ? std::string(slug) : normalize_slug(slug);
-  const std::string path = page_path(wiki_dir, target).string();
-  if (::unlink(path.c_str()) == 0) return ok_status();
+  const fs::path file = page_path(wiki_dir, target);
+  // The lock of the page's writes: an ingest that looks whether the page is still there
+  // before it writes sees the delete either wholly before or wholly after.
+  auto lock = lock_file(file);
+  if (::unlink(file.c_str()) == 0) return ok_status();
   const int err = errno;
   if (err != ENOENT) return error(os_error_text(err));
   // Something by the caller's own text that is no page (a file that does not read as

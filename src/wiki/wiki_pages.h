@@ -7,7 +7,8 @@
 // page reads only that page's file. Pages are written to a
 // temporary file beside them and renamed, so a listing never sees half a page.
 //
-// Threads: every function may be called from any thread; they share no state.
+// Threads: every function may be called from any thread. A page's writes and its delete
+// take that page file's lock_file, so each sees the other wholly before or after.
 #pragma once
 
 #include <filesystem>
@@ -47,6 +48,11 @@ bool is_safe_slug(std::string_view slug);
 // before anything is touched; a page file there that does not read (not UTF-8) is first
 // moved aside as "<slug>.md.corrupt-<unix_ms>".
 Status write_wiki_page(const std::filesystem::path& wiki_dir, const WikiPage& page);
+
+// write_wiki_page for a page the caller read before, only while its file is still there:
+// a page deleted since it was read stays deleted. True when written, false when the file
+// was gone.
+Result<bool> update_wiki_page(const std::filesystem::path& wiki_dir, const WikiPage& page);
 
 // The slug a caller's text names among `pages`: the text itself when a listed page has
 // exactly that slug, else its normalised form.

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "support/text.h"
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
+#include "test_env/wait_until.h"
 #include "wiki/ingest_day.h"
 #include "wiki/wiki_pages.h"
 #include "wiki/wiki_state.h"
@@ -194,6 +197,55 @@ TEST_F(IngestDay, RewrittenPagesKeepTheirSourcesAndNewOnesAreFilledIn) {
                                 "New body."}));
   EXPECT_EQ(pages[1].sources, std::vector<std::string>{"2024-05-02"}) << "the day is not added twice";
   EXPECT_EQ(pages[1].kind, "Project");
+}
+
+TEST_F(IngestDay, APageDeletedWhileTheModelIsAskedStaysDeleted) {
+  // Either call may be under way when the user deletes: both come after the ingest read
+  // the pages.
+  const struct {
+    const char* name;
+    std::size_t held;  // which call's answer waits for the delete
+  } cases[] = {{"deleted during the plan call", 0}, {"deleted during the write call", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(wiki_);
+    WikiPage old{"", "Old", "idea", {}, "", {"2024-05-01"}, "2024-05-01", "Old body."};
+    for (const char* slug : {"gone", "kept"}) {
+      old.slug = slug;
+      ASSERT_TRUE(write_wiki_page(wiki_, old).ok());
+    }
+    std::vector<test::Reply> replies = {
+        FakeBackend::chat_reply(json{{"read_slugs", {"gone", "kept"}}}.dump()),
+        FakeBackend::chat_reply(
+            json{{"pages", {page_json("gone"), page_json("kept"), page_json("fresh")}}}.dump())};
+    std::promise<void> deleted;
+    replies[c.held].held_until = deleted.get_future().share();
+    backend_.script_route("/v1/notes", replies);
+    const std::size_t calls_before = calls().size();
+
+    Result<std::string> outcome = error("not run");
+    std::thread run([&] { outcome = ingest(words(40)); });
+    const bool asked = test::wait_until([&] { return calls().size() == calls_before + c.held + 1; },
+                                        "the held model call");
+    EXPECT_TRUE(asked);
+    if (asked) {
+      EXPECT_TRUE(delete_wiki_page(wiki_, "gone").ok());
+    }
+    deleted.set_value();
+    run.join();
+
+    ASSERT_TRUE(outcome.ok()) << outcome.error_text();
+    EXPECT_EQ(*outcome, "updated 2 pages");
+    EXPECT_FALSE(fs::exists(wiki_ / "pages" / "gone.md")) << "the ingest wrote the page back";
+    const auto pages = list_wiki_pages(wiki_);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].slug, "fresh") << "a page new to the ingest is still made";
+    EXPECT_EQ(pages[0].sources, std::vector<std::string>{"2024-05-02"});
+    EXPECT_EQ(pages[1].slug, "kept");
+    EXPECT_EQ(pages[1].body, "Body text.");
+    EXPECT_EQ(pages[1].sources, (std::vector<std::string>{"2024-05-01", "2024-05-02"}));
+    EXPECT_TRUE(marked());
+  }
 }
 
 TEST(IngestText, TruncationKeepsWholeCharactersBelowTheLimit) {

@@ -6,13 +6,18 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/atomic_file.h"
+#include "test_env/lock_waiters.h"
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
+#include "test_env/wait_until.h"
 #include "wiki/wiki_pages.h"
 
 namespace quorbel::wiki {
@@ -256,6 +261,27 @@ TEST_F(WikiPages, DeleteReportsWhatItCouldNotRemove) {
   write_text(page_file("Odd.md"), "\xFF not UTF-8");
   EXPECT_EQ(delete_wiki_page(wiki_, "Odd").error_text(), "page not found");
   EXPECT_TRUE(fs::exists(page_file("Odd.md")));
+}
+
+TEST_F(WikiPages, ADeleteWaitsForAWriteOfItsPageThatIsUnderWay) {
+  ASSERT_TRUE(write_wiki_page(wiki_, morning_run()).ok());
+  // Held as a write of the page holds it, between its look at the file and the write.
+  auto writing = lock_file(page_file("morning-run.md"));
+  std::atomic<bool> returned{false};
+  Status deleted = error("not run");
+  std::thread deleter([&] {
+    deleted = delete_wiki_page(wiki_, "Morning Run");
+    returned = true;
+  });
+  EXPECT_TRUE(
+      test::wait_until([&] { return returned.load() || test::has_lock_waiter(*writing.mutex()); },
+                       "the delete to wait for the page's lock or to end"));
+  EXPECT_TRUE(fs::exists(page_file("morning-run.md")))
+      << "the page was deleted in the middle of its write";
+  writing.unlock();
+  deleter.join();
+  EXPECT_TRUE(deleted.ok()) << deleted.error_text();
+  EXPECT_FALSE(fs::exists(page_file("morning-run.md")));
 }
 
 }  // namespace
