@@ -38,8 +38,8 @@ struct BridgeConfig {
   std::chrono::milliseconds request_deadline{5000};
   // The longest the answer may take to be written.
   std::chrono::milliseconds write_timeout{5000};
-  // Connections read at once. A new one beyond them makes the bridge drop the oldest
-  // still unread, so idle clients cannot hold back a good one.
+  // Connections read at once. A new one beyond them makes the bridge drop the one still
+  // reading that has sent the least, so idle clients cannot hold back a good one.
   std::size_t max_connections = 32;
 };
 

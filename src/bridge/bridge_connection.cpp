@@ -120,6 +120,7 @@ void BridgeExchange::receive(Clock::time_point now) {
     // Drained bytes are thrown away, one buffer per wake-up, so a client that keeps
     // sending cannot hold the thread; the drain ends at its time.
     if (phase_ == Phase::Draining) return;
+    received_ += static_cast<std::uint64_t>(n);
     reader_.take(std::string_view(buf, static_cast<std::size_t>(n)));
     settle_request(now);
   }

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <stop_token>
 #include <string>
 
@@ -46,6 +47,8 @@ class BridgeExchange {
   Clock::time_point deadline() const { return until_; }
   // Still reading its request: a connection the bridge may drop for a newer one.
   bool reading() const { return phase_ == Phase::Reading; }
+  // The bytes of its request taken so far.
+  std::uint64_t received() const { return received_; }
   // The whole request is in and waits for route_bridge_request.
   bool ready() const { return phase_ == Phase::Ready; }
   bool done() const { return phase_ == Phase::Done; }
@@ -79,6 +82,7 @@ class BridgeExchange {
   Status outcome_;
   net::RequestReader reader_{{kHeadLimit, kBodyLimit}};
   bool head_checked_ = false;
+  std::uint64_t received_ = 0;
   std::string out_;
   std::size_t written_ = 0;
 };

@@ -83,19 +83,29 @@ void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const B
                  {{"e", slot.exchange.outcome().error_text()}});
     }
   };
-  // The oldest connection still sending its request (else the oldest) gives way; one
-  // accepted in this round never does, so each gets at least one look at what it sent.
-  // False when there is none to drop.
+  // The connection that gives way to a newer one: of those still sending their request,
+  // the one that has sent the fewest bytes (the oldest among equals), else the oldest of
+  // the rest. What a client has sent, not how long ago it last sent, tells one that is
+  // coming in from one that holds a place for nothing: a request whose body is a moment
+  // behind its head has sent more than any silent or half-begun client, though a flood
+  // that came after its head looks less idle. A client that sends on only to keep its
+  // place still ends at its request's deadline. One accepted in this round never gives
+  // way, so each gets at least one look at what it sent; when it is the one that would,
+  // none does and the backlog waits for the next round. The end of `slots` when none
+  // gives way.
   std::uint64_t round = 0;
-  auto drop_oldest = [&] {
+  auto giving_way = [&] {
     auto earlier = [&](const std::unique_ptr<Slot>& s) { return s->round < round; };
-    auto oldest = std::find_if(slots.begin(), slots.end(), [&](const std::unique_ptr<Slot>& s) {
-      return earlier(s) && s->exchange.reading();
-    });
-    if (oldest == slots.end()) oldest = std::find_if(slots.begin(), slots.end(), earlier);
-    if (oldest == slots.end()) return false;
-    slots.erase(oldest);
-    return true;
+    auto victim = slots.end();
+    for (auto it = slots.begin(); it != slots.end(); ++it) {
+      const BridgeExchange& exchange = (*it)->exchange;
+      if (!exchange.reading()) continue;
+      if (victim == slots.end() || exchange.received() < (*victim)->exchange.received()) {
+        victim = it;
+      }
+    }
+    if (victim == slots.end()) victim = std::find_if(slots.begin(), slots.end(), earlier);
+    return victim != slots.end() && earlier(*victim) ? victim : slots.end();
   };
 
   while (!stop.stop_requested()) {
@@ -135,21 +145,24 @@ void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const B
     // connections are read in between; what finds no room stays in the backlog for the
     // next round. A request sent along with its connection is read and answered at once.
     for (std::size_t accepted = 0; accepted < limit; ++accepted) {
-      const bool full = slots.size() >= limit;
-      if (full && std::none_of(slots.begin(), slots.end(), [&](const std::unique_ptr<Slot>& s) {
-            return s->round < round;
-          })) {
-        break;
+      auto victim = slots.end();
+      if (slots.size() >= limit) {
+        victim = giving_way();
+        if (victim == slots.end()) break;
       }
       UniqueFd conn(::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (conn.get() < 0) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          if (drop_oldest()) continue;
+          if (victim == slots.end()) victim = giving_way();
+          if (victim != slots.end()) {
+            slots.erase(victim);
+            continue;
+          }
           accept_paused_until = Clock::now() + std::chrono::milliseconds(kAcceptPollMs);
         }
         break;  // the backlog is empty, or the client left before it was taken
       }
-      if (full) (void)drop_oldest();
+      if (victim != slots.end()) slots.erase(victim);
       now = Clock::now();
       const int fd = conn.get();
       auto slot =

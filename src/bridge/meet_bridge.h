@@ -3,9 +3,10 @@
 // state and two settings, and shows the stored meetings. The listener's own thread reads
 // up to config.max_connections connections at once, one request each
 // (bridge_connection.h), each under a deadline from its accept; when a new connection
-// comes beyond that bound, the oldest still unread is dropped, so idle or trickling
-// clients cannot keep a good one waiting. The requests themselves are routed one at a
-// time on that thread, in the order they are complete (bridge_routes.h).
+// comes beyond that bound, the one still reading that has sent the least is dropped, so
+// idle or trickling clients can neither keep a good one waiting nor push out one whose
+// request is coming in. The requests themselves are routed one at a time on that thread,
+// in the order they are complete (bridge_routes.h).
 //
 // Threads: meet_bridge_listener is the body of a thread of its own and returns soon
 // after its stop is requested. A BridgeSocket belongs to one thread at a time.

@@ -1,13 +1,16 @@
 #include "bridge/meet_bridge.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "bridge_test_support.h"
 #include "log_capture/log_capture.h"
 #include "support/unique_fd.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::bridge::testing {
 namespace {
@@ -223,29 +227,80 @@ TEST_F(BridgeServer, AnswersAGoodRequestWhileThousandsOfIdleAndSlowClientsAreOpe
   EXPECT_EQ(body_of(answer), R"({"app":"quorbel","meeting_active":false,"auto_record":false})");
 }
 
-// With the bound reached, the next connection makes the bridge close the oldest one still
-// unread, and only that one.
-TEST_F(BridgeServer, ANewConnectionBeyondTheBoundDropsTheOldestUnreadOne) {
+// With the bound reached, the next connection makes the bridge close one that has sent
+// nothing, the oldest of them, and only that one; one that has sent part of its request
+// stays, however old.
+TEST_F(BridgeServer, ANewConnectionBeyondTheBoundDropsTheOldestOfThoseThatSentLeast) {
   register_state();
   config_.max_connections = 3;
   config_.request_deadline = milliseconds(60'000);
   start();
   std::vector<int> fds;
   for (int i = 0; i < 3; ++i) fds.push_back(connect_to(config_.port));
-  send_all(fds[0], "GET /sta");  // the oldest has sent part of its request line
+  send_all(fds[1], "GET /sta");  // the second has sent part of its request line
   // The bridge has taken all three once a request is answered after them.
   EXPECT_EQ(status_line(round_trip(config_.port, host_request("/status"))), "HTTP/1.1 200 OK");
   EXPECT_TRUE(closed_by_bridge(fds[0]));
-  // Full again; the next connection pushes out the second, and the third and fourth stay.
+  // Full again; the next connection pushes out the third, and the second and fourth stay.
   fds.push_back(connect_to(config_.port));
   EXPECT_EQ(status_line(round_trip(config_.port, host_request("/status"))), "HTTP/1.1 200 OK");
-  EXPECT_TRUE(closed_by_bridge(fds[1]));
-  for (int i : {2, 3}) {
+  EXPECT_TRUE(closed_by_bridge(fds[2]));
+  for (int i : {1, 3}) {
     char c;
     EXPECT_EQ(::recv(fds[i], &c, 1, MSG_DONTWAIT), -1) << i;
     EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << i;
   }
   for (int fd : fds) ::close(fd);
+}
+
+// True once the peer has acknowledged every byte sent on `fd`: they are in its receive
+// queue, ahead of whatever the test does next.
+bool all_taken_by_peer(int fd) {
+  int unacknowledged = -1;
+  return ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+}
+
+// A caption request whose body follows its head only once a flood of newer connections
+// has filled the bound many times over: the flood gives way, whether it is silent or has
+// sent half a request line since the request's head, and every caption is taken.
+TEST_F(BridgeServer, AFloodOfNewerConnectionsNeverPushesOutARequestThatIsComingIn) {
+  register_state();
+  start_recording();
+  config_.request_deadline = milliseconds(60'000);  // nobody leaves by the deadline here
+  start();
+  constexpr int kTrials = 10;
+  const std::size_t flood_size = 2 * config_.max_connections;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(config_.port) + "\r\n";
+  int sent = 0;
+  for (const std::string_view flood_says : {"", "GET /sta"}) {
+    for (int trial = 0; trial < kTrials; ++trial, ++sent) {
+      SCOPED_TRACE(::testing::Message() << "flood says \"" << flood_says << "\", trial " << trial);
+      const std::string body = R"({"events":[{"id":"c)" + std::to_string(sent) +
+                               R"(","ts":1,"name":"Ann","text":"line )" + std::to_string(sent) +
+                               R"("}]})";
+      const UniqueFd good(connect_to(config_.port));
+      ASSERT_GE(good.get(), 0);
+      send_all(good.get(), "POST /captions HTTP/1.1\r\n" + host +
+                               "Content-Type: application/json\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n");
+      ASSERT_TRUE(test::wait_until([&] { return all_taken_by_peer(good.get()); },
+                                   "the bridge's side to take the request's head"));
+      std::vector<UniqueFd> flood;
+      for (std::size_t i = 0; i < flood_size; ++i) {
+        flood.emplace_back(connect_to(config_.port));
+        ASSERT_GE(flood.back().get(), 0) << "flood connection " << i;
+        send_all(flood.back().get(), flood_says);
+      }
+      // Connections are taken in the order they came: a request answered after the flood
+      // means the bridge has taken all of it.
+      ASSERT_EQ(status_line(round_trip(config_.port, host_request("/status"))), "HTTP/1.1 200 OK");
+      send_all(good.get(), body);
+      const std::string answer = read_to_end(good.get());
+      EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+      EXPECT_EQ(body_of(answer), R"({"meeting_active":true})");
+    }
+  }
+  EXPECT_EQ(state_->live_captions.lock()->order.size(), static_cast<std::size_t>(sent));
 }
 
 TEST_F(BridgeServer, AClientThatLeavesAtOnceDoesNotStopTheBridge) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/page_commands.h"
+#include "desktop_session/test_session.h"
 #include "framework/package_info.h"
 #include "windows/windows.h"
 #include "fake_platform/fake_platform.h"
@@ -60,9 +61,14 @@ struct Session {
   std::mutex mu;
   std::vector<std::string> commands;  // guarded by mu
 
+  std::string failure;  // why the desktop could not be made
+
   Session() {
     auto made = GtkDesktop::create(fakes.browser);
-    if (!made) return;
+    if (!made) {
+      failure = made.error_text();
+      return;
+    }
     desktop = std::move(*made);
     clipboard = std::make_unique<GtkClipboard>(*desktop);
     Platform base = fakes.platform(/*system_clock=*/true);
@@ -95,7 +101,12 @@ Session& session() {
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!session().desktop) GTEST_SKIP() << "no display";
+    if (!session().desktop) {
+      if (!test::in_test_session()) {
+        GTEST_SKIP() << test::kOutsideSessionSkip << ": " << session().failure;
+      }
+      FAIL() << "the test session's desktop could not be made: " << session().failure;
+    }
     if (!desktop().window_exists("history")) {
       WindowSpec window{.label = "history", .page = "/history.html", .title = "Quorbel", .width = 640, .height = 400};
       ASSERT_TRUE(desktop().build_window(window));

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop_session/test_session.h"
 #include "desktop_test_support.h"
 #include "log_capture/log_capture.h"
 #include "platform/linux/appindicator_tray.h"
@@ -97,8 +98,8 @@ std::unique_ptr<GtkTray> tray_of_three(std::string& chosen) {
 
 // The session's watcher runs before the test starts.
 TEST(TrayTest, AnItemTheHostNeverTookIsOfferedAgain) {
-  if (!gtk_init_check(nullptr, nullptr) || !std::getenv("QUORBEL_SESSION_DIR"))
-    GTEST_SKIP() << "no test session";
+  if (!test::in_test_session()) GTEST_SKIP() << test::kOutsideSessionSkip;
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "the test session's display could not be opened";
   const std::filesystem::path items =
       std::filesystem::path(std::getenv("QUORBEL_SESSION_DIR")) / "tray/items";
 
