@@ -70,12 +70,13 @@ UpdaterConfig updater_config_from_environment(const UpdaterConfig& built_in) {
 }
 
 UpdateFetch http_update_fetch() {
-  return [](const std::string& url, const std::function<void(std::size_t)>& on_chunk) -> Result<std::string> {
+  return [](const std::string& url, std::size_t max_size,
+            const std::function<void(std::size_t)>& on_chunk) -> Result<std::string> {
     http::Request request;
     request.url = url;
     request.timeout = std::chrono::minutes(5);
     request.follow_redirects = true;
-    request.max_body = kMaxPackage;
+    request.max_body = max_size;
     auto response = http::send(request);
     if (!response) return response.error();
     if (response->status < 200 || response->status > 299) {
@@ -93,12 +94,13 @@ Result<std::optional<UpdateInfo>> Updater::check() const {
   auto current = parse_semantic_version(options_.current_version);
   if (!current) return current.error();
   for (const auto& endpoint : options_.endpoints) {
-    auto body = fetch_(endpoint, {});
+    // Its own cap: a description is small, and one that is not is refused before it has
+    // been read whole.
+    auto body = fetch_(endpoint, kMaxDescription, {});
     if (!body) {
       log::warn("merlisk::updater", "update endpoint failed", {{"url", endpoint}, {"error", body.error_text()}});
       continue;
     }
-    if (body->size() > kMaxDescription) continue;
     auto info = parse_description(*body, options_);
     if (!info) {
       log::warn("merlisk::updater", "update description refused", {{"url", endpoint}, {"error", info.error_text()}});
@@ -116,7 +118,7 @@ Status Updater::download_and_install(const UpdateInfo& update,
     if (on_event) on_event(event.dump());
   };
   bool started = false;
-  auto package = fetch_(update.url, [&](std::size_t chunk) {
+  auto package = fetch_(update.url, kMaxPackage, [&](std::size_t chunk) {
     if (!started) {
       emit({{"event", "Started"}, {"data", {{"contentLength", nullptr}}}});
       started = true;

@@ -54,13 +54,15 @@ inline constexpr std::string_view kUpdateKeyVariable = "MERLISK_UPDATE_KEY";
 // refused with one WARN line (the value itself is not logged) and the built-in key stays.
 UpdaterConfig updater_config_from_environment(const UpdaterConfig& built_in);
 
-// Fetches a URL whole; `on_chunk` (may be empty) hears the size of each received piece.
+// Fetches a URL whole, failing as soon as more than `max_size` bytes arrive; `on_chunk`
+// (may be empty) hears the size of each received piece.
 using UpdateFetch =
-    std::function<Result<std::string>(const std::string& url, const std::function<void(std::size_t)>& on_chunk)>;
+    std::function<Result<std::string>(const std::string& url, std::size_t max_size,
+                                      const std::function<void(std::size_t)>& on_chunk)>;
 // Hands a verified package to the installer.
 using UpdateInstall = std::function<Status(const std::string& package)>;
 
-// A fetch over the program's HTTP client (HTTPS, time-out, redirects followed, size cap).
+// A fetch over the program's HTTP client (HTTPS, time-out, redirects followed).
 UpdateFetch http_update_fetch();
 
 class Updater {

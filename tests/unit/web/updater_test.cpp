@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "minisign_keys.h"
@@ -40,19 +42,20 @@ class UpdaterTest : public ::testing::Test {
   }
 
   Updater updater() {
-    return Updater(UpdaterOptions{{kFirst, kSecond}, keys_.pubkey_b64("release"), "0.1.93"},
-                   [this](const std::string& url, const std::function<void(std::size_t)>& on_chunk)
-                       -> Result<std::string> {
-                     fetched_.push_back(url);
-                     auto it = answers_.find(url);
-                     if (it == answers_.end()) return error("Couldn't connect to server");
-                     if (on_chunk) on_chunk(it->second.size());
-                     return it->second;
-                   },
-                   [this](const std::string& bytes) {
-                     installed_.push_back(bytes);
-                     return ok_status();
-                   });
+    return Updater(
+        UpdaterOptions{{kFirst, kSecond}, keys_.pubkey_b64("release"), "0.1.93"},
+        [this](const std::string& url, std::size_t,
+               const std::function<void(std::size_t)>& on_chunk) -> Result<std::string> {
+          fetched_.push_back(url);
+          auto it = answers_.find(url);
+          if (it == answers_.end()) return error("Couldn't connect to server");
+          if (on_chunk) on_chunk(it->second.size());
+          return it->second;
+        },
+        [this](const std::string& bytes) {
+          installed_.push_back(bytes);
+          return ok_status();
+        });
   }
 
   testing::MinisignKeys keys_;
@@ -174,6 +177,76 @@ TEST_F(UpdaterTest, PluginsOfferAHandleAndStreamProgressOnTheChannel) {
                 Caller{std::string(kAppOrigin), "indicator"},
                 Reply{[&](std::string r) { foreign = {true, r}; }, [&](std::string e) { foreign = {false, e}; }});
   EXPECT_EQ(foreign, std::make_pair(false, "resource id " + rid + " is invalid"));
+}
+
+// A description is small: one past its cap is refused while it arrives, not after a
+// download of whatever size the endpoint chooses, and the next endpoint decides.
+TEST(UpdaterDescription, ADescriptionPastItsCapIsRefusedBeforeItIsReadWhole) {
+  constexpr std::uint64_t kCap = 1 << 20;
+  constexpr std::uint64_t kHuge = std::uint64_t{200} << 20;
+  // Far below the huge description, above what the cap and the sockets' buffers let through.
+  constexpr std::uint64_t kReadBeforeRefusal = std::uint64_t{32} << 20;
+  test::TestHttpServer site;
+  ASSERT_TRUE(site.start().ok());
+  auto offer_of = [](const std::string& version) {
+    const nlohmann::json package{{"url", "u"}, {"signature", "s"}};
+    return nlohmann::json{{"version", version}, {"platforms", {{"linux-x86_64", package}}}}.dump();
+  };
+  const std::string offer = offer_of("0.2.0");
+  const std::string next = offer_of("0.3.0");
+  struct Case {
+    std::string name;
+    std::uint64_t size;  // the first description's, blanks in front of an offer of 0.2.0
+    bool refused;
+  };
+  const Case cases[] = {
+      {"at the cap", kCap, false},
+      {"one byte past the cap", kCap + 1, true},
+      {"200 MB", kHuge, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t blanks = c.size - offer.size();
+    auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    test::Reply huge;
+    huge.streamed = test::StreamedBody{
+        c.size, [offer, blanks, sent](std::uint64_t offset, std::size_t max) {
+          std::string piece;
+          if (offset < blanks) {
+            piece.assign(static_cast<std::size_t>(std::min<std::uint64_t>(max, blanks - offset)),
+                         ' ');
+          } else {
+            piece = offer.substr(static_cast<std::size_t>(offset - blanks), max);
+          }
+          *sent += piece.size();
+          return piece;
+        }};
+    site.script("GET", "/first/latest.json", {huge});
+    // How much of the first had been sent when the second was asked.
+    auto sent_before_next = std::make_shared<std::atomic<std::uint64_t>>(kHuge);
+    site.on("GET", "/second/latest.json",
+            [next, sent, sent_before_next](const test::RecordedRequest&) {
+              sent_before_next->store(sent->load());
+              return test::Reply{200, {}, next};
+            });
+    Updater updater(
+        UpdaterOptions{{site.url("/first/latest.json"), site.url("/second/latest.json")},
+                       "key",
+                       "0.1.93",
+                       "linux-x86_64"},
+        http_update_fetch(), [](const std::string&) { return ok_status(); });
+    test::LogCapture logs;
+
+    auto found = updater.check();
+
+    ASSERT_TRUE(found.ok()) << found.error_text();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->version, c.refused ? "0.3.0" : "0.2.0");
+    if (!c.refused) continue;
+    EXPECT_LT(sent_before_next->load(), kReadBeforeRefusal);
+    EXPECT_TRUE(logs.contains("response body exceeds 1048576 bytes"))
+        << ::testing::PrintToString(logs.lines());
+  }
 }
 
 TEST(UpdaterSettings, EnvironmentNamesTheSiteAndTheKeyButNeverABrokenKey) {
