@@ -129,10 +129,28 @@ Status Updater::download_and_install(const UpdateInfo& update,
   if (!started) emit({{"event", "Started"}, {"data", {{"contentLength", package->size()}}}});
   emit({{"event", "Finished"}});
 
-  if (Status verified = verify_update_signature(*package, update.signature, options_.pubkey); !verified) {
-    log::error("merlisk::updater", "update package refused", {{"version", update.version},
-                                                              {"error", verified.error_text()}});
-    return error("the update's signature does not match the configured key: " + verified.error_text());
+  auto refused = [&](std::string text) -> Status {
+    log::error("merlisk::updater", "update package refused",
+               {{"version", update.version}, {"error", text}});
+    return error(std::move(text));
+  };
+  auto comment = verify_update_signature(*package, update.signature, options_.pubkey);
+  if (!comment) {
+    return refused("the update's signature does not match the configured key: " +
+                   comment.error_text());
+  }
+  // The description is anyone's who answers at an endpoint; the comment is the
+  // publisher's, so an old archive, genuinely signed, cannot pass for a new release.
+  const std::string offered = "quorbel " + update.version + " " + options_.target;
+  if (*comment != offered) {
+    return refused("the update's signature names \"" + *comment + "\", not the offered \"" +
+                   offered + "\"");
+  }
+  auto version = parse_semantic_version(update.version);
+  auto current = parse_semantic_version(options_.current_version);
+  if (!version || !current || !(*version > *current)) {
+    return refused("the update's version " + update.version +
+                   " is not newer than the running version " + options_.current_version);
   }
   return install_(*package);
 }

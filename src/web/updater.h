@@ -1,7 +1,10 @@
 // The updater behind the pages' "plugin:updater|..." calls: reads the update description
 // "latest.json" from the configured endpoints in order, offers a newer version as a
 // resource handle, and downloads and installs it only when the package's signature
-// verifies against the configured public key.
+// verifies against the configured public key and its signed trusted comment is
+// "quorbel <version> <platform>" for exactly the version offered and this platform (as
+// scripts/package signs it), a version newer than the running one. A description can
+// claim any version; only the signed comment says which release the archive is.
 //
 // latest.json: {"version": "0.2.0", "notes": "...", "pub_date": "...",
 //               "platforms": {"linux-x86_64": {"url": "...", "signature": "..."}}}
@@ -75,7 +78,9 @@ class Updater {
   Result<std::optional<UpdateInfo>> check() const;
 
   // Downloads the package, verifies its signature and installs it. A package whose
-  // signature does not verify is never installed.
+  // signature does not verify, whose trusted comment names another release than
+  // "quorbel <update.version> <target>", or whose version is not newer than the running
+  // one is never installed.
   Status download_and_install(const UpdateInfo& update, const std::function<void(std::string)>& on_event) const;
 
   // Adds "plugin:updater|check" and "plugin:updater|download_and_install" to the router;

@@ -140,9 +140,12 @@ class UpdateInstallTest : public ::testing::Test {
   fs::path prefix() const { return root_ / "quorbel"; }
   void install_old() { write_tree(prefix(), release_entries("0.1.93")); }
 
-  // Publishes `archive` as 0.2.0 with `signature` (default: the release key's over it).
+  // Publishes `archive` as 0.2.0 with `signature` (default: the release key's over it, as
+  // scripts/package signs release 0.2.0).
   void publish(const std::string& archive, std::string signature = "") {
-    if (signature.empty()) signature = keys_.sign_b64("release", archive);
+    if (signature.empty()) {
+      signature = keys_.sign_b64("release", archive, false, "quorbel 0.2.0 linux-x86_64");
+    }
     const std::string url = server_.url("/quorbel-0.2.0-linux-x86_64.tar.gz");
     server_.script("GET", "/latest.json",
                    {test::Reply{200, {}, nlohmann::json{{"version", "0.2.0"},
@@ -211,6 +214,7 @@ struct Refused {
   const char* logged;        // what the log says of the refusal
   bool bad_signature = false;  // signed by another key
   bool truncated = false;      // served cut short
+  std::string signed_as = "quorbel 0.2.0 linux-x86_64";  // the release key's trusted comment
 };
 
 TEST_F(UpdateInstallTest, EveryRefusedUpdateLeavesTheInstallExactlyAsItWas) {
@@ -218,6 +222,11 @@ TEST_F(UpdateInstallTest, EveryRefusedUpdateLeavesTheInstallExactlyAsItWas) {
   const std::vector<Refused> cases = {
       {"bad signature", {}, "update package refused", true},
       {"truncated download", {}, "update package refused", false, true},
+      // An archive the release key signed as release 0.1.0, offered as 0.2.0.
+      {"older release offered as newer", {}, "update package refused", false, false,
+       "quorbel 0.1.0 linux-x86_64"},
+      {"another platform's release", {}, "update package refused", false, false,
+       "quorbel 0.2.0 linux-aarch64"},
       {"parent path", {{"../outside", "x"}}, "step=\"unpack\""},
       {"parent path inside a folder", {{"share/../../outside", "x"}}, "step=\"unpack\""},
       {"absolute path", {{outside.string(), "x"}}, "step=\"unpack\""},
@@ -241,7 +250,8 @@ TEST_F(UpdateInstallTest, EveryRefusedUpdateLeavesTheInstallExactlyAsItWas) {
     entries.insert(entries.end(), c.extra.begin(), c.extra.end());
     const std::string archive = tar_gz(entries);
     served_ = c.truncated ? archive.substr(0, archive.size() / 2) : "";
-    publish(archive, c.bad_signature ? keys_.sign_b64("stranger", archive) : "");
+    const char* signer = c.bad_signature ? "stranger" : "release";
+    publish(archive, keys_.sign_b64(signer, archive, false, c.signed_as));
     test::LogCapture logs;
 
     EXPECT_FALSE(update());

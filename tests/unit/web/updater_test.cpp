@@ -41,6 +41,11 @@ class UpdaterTest : public ::testing::Test {
         .dump();
   }
 
+  // The package signed by the release key as scripts/package signs release `version`.
+  std::string signed_as(const std::string& version, const std::string& key = "release") const {
+    return keys_.sign_b64(key, package_, false, "quorbel " + version + " windows-x86_64");
+  }
+
   Updater updater() {
     return Updater(
         UpdaterOptions{{kFirst, kSecond}, keys_.pubkey_b64("release"), "0.1.93"},
@@ -111,9 +116,11 @@ TEST_F(UpdaterTest, InstallsOnlyAPackageSignedByTheConfiguredKey) {
     bool installed;
   };
   const Case cases[] = {
-      {"signed by the release key", keys_.sign_b64("release", package_), true},
-      {"signed by another key", keys_.sign_b64("stranger", package_), false},
-      {"signature of other bytes", keys_.sign_b64("release", package_ + "tampered"), false},
+      {"signed by the release key", signed_as("0.2.0"), true},
+      {"signed by another key", signed_as("0.2.0", "stranger"), false},
+      {"signature of other bytes",
+       keys_.sign_b64("release", package_ + "tampered", false, "quorbel 0.2.0 windows-x86_64"),
+       false},
       {"no signature at all", "", false},
   };
   for (const auto& c : cases) {
@@ -129,10 +136,55 @@ TEST_F(UpdaterTest, InstallsOnlyAPackageSignedByTheConfiguredKey) {
   }
 }
 
+// Whoever answers at an endpoint writes the description; only the signature's trusted
+// comment is the publisher's word on which release the archive is.
+TEST_F(UpdaterTest, InstallsOnlyTheNewerReleaseTheSignatureNames) {
+  enum Outcome { Installed, OtherRelease, NotNewer };
+  struct Case {
+    std::string name;
+    std::string offered;  // the version of the description
+    std::string comment;  // what the release key signed with the package
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"the offered release for this platform", "0.2.0", "quorbel 0.2.0 windows-x86_64", Installed},
+      {"an older release offered as newer", "0.2.0", "quorbel 0.1.0 windows-x86_64", OtherRelease},
+      {"another newer release", "0.2.0", "quorbel 0.3.0 windows-x86_64", OtherRelease},
+      {"another platform's package", "0.2.0", "quorbel 0.2.0 linux-x86_64", OtherRelease},
+      {"the version written otherwise", "0.2.0", "quorbel v0.2.0 windows-x86_64", OtherRelease},
+      {"more after the platform", "0.2.0", "quorbel 0.2.0 windows-x86_64 beta", OtherRelease},
+      {"no release named", "0.2.0", "quorbel release", OtherRelease},
+      {"the running release", "0.1.93", "quorbel 0.1.93 windows-x86_64", NotNewer},
+      {"an older release, offered as itself", "0.1.0", "quorbel 0.1.0 windows-x86_64", NotNewer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    installed_.clear();
+    test::LogCapture logs;
+    const std::string signature = keys_.sign_b64("release", package_, false, c.comment);
+    UpdateInfo info{c.offered, "0.1.93", "", "", kPackageUrl, signature};
+    Status s = updater().download_and_install(info, {});
+    if (c.outcome == Installed) {
+      EXPECT_TRUE(s.ok()) << s.error_text();
+      EXPECT_EQ(installed_.size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error_text(), c.outcome == OtherRelease
+                                  ? "the update's signature names \"" + c.comment +
+                                        "\", not the offered \"quorbel " + c.offered +
+                                        " windows-x86_64\""
+                                  : "the update's version " + c.offered +
+                                        " is not newer than the running version 0.1.93");
+    EXPECT_TRUE(installed_.empty());
+    EXPECT_TRUE(logs.contains("update package refused")) << ::testing::PrintToString(logs.lines());
+  }
+}
+
 // The page's road: check gives a handle, download_and_install streams progress on the
 // page's channel and ends it.
 TEST_F(UpdaterTest, PluginsOfferAHandleAndStreamProgressOnTheChannel) {
-  answers_[kFirst] = description("0.2.0", keys_.sign_b64("release", package_));
+  answers_[kFirst] = description("0.2.0", signed_as("0.2.0"));
   std::vector<std::string> deliveries;
   PageSink sink = [&](const std::string& label, std::uint64_t cb, const std::string& m) {
     deliveries.push_back(label + "#" + std::to_string(cb) + " " + m);
@@ -325,8 +377,9 @@ TEST(UpdaterSettings, ThePagesUpdaterFollowsTheSiteAndKeyOfTheEnvironment) {
                         {"signed by another key", "stranger", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const nlohmann::json package_entry{{"url", site.url("/rel/a.tgz")},
-                                       {"signature", keys.sign_b64(c.signer, package)}};
+    const nlohmann::json package_entry{
+        {"url", site.url("/rel/a.tgz")},
+        {"signature", keys.sign_b64(c.signer, package, false, "quorbel 0.2.0 linux-x86_64")}};
     const nlohmann::json release{{"version", "0.2.0"},
                                  {"platforms", {{"linux-x86_64", package_entry}}}};
     site.script("GET", "/rel/latest.json", {test::Reply{200, {}, release.dump()}});
