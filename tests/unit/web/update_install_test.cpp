@@ -3,10 +3,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include "minisign_keys.h"
 #include "log_capture/log_capture.h"
 #include "support/release_install.h"
+#include "support/unique_fd.h"
 #include "test_http_server/test_http_server.h"
 #include "web/updater.h"
 
@@ -258,6 +262,88 @@ TEST_F(UpdateInstallTest, EveryRefusedUpdateLeavesTheInstallExactlyAsItWas) {
     EXPECT_EQ(snapshot(root_), before);
     EXPECT_TRUE(logs.contains(c.logged)) << ::testing::PrintToString(logs.lines());
   }
+}
+
+// What an install killed while unpacking leaves beside the install folder (returned), and
+// names like it that are not the program's to remove: a link of such a name, a file, other
+// lengths and other stems.
+fs::path plant_staging_folders(const fs::path& root) {
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "keep.txt") << "not the program's";
+  const fs::path stale = root / ".quorbel.update-a1B2c3";
+  write_tree(stale, release_entries("0.2.0"));
+  fs::create_directory_symlink(elsewhere, stale / "share/link-out");
+  fs::create_directory_symlink(elsewhere, root / ".quorbel.update-Lnk456");
+  std::ofstream(root / ".quorbel.update-file12") << "a file";
+  for (const char* name : {".quorbel.update-a1B2c", ".quorbel.update-a1B2c3d", ".other.update-a1B2c3",
+                           "quorbel.update-a1B2c3"}) {
+    fs::create_directories(root / name / "inside");
+  }
+  return stale;
+}
+
+TEST_F(UpdateInstallTest, StagingFolderOfAnInterruptedInstallGoesAtTheNextStartOrInstall) {
+  struct Case {
+    std::string name;
+    std::function<void()> next;
+  };
+  const Case cases[] = {
+      {"next start", [&] { release::finish_update(prefix()); }},
+      {"next install", [&] { EXPECT_TRUE(update()); }},
+  };
+  // Everything beside the install and the install it keeps.
+  auto beside_install = [&] {
+    auto all = snapshot(root_);
+    std::erase_if(all, [](const auto& entry) {
+      const std::string& path = entry.first;
+      return path == "quorbel" || path == "quorbel.old" || path.starts_with("quorbel/") ||
+             path.starts_with("quorbel.old/");
+    });
+    return all;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    install_old();
+    publish(tar_gz(release_entries("0.2.0")));
+    const fs::path stale = plant_staging_folders(root_);
+    auto expected = beside_install();
+    const std::string stale_name = stale.filename().string();
+    std::erase_if(expected, [&](const auto& entry) {
+      return entry.first == stale_name || entry.first.starts_with(stale_name + "/");
+    });
+    test::LogCapture logs;
+
+    c.next();
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));
+    EXPECT_EQ(beside_install(), expected);
+    EXPECT_TRUE(logs.contains("the staging folder of an interrupted update is removed"))
+        << ::testing::PrintToString(logs.lines());
+  }
+}
+
+// Another copy of the program that starts while one installs (a second launch finishes
+// its own start before it learns that it is second) leaves the install's staging folder
+// alone, and a second install does not begin: the test holds the install folder's lock
+// as a running install does.
+TEST_F(UpdateInstallTest, AStartDuringAnInstallLeavesItsStagingFolderAlone) {
+  install_old();
+  const fs::path staging = root_ / ".quorbel.update-Run123";
+  write_tree(staging, release_entries("0.2.0"));
+  publish(tar_gz(release_entries("0.2.0")));
+  {
+    UniqueFd installing(::open(prefix().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(installing.get(), LOCK_EX | LOCK_NB), 0);
+    const auto during = snapshot(root_);
+    release::finish_update(prefix());
+    EXPECT_FALSE(update());
+    EXPECT_EQ(snapshot(root_), during);
+  }
+  release::finish_update(prefix());
+  EXPECT_FALSE(fs::exists(staging));
 }
 
 TEST_F(UpdateInstallTest, FolderHoldingMoreThanARelease_IsNotReplaced) {
