@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "support/log.h"
+#include "support/unique_fd.h"
 
 namespace quorbel::release {
 
@@ -191,6 +195,56 @@ Status unpack(std::string_view data, const fs::path& dest) {
 
 fs::path kept_path(const fs::path& prefix) { return prefix.parent_path() / (prefix.filename().string() + ".old"); }
 
+// The name of an install's staging folder beside `prefix`, up to mkdtemp's six letters.
+std::string staging_stem(const fs::path& prefix) {
+  return "." + prefix.filename().string() + ".update-";
+}
+
+bool is_staging_name(std::string_view name, std::string_view stem) {
+  constexpr std::size_t kUnique = 6;  // mkdtemp's XXXXXX
+  if (name.size() != stem.size() + kUnique || !name.starts_with(stem)) return false;
+  return std::all_of(
+      name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
+}
+
+// An exclusive lock on the folder at `path` itself, never on what a link there points to;
+// empty when another holds it or there is no such folder.
+UniqueFd lock_folder(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return UniqueFd();
+  return fd;
+}
+
+// Removes the staging folders that installs cut short left beside `prefix`. Only the
+// program's own go: real folders of this user, named as install_release names them; a
+// link of such a name stays, and nothing a link points to is followed. The caller holds
+// the install folder's lock, so none of them belongs to an install still running.
+void remove_stale_staging(const fs::path& prefix) {
+  const std::string stem = staging_stem(prefix);
+  std::vector<fs::path> stale;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(prefix.parent_path(), ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!is_staging_name(it->path().filename().string(), stem)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+      stale.push_back(it->path());
+    }
+  }
+  for (const auto& folder : stale) {
+    fs::remove_all(folder, ec);
+    if (ec) {
+      log::warn(kTarget, "the staging folder of an interrupted update could not be removed",
+                {{"folder", folder.string()}, {"error", ec.message()}});
+    } else {
+      log::info(kTarget, "the staging folder of an interrupted update is removed",
+                {{"folder", folder.string()}});
+    }
+  }
+}
+
 // `a` and `b` trade places in one step where the file system can; else `a` moves aside
 // first, and both stay whole throughout.
 Status exchange(const fs::path& a, const fs::path& b) {
@@ -236,6 +290,14 @@ Status install_release(std::string_view archive, const fs::path& prefix) {
   }
   if (Status only = holds_only_release(prefix); !only) return step_failed("check install folder", only.error_text());
 
+  // Held until the install ends: on the old install's folder, and below on the new one's,
+  // so that whichever is at `prefix` stays locked throughout.
+  const UniqueFd old_lock = lock_folder(prefix);
+  if (!old_lock.valid()) {
+    return step_failed("prepare", "another update of " + prefix.string() + " is being installed");
+  }
+  remove_stale_staging(prefix);
+
   // A kept install is left only by an update whose program never started; the running
   // program has started, so that one is stale.
   const fs::path kept = kept_path(prefix);
@@ -246,10 +308,15 @@ Status install_release(std::string_view archive, const fs::path& prefix) {
     fs::remove_all(kept, ec);
     if (ec) return step_failed("prepare", "cannot remove " + kept.string() + ": " + ec.message());
   }
-  std::string pattern = (prefix.parent_path() / ("." + prefix.filename().string() + ".update-XXXXXX")).string();
+  std::string pattern = (prefix.parent_path() / (staging_stem(prefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return step_failed("prepare", errno_text(errno));
   const fs::path staging = pattern;
   auto drop_staging = [&] { fs::remove_all(staging, ec); };
+  const UniqueFd new_lock = lock_folder(staging);
+  if (!new_lock.valid()) {
+    drop_staging();
+    return step_failed("prepare", "cannot lock " + staging.string());
+  }
   // mkdtemp makes the folder private; the new install keeps the old one's access.
   fs::permissions(staging, fs::status(prefix, ec).permissions(), ec);
 
@@ -291,6 +358,9 @@ Status install_release(std::string_view archive, const fs::path& prefix) {
 }
 
 void finish_update(const fs::path& prefix) {
+  // Another copy of the program installing an update right now holds the lock: the
+  // staging folder beside it is in use.
+  if (const UniqueFd lock = lock_folder(prefix); lock.valid()) remove_stale_staging(prefix);
   const fs::path kept = kept_path(prefix);
   std::error_code ec;
   if (!fs::exists(kept / kFileList, ec)) return;

@@ -4,13 +4,17 @@
 // folder holding nothing but such a release is replaced, so an install through a package
 // manager or into a shared prefix (~/.local, /usr) is never touched.
 //
-// The new release is unpacked into a temporary folder beside the install, then swapped in
-// by renames, so either the old or the new install is whole at every moment. The old one
-// is kept beside the new one ("<folder>.old") until the new program has started and
-// calls finish_update; revert_update puts it back.
+// The new release is unpacked into a staging folder beside the install
+// (".<folder>.update-XXXXXX"), then swapped in by renames, so either the old or the new
+// install is whole at every moment. The old one is kept beside the new one
+// ("<folder>.old") until the new program has started and calls finish_update;
+// revert_update puts it back. A staging folder that an install cut short (the program
+// killed) leaves behind is removed by the next install or the next start.
 //
 // Threads: the install runs on one task; finish_update and revert_update run at start-up
-// and restart. None of them may run at the same time for the same folder.
+// and restart. None of them may run at the same time for the same folder. An install
+// holds a lock on the install folder (flock) while it runs, so that another copy of the
+// program starting meanwhile leaves its staging folder alone.
 #pragma once
 
 #include <filesystem>
@@ -35,7 +39,7 @@ Result<std::filesystem::path> running_prefix();
 Status install_release(std::string_view archive, const std::filesystem::path& prefix);
 
 // The program runs from `prefix`: the install kept from before the update is no longer
-// needed.
+// needed, nor the staging folder of an install that was cut short.
 void finish_update(const std::filesystem::path& prefix);
 
 // Puts the kept install back in place of the new one; fails when none is kept.

@@ -108,7 +108,8 @@ Status check_update_public_key(std::string_view pubkey_b64) {
   return ok_status();
 }
 
-Status verify_update_signature(std::string_view data, std::string_view signature_b64, std::string_view pubkey_b64) {
+Result<std::string> verify_update_signature(std::string_view data, std::string_view signature_b64,
+                                            std::string_view pubkey_b64) {
   // Public key file: an untrusted comment, then base64 of "Ed" + key id + key.
   auto key_text = base64_decode(pubkey_b64);
   if (!key_text) return error("invalid public key");
@@ -150,10 +151,11 @@ Status verify_update_signature(std::string_view data, std::string_view signature
   }
   if (!ed25519_verify(public_key, message, signature)) return error("signature does not verify");
 
+  const std::string_view comment = sig_lines[2].substr(kTrusted.size());
   std::string trusted(signature);
-  trusted += sig_lines[2].substr(kTrusted.size());
+  trusted += comment;
   if (!ed25519_verify(public_key, trusted, *global)) return error("signature does not verify");
-  return ok_status();
+  return std::string(comment);
 }
 
 }  // namespace quorbel::web

@@ -70,12 +70,13 @@ UpdaterConfig updater_config_from_environment(const UpdaterConfig& built_in) {
 }
 
 UpdateFetch http_update_fetch() {
-  return [](const std::string& url, const std::function<void(std::size_t)>& on_chunk) -> Result<std::string> {
+  return [](const std::string& url, std::size_t max_size,
+            const std::function<void(std::size_t)>& on_chunk) -> Result<std::string> {
     http::Request request;
     request.url = url;
     request.timeout = std::chrono::minutes(5);
     request.follow_redirects = true;
-    request.max_body = kMaxPackage;
+    request.max_body = max_size;
     auto response = http::send(request);
     if (!response) return response.error();
     if (response->status < 200 || response->status > 299) {
@@ -93,12 +94,13 @@ Result<std::optional<UpdateInfo>> Updater::check() const {
   auto current = parse_semantic_version(options_.current_version);
   if (!current) return current.error();
   for (const auto& endpoint : options_.endpoints) {
-    auto body = fetch_(endpoint, {});
+    // Its own cap: a description is small, and one that is not is refused before it has
+    // been read whole.
+    auto body = fetch_(endpoint, kMaxDescription, {});
     if (!body) {
       log::warn("merlisk::updater", "update endpoint failed", {{"url", endpoint}, {"error", body.error_text()}});
       continue;
     }
-    if (body->size() > kMaxDescription) continue;
     auto info = parse_description(*body, options_);
     if (!info) {
       log::warn("merlisk::updater", "update description refused", {{"url", endpoint}, {"error", info.error_text()}});
@@ -116,7 +118,7 @@ Status Updater::download_and_install(const UpdateInfo& update,
     if (on_event) on_event(event.dump());
   };
   bool started = false;
-  auto package = fetch_(update.url, [&](std::size_t chunk) {
+  auto package = fetch_(update.url, kMaxPackage, [&](std::size_t chunk) {
     if (!started) {
       emit({{"event", "Started"}, {"data", {{"contentLength", nullptr}}}});
       started = true;
@@ -127,10 +129,28 @@ Status Updater::download_and_install(const UpdateInfo& update,
   if (!started) emit({{"event", "Started"}, {"data", {{"contentLength", package->size()}}}});
   emit({{"event", "Finished"}});
 
-  if (Status verified = verify_update_signature(*package, update.signature, options_.pubkey); !verified) {
-    log::error("merlisk::updater", "update package refused", {{"version", update.version},
-                                                              {"error", verified.error_text()}});
-    return error("the update's signature does not match the configured key: " + verified.error_text());
+  auto refused = [&](std::string text) -> Status {
+    log::error("merlisk::updater", "update package refused",
+               {{"version", update.version}, {"error", text}});
+    return error(std::move(text));
+  };
+  auto comment = verify_update_signature(*package, update.signature, options_.pubkey);
+  if (!comment) {
+    return refused("the update's signature does not match the configured key: " +
+                   comment.error_text());
+  }
+  // The description is anyone's who answers at an endpoint; the comment is the
+  // publisher's, so an old archive, genuinely signed, cannot pass for a new release.
+  const std::string offered = "quorbel " + update.version + " " + options_.target;
+  if (*comment != offered) {
+    return refused("the update's signature names \"" + *comment + "\", not the offered \"" +
+                   offered + "\"");
+  }
+  auto version = parse_semantic_version(update.version);
+  auto current = parse_semantic_version(options_.current_version);
+  if (!version || !current || !(*version > *current)) {
+    return refused("the update's version " + update.version +
+                   " is not newer than the running version " + options_.current_version);
   }
   return install_(*package);
 }

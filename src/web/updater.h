@@ -1,7 +1,10 @@
 // The updater behind the pages' "plugin:updater|..." calls: reads the update description
 // "latest.json" from the configured endpoints in order, offers a newer version as a
 // resource handle, and downloads and installs it only when the package's signature
-// verifies against the configured public key.
+// verifies against the configured public key and its signed trusted comment is
+// "quorbel <version> <platform>" for exactly the version offered and this platform (as
+// scripts/package signs it), a version newer than the running one. A description can
+// claim any version; only the signed comment says which release the archive is.
 //
 // latest.json: {"version": "0.2.0", "notes": "...", "pub_date": "...",
 //               "platforms": {"linux-x86_64": {"url": "...", "signature": "..."}}}
@@ -54,13 +57,15 @@ inline constexpr std::string_view kUpdateKeyVariable = "MERLISK_UPDATE_KEY";
 // refused with one WARN line (the value itself is not logged) and the built-in key stays.
 UpdaterConfig updater_config_from_environment(const UpdaterConfig& built_in);
 
-// Fetches a URL whole; `on_chunk` (may be empty) hears the size of each received piece.
+// Fetches a URL whole, failing as soon as more than `max_size` bytes arrive; `on_chunk`
+// (may be empty) hears the size of each received piece.
 using UpdateFetch =
-    std::function<Result<std::string>(const std::string& url, const std::function<void(std::size_t)>& on_chunk)>;
+    std::function<Result<std::string>(const std::string& url, std::size_t max_size,
+                                      const std::function<void(std::size_t)>& on_chunk)>;
 // Hands a verified package to the installer.
 using UpdateInstall = std::function<Status(const std::string& package)>;
 
-// A fetch over the program's HTTP client (HTTPS, time-out, redirects followed, size cap).
+// A fetch over the program's HTTP client (HTTPS, time-out, redirects followed).
 UpdateFetch http_update_fetch();
 
 class Updater {
@@ -73,7 +78,9 @@ class Updater {
   Result<std::optional<UpdateInfo>> check() const;
 
   // Downloads the package, verifies its signature and installs it. A package whose
-  // signature does not verify is never installed.
+  // signature does not verify, whose trusted comment names another release than
+  // "quorbel <update.version> <target>", or whose version is not newer than the running
+  // one is never installed.
   Status download_and_install(const UpdateInfo& update, const std::function<void(std::string)>& on_event) const;
 
   // Adds "plugin:updater|check" and "plugin:updater|download_and_install" to the router;

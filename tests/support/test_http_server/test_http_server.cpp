@@ -175,7 +175,18 @@ Status TestHttpServer::start() {
   auto write_reply = [](const Reply& reply, httplib::Response& res) {
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-    res.set_content(reply.body, reply.content_type);
+    if (!reply.streamed) {
+      res.set_content(reply.body, reply.content_type);
+      return;
+    }
+    auto provider = [piece = reply.streamed->piece](std::size_t offset, std::size_t length,
+                                                    httplib::DataSink& sink) {
+      constexpr std::size_t kPiece = 64 << 10;
+      const std::string bytes = piece(offset, std::min(length, kPiece));
+      // False once the client has gone: the library stops asking for more.
+      return sink.write(bytes.data(), bytes.size());
+    };
+    res.set_content_provider(reply.streamed->size, reply.content_type, std::move(provider));
   };
   auto plain = [this, write_reply](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r = describe(req);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
@@ -49,6 +50,13 @@ struct RecordedRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// A body made while it is sent, for answers too large to hold in memory: `size` bytes in
+// all, `piece` giving the bytes from `offset` on, at least one and at most `max`.
+struct StreamedBody {
+  std::uint64_t size = 0;
+  std::function<std::string(std::uint64_t offset, std::size_t max)> piece;
+};
+
 struct Reply {
   int status = 200;
   HeaderList headers;
@@ -60,6 +68,8 @@ struct Reply {
   // When valid, the answer waits until it is ready: a test acts while the request runs,
   // then lets it go on. Stopping the server cuts the wait short.
   std::shared_future<void> held_until;
+  // When set, sent in place of `body`.
+  std::optional<StreamedBody> streamed;
 };
 
 // An answer of that status and body, as JSON.

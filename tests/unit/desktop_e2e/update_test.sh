@@ -5,7 +5,8 @@
 # The site offers a newer release: the same program built with the next version. Through
 # the main window's Settings, clicked as a user clicks it and read as a screen reader reads
 # it: a release signed by another key is refused with the install-failure text and leaves
-# the install byte for byte as it was; the good release is downloaded, verified and swapped
+# the install byte for byte as it was (and the staging folder an install killed earlier
+# left beside it is gone at start); the good release is downloaded, verified and swapped
 # in, the program restarts into it, the new program reports the new version and removes
 # the install it replaced.
 # Usage: update_test.sh <scripts/package> <build dir> <program> <version> <next program> <next version>
@@ -97,8 +98,15 @@ tar -xzf "$work/old/quorbel-$version-$target_name.tar.gz" -C "$prefix" || fail "
 program=$prefix/bin/quorbel
 installed=$(snapshot "$prefix")
 
+# What an install killed while unpacking leaves beside the install: gone once the program
+# has started again.
+mkdir -p "$HOME/.local/opt/.quorbel.update-Kil123/bin"
+cp "$program" "$HOME/.local/opt/.quorbel.update-Kil123/bin/"
+
 # A release signed by another key: refused after its download, nothing installed.
 start_program program.log MERLISK_UPDATE_URL="$base/bad"
+wait_for "grep -q 'the staging folder of an interrupted update is removed' '$work/program.log'" 100 \
+  || fail "the staging folder of an interrupted install was not removed at start"
 update_now
 wait_for 'page_shows "$install_failed"' 300 \
   || fail "the page does not show the install failure: $(page_text | grep -A1 -xF 'Check for updates' | tail -1)"

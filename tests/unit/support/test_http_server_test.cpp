@@ -38,6 +38,28 @@ TEST(TestHttpServer, ScriptedRepliesGoInOrderAndTheLastRepeats) {
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
+TEST(TestHttpServer, AStreamedBodyArrivesWholeAndInOrder) {
+  TestHttpServer server;
+  ASSERT_TRUE(server.start().ok());
+  auto byte_at = [](std::uint64_t i) { return static_cast<char>('a' + i % 26); };
+  constexpr std::uint64_t kSize = 300'001;  // several pieces, the last one short
+  Reply reply;
+  reply.streamed = StreamedBody{kSize, [&](std::uint64_t offset, std::size_t max) {
+                                  std::string piece(max, '\0');
+                                  for (std::size_t i = 0; i < max; ++i)
+                                    piece[i] = byte_at(offset + i);
+                                  return piece;
+                                }};
+  server.script("GET", "/big", {reply});
+  std::string expected(kSize, '\0');
+  for (std::uint64_t i = 0; i < kSize; ++i) expected[i] = byte_at(i);
+
+  auto res = http::send(get(server, "/big"));
+  ASSERT_TRUE(res.ok()) << res.error_text();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_TRUE(res->body == expected) << "got " << res->body.size() << " bytes";
+}
+
 TEST(TestHttpServer, UnknownRoutesAnswer404AndAreRecorded) {
   TestHttpServer server;
   ASSERT_TRUE(server.start().ok());

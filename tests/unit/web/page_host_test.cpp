@@ -31,7 +31,8 @@ class PageHostTest : public ::testing::Test {
       return true;
     };
     o.spawn = [](std::function<void()> task) { task(); };
-    o.update_fetch = [](const std::string&, const std::function<void(std::size_t)>&) -> Result<std::string> {
+    o.update_fetch = [](const std::string&, std::size_t,
+                        const std::function<void(std::size_t)>&) -> Result<std::string> {
       return error("offline");
     };
     return o;

@@ -3,10 +3,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include "minisign_keys.h"
 #include "log_capture/log_capture.h"
 #include "support/release_install.h"
+#include "support/unique_fd.h"
 #include "test_http_server/test_http_server.h"
 #include "web/updater.h"
 
@@ -140,9 +144,12 @@ class UpdateInstallTest : public ::testing::Test {
   fs::path prefix() const { return root_ / "quorbel"; }
   void install_old() { write_tree(prefix(), release_entries("0.1.93")); }
 
-  // Publishes `archive` as 0.2.0 with `signature` (default: the release key's over it).
+  // Publishes `archive` as 0.2.0 with `signature` (default: the release key's over it, as
+  // scripts/package signs release 0.2.0).
   void publish(const std::string& archive, std::string signature = "") {
-    if (signature.empty()) signature = keys_.sign_b64("release", archive);
+    if (signature.empty()) {
+      signature = keys_.sign_b64("release", archive, false, "quorbel 0.2.0 linux-x86_64");
+    }
     const std::string url = server_.url("/quorbel-0.2.0-linux-x86_64.tar.gz");
     server_.script("GET", "/latest.json",
                    {test::Reply{200, {}, nlohmann::json{{"version", "0.2.0"},
@@ -211,6 +218,7 @@ struct Refused {
   const char* logged;        // what the log says of the refusal
   bool bad_signature = false;  // signed by another key
   bool truncated = false;      // served cut short
+  std::string signed_as = "quorbel 0.2.0 linux-x86_64";  // the release key's trusted comment
 };
 
 TEST_F(UpdateInstallTest, EveryRefusedUpdateLeavesTheInstallExactlyAsItWas) {
@@ -218,6 +226,11 @@ TEST_F(UpdateInstallTest, EveryRefusedUpdateLeavesTheInstallExactlyAsItWas) {
   const std::vector<Refused> cases = {
       {"bad signature", {}, "update package refused", true},
       {"truncated download", {}, "update package refused", false, true},
+      // An archive the release key signed as release 0.1.0, offered as 0.2.0.
+      {"older release offered as newer", {}, "update package refused", false, false,
+       "quorbel 0.1.0 linux-x86_64"},
+      {"another platform's release", {}, "update package refused", false, false,
+       "quorbel 0.2.0 linux-aarch64"},
       {"parent path", {{"../outside", "x"}}, "step=\"unpack\""},
       {"parent path inside a folder", {{"share/../../outside", "x"}}, "step=\"unpack\""},
       {"absolute path", {{outside.string(), "x"}}, "step=\"unpack\""},
@@ -241,13 +254,96 @@ TEST_F(UpdateInstallTest, EveryRefusedUpdateLeavesTheInstallExactlyAsItWas) {
     entries.insert(entries.end(), c.extra.begin(), c.extra.end());
     const std::string archive = tar_gz(entries);
     served_ = c.truncated ? archive.substr(0, archive.size() / 2) : "";
-    publish(archive, c.bad_signature ? keys_.sign_b64("stranger", archive) : "");
+    const char* signer = c.bad_signature ? "stranger" : "release";
+    publish(archive, keys_.sign_b64(signer, archive, false, c.signed_as));
     test::LogCapture logs;
 
     EXPECT_FALSE(update());
     EXPECT_EQ(snapshot(root_), before);
     EXPECT_TRUE(logs.contains(c.logged)) << ::testing::PrintToString(logs.lines());
   }
+}
+
+// What an install killed while unpacking leaves beside the install folder (returned), and
+// names like it that are not the program's to remove: a link of such a name, a file, other
+// lengths and other stems.
+fs::path plant_staging_folders(const fs::path& root) {
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "keep.txt") << "not the program's";
+  const fs::path stale = root / ".quorbel.update-a1B2c3";
+  write_tree(stale, release_entries("0.2.0"));
+  fs::create_directory_symlink(elsewhere, stale / "share/link-out");
+  fs::create_directory_symlink(elsewhere, root / ".quorbel.update-Lnk456");
+  std::ofstream(root / ".quorbel.update-file12") << "a file";
+  for (const char* name : {".quorbel.update-a1B2c", ".quorbel.update-a1B2c3d", ".other.update-a1B2c3",
+                           "quorbel.update-a1B2c3"}) {
+    fs::create_directories(root / name / "inside");
+  }
+  return stale;
+}
+
+TEST_F(UpdateInstallTest, StagingFolderOfAnInterruptedInstallGoesAtTheNextStartOrInstall) {
+  struct Case {
+    std::string name;
+    std::function<void()> next;
+  };
+  const Case cases[] = {
+      {"next start", [&] { release::finish_update(prefix()); }},
+      {"next install", [&] { EXPECT_TRUE(update()); }},
+  };
+  // Everything beside the install and the install it keeps.
+  auto beside_install = [&] {
+    auto all = snapshot(root_);
+    std::erase_if(all, [](const auto& entry) {
+      const std::string& path = entry.first;
+      return path == "quorbel" || path == "quorbel.old" || path.starts_with("quorbel/") ||
+             path.starts_with("quorbel.old/");
+    });
+    return all;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    install_old();
+    publish(tar_gz(release_entries("0.2.0")));
+    const fs::path stale = plant_staging_folders(root_);
+    auto expected = beside_install();
+    const std::string stale_name = stale.filename().string();
+    std::erase_if(expected, [&](const auto& entry) {
+      return entry.first == stale_name || entry.first.starts_with(stale_name + "/");
+    });
+    test::LogCapture logs;
+
+    c.next();
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));
+    EXPECT_EQ(beside_install(), expected);
+    EXPECT_TRUE(logs.contains("the staging folder of an interrupted update is removed"))
+        << ::testing::PrintToString(logs.lines());
+  }
+}
+
+// Another copy of the program that starts while one installs (a second launch finishes
+// its own start before it learns that it is second) leaves the install's staging folder
+// alone, and a second install does not begin: the test holds the install folder's lock
+// as a running install does.
+TEST_F(UpdateInstallTest, AStartDuringAnInstallLeavesItsStagingFolderAlone) {
+  install_old();
+  const fs::path staging = root_ / ".quorbel.update-Run123";
+  write_tree(staging, release_entries("0.2.0"));
+  publish(tar_gz(release_entries("0.2.0")));
+  {
+    UniqueFd installing(::open(prefix().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(installing.get(), LOCK_EX | LOCK_NB), 0);
+    const auto during = snapshot(root_);
+    release::finish_update(prefix());
+    EXPECT_FALSE(update());
+    EXPECT_EQ(snapshot(root_), during);
+  }
+  release::finish_update(prefix());
+  EXPECT_FALSE(fs::exists(staging));
 }
 
 TEST_F(UpdateInstallTest, FolderHoldingMoreThanARelease_IsNotReplaced) {

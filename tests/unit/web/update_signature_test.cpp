@@ -28,11 +28,12 @@ TEST(UpdateSignature, AcceptsOnlyASignatureOfTheseBytesByTheConfiguredKey) {
     std::string data;
     std::string signature_b64;
     std::string pubkey_b64;
-    std::string error;  // empty: verifies
+    std::string error;  // empty: verifies, giving `comment`
+    std::string comment;
   };
   const Case cases[] = {
-      {"pre-hashed signature", package, hashed, keys.pubkey_b64("a"), ""},
-      {"legacy signature", package, legacy, keys.pubkey_b64("a"), ""},
+      {"pre-hashed signature", package, hashed, keys.pubkey_b64("a"), "", "version 0.2.0"},
+      {"legacy signature", package, legacy, keys.pubkey_b64("a"), "", "quorbel release"},
       {"changed package", package + "!", hashed, keys.pubkey_b64("a"), "signature does not verify"},
       {"changed legacy package", "x" + package, legacy, keys.pubkey_b64("a"), "signature does not verify"},
       {"signed by another key", package, other, keys.pubkey_b64("a"), "signature made by another key"},
@@ -47,9 +48,10 @@ TEST(UpdateSignature, AcceptsOnlyASignatureOfTheseBytesByTheConfiguredKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Status s = verify_update_signature(c.data, c.signature_b64, c.pubkey_b64);
+    auto s = verify_update_signature(c.data, c.signature_b64, c.pubkey_b64);
     if (c.error.empty()) {
-      EXPECT_TRUE(s.ok()) << s.error_text();
+      ASSERT_TRUE(s.ok()) << s.error_text();
+      EXPECT_EQ(*s, c.comment);
     } else {
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error_text(), c.error);

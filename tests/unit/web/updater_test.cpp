@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "minisign_keys.h"
@@ -39,20 +41,26 @@ class UpdaterTest : public ::testing::Test {
         .dump();
   }
 
+  // The package signed by the release key as scripts/package signs release `version`.
+  std::string signed_as(const std::string& version, const std::string& key = "release") const {
+    return keys_.sign_b64(key, package_, false, "quorbel " + version + " windows-x86_64");
+  }
+
   Updater updater() {
-    return Updater(UpdaterOptions{{kFirst, kSecond}, keys_.pubkey_b64("release"), "0.1.93"},
-                   [this](const std::string& url, const std::function<void(std::size_t)>& on_chunk)
-                       -> Result<std::string> {
-                     fetched_.push_back(url);
-                     auto it = answers_.find(url);
-                     if (it == answers_.end()) return error("Couldn't connect to server");
-                     if (on_chunk) on_chunk(it->second.size());
-                     return it->second;
-                   },
-                   [this](const std::string& bytes) {
-                     installed_.push_back(bytes);
-                     return ok_status();
-                   });
+    return Updater(
+        UpdaterOptions{{kFirst, kSecond}, keys_.pubkey_b64("release"), "0.1.93"},
+        [this](const std::string& url, std::size_t,
+               const std::function<void(std::size_t)>& on_chunk) -> Result<std::string> {
+          fetched_.push_back(url);
+          auto it = answers_.find(url);
+          if (it == answers_.end()) return error("Couldn't connect to server");
+          if (on_chunk) on_chunk(it->second.size());
+          return it->second;
+        },
+        [this](const std::string& bytes) {
+          installed_.push_back(bytes);
+          return ok_status();
+        });
   }
 
   testing::MinisignKeys keys_;
@@ -108,9 +116,11 @@ TEST_F(UpdaterTest, InstallsOnlyAPackageSignedByTheConfiguredKey) {
     bool installed;
   };
   const Case cases[] = {
-      {"signed by the release key", keys_.sign_b64("release", package_), true},
-      {"signed by another key", keys_.sign_b64("stranger", package_), false},
-      {"signature of other bytes", keys_.sign_b64("release", package_ + "tampered"), false},
+      {"signed by the release key", signed_as("0.2.0"), true},
+      {"signed by another key", signed_as("0.2.0", "stranger"), false},
+      {"signature of other bytes",
+       keys_.sign_b64("release", package_ + "tampered", false, "quorbel 0.2.0 windows-x86_64"),
+       false},
       {"no signature at all", "", false},
   };
   for (const auto& c : cases) {
@@ -126,10 +136,55 @@ TEST_F(UpdaterTest, InstallsOnlyAPackageSignedByTheConfiguredKey) {
   }
 }
 
+// Whoever answers at an endpoint writes the description; only the signature's trusted
+// comment is the publisher's word on which release the archive is.
+TEST_F(UpdaterTest, InstallsOnlyTheNewerReleaseTheSignatureNames) {
+  enum Outcome { Installed, OtherRelease, NotNewer };
+  struct Case {
+    std::string name;
+    std::string offered;  // the version of the description
+    std::string comment;  // what the release key signed with the package
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"the offered release for this platform", "0.2.0", "quorbel 0.2.0 windows-x86_64", Installed},
+      {"an older release offered as newer", "0.2.0", "quorbel 0.1.0 windows-x86_64", OtherRelease},
+      {"another newer release", "0.2.0", "quorbel 0.3.0 windows-x86_64", OtherRelease},
+      {"another platform's package", "0.2.0", "quorbel 0.2.0 linux-x86_64", OtherRelease},
+      {"the version written otherwise", "0.2.0", "quorbel v0.2.0 windows-x86_64", OtherRelease},
+      {"more after the platform", "0.2.0", "quorbel 0.2.0 windows-x86_64 beta", OtherRelease},
+      {"no release named", "0.2.0", "quorbel release", OtherRelease},
+      {"the running release", "0.1.93", "quorbel 0.1.93 windows-x86_64", NotNewer},
+      {"an older release, offered as itself", "0.1.0", "quorbel 0.1.0 windows-x86_64", NotNewer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    installed_.clear();
+    test::LogCapture logs;
+    const std::string signature = keys_.sign_b64("release", package_, false, c.comment);
+    UpdateInfo info{c.offered, "0.1.93", "", "", kPackageUrl, signature};
+    Status s = updater().download_and_install(info, {});
+    if (c.outcome == Installed) {
+      EXPECT_TRUE(s.ok()) << s.error_text();
+      EXPECT_EQ(installed_.size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error_text(), c.outcome == OtherRelease
+                                  ? "the update's signature names \"" + c.comment +
+                                        "\", not the offered \"quorbel " + c.offered +
+                                        " windows-x86_64\""
+                                  : "the update's version " + c.offered +
+                                        " is not newer than the running version 0.1.93");
+    EXPECT_TRUE(installed_.empty());
+    EXPECT_TRUE(logs.contains("update package refused")) << ::testing::PrintToString(logs.lines());
+  }
+}
+
 // The page's road: check gives a handle, download_and_install streams progress on the
 // page's channel and ends it.
 TEST_F(UpdaterTest, PluginsOfferAHandleAndStreamProgressOnTheChannel) {
-  answers_[kFirst] = description("0.2.0", keys_.sign_b64("release", package_));
+  answers_[kFirst] = description("0.2.0", signed_as("0.2.0"));
   std::vector<std::string> deliveries;
   PageSink sink = [&](const std::string& label, std::uint64_t cb, const std::string& m) {
     deliveries.push_back(label + "#" + std::to_string(cb) + " " + m);
@@ -174,6 +229,76 @@ TEST_F(UpdaterTest, PluginsOfferAHandleAndStreamProgressOnTheChannel) {
                 Caller{std::string(kAppOrigin), "indicator"},
                 Reply{[&](std::string r) { foreign = {true, r}; }, [&](std::string e) { foreign = {false, e}; }});
   EXPECT_EQ(foreign, std::make_pair(false, "resource id " + rid + " is invalid"));
+}
+
+// A description is small: one past its cap is refused while it arrives, not after a
+// download of whatever size the endpoint chooses, and the next endpoint decides.
+TEST(UpdaterDescription, ADescriptionPastItsCapIsRefusedBeforeItIsReadWhole) {
+  constexpr std::uint64_t kCap = 1 << 20;
+  constexpr std::uint64_t kHuge = std::uint64_t{200} << 20;
+  // Far below the huge description, above what the cap and the sockets' buffers let through.
+  constexpr std::uint64_t kReadBeforeRefusal = std::uint64_t{32} << 20;
+  test::TestHttpServer site;
+  ASSERT_TRUE(site.start().ok());
+  auto offer_of = [](const std::string& version) {
+    const nlohmann::json package{{"url", "u"}, {"signature", "s"}};
+    return nlohmann::json{{"version", version}, {"platforms", {{"linux-x86_64", package}}}}.dump();
+  };
+  const std::string offer = offer_of("0.2.0");
+  const std::string next = offer_of("0.3.0");
+  struct Case {
+    std::string name;
+    std::uint64_t size;  // the first description's, blanks in front of an offer of 0.2.0
+    bool refused;
+  };
+  const Case cases[] = {
+      {"at the cap", kCap, false},
+      {"one byte past the cap", kCap + 1, true},
+      {"200 MB", kHuge, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t blanks = c.size - offer.size();
+    auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    test::Reply huge;
+    huge.streamed = test::StreamedBody{
+        c.size, [offer, blanks, sent](std::uint64_t offset, std::size_t max) {
+          std::string piece;
+          if (offset < blanks) {
+            piece.assign(static_cast<std::size_t>(std::min<std::uint64_t>(max, blanks - offset)),
+                         ' ');
+          } else {
+            piece = offer.substr(static_cast<std::size_t>(offset - blanks), max);
+          }
+          *sent += piece.size();
+          return piece;
+        }};
+    site.script("GET", "/first/latest.json", {huge});
+    // How much of the first had been sent when the second was asked.
+    auto sent_before_next = std::make_shared<std::atomic<std::uint64_t>>(kHuge);
+    site.on("GET", "/second/latest.json",
+            [next, sent, sent_before_next](const test::RecordedRequest&) {
+              sent_before_next->store(sent->load());
+              return test::Reply{200, {}, next};
+            });
+    Updater updater(
+        UpdaterOptions{{site.url("/first/latest.json"), site.url("/second/latest.json")},
+                       "key",
+                       "0.1.93",
+                       "linux-x86_64"},
+        http_update_fetch(), [](const std::string&) { return ok_status(); });
+    test::LogCapture logs;
+
+    auto found = updater.check();
+
+    ASSERT_TRUE(found.ok()) << found.error_text();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->version, c.refused ? "0.3.0" : "0.2.0");
+    if (!c.refused) continue;
+    EXPECT_LT(sent_before_next->load(), kReadBeforeRefusal);
+    EXPECT_TRUE(logs.contains("response body exceeds 1048576 bytes"))
+        << ::testing::PrintToString(logs.lines());
+  }
 }
 
 TEST(UpdaterSettings, EnvironmentNamesTheSiteAndTheKeyButNeverABrokenKey) {
@@ -252,8 +377,9 @@ TEST(UpdaterSettings, ThePagesUpdaterFollowsTheSiteAndKeyOfTheEnvironment) {
                         {"signed by another key", "stranger", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const nlohmann::json package_entry{{"url", site.url("/rel/a.tgz")},
-                                       {"signature", keys.sign_b64(c.signer, package)}};
+    const nlohmann::json package_entry{
+        {"url", site.url("/rel/a.tgz")},
+        {"signature", keys.sign_b64(c.signer, package, false, "quorbel 0.2.0 linux-x86_64")}};
     const nlohmann::json release{{"version", "0.2.0"},
                                  {"platforms", {{"linux-x86_64", package_entry}}}};
     site.script("GET", "/rel/latest.json", {test::Reply{200, {}, release.dump()}});
