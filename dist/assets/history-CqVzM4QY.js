@@ -2463,7 +2463,10 @@ async function signOut() {
   }
 }
 function wireAccountAndFeedback() {
-  document.getElementById("signInBtn").addEventListener("click", () => signInOrUp("login"));
+  document.getElementById("accountSignedOut").addEventListener("submit", (e) => {
+    e.preventDefault();
+    signInOrUp("login");
+  });
   document.getElementById("createAccountBtn").addEventListener("click", () => signInOrUp("signup"));
   document.getElementById("googleSignInBtn").addEventListener("click", signInWithGoogle);
   document.getElementById("signOutBtn").addEventListener("click", signOut);
