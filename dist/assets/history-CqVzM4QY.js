@@ -1881,6 +1881,8 @@ function setGraph(graph) {
     for (const type of ["mousemove", "mousedown", "mouseup", "click", "wheel", "keydown", "keyup", "focusin", "resize"]) {
       window.addEventListener(type, wakeMindFrames, { capture: true, passive: true });
     }
+    const card = mindCanvas()?.parentElement;
+    if (card) new ResizeObserver(wakeMindFrames).observe(card);
   }
   wakeMindFrames();
 }
