@@ -1881,6 +1881,8 @@ function setGraph(graph) {
     for (const type of ["mousemove", "mousedown", "mouseup", "click", "wheel", "keydown", "keyup", "focusin", "resize"]) {
       window.addEventListener(type, wakeMindFrames, { capture: true, passive: true });
     }
+    const card = mindCanvas()?.parentElement;
+    if (card) new ResizeObserver(wakeMindFrames).observe(card);
   }
   wakeMindFrames();
 }
@@ -2463,7 +2465,10 @@ async function signOut() {
   }
 }
 function wireAccountAndFeedback() {
-  document.getElementById("signInBtn").addEventListener("click", () => signInOrUp("login"));
+  document.getElementById("accountSignedOut").addEventListener("submit", (e) => {
+    e.preventDefault();
+    signInOrUp("login");
+  });
   document.getElementById("createAccountBtn").addEventListener("click", () => signInOrUp("signup"));
   document.getElementById("googleSignInBtn").addEventListener("click", signInWithGoogle);
   document.getElementById("signOutBtn").addEventListener("click", signOut);

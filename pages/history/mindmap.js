@@ -50,6 +50,10 @@ export function setGraph(graph) {
     for (const type of ['mousemove', 'mousedown', 'mouseup', 'click', 'wheel', 'keydown', 'keyup', 'focusin', 'resize']) {
       window.addEventListener(type, wakeMindFrames, { capture: true, passive: true });
     }
+    // So does a new size of the card without any input: the reader opening once its page
+    // has arrived, or closing, shrinks or widens it.
+    const card = mindCanvas()?.parentElement;
+    if (card) new ResizeObserver(wakeMindFrames).observe(card);
   }
   wakeMindFrames();
 }

@@ -61,8 +61,8 @@ export async function loadSettings() {
   await refreshAccount();
 }
 
-// What the desktop keeps the hotkeys from doing (a Wayland session without a global
-// shortcuts portal), under the hotkeys; hidden when they reach every window.
+// What the desktop keeps the hotkeys and the typing from doing (a Wayland session without
+// its portals), under the hotkeys; hidden when both reach every window.
 async function showHotkeyNotice() {
   const notice = document.getElementById('hotkeyNotice');
   try {
@@ -150,7 +150,13 @@ async function signOut() {
 }
 
 export function wireAccountAndFeedback() {
-  document.getElementById('signInBtn').addEventListener('click', () => signInOrUp('login'));
+  // "Sign in" is the form's submit button: a click on it and Enter in either field both
+  // submit, and neither does while it is disabled by a sign-in under way. The addresses
+  // are the sign-in service's to judge, so the browser's own checks stay off (novalidate).
+  document.getElementById('accountSignedOut').addEventListener('submit', (e) => {
+    e.preventDefault();
+    signInOrUp('login');
+  });
   document.getElementById('createAccountBtn').addEventListener('click', () => signInOrUp('signup'));
   document.getElementById('googleSignInBtn').addEventListener('click', signInWithGoogle);
   document.getElementById('signOutBtn').addEventListener('click', signOut);

@@ -37,8 +37,8 @@ void cmd_restart_app(const AppHandle& app);
 
 Result<bool> cmd_get_autolaunch(const AppHandle& app);
 
-// The line Settings shows under the hotkeys when the desktop limits them (a Wayland session
-// without a global shortcuts portal); the empty text when they reach every window.
+// The line Settings shows under the hotkeys when the desktop limits them or the typing (a
+// Wayland session without its portals); the empty text when both reach every window.
 std::string cmd_hotkey_notice(const AppHandle& app);
 Status cmd_set_autolaunch(const AppHandle& app, bool enabled);
 

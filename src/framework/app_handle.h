@@ -41,7 +41,8 @@ class AppHandle {
   platform::Dialogs& dialogs() const { return core_->platform.dialogs; }
   platform::Clock& clock() const { return core_->platform.clock; }
   platform::SingleInstance& single_instance() const { return core_->platform.single_instance; }
-  // What the hotkeys cannot do on this desktop; empty when they reach every window.
+  // What the hotkeys and the typing cannot do on this desktop; empty when both reach
+  // every window.
   const std::string& hotkey_notice() const { return core_->platform.hotkey_notice; }
 
   // Creates the global hotkey service; main thread only.

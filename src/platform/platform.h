@@ -44,9 +44,9 @@ struct Platform {
   Clock& clock;
   // Creates the hotkey service; fails when the system offers none.
   HotkeysFactory create_hotkeys;
-  // What the hotkeys cannot do on this desktop, in the words Settings shows under them
-  // ("hotkeys only reach X11 windows in this Wayland session"); empty when they reach
-  // every window.
+  // What the hotkeys and the typing cannot do on this desktop, in the words Settings shows
+  // under the hotkeys ("hotkeys and typing only reach X11 windows in this Wayland
+  // session"); empty when both reach every window.
   std::string hotkey_notice;
 };
 

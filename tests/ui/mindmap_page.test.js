@@ -165,6 +165,39 @@ test('one node settles at the centre at scale 1.6; a click opens it, a drag does
   assert.equal((await commandsNamed(host, 'cmd_wiki_page')).length, 2);
 });
 
+test('a resting map takes the size of its card when the reader opens and when it closes, without any input', async (t) => {
+  const { page } = await mindWindow(t, { 'morning-run': MORNING_RUN });
+  await page.clock.runFor(SETTLE_MS);
+  // The card's size, the canvas's size (CSS and pixels) and the colour at the card's centre.
+  const sizes = () =>
+    page.$eval('#mindCanvas', (c) => {
+      const card = c.parentElement;
+      const ratio = window.devicePixelRatio || 1;
+      const centre = c.getContext('2d').getImageData(Math.round((card.clientWidth / 2) * ratio), Math.round((card.clientHeight / 2) * ratio), 1, 1).data;
+      return { card: card.clientWidth, canvas: c.clientWidth, pixels: c.width / ratio, centre: [...centre].join(',') };
+    });
+  const wide = await sizes();
+  assert.deepEqual(wide, { card: wide.card, canvas: wide.card, pixels: wide.card, centre: '198,203,211,255' });
+
+  // The page comes from the back end, so the reader opens after every input has passed.
+  const matchesCard = async () => {
+    await page.clock.runFor(16);
+    const now = await sizes();
+    return now.canvas === now.card && now.pixels === now.card && now.centre === '198,203,211,255' && now;
+  };
+  await page.evaluate(async (script) => (await import(script)).openWikiPage('morning-run'), SCRIPT);
+  assert.equal(await page.isVisible('#mindReader'), true);
+  const narrow = await waitFor(matchesCard, 'the canvas at the size of the narrowed card, the node at its centre');
+  assert.ok(narrow.card < wide.card - 300, `the card went from ${wide.card} to ${narrow.card} px`);
+
+  // Closed here without an input event of its own, which would wake the loop anyway.
+  await page.$eval('#mindReader', (r) => {
+    r.hidden = true;
+  });
+  const widened = await waitFor(matchesCard, 'the canvas at the size of the widened card');
+  assert.equal(widened.card, wide.card);
+});
+
 test('radii follow links and words; wheel zoom stays within 0.3 and 3.2 and never scrolls the page', async (t) => {
   const words = (n) => Array.from({ length: n }, (_, i) => `w${i}`).join(' ');
   const pages = {

@@ -177,6 +177,42 @@ test('account: the page\'s own checks, the back end\'s refusal, then a sign-in a
   assert.equal(await page.isVisible('#accountSignedIn'), false);
 });
 
+test('account: Enter in either field signs in as the button does; while a hotkey captures, Enter is the hotkey', async (t) => {
+  const { page, host } = await settingsView(t);
+  const tokenRequests = async () => (await host.state()).backend_requests.filter((r) => r.path === '/auth/v1/token').length;
+
+  // The page's own check answers Enter as it answers the button.
+  await page.fill('#accountEmail', 'ana@example.com');
+  await page.press('#accountEmail', 'Enter');
+  await waitFor(async () => (await statusOf(page, '#accountStatus')).text === 'Enter email and password', 'the check after Enter in the e-mail field');
+
+  // Enter in the e-mail field sends the sign-in; the service's refusal shows.
+  await host.request('backend', { method: 'POST', path: '/auth/v1/token', status: 400, body: '{"error":"invalid_grant"}' });
+  await page.fill('#accountPassword', 'wrong-one');
+  await page.press('#accountEmail', 'Enter');
+  await waitFor(async () => (await statusOf(page, '#accountStatus')).text === 'invalid email or password', 'the refusal after Enter');
+  assert.equal(await tokenRequests(), 1);
+  assert.equal(await page.$eval('#signInBtn', (b) => b.disabled), false);
+
+  // While a row captures, Enter in a field is that row's new hotkey and signs nothing in.
+  await page.click('#pttRebind');
+  await page.press('#accountPassword', 'Enter');
+  await waitFor(async () => (await text(page, '#saveStatus')) === 'Push-to-talk → Enter (active)', 'Enter captured');
+  await settled(page);
+  assert.equal(await tokenRequests(), 1);
+
+  // Enter in the password field signs in; the page stays where it is.
+  const url = page.url();
+  const token = { access_token: 'a', refresh_token: 'r', expires_in: 3600, user: { email: 'ana@example.com' } };
+  await host.request('backend', { method: 'POST', path: '/auth/v1/token', status: 200, body: JSON.stringify(token) });
+  await page.fill('#accountPassword', 'right-one');
+  await page.press('#accountPassword', 'Enter');
+  await waitFor(() => page.isVisible('#accountSignedIn'), 'the signed-in panel after Enter in the password field');
+  assert.equal(await text(page, '#accountEmailLabel'), 'ana@example.com');
+  assert.equal(await tokenRequests(), 2);
+  assert.equal(page.url(), url);
+});
+
 test('feedback: too short is refused on the page; a sent one clears the box and keeps the kind', async (t) => {
   const { page, host } = await settingsView(t);
   await page.fill('#feedbackText', ' abcd ');

@@ -17,6 +17,9 @@ constexpr std::uint32_t kKeyboardDevice = 1;
 }  // namespace
 
 const char* const kX11HotkeysNotice = "hotkeys only reach X11 windows in this Wayland session";
+const char* const kX11TypingNotice = "typing only reaches X11 windows in this Wayland session";
+const char* const kX11HotkeysAndTypingNotice =
+    "hotkeys and typing only reach X11 windows in this Wayland session";
 
 Result<DesktopInput> choose_desktop_input(const std::filesystem::path& data_folder) {
   auto xtest = create_xtest_keyboard();
@@ -34,16 +37,16 @@ Result<DesktopInput> choose_desktop_input(const std::filesystem::path& data_fold
   const auto devices =
       bus ? portal::portal_property(bus, portal::kRemoteDesktop, "AvailableDeviceTypes", kProbeLimit) : std::nullopt;
   if (bus) g_object_unref(bus);
+  const bool portal_typing = devices && (*devices & kKeyboardDevice);
 
   if (shortcuts) {
     input.create_hotkeys = create_portal_hotkeys;
     log::info("merlisk::hotkey", "hotkeys go through the desktop's global shortcuts portal");
   } else {
-    input.hotkey_notice = kX11HotkeysNotice;
     log::warn("merlisk::hotkey", kX11HotkeysNotice,
               {{"hint", "the desktop offers no global shortcuts portal (KDE Plasma 5.27 and GNOME 48 have one)"}});
   }
-  if (devices && (*devices & kKeyboardDevice)) {
+  if (portal_typing) {
     // Without XTest (an Xwayland that lacks it) a refusal of the desktop leaves no way to type.
     std::unique_ptr<Keyboard> fallback;
     if (xtest) fallback = std::move(*xtest);
@@ -53,9 +56,15 @@ Result<DesktopInput> choose_desktop_input(const std::filesystem::path& data_fold
   } else {
     if (!xtest) return xtest.error();
     input.keyboard = std::move(*xtest);
-    log::warn("merlisk::desktop", "typing only reaches X11 windows in this Wayland session",
+    log::warn("merlisk::desktop", kX11TypingNotice,
               {{"hint", "the desktop offers no remote desktop portal with a keyboard; install the desktop's "
                         "portal back end (xdg-desktop-portal-kde or xdg-desktop-portal-gnome)"}});
+  }
+  // One notice in Settings for whatever reaches only X11 windows.
+  if (!shortcuts) {
+    input.hotkey_notice = portal_typing ? kX11HotkeysNotice : kX11HotkeysAndTypingNotice;
+  } else if (!portal_typing) {
+    input.hotkey_notice = kX11TypingNotice;
   }
   return input;
 }

@@ -19,13 +19,17 @@ namespace quorbel::platform {
 struct DesktopInput {
   HotkeysFactory create_hotkeys;
   std::unique_ptr<Keyboard> keyboard;
-  // What the hotkeys cannot do here, as Settings shows it under them; empty when they
-  // reach every window.
+  // What the hotkeys and the typing cannot do here, as Settings shows it under the
+  // hotkeys; empty when both reach every window.
   std::string hotkey_notice;
 };
 
-// "hotkeys only reach X11 windows in this Wayland session".
+// The notices: "hotkeys only reach X11 windows in this Wayland session", "typing only
+// reaches X11 windows in this Wayland session", and "hotkeys and typing only reach X11
+// windows in this Wayland session" when neither has a portal.
 extern const char* const kX11HotkeysNotice;
+extern const char* const kX11TypingNotice;
+extern const char* const kX11HotkeysAndTypingNotice;
 
 // Fails when typing has no way at all: no XTest on the X display and no remote desktop
 // portal. `data_folder` keeps the remote keyboard's restore token.

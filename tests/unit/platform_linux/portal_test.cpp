@@ -590,7 +590,9 @@ TEST(DesktopInputNoPortalTest, X11SessionUsesX11SilentlyAndWaylandWithoutPortals
   auto input = choose_desktop_input(std::getenv("QUORBEL_SESSION_DIR"));
   ::unsetenv("XDG_SESSION_TYPE");
   ASSERT_TRUE(input.ok()) << input.error_text();
-  EXPECT_EQ(input->hotkey_notice, "hotkeys only reach X11 windows in this Wayland session");
+  // One notice in Settings names both limits.
+  EXPECT_EQ(input->hotkey_notice,
+            "hotkeys and typing only reach X11 windows in this Wayland session");
   EXPECT_NE(dynamic_cast<XTestKeyboard*>(input->keyboard.get()), nullptr);
   EXPECT_EQ(logs.count("WARN merlisk::hotkey: hotkeys only reach X11 windows in this Wayland session"), 1)
       << logs.text();

@@ -149,6 +149,39 @@ TEST(WikiLlmCallOffline, NoListenerIsASendingError) {
   EXPECT_EQ(answer.error_text(), "error sending request for url (http://127.0.0.1:1/v1/notes)");
 }
 
+TEST(WikiLlmCallOffline, AnAddressThatMakesNoUrlIsABuilderErrorAndWellFormedOnesAreSent) {
+  // Nothing listens on port 1: a URL that could be formed ends as a sending error.
+  const struct {
+    const char* base;
+    bool formed;
+  } cases[] = {
+      {"not a url", false},
+      {"", false},
+      {"127.0.0.1:1", false},
+      {"ftp://127.0.0.1:1", false},
+      {"http://", false},
+      {"http://:1", false},
+      {"http://exa mple.com", false},
+      {"http://127.0.0.1:port", false},
+      {"http://[::1", false},
+      {"HTTP://127.0.0.1:1", true},
+      {"http://user:pw@127.0.0.1:1/base", true},
+      {"http://[::1]:1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    test::ScopedEnv env("MERLISK_BACKEND_URL", c.base);
+    const auto answer = wiki_llm_call("t", "s", "u", 1, [](milliseconds) { return true; });
+    ASSERT_FALSE(answer.ok());
+    if (c.formed) {
+      EXPECT_EQ(answer.error_text(),
+                "error sending request for url (" + std::string(c.base) + "/v1/notes)");
+    } else {
+      EXPECT_EQ(answer.error_text(), "builder error");
+    }
+  }
+}
+
 TEST(ExtractJsonObject, CutsFromTheFirstOpeningToTheLastClosingBrace) {
   const struct {
     std::string in, out;
