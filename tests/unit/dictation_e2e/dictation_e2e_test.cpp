@@ -290,5 +290,58 @@ TEST(Dictation, AFailedDictationIsSentAgainFromItsHistoryEntry) {
   EXPECT_EQ(p.desktop().sent("history-changed").size(), 2u);
 }
 
+// A newcomer's first dictation, made before signing in, is not lost: once signed in,
+// Resend transcribes the kept recording into the failed entry.
+TEST(Dictation, SpeechRecordedWhileSignedOutIsTranscribedByAResendAfterSigningIn) {
+  RunningProgram p;
+  p.start();
+  const auto call = [&](const std::string& command, nlohmann::json args) {
+    std::promise<std::string> answered;
+    p.invoke(
+        command, std::move(args), [&](std::string r) { answered.set_value(r); },
+        [&](std::string e) { answered.set_value("rejected: " + e); });
+    auto result = answered.get_future();
+    if (result.wait_for(test::deadline(std::chrono::seconds(20))) != std::future_status::ready) {
+      return command + " got no answer";
+    }
+    return result.get();
+  };
+  ASSERT_EQ(call("cmd_logout", nlohmann::json::object()), "null");
+
+  p.press("PageDown");  // toggle on
+  ASSERT_TRUE(p.wait_asleep({{milliseconds(33), 1}, {milliseconds(200), 1}}));
+  p.feed(2000, 0.25f);
+  p.advance(milliseconds(2000));
+  p.release("PageDown");
+  p.press("PageDown");  // toggle off
+  ASSERT_TRUE(p.wait_for_log("event=TranscriptionFailed next=Idle"));
+  auto entries = p.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].error, "Not signed in — open Settings to sign in");
+  const std::uint64_t id = entries[0].id;
+  EXPECT_TRUE(p.backend().uploads().empty());
+
+  EXPECT_EQ(call("cmd_can_retry", {{"id", id}}), "true");
+
+  p.service().add_user(kEmail, "correct horse", kEmail);
+  ASSERT_EQ(call("cmd_login", {{"email", kEmail}, {"password", "correct horse"}}),
+            nlohmann::json(kEmail).dump());
+  p.backend().set_transcript("my very first words");
+  EXPECT_EQ(call("cmd_retry_transcription", {{"id", id}}), R"("my very first words")");
+
+  entries = p.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].id, id);
+  EXPECT_EQ(entries[0].text, "my very first words");
+  EXPECT_EQ(entries[0].error, std::nullopt);
+  EXPECT_EQ(entries[0].duration_ms, 2000u);
+  const auto uploads = p.backend().uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].refusal, "");
+  EXPECT_EQ(uploads[0].wav_samples, 32'000u);  // the two seconds said while signed out
+  EXPECT_EQ(uploads[0].duration_header, "2000");
+  EXPECT_EQ(call("cmd_can_retry", {{"id", id}}), "false");
+}
+
 }  // namespace
 }  // namespace quorbel::dictation_testing
