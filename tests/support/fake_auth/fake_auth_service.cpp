@@ -1,6 +1,5 @@
 #include "fake_auth/fake_auth_service.h"
 
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,8 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <span>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
 
 #include "support/crypto.h"
 
