@@ -126,6 +126,34 @@ class DictationWorkerTest : public ::testing::Test {
 
   bool indicator_open() const { return fake.desktop.window_visible("indicator"); }
 
+  // Runs a dictation of `samples` that fails, from an open indicator: one Failed outcome,
+  // the indicator closed and one "history-changed"; returns the failed entry.
+  records::Entry run_failing(const std::vector<std::int16_t>& samples, std::uint64_t duration_ms) {
+    EXPECT_TRUE(windows::show_indicator(app).ok());
+    pump();
+    const int changed_before = broadcasts_of("history-changed");
+    run_samples(samples, duration_ms);
+    EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Failed});
+    EXPECT_FALSE(indicator_open());
+    EXPECT_EQ(broadcasts_of("history-changed") - changed_before, 1);
+    return entries().front();
+  }
+
+  // Whether entry `id` keeps, for a resend, the WAV of `samples` as sent and `prompt`.
+  ::testing::AssertionResult kept_for_retry(std::uint64_t id,
+                                            const std::vector<std::int16_t>& samples,
+                                            const std::string& prompt, std::uint64_t duration_ms) {
+    const std::string wav = encode_wav16k(samples).value();
+    const state::RetryAudio want{{wav.begin(), wav.end()}, prompt, duration_ms};
+    auto kept = state->retry_audio.lock();
+    const auto it = kept->find(id);
+    if (it == kept->end()) return ::testing::AssertionFailure() << "no audio kept for " << id;
+    if (it->second == want) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "kept " << it->second.wav.size() << " WAV bytes, " << it->second.duration_ms
+           << " ms, prompt: " << it->second.prompt;
+  }
+
   fs::path root;
   test::LogCapture capture;
   platform::FakePlatform fake;
@@ -339,31 +367,18 @@ TEST_F(DictationWorkerTest, WithoutATokenTheRecordingIsKeptForAResend) {
   save();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(windows::show_indicator(app).ok());
-    pump();
     if (c.refresh) {
       sign_in();
       service.script(Endpoint::Refresh, {*c.refresh});
     } else {
       ASSERT_TRUE(fake.credentials.remove(auth::credential_target(auth::session_account())).ok());
     }
-    const int changed_before = broadcasts_of("history-changed");
     const auto samples = samples_for(1700);
-    run_samples(samples, 1700);
-
-    EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Failed});
-    EXPECT_FALSE(indicator_open());
-    EXPECT_TRUE(backend.uploads().empty());
-    const records::Entry failed = entries().front();
+    const records::Entry failed = run_failing(samples, 1700);
     EXPECT_EQ(failed.error, c.error);
-    EXPECT_EQ(broadcasts_of("history-changed") - changed_before, 1);
-
-    const std::string wav = encode_wav16k(samples).value();
-    auto kept = state->retry_audio.lock();
-    ASSERT_EQ(kept->count(failed.id), 1u);
-    EXPECT_EQ(kept->at(failed.id),
-              (state::RetryAudio{std::vector<std::uint8_t>(wav.begin(), wav.end()),
-                                 "Ana\n\n" + std::string(kVerbatimStylePrompt), 1700}));
+    EXPECT_TRUE(backend.uploads().empty());
+    EXPECT_TRUE(
+        kept_for_retry(failed.id, samples, "Ana\n\n" + std::string(kVerbatimStylePrompt), 1700));
   }
 }
 
@@ -383,27 +398,13 @@ TEST_F(DictationWorkerTest, AFailedTranscriptionKeepsItsAudioForARetry) {
   save();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    ASSERT_TRUE(windows::show_indicator(app).ok());
-    pump();
-    const int changed_before = broadcasts_of("history-changed");
     backend.script_transcribe({c.reply});
     const auto samples = samples_for(1800);
-    run_samples(samples, 1800);
-
-    EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Failed});
-    const records::Entry failed = entries().front();
+    const records::Entry failed = run_failing(samples, 1800);
     EXPECT_EQ(failed.error, c.error);
     EXPECT_EQ(failed.text, "");
-    EXPECT_EQ(broadcasts_of("history-changed") - changed_before, 1);
-    EXPECT_FALSE(indicator_open());
-
-    const std::string wav = encode_wav16k(samples).value();
-    auto kept = state->retry_audio.lock();
-    ASSERT_EQ(kept->count(failed.id), 1u);
-    const state::RetryAudio& audio = kept->at(failed.id);
-    EXPECT_EQ(audio.wav, std::vector<std::uint8_t>(wav.begin(), wav.end()));
-    EXPECT_EQ(audio.prompt, "Ana\n\n" + std::string(kVerbatimStylePrompt));
-    EXPECT_EQ(audio.duration_ms, 1800u);
+    EXPECT_TRUE(
+        kept_for_retry(failed.id, samples, "Ana\n\n" + std::string(kVerbatimStylePrompt), 1800));
   }
   EXPECT_TRUE(fake.keyboard.typed_text().empty());
 }
