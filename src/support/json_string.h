@@ -1,6 +1,5 @@
 // A text as the inside of a JSON string: the one escaper of the program, used by the
-// record writer for every string it writes and by the secret scrubber, which looks for
-// a secret in the form a JSON writer gives it too. '"' and '\' are escaped, control
+// record writer for every string it writes. '"' and '\' are escaped, control
 // characters as \b \t \n \f \r or else \u00xx (lower-case hex), invalid UTF-8 is
 // replaced by U+FFFD, and everything else is copied as it is.
 //

@@ -41,11 +41,23 @@ class [[nodiscard]] ScopedSecret {
   std::uint64_t id_ = 0;  // 0: nothing registered (an empty value)
 };
 
-// `text` with every registered secret replaced by kRedacted, in its plain form and in its
-// JSON string form (a peer that echoes a JSON body escapes quotes and backslashes), and
-// with the token after each "Bearer " (one or more blanks, then the characters a bearer
-// token is made of) replaced by kRedacted. Where two secrets overlap, the one that
-// starts first wins, then the longer one. Nothing else changes.
+// `text` with every registered secret replaced by kRedacted, in each form a peer may echo
+// it in:
+//   - its plain bytes;
+//   - with backslash escapes: JSON's (\" \\ \/ \b \f \n \r \t and "u" with four hex
+//     digits, UTF-16 pairs beyond U+FFFF), "u" with hex digits in braces, "U" with eight,
+//     \' and "x" with two hex digits (the bytes of a character, or a character up to
+//     U+00FF), in either case of hex and escaped or not character by character;
+//   - URL-encoded: "%" and two hex digits of either case, "+" or "%20" for a blank, again
+//     escaped or not character by character;
+//   - in base64 and base64url, with or without padding, standing alone or as the characters
+//     of a longer base64 text that only the secret's bytes decide (for a secret of six
+//     bytes or more, at each of the three alignments to the 3-byte groups; at most three
+//     characters at the start and one at the end stay);
+// and with the token after each "Bearer " (one or more blanks, then the characters a
+// bearer token is made of) replaced by kRedacted. Overlapping matches are replaced
+// together by one kRedacted. Nothing else changes. Escapes nested in one another (a
+// URL-encoded JSON text, say) and base64 broken into lines are not undone.
 std::string scrub(std::string_view text);
 
 }  // namespace quorbel::secrets

@@ -75,6 +75,18 @@ records::Entry add_failed_entry(const AppHandle& app, state::AppState& state,
   return history::history_add(*state.history_store, std::move(entry));
 }
 
+// Keeps what was said for Resend under its failed entry: the WAV as it was, or would have
+// been, sent, and its prompt. Nothing is kept only when the samples cannot be encoded.
+void keep_for_retry(state::AppState& state, std::uint64_t id,
+                    const std::vector<std::int16_t>& samples, std::string prompt,
+                    std::uint64_t duration_ms) {
+  Result<std::string> wav = encode_wav16k(samples);
+  if (!wav.ok()) return;
+  state::bounded_cache_insert(state, id,
+                              state::RetryAudio{std::vector<std::uint8_t>(wav->begin(), wav->end()),
+                                                std::move(prompt), duration_ms});
+}
+
 void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> samples,
          std::uint64_t duration_ms) {
   log::info(kTarget, "do_transcribe entered",
@@ -106,18 +118,21 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
 
   auto token = auth::session_token(app);
   if (!token.ok()) {
+    std::string error_text;
     if (std::holds_alternative<auth::NotSignedIn>(token.error())) {
       log::warn(kTarget, "not signed in; opening Settings");
       (void)windows::open_settings_view(app);
-      outcome.hide_indicator();
-      add_failed_entry(app, *state, duration_ms, std::string(kNotSignedInEntry));
+      error_text = kNotSignedInEntry;
     } else {
       log::error(kTarget, "could not get session token",
                  {log::display("e", auth::auth_error_debug(token.error()))});
-      outcome.hide_indicator();
-      add_failed_entry(app, *state, duration_ms,
-                       "Sign-in error: " + auth::auth_error_message(token.error()));
+      error_text = "Sign-in error: " + auth::auth_error_message(token.error());
     }
+    outcome.hide_indicator();
+    // The speech is not lost for want of a token: once signed in, Resend transcribes it.
+    const records::Entry stored = add_failed_entry(app, *state, duration_ms, std::move(error_text));
+    keep_for_retry(*state, stored.id, samples,
+                   dictation_prompt(settings.vocabulary, settings.ai_cleanup), duration_ms);
     emit_history_changed(app);
     outcome.fail();
     return;
@@ -147,11 +162,7 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
                {log::display("e", transcribe_error_debug(transcript.error()))});
     const records::Entry stored = add_failed_entry(app, *state, duration_ms,
                                                    transcribe_error_text(transcript.error()));
-    const std::string sent = encode_wav16k(samples).value();  // encoded once already
-    state::bounded_cache_insert(
-        *state, stored.id,
-        state::RetryAudio{std::vector<std::uint8_t>(sent.begin(), sent.end()), kept_prompt,
-                        duration_ms});
+    keep_for_retry(*state, stored.id, samples, kept_prompt, duration_ms);
     emit_history_changed(app);
     outcome.fail();
     return;

@@ -2,7 +2,8 @@
 // accidental recordings, obtains a token, sends the WAV, has the transcript cleaned up,
 // drops what speech models invent from silence, stores the entry, closes the recording
 // indicator, types the text and tells the orchestrator how it ended. A failure becomes a
-// failed history entry; the audio of a failed transcription is kept for a retry.
+// failed history entry; the audio of a dictation that could not be transcribed (no token
+// to be had, or a failed request) is kept for a retry.
 //
 // Every run ends with exactly one outcome handed to its sink (the orchestrator's channel
 // in the program), and closes the indicator exactly once, whatever happens on the way.

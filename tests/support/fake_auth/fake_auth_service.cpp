@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -33,16 +36,61 @@ Reply invalid_grant(const std::string& why) {
   return json_reply(400, {{"error", "invalid_grant"}, {"error_description", why}});
 }
 
+std::string url_encoded(std::string_view text, bool plus_for_blank) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else if (c == ' ' && plus_for_blank) {
+      out += '+';
+    } else {
+      out += fmt::format("%{:02X}", u);
+    }
+  }
+  return out;
+}
+
+std::string base64url(std::string_view text) {
+  return crypto::base64url_nopad(
+      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string base64_padded(std::string_view text) {
+  std::string out = base64url(text);
+  for (char& c : out) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  out.append((4 - out.size() % 4) % 4, '=');
+  return out;
+}
+
+// JSON as an ASCII-only writer that is safe inside HTML writes it.
+std::string html_safe_json(const nlohmann::json& value) {
+  std::string out;
+  for (const char c : value.dump(-1, ' ', /*ensure_ascii=*/true)) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      case '/': out += "\\/"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 // The refusal of a service that repeats every secret it was sent.
 Reply echo_reply(int status, const RecordedRequest& request, const nlohmann::json& body) {
   std::string echo = "refused:";
   if (body.is_object()) {
     for (const auto& [key, value] : body.items()) {
-      if (value.is_string()) echo += " " + key + "=" + value.get<std::string>();
+      if (value.is_string()) echo += " " + key + "=" + echoed_forms(value.get<std::string>());
     }
   }
-  echo += " apikey=" + request.header("apikey").value_or("");
-  return json_reply(status, {{"error_description", echo}, {"msg", echo}});
+  echo += " apikey=" + echoed_forms(request.header("apikey").value_or(""));
+  Reply reply;
+  reply.status = status;
+  reply.body = html_safe_json({{"error_description", echo}, {"msg", echo}});
+  return reply;
 }
 
 std::optional<std::string> string_member(const nlohmann::json& body, const char* key) {
@@ -53,6 +101,24 @@ std::optional<std::string> string_member(const nlohmann::json& body, const char*
 }
 
 }  // namespace
+
+std::string echoed_forms(std::string_view secret) {
+  return fmt::format("{} {} {} {} {}", secret, url_encoded(secret, false),
+                     url_encoded(secret, true), base64_padded(secret), base64url(secret));
+}
+
+std::vector<std::string> secret_forms(std::string_view secret) {
+  const nlohmann::json quoted = std::string(secret);
+  const std::string json = quoted.dump();
+  const std::string html_safe = html_safe_json(quoted);
+  return {std::string(secret),
+          url_encoded(secret, false),
+          url_encoded(secret, true),
+          base64_padded(secret),
+          base64url(secret),
+          json.substr(1, json.size() - 2),
+          html_safe.substr(1, html_safe.size() - 2)};
+}
 
 FakeAuthService::FakeAuthService(std::string api_key) : api_key_(std::move(api_key)) {
   secrets_.push_back(api_key_);

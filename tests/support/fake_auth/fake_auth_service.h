@@ -19,12 +19,22 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.h"
 #include "test_http_server/test_http_server.h"
 
 namespace quorbel::test {
+
+// The forms in which an echoing peer repeats a secret (see echo_secrets), none of which may
+// reach a log line or a page: as it is; URL-encoded with "%20" and with "+" for a blank;
+// base64 padded and base64url unpadded; and inside a JSON string, escaped only where JSON
+// must, and escaped as the HTML-safe ASCII-only writers do ("<", ">", "&", "/" and every
+// character beyond ASCII).
+std::vector<std::string> secret_forms(std::string_view secret);
+// The forms above that a text carries as they are (all but the JSON ones), joined by blanks.
+std::string echoed_forms(std::string_view secret);
 
 class FakeAuthService {
  public:
@@ -51,8 +61,9 @@ class FakeAuthService {
   void script(Endpoint endpoint, std::vector<Reply> replies);
   // While on, every token and sign-up request is refused (400, sign-up 422) with a JSON
   // answer whose "msg" and "error_description" repeat each text member of the request's
-  // body (the password, the refresh token, the code and verifier) and its "apikey": a
-  // service that echoes every secret it is sent.
+  // body (the password, the refresh token, the code and verifier) and its "apikey", each in
+  // echoed_forms, written by an HTML-safe ASCII-only JSON writer: a service that echoes
+  // every secret it is sent.
   void echo_secrets(bool on);
   // While held, token requests wait before they are answered (for overlapping callers);
   // releasing lets every waiting one go on.

@@ -132,9 +132,10 @@ Reply FakeBackend::route(const std::string& path, const RecordedRequest& request
     Reply echo;
     echo.status = *r.echo;
     echo.content_type = "text/plain";
-    echo.body = "refused request with Authorization: " + authorization + "; token " +
-                (authorization.starts_with(prefix) ? authorization.substr(prefix.size()) : "") +
-                "; refresh " + (auth_ ? auth_->latest_refresh_token() : "");
+    echo.body =
+        "refused request with Authorization: " + authorization + "; token " +
+        echoed_forms(authorization.starts_with(prefix) ? authorization.substr(prefix.size()) : "") +
+        "; refresh " + echoed_forms(auth_ ? auth_->latest_refresh_token() : "");
     return echo;
   }
   if (r.fallback) return *r.fallback;

@@ -55,7 +55,8 @@ class FakeBackend {
   void set_route_reply(const std::string& path, Reply reply);
   // From now on POST `path` answers `status` (past the bearer check) with a text that
   // repeats every secret the backend knows of: the request's Authorization header, its
-  // token on its own, and the newest refresh token of the sign-in service.
+  // token on its own, and the newest refresh token of the sign-in service, the last two in
+  // each of echoed_forms (URL-encoded, base64).
   void echo_secrets(const std::string& path, int status);
   // The requests to `path`, in arrival order.
   std::vector<RecordedRequest> requests_to(std::string_view path) const;

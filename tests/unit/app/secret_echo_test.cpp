@@ -1,8 +1,9 @@
 // Peers that echo every secret they are sent: the sign-in service repeats the password,
 // the refresh token and its key in its refusals, the backend repeats the bearer token
-// and the refresh token in its error answers. Whatever they say, the daily log file and
-// the error texts the pages get hold none of it. The program's own page host, command
-// table and logger run over the fakes.
+// and the refresh token in its error answers, each as it is, URL-encoded and in base64,
+// in JSON that escapes what HTML and ASCII cannot carry. Whatever they say, the daily log
+// file and the error texts the pages get hold none of it in any of those forms. The
+// program's own page host, command table and logger run over the fakes.
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/page_commands.h"
+#include "fake_auth/fake_auth_service.h"
 #include "history/history_store.h"
 #include "windows/windows.h"
 #include "signed_in_app/signed_in_app.h"
@@ -69,8 +71,9 @@ TEST(SecretEcho, NoSecretAPeerEchoesReachesTheLogFileOrAPage) {
   test::SignedInApp program("secret_echo_");
   ASSERT_TRUE(program.ok());
   const std::string email = "ana@example.com";
-  // Quotes and a backslash: a JSON answer that repeats it escapes them.
-  const std::string password = R"(pa"ss\w0rd-Zq8vN3kT)";
+  // Quotes, a backslash, blanks, what HTML escapes and letters beyond ASCII: every encoding
+  // of an echo changes it.
+  const std::string password = R"(pa"ss\w0rd <&>/é Łódź-Zq8vN3kT)";
   program.service.add_user(email, password, email);
   records::Entry entry;  // yesterday's dictation: material for a summary and the wiki
   entry.timestamp_unix_ms = static_cast<std::uint64_t>(program.fake.clock.unix_ms() - 86'400'000);
@@ -121,13 +124,15 @@ TEST(SecretEcho, NoSecretAPeerEchoesReachesTheLogFileOrAPage) {
   }
   EXPECT_TRUE(page_saw_redaction);
 
-  std::vector<std::string> secrets = program.service.secrets();  // key, password, tokens
-  secrets.push_back(nlohmann::json(password).dump());          // the password as JSON quotes it
-  secrets.back() = secrets.back().substr(1, secrets.back().size() - 2);
-  for (const std::string& secret : secrets) {
-    SCOPED_TRACE(secret);
-    EXPECT_EQ(log_text.find(secret), std::string::npos) << log_text;
-    for (const PageAnswer& e : errors) EXPECT_EQ(e.body.find(secret), std::string::npos) << e.body;
+  for (const std::string& secret : program.service.secrets()) {  // key, password, tokens
+    for (const std::string& form : test::secret_forms(secret)) {
+      SCOPED_TRACE(secret + " as " + form);
+      // A quoted field of a log line escapes quotes and backslashes once more.
+      const std::string quoted = nlohmann::json(form).dump();
+      EXPECT_EQ(log_text.find(form), std::string::npos) << log_text;
+      EXPECT_EQ(log_text.find(quoted.substr(1, quoted.size() - 2)), std::string::npos) << log_text;
+      for (const PageAnswer& e : errors) EXPECT_EQ(e.body.find(form), std::string::npos) << e.body;
+    }
   }
 }
 

@@ -243,11 +243,8 @@ TEST(Dictation, WithoutAnInputDeviceNoIndicatorOpensAndTheReleaseFindsNoSamples)
   EXPECT_TRUE(p.entries().empty());
 }
 
-TEST(Dictation, AFailedDictationIsSentAgainFromItsHistoryEntry) {
-  RunningProgram p;
-  p.start();
-  p.backend().script_transcribe({status_reply(429, "", {{"retry-after", "30"}})});
-
+// Two seconds said between two presses of the toggle hotkey, until the worker failed.
+void dictate_two_seconds_failing(RunningProgram& p) {
   p.press("PageDown");  // toggle on
   ASSERT_TRUE(p.wait_asleep({{milliseconds(33), 1}, {milliseconds(200), 1}}));
   p.feed(2000, 0.25f);
@@ -255,6 +252,26 @@ TEST(Dictation, AFailedDictationIsSentAgainFromItsHistoryEntry) {
   p.release("PageDown");
   p.press("PageDown");  // toggle off
   ASSERT_TRUE(p.wait_for_log("event=TranscriptionFailed next=Idle"));
+}
+
+// The answer of a command (its JSON text, or "rejected: " and its error text).
+std::string answer_of(RunningProgram& p, const std::string& command, nlohmann::json args) {
+  std::promise<std::string> answered;
+  p.invoke(
+      command, std::move(args), [&](std::string r) { answered.set_value(r); },
+      [&](std::string e) { answered.set_value("rejected: " + e); });
+  auto answer = answered.get_future();
+  if (answer.wait_for(test::deadline(std::chrono::seconds(20))) != std::future_status::ready) {
+    return command + " got no answer";
+  }
+  return answer.get();
+}
+
+TEST(Dictation, AFailedDictationIsSentAgainFromItsHistoryEntry) {
+  RunningProgram p;
+  p.start();
+  p.backend().script_transcribe({status_reply(429, "", {{"retry-after", "30"}})});
+  ASSERT_NO_FATAL_FAILURE(dictate_two_seconds_failing(p));
   auto entries = p.entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].error, "rate limited; retry after 30s");
@@ -266,13 +283,7 @@ TEST(Dictation, AFailedDictationIsSentAgainFromItsHistoryEntry) {
   EXPECT_EQ(can_retry, "true");
 
   p.backend().set_transcript("second time lucky");
-  std::promise<std::string> answered;
-  p.invoke(
-      "cmd_retry_transcription", {{"id", id}}, [&](std::string r) { answered.set_value(r); },
-      [&](std::string e) { answered.set_value("rejected: " + e); });
-  auto answer = answered.get_future();
-  ASSERT_EQ(answer.wait_for(test::deadline(std::chrono::seconds(20))), std::future_status::ready);
-  EXPECT_EQ(answer.get(), R"("second time lucky")");
+  EXPECT_EQ(answer_of(p, "cmd_retry_transcription", {{"id", id}}), R"("second time lucky")");
 
   entries = p.entries();
   ASSERT_EQ(entries.size(), 1u);
@@ -288,6 +299,41 @@ TEST(Dictation, AFailedDictationIsSentAgainFromItsHistoryEntry) {
       "cmd_can_retry", {{"id", id}}, [&](std::string r) { can_retry = r; }, [](std::string) {});
   EXPECT_EQ(can_retry, "false");
   EXPECT_EQ(p.desktop().sent("history-changed").size(), 2u);
+}
+
+// A newcomer's first dictation, made before signing in, is not lost: once signed in,
+// Resend transcribes the kept recording into the failed entry.
+TEST(Dictation, SpeechRecordedWhileSignedOutIsTranscribedByAResendAfterSigningIn) {
+  RunningProgram p;
+  p.start();
+  ASSERT_EQ(answer_of(p, "cmd_logout", nlohmann::json::object()), "null");
+  ASSERT_NO_FATAL_FAILURE(dictate_two_seconds_failing(p));
+  auto entries = p.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].error, "Not signed in — open Settings to sign in");
+  const std::uint64_t id = entries[0].id;
+  EXPECT_TRUE(p.backend().uploads().empty());
+
+  EXPECT_EQ(answer_of(p, "cmd_can_retry", {{"id", id}}), "true");
+
+  p.service().add_user(kEmail, "correct horse", kEmail);
+  ASSERT_EQ(answer_of(p, "cmd_login", {{"email", kEmail}, {"password", "correct horse"}}),
+            nlohmann::json(kEmail).dump());
+  p.backend().set_transcript("my very first words");
+  EXPECT_EQ(answer_of(p, "cmd_retry_transcription", {{"id", id}}), R"("my very first words")");
+
+  entries = p.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].id, id);
+  EXPECT_EQ(entries[0].text, "my very first words");
+  EXPECT_EQ(entries[0].error, std::nullopt);
+  EXPECT_EQ(entries[0].duration_ms, 2000u);
+  const auto uploads = p.backend().uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].refusal, "");
+  EXPECT_EQ(uploads[0].wav_samples, 32'000u);  // the two seconds said while signed out
+  EXPECT_EQ(uploads[0].duration_header, "2000");
+  EXPECT_EQ(answer_of(p, "cmd_can_retry", {{"id", id}}), "false");
 }
 
 }  // namespace

@@ -126,6 +126,34 @@ class DictationWorkerTest : public ::testing::Test {
 
   bool indicator_open() const { return fake.desktop.window_visible("indicator"); }
 
+  // Runs a dictation of `samples` that fails, from an open indicator: one Failed outcome,
+  // the indicator closed and one "history-changed"; returns the failed entry.
+  records::Entry run_failing(const std::vector<std::int16_t>& samples, std::uint64_t duration_ms) {
+    EXPECT_TRUE(windows::show_indicator(app).ok());
+    pump();
+    const int changed_before = broadcasts_of("history-changed");
+    run_samples(samples, duration_ms);
+    EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Failed});
+    EXPECT_FALSE(indicator_open());
+    EXPECT_EQ(broadcasts_of("history-changed") - changed_before, 1);
+    return entries().front();
+  }
+
+  // Whether entry `id` keeps, for a resend, the WAV of `samples` as sent and `prompt`.
+  ::testing::AssertionResult kept_for_retry(std::uint64_t id,
+                                            const std::vector<std::int16_t>& samples,
+                                            const std::string& prompt, std::uint64_t duration_ms) {
+    const std::string wav = encode_wav16k(samples).value();
+    const state::RetryAudio want{{wav.begin(), wav.end()}, prompt, duration_ms};
+    auto kept = state->retry_audio.lock();
+    const auto it = kept->find(id);
+    if (it == kept->end()) return ::testing::AssertionFailure() << "no audio kept for " << id;
+    if (it->second == want) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "kept " << it->second.wav.size() << " WAV bytes, " << it->second.duration_ms
+           << " ms, prompt: " << it->second.prompt;
+  }
+
   fs::path root;
   test::LogCapture capture;
   platform::FakePlatform fake;
@@ -303,7 +331,6 @@ TEST_F(DictationWorkerTest, SignedOutRecordsAFailureAndOpensSettings) {
   EXPECT_EQ(broadcasts_of("history-changed"), 1);
   EXPECT_TRUE(fake.desktop.window_exists("history"));
   EXPECT_FALSE(indicator_open());
-  EXPECT_TRUE(state->retry_audio.lock()->empty());
   EXPECT_TRUE(capture.contains("not signed in; opening Settings"));
 }
 
@@ -317,6 +344,42 @@ TEST_F(DictationWorkerTest, ASignInServiceFailureIsRecordedInItsOwnWords) {
   EXPECT_EQ(broadcasts_of("history-changed"), 1);
   EXPECT_FALSE(indicator_open());
   EXPECT_TRUE(backend.uploads().empty());
+}
+
+// Whatever keeps the token away, what was said is kept for Resend as a failed
+// transcription keeps it, and the entry says why in its own words.
+TEST_F(DictationWorkerTest, WithoutATokenTheRecordingIsKeptForAResend) {
+  using Endpoint = test::FakeAuthService::Endpoint;
+  struct Case {
+    std::string name;
+    std::optional<Reply> refresh;  // none: signed out
+    std::string error;
+  };
+  const Case cases[] = {
+      {"signed out", std::nullopt, "Not signed in — open Settings to sign in"},
+      {"refresh refused", status_reply(400, R"({"error":"invalid_grant"})"),
+       "Not signed in — open Settings to sign in"},
+      {"unreadable answer", status_reply(200, "{}"),
+       "Sign-in error: couldn't reach the sign-in service — check your connection"},
+  };
+  settings.vocabulary = "Ana";
+  settings.ai_cleanup = false;
+  save();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.refresh) {
+      sign_in();
+      service.script(Endpoint::Refresh, {*c.refresh});
+    } else {
+      ASSERT_TRUE(fake.credentials.remove(auth::credential_target(auth::session_account())).ok());
+    }
+    const auto samples = samples_for(1700);
+    const records::Entry failed = run_failing(samples, 1700);
+    EXPECT_EQ(failed.error, c.error);
+    EXPECT_TRUE(backend.uploads().empty());
+    EXPECT_TRUE(
+        kept_for_retry(failed.id, samples, "Ana\n\n" + std::string(kVerbatimStylePrompt), 1700));
+  }
 }
 
 TEST_F(DictationWorkerTest, AFailedTranscriptionKeepsItsAudioForARetry) {
@@ -335,38 +398,36 @@ TEST_F(DictationWorkerTest, AFailedTranscriptionKeepsItsAudioForARetry) {
   save();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    ASSERT_TRUE(windows::show_indicator(app).ok());
-    pump();
-    const int changed_before = broadcasts_of("history-changed");
     backend.script_transcribe({c.reply});
     const auto samples = samples_for(1800);
-    run_samples(samples, 1800);
-
-    EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Failed});
-    const records::Entry failed = entries().front();
+    const records::Entry failed = run_failing(samples, 1800);
     EXPECT_EQ(failed.error, c.error);
     EXPECT_EQ(failed.text, "");
-    EXPECT_EQ(broadcasts_of("history-changed") - changed_before, 1);
-    EXPECT_FALSE(indicator_open());
-
-    const std::string wav = encode_wav16k(samples).value();
-    auto kept = state->retry_audio.lock();
-    ASSERT_EQ(kept->count(failed.id), 1u);
-    const state::RetryAudio& audio = kept->at(failed.id);
-    EXPECT_EQ(audio.wav, std::vector<std::uint8_t>(wav.begin(), wav.end()));
-    EXPECT_EQ(audio.prompt, "Ana\n\n" + std::string(kVerbatimStylePrompt));
-    EXPECT_EQ(audio.duration_ms, 1800u);
+    EXPECT_TRUE(
+        kept_for_retry(failed.id, samples, "Ana\n\n" + std::string(kVerbatimStylePrompt), 1800));
   }
   EXPECT_TRUE(fake.keyboard.typed_text().empty());
 }
 
+// Failures for want of a token and failed requests share the one bound, oldest out first.
 TEST_F(DictationWorkerTest, TheEleventhFailureEvictsTheSmallestId) {
-  backend.script_transcribe(std::vector<Reply>(11, status_reply(500)));
   std::vector<std::uint64_t> ids;
   for (int i = 0; i < 11; ++i) {
+    if (i % 2 == 0) {
+      fake.clock.advance(std::chrono::hours(2));  // the cached token is stale: a refresh
+      service.script(test::FakeAuthService::Endpoint::Refresh, {status_reply(503)});
+    } else {
+      backend.script_transcribe({status_reply(500)});
+    }
     run(500);
     ids.push_back(entries().front().id);
   }
+  const auto failed = entries();
+  EXPECT_EQ(std::count_if(failed.begin(), failed.end(),
+                          [](const records::Entry& e) {
+                            return e.error.value_or("").starts_with("Sign-in error");
+                          }),
+            6);
   auto kept = state->retry_audio.lock();
   EXPECT_EQ(kept->size(), 10u);
   EXPECT_EQ(kept->count(ids.front()), 0u);
