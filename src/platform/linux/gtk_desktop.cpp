@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/webkit_page_host.h"
@@ -313,7 +314,10 @@ void GtkDesktop::page_ended(const std::string& label, const std::string& reason)
   if (h) h->page_closed(label);
   if (!give_up) {
     if (h) h->page_opening(label);
-    reload_view(win.view);
+    // The engine tells every view of the ended process before it returns to the loop; the
+    // pages load again together once it has.
+    win.load_pending = true;
+    if (!ended_pages_pending_) ended_pages_pending_ = post([this] { load_ended_pages(); }).ok();
     return;
   }
   log::error(kTarget, "web view stopped after repeated ends", {{"window", label}});
@@ -333,6 +337,29 @@ void GtkDesktop::page_ended(const std::string& label, const std::string& reason)
     gtk_container_add(GTK_CONTAINER(stopped.window), message);
     gtk_widget_show(message);
   });
+}
+
+void GtkDesktop::load_ended_pages() {
+  ended_pages_pending_ = false;
+  // The first page loads again in a new process, every other one in a view made anew in
+  // that process (a reloaded view would start one of its own).
+  GtkWidget* first = nullptr;
+  for (auto& [label, win] : windows_) {
+    if (!std::exchange(win.load_pending, false) || !win.view) continue;
+    if (!first) {
+      reload_view(win.view);
+      first = win.view;
+      continue;
+    }
+    GtkWidget* view = remake_page_view(win.view, first);
+    int width = -1, height = -1;
+    gtk_widget_get_size_request(win.view, &width, &height);
+    gtk_widget_set_size_request(view, width, height);
+    gtk_container_remove(GTK_CONTAINER(win.window), win.view);
+    gtk_container_add(GTK_CONTAINER(win.window), view);
+    gtk_widget_show(view);
+    win.view = view;
+  }
 }
 
 void GtkDesktop::when_page_loaded(std::string_view label, std::function<void()> callback) {

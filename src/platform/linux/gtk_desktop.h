@@ -71,6 +71,7 @@ class GtkDesktop final : public Desktop {
     std::vector<std::function<void()>> load_waiters;
     bool loaded = false;
     std::deque<std::chrono::steady_clock::time_point> ends;  // of its web process, recent first
+    bool load_pending = false;  // its web process ended; its page is to load again
   };
   struct Item {
     std::function<void()> task;  // empty for an exit request
@@ -87,6 +88,9 @@ class GtkDesktop final : public Desktop {
   // The window's web process ended: its page loads again, or after too many ends the
   // window says that the view stopped.
   void page_ended(const std::string& label, const std::string& reason);
+  // Once the engine has told every view of the ended process: the pages load again, all in
+  // one new web process.
+  void load_ended_pages();
   WebViewHost* host() const;
   const Window* find(std::string_view label) const;
 
@@ -95,6 +99,7 @@ class GtkDesktop final : public Desktop {
   std::map<std::string, Window, std::less<>> windows_;  // main thread
   std::unique_ptr<GtkTray> tray_;                       // main thread
   int exit_code_ = 0;                                   // main thread
+  bool ended_pages_pending_ = false;                    // main thread
 
   mutable std::mutex mu_;
   std::deque<Item> queue_;       // guarded by mu_

@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kTarget = "merlisk::desktop";
 constexpr const char* kScheme = "quorbel";
 constexpr const char* kHooksKey = "quorbel-page-hooks";
+constexpr const char* kPageKey = "quorbel-page";  // the page the view was made for
 constexpr const char* kHandler = "quorbel";
 
 // The page's internal bridge object, installed before any script of the page runs:
@@ -267,11 +268,28 @@ GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool trans
   const std::string uri = std::string(kPageOrigin) +
                           std::string(page.empty() || page[0] != '/' ? "/" : "") +
                           std::string(page);
+  g_object_set_data_full(G_OBJECT(view), kPageKey, g_strdup(uri.c_str()), g_free);
   webkit_web_view_load_uri(view, uri.c_str());
   return widget;
 }
 
 void reload_view(GtkWidget* view) { webkit_web_view_reload(WEBKIT_WEB_VIEW(view)); }
+
+GtkWidget* remake_page_view(GtkWidget* ended, GtkWidget* share_with) {
+  WebKitWebView* view = WEBKIT_WEB_VIEW(ended);
+  // The page a reload would show: the current history item's, else (none committed yet) the
+  // page the view was made for.
+  WebKitBackForwardListItem* item =
+      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+  const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+  if (!is_own(uri)) uri = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kPageKey));
+  GdkRGBA background{};
+  webkit_web_view_get_background_color(view, &background);
+  const PageViewHooks* hooks = hooks_of(view);
+  return make_page_view(hooks ? *hooks : PageViewHooks{},
+                        std::string_view(uri).substr(kPageOrigin.size()), background.alpha == 0,
+                        share_with);
+}
 
 void deliver_to_view(GtkWidget* view, std::uint64_t callback, std::string_view message_json) {
   const std::string script =
