@@ -19,6 +19,7 @@
 #include "fake_platform/fake_browser.h"
 #include "log_capture/log_capture.h"
 #include "platform/linux/gtk_desktop.h"
+#include "desktop_session/test_session.h"
 #include "test_env/wait_until.h"
 #include "windows/windows.h"
 
@@ -91,7 +92,7 @@ const char* const kWindows[] = {"history", "indicator"};
 class WebProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("QUORBEL_SESSION_DIR")) GTEST_SKIP() << "not inside a test session";
+    if (!test::in_test_session()) GTEST_SKIP() << test::kOutsideSessionSkip;
     ASSERT_TRUE(session().desktop) << "the desktop could not be made inside the test session";
     ASSERT_TRUE(open_main_window());
     auto monitor = desktop().primary_monitor();
