@@ -163,6 +163,13 @@ class MeetingRecorder : public ::testing::Test {
     wait_until([&] { return t.backend.uploads().size() >= n; }, "uploads");
   }
 
+  // The notes are answered once `answer` is given.
+  void hold_notes(std::promise<void>& answer) {
+    Reply held = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
+    held.held_until = answer.get_future().share();
+    t.backend.set_route_reply("/v1/notes", held);
+  }
+
   // One batch posted to the caption bridge as the extension posts it; the answer's body.
   std::string post_captions(const std::vector<CaptionEvent>& events) {
     const std::string body = records::write_compact(records::CaptionBatch{events});
@@ -381,10 +388,8 @@ TEST_F(MeetingRecorder, AcceptedCaptionsAreJournalledAndSavedAtTheStopBeforeTheN
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const std::string id = n == 0 ? std::string(kId) : std::string(kId) + "-2";
-    Reply held_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
     std::promise<void> answer;
-    held_notes.held_until = answer.get_future().share();
-    t.backend.set_route_reply("/v1/notes", held_notes);
+    hold_notes(answer);
     AnswerAtExit answer_anyway{answer};
     start();
     ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
@@ -543,10 +548,8 @@ TEST_F(MeetingRecorder, FailedNotesStillSaveTheMeetingWithTheError) {
 TEST_F(MeetingRecorder, TwoMeetingsStartedInTheSameSecondKeepBothFiles) {
   t.fake.audio_input.set_default_output(std::nullopt);  // no system-audio file to claim the id
   t.backend.set_transcript("hello");
-  Reply held_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
   std::promise<void> answer;
-  held_notes.held_until = answer.get_future().share();
-  t.backend.set_route_reply("/v1/notes", held_notes);
+  hold_notes(answer);
   AnswerAtExit answer_anyway{answer};
   start();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
@@ -770,10 +773,8 @@ TEST_F(MeetingRecorder, QuitDuringAMeetingSavesItBeforeTheProgramEnds) {
 }
 
 TEST_F(MeetingRecorder, AMeetingStartedWhileTheOldOneFinishesKeepsItsHandle) {
-  Reply held_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
   std::promise<void> answer;
-  held_notes.held_until = answer.get_future().share();
-  t.backend.set_route_reply("/v1/notes", held_notes);
+  hold_notes(answer);
   AnswerAtExit answer_anyway{answer};
   t.backend.set_transcript("hello");
   start();
