@@ -300,9 +300,12 @@ TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegmentAndEveryAcknowledgedCapt
       // meetings.
       const int aim = trial % 3;
       ASSERT_TRUE(writer.wait_for_line([&] {
-        if (aim != 2) return !writer.lines().empty();
         for (const std::string& line : writer.lines()) {
-          if (line.starts_with("stop ")) return true;
+          // Its log lines come on the same output; they are no reports.
+          if (aim == 2 ? line.starts_with("stop ")
+                       : line.starts_with("seg ") || line.starts_with("cap ")) {
+            return true;
+          }
         }
         return false;
       })) << "the meeting writer reported nothing";
