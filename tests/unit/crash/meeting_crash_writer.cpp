@@ -98,12 +98,12 @@ struct CaptionEpoch {
   std::size_t batches = 0;  // guarded by mu
 };
 
-// Posts a batch every few hundred microseconds, as a talkative call sends them: three new
-// caption lines and a newer version of the last line of the batch before.
+// Posts a batch every millisecond, far more often than a talkative call sends them: three
+// new caption lines and a newer version of the last line of the batch before.
 void post_captions(const AppHandle& app, const platform::Clock& clock, CaptionEpoch& epoch) {
   std::size_t next = 1;
   std::string last_id, last_text;
-  for (;; std::this_thread::sleep_for(300us)) {
+  for (;; std::this_thread::sleep_for(1ms)) {
     records::CaptionBatch batch;
     if (!last_id.empty()) batch.events.push_back({last_id, 0, "Ana", last_text + "x"});
     for (int i = 0; i < 3; ++i, ++next) {
