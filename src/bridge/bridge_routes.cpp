@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "bridge/http_response.h"
 #include "state/app_state.h"
@@ -60,17 +61,31 @@ BridgeAnswer settings_answer(const AppHandle& app) {
 }
 
 BridgeAnswer captions_answer(const AppHandle& app, std::string_view body) {
-  const bool active = meeting_is_active(app);
-  if (active) {
+  bool active = meeting_is_active(app);
+  auto state = app.try_state<state::AppState>();
+  if (active && state) {
     // A body that does not parse is a batch without captions.
     auto batch = records::read_json<records::CaptionBatch>(body);
-    auto state = app.try_state<state::AppState>();
-    if (batch.ok() && state && !batch->events.empty()) {
+    std::vector<records::CaptionEvent> to_journal;
+    std::shared_ptr<state::CaptionJournal> journal;
+    {
       auto captions = state->live_captions.lock();
-      for (const records::CaptionEvent& event : batch->events) {
-        meeting::merge_caption_event(*captions, event);
+      if (captions->closed) {
+        // Stopped since the look above, and its recorder has taken its captions: these
+        // would be kept nowhere, so they are not acknowledged either.
+        active = false;
+      } else if (batch.ok()) {
+        journal = captions->journal;
+        for (records::CaptionEvent& event : batch->events) {
+          if (meeting::merge_caption_event(*captions, event) && journal) {
+            to_journal.push_back(std::move(event));
+          }
+        }
       }
     }
+    // Answered once they are on file, so an acknowledged caption outlives a crash. The
+    // requests are routed one at a time, so the journal has them in the store's order.
+    if (journal && !to_journal.empty()) journal->append_captions(to_journal);
   }
   return {200, fmt::format(R"({{"meeting_active":{}}})", active)};
 }

@@ -6,7 +6,9 @@
 //   GET      /meetings        the compact meeting list
 //   GET      /meeting?id=     the compact meeting; 404 when it cannot be loaded
 //   GET      /settings-lite   {"auto_record_meetings":..,"language":..}
-//   POST     /captions        merged while a meeting records; {"meeting_active":A}
+//   POST     /captions        merged and journaled while a meeting records, answered once
+//                             on file; {"meeting_active":A}, false for a meeting whose
+//                             recorder has already taken its captions
 //   POST     /meeting-state   with auto-record on, the call starts and stops meetings
 //   POST     /settings-lite   changes auto_record_meetings; {"ok":true}
 //   anything else             404 {"error":"not found"}

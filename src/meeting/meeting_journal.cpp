@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
+#include "meeting/live_captions.h"
 #include "meeting/meeting_store.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
@@ -67,35 +69,51 @@ fs::path journal_file(const fs::path& dir, std::string_view id) {
 
 // ---- writing ----
 
-MeetingJournal MeetingJournal::create(const fs::path& dir, const JournalHead& head) {
-  MeetingJournal journal;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  journal.path_ = journal_file(dir, head.id);
-  // O_NONBLOCK: something planted under the name is never waited on.
-  UniqueFd fd(::open(journal.path_.c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) {
-    log::warn(kTarget, "cannot journal the meeting; it is kept in memory until saved",
-              {{"id", head.id}, {"e", os_error_text(errno)}});
-    journal.warned_ = true;
-    return journal;
+void MeetingJournal::open(const fs::path& dir, const JournalHead& head) {
+  {
+    std::lock_guard lock(mu_);
+    if (settled_) return;
+    settled_ = true;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    path_ = journal_file(dir, head.id);
+    // O_NONBLOCK: something planted under the name is never waited on.
+    UniqueFd fd(::open(path_.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+      log::warn(kTarget, "cannot journal the meeting; it is kept in memory until saved",
+                {{"id", head.id}, {"e", os_error_text(errno)}});
+      warned_ = true;
+    } else {
+      fd_ = std::move(fd);
+      write_lines(records::write_compact(head) + '\n');
+    }
   }
-  journal.fd_ = std::move(fd);
-  journal.write_line(records::write_compact(head));
-  return journal;
+  settled_cv_.notify_all();
 }
 
 void MeetingJournal::append(const records::Segment& segment) {
-  write_line(records::write_compact(segment));
+  std::lock_guard lock(mu_);
+  write_lines(records::write_compact(segment) + '\n');
 }
 
-void MeetingJournal::write_line(std::string line) {
+void MeetingJournal::append_captions(std::span<const records::CaptionEvent> events) {
+  if (events.empty()) return;
+  std::string lines;
+  for (const records::CaptionEvent& event : events) {
+    lines += records::write_compact(JournalCaption{event});
+    lines += '\n';
+  }
+  std::unique_lock lock(mu_);
+  settled_cv_.wait(lock, [&] { return settled_; });
+  write_lines(std::move(lines));
+}
+
+void MeetingJournal::write_lines(std::string lines) {
   if (!fd_.valid()) return;
-  if (torn_) line.insert(line.begin(), '\n');
-  line += '\n';
+  if (torn_) lines.insert(lines.begin(), '\n');
   std::size_t done = 0;
-  if (int err = write_all(fd_.get(), line, &done); err != 0) {
+  if (int err = write_all(fd_.get(), lines, &done); err != 0) {
     torn_ = done > 0 || torn_;
     if (!warned_) {
       log::warn(kTarget, "meeting journal write failed; the meeting is kept in memory",
@@ -106,10 +124,15 @@ void MeetingJournal::write_line(std::string line) {
   }
   torn_ = false;
   unsynced_ = true;
-  sync();
+  sync_locked();
 }
 
 void MeetingJournal::sync() {
+  std::lock_guard lock(mu_);
+  sync_locked();
+}
+
+void MeetingJournal::sync_locked() {
   if (!fd_.valid() || !unsynced_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - synced_ < kSyncInterval) return;  // a later call syncs it
@@ -119,11 +142,17 @@ void MeetingJournal::sync() {
 }
 
 void MeetingJournal::remove() {
-  fd_.reset();
-  if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove(path_, ec);
-  path_.clear();
+  {
+    std::lock_guard lock(mu_);
+    settled_ = true;
+    fd_.reset();
+    if (!path_.empty()) {
+      std::error_code ec;
+      fs::remove(path_, ec);
+      path_.clear();
+    }
+  }
+  settled_cv_.notify_all();
 }
 
 // ---- reading ----
@@ -137,16 +166,28 @@ Result<records::Meeting> meeting_from_journal(std::string_view text) {
   meeting.id = head->id;
   meeting.started_at_ms = head->started_at_ms;
   meeting.language = head->language;
+  std::vector<records::Segment> live;
+  state::LiveCaptions captions;
   std::size_t from = head_end + 1;
   while (from < text.size()) {
     const std::size_t end = text.find('\n', from);
     // A last line without its line feed was cut by the end of the process.
     if (end == std::string_view::npos) break;
-    auto segment = records::read_json<records::Segment>(text.substr(from, end - from));
-    if (segment.ok()) meeting.segments.push_back(std::move(*segment));
+    const std::string_view line = text.substr(from, end - from);
     from = end + 1;
+    if (auto segment = records::read_json<records::Segment>(line); segment.ok()) {
+      live.push_back(std::move(*segment));
+    } else if (auto caption = records::read_json<JournalCaption>(line); caption.ok()) {
+      (void)merge_caption_event(captions, caption->caption);
+    }
   }
-  if (!meeting.segments.empty()) meeting.duration_ms = meeting.segments.back().t_ms;
+  if (!live.empty()) meeting.duration_ms = live.back().t_ms;
+  std::vector<records::Segment> caption_segments =
+      captions_to_segments(captions, meeting.started_at_ms);
+  for (const records::Segment& s : caption_segments) {
+    meeting.duration_ms = std::max(meeting.duration_ms, s.t_ms);
+  }
+  meeting.segments = kept_transcript(std::move(live), std::move(caption_segments)).segments;
   return meeting;
 }
 
@@ -211,7 +252,7 @@ std::vector<std::string> recover_interrupted_meetings(const fs::path& dir,
     }
     if (meeting->id != *id) meeting->id = *id;  // the file's own name is the meeting's id
     if (meeting->segments.empty()) {
-      remove_file(path);  // nothing was said: a meeting without speech stores nothing
+      remove_file(path);  // nothing was said nor captioned: such a meeting stores nothing
       continue;
     }
     if (!save_recovered(dir, *meeting)) continue;

@@ -66,6 +66,10 @@ class MeetingRecorders {
  public:
   std::mutex mu;
   std::set<std::string> ids;  // guarded by mu
+  // Held by a start from its look at `active_meeting` until it has set it, so that the
+  // captions store is opened for the one meeting that starts. Taken before AppState's
+  // locks, never while holding one.
+  std::mutex starting;
 
   // A thread is counted from before it starts until its body has ended.
   void begin() {
@@ -311,13 +315,35 @@ void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& e
 // ---- the recorder ----
 
 Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::MeetingHandle>& handle,
+                        const std::shared_ptr<MeetingJournal>& journal,
                         const std::string& language) {
   auto state = app.try_state<state::AppState>();
-  if (!state) return error(std::string(kRecorderStateMissing));
+  if (!state) {
+    journal->remove();
+    return error(std::string(kRecorderStateMissing));
+  }
   platform::Clock& clock = app.clock();
+  // The captions store was opened for this meeting by its start; once the meeting is
+  // stopped its captions are taken out, which closes the store to later ones.
+  const auto take_captions = [&] {
+    return take_live_captions(*state->live_captions.lock(), journal.get());
+  };
+
+  const std::int64_t now_ms = clock.unix_ms();
+  const std::uint64_t started_at_ms = now_ms > 0 ? static_cast<std::uint64_t>(now_ms) : 0;
+  const fs::path dir = meetings_dir(state->settings_path);
+  const auto reservation = reserve_id(app, dir, meeting_id_at(now_ms));
+  const std::string& id = reservation->id();
+  // First of all: the bridge waits for the journal before it acknowledges a caption, and
+  // each segment reaches the journal as it is made.
+  journal->open(dir, {id, started_at_ms, language});
 
   auto mic = audio::capture_start_mic(app.audio_input(), std::nullopt);
-  if (!mic.ok()) return error(fmt::format("microphone: {}", mic.error_text()));
+  if (!mic.ok()) {
+    journal->remove();
+    (void)take_captions();
+    return error(fmt::format("microphone: {}", mic.error_text()));
+  }
   std::optional<audio::CaptureHandle> loopback;
   if (auto started = audio::capture_start_loopback(app.audio_input()); started.ok()) {
     loopback.emplace(std::move(started).value());
@@ -327,21 +353,7 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
               {log::display("e", started.error_text())});
     emit_status(app, kMicOnlyStatus);
   }
-
-  const std::int64_t now_ms = clock.unix_ms();
-  const std::uint64_t started_at_ms = now_ms > 0 ? static_cast<std::uint64_t>(now_ms) : 0;
-  const fs::path dir = meetings_dir(state->settings_path);
-  const auto reservation = reserve_id(app, dir, meeting_id_at(now_ms));
-  const std::string& id = reservation->id();
   const auto meeting_start = clock.steady_now();
-
-  {
-    auto captions = state->live_captions.lock();
-    clear_live_captions(*captions);
-  }
-
-  // Before anything is said: each segment reaches the journal as it is made.
-  MeetingJournal journal = MeetingJournal::create(dir, {id, started_at_ms, language});
   const auto recorders_state = recorders(app);
 
   SystemAudioWriter system_audio;
@@ -358,16 +370,17 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
 
   while (!handle->stop_requested()) {
     const std::uint64_t t_ms = elapsed_ms(clock, meeting_start);
-    wait_for_piece(clock, *handle, journal);
+    wait_for_piece(clock, *handle, *journal);
     const std::vector<std::int16_t> mic_samples = audio::capture_drain(*mic);
     const std::vector<std::int16_t> system_samples =
         loopback ? audio::capture_drain(*loopback) : std::vector<std::int16_t>{};
     system_audio.write(system_samples);
     meeting_chunk(app, endpoint, language, t_ms, mic_samples, system_samples, transcript,
-                  &journal);
+                  journal.get());
   }
 
-  // The end: the last piece, then captions or diarization, then notes, then the save.
+  // The end: the captions, the last piece, the first save, then diarization and notes.
+  const state::LiveCaptions captions = take_captions();
   const std::uint64_t last_t_ms = elapsed_ms(clock, meeting_start);
   const std::vector<std::int16_t> mic_rest = audio::capture_stop(std::move(*mic));
   std::vector<std::int16_t> system_rest;
@@ -376,17 +389,24 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
     loopback.reset();
   }
   system_audio.write(system_rest);
-  meeting_chunk(app, endpoint, language, last_t_ms, mic_rest, system_rest, transcript, &journal);
+  meeting_chunk(app, endpoint, language, last_t_ms, mic_rest, system_rest, transcript,
+                journal.get());
 
+  if (captions.dropped > 0) {
+    log::warn(kTarget, "caption store full; later caption ids were dropped",
+              {log::Field("dropped", static_cast<unsigned long long>(captions.dropped)),
+               log::Field("limit", static_cast<unsigned long long>(kLiveCaptionLimit))});
+  }
+  KeptTranscript kept =
+      kept_transcript(std::move(transcript), captions_to_segments(captions, started_at_ms));
   records::Meeting meeting;
   meeting.id = id;
   meeting.started_at_ms = started_at_ms;
   meeting.duration_ms = elapsed_ms(clock, meeting_start);
   meeting.language = language;
-  meeting.segments = std::move(transcript);
+  meeting.segments = std::move(kept.segments);
+  const bool use_captions = kept.from_captions;
 
-  // The first save, at once: whatever comes later (captions, diarization, notes) only
-  // updates a meeting that is already stored, and the journal is needed no longer.
   auto remove_system_audio = [&] {
     // Also a file left after a write failure: it is of no use once the meeting ends.
     system_audio.close();
@@ -395,9 +415,11 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
       fs::remove(*pcm_file, ec);
     }
   };
-  bool saved = false;
+  // The first save, at once, whatever the meeting holds: diarization and notes only
+  // update a meeting that is already stored, and the journal is needed no longer. Only a
+  // meeting with neither a transcribed line nor a caption stores nothing.
   if (!meeting.segments.empty()) {
-    saved = save_until_saved(app, *recorders_state, id, [&] {
+    const bool saved = save_until_saved(app, *recorders_state, id, [&] {
       auto lock = lock_file(meeting_file(dir, id));
       return meeting_save(dir, meeting);
     });
@@ -406,25 +428,10 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
       return ok_status();  // quitting, the disk still refuses: the journal keeps it
     }
   }
-  journal.remove();
-
-  std::vector<Segment> caption_segments;
-  std::size_t dropped_captions = 0;
-  {
-    auto captions = state->live_captions.lock();
-    caption_segments = captions_to_segments(*captions, started_at_ms);
-    dropped_captions = captions->dropped;
-  }
-  if (dropped_captions > 0) {
-    log::warn(kTarget, "caption store full; later caption ids were dropped",
-              {log::Field("dropped", static_cast<unsigned long long>(dropped_captions)),
-               log::Field("limit", static_cast<unsigned long long>(kLiveCaptionLimit))});
-  }
-  const bool use_captions = caption_segments.size() >= kCaptionSegmentsNeeded;
+  journal->remove();
   if (use_captions) {
     log::info(kTarget, "using Meet captions as transcript",
-              {log::Field("blocks", static_cast<unsigned long long>(caption_segments.size()))});
-    meeting.segments = std::move(caption_segments);
+              {log::Field("blocks", static_cast<unsigned long long>(meeting.segments.size()))});
     emit_transcript(app, meeting.segments);
   }
 
@@ -446,27 +453,19 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
     (void)app.emit("meeting-done", R"("")");
     return ok_status();
   }
-  if (!quitting) {
-    emit_status(app, "notes");
-    const std::string text =
-        notes::meeting_transcript_text(meeting.segments, meeting.speaker_names);
-    auto made = notes::meeting_notes_request(*auth::auth_state(app), text);
-    if (made.ok()) {
-      meeting.notes = std::move(made).value();
-    } else {
-      // The text may carry the answer's body: the log gets only its start.
-      log::warn(kTarget, "meeting notes generation failed",
-                {log::display("e", auth::answer_excerpt(made.error_text()))});
-      meeting.notes_error = made.error_text();
-    }
+  if (quitting) return ok_status();  // stored as it is
+  emit_status(app, "notes");
+  const std::string text = notes::meeting_transcript_text(meeting.segments, meeting.speaker_names);
+  auto made = notes::meeting_notes_request(*auth::auth_state(app), text);
+  if (made.ok()) {
+    meeting.notes = std::move(made).value();
+  } else {
+    // The text may carry the answer's body: the log gets only its start.
+    log::warn(kTarget, "meeting notes generation failed",
+              {log::display("e", auth::answer_excerpt(made.error_text()))});
+    meeting.notes_error = made.error_text();
   }
-  // At quit with nothing changed since the first save there is nothing to write again.
-  if (saved && quitting && !use_captions) return ok_status();
   const bool stored = save_until_saved(app, *recorders_state, id, [&]() -> Status {
-    if (!saved) {
-      auto lock = lock_file(meeting_file(dir, id));
-      return meeting_save(dir, meeting);
-    }
     // Stored already: the user may have named a speaker or deleted the meeting meanwhile.
     if (!file_exists(meeting_file(dir, id))) return ok_status();
     auto updated = meeting_update(dir, id, [&](records::Meeting& current) {
@@ -484,8 +483,8 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
 }
 
 void meeting_recorder_thread(AppHandle app, std::shared_ptr<state::MeetingHandle> handle,
-                             std::string language) {
-  if (Status done = meeting_recorder(app, handle, language); !done.ok()) {
+                             std::shared_ptr<MeetingJournal> journal, std::string language) {
+  if (Status done = meeting_recorder(app, handle, journal, language); !done.ok()) {
     log::error(kTarget, "meeting recorder failed", {log::display("e", done.error_text())});
     emit_status(app, fmt::format("Error: {}", done.error_text()));
   }
@@ -497,17 +496,18 @@ void meeting_recorder_thread(AppHandle app, std::shared_ptr<state::MeetingHandle
 }
 
 Status start_meeting_thread(const AppHandle& app, std::shared_ptr<state::MeetingHandle> handle,
-                            std::string language) {
+                            std::shared_ptr<MeetingJournal> journal, std::string language) {
   auto running = recorders(app);
   running->begin();
   try {
     std::thread(
-        [app, running](std::shared_ptr<state::MeetingHandle> h, std::string lang) {
+        [app, running](std::shared_ptr<state::MeetingHandle> h, std::shared_ptr<MeetingJournal> j,
+                       std::string lang) {
           name_this_thread("meeting recorder");
-          meeting_recorder_thread(app, std::move(h), std::move(lang));
+          meeting_recorder_thread(app, std::move(h), std::move(j), std::move(lang));
           running->end();
         },
-        std::move(handle), std::move(language))
+        std::move(handle), std::move(journal), std::move(language))
         .detach();
   } catch (const std::system_error& e) {
     running->end();
@@ -531,12 +531,17 @@ bool finish_meetings_at_quit(const AppHandle& app, std::chrono::milliseconds bou
 Status cmd_start_meeting(const AppHandle& app, const std::optional<std::string>& language) {
   auto state = app.try_state<state::AppState>();
   if (!state) return error(std::string(kRecorderStateMissing));
-  if (recorders(app)->quitting()) return error(std::string(kQuitting));
+  const auto running = recorders(app);
+  if (running->quitting()) return error(std::string(kQuitting));
   auto handle = std::make_shared<state::MeetingHandle>();
+  auto journal = std::make_shared<MeetingJournal>();
   {
-    auto active = state->active_meeting.lock();
-    if (active->has_value() && **active) return error(std::string(kAlreadyRecording));
-    *active = handle;
+    std::lock_guard turn(running->starting);
+    if (state::cmd_meeting_active(*state)) return error(std::string(kAlreadyRecording));
+    // Emptied before anyone can learn that the meeting records: every caption the bridge
+    // accepts from now on is this meeting's.
+    open_live_captions(*state->live_captions.lock(), journal);
+    *state->active_meeting.lock() = handle;
   }
   std::string chosen;
   if (language) {
@@ -546,9 +551,14 @@ Status cmd_start_meeting(const AppHandle& app, const std::optional<std::string>&
     chosen = settings.ok() ? settings->meeting_language : "auto";
   }
   state->meeting_suggestion.lock()->reset();
-  if (Status started = start_meeting_thread(app, handle, std::move(chosen)); !started.ok()) {
-    auto active = state->active_meeting.lock();
-    if (active->has_value() && **active == handle) active->reset();
+  if (Status started = start_meeting_thread(app, handle, journal, std::move(chosen));
+      !started.ok()) {
+    {
+      auto active = state->active_meeting.lock();
+      if (active->has_value() && **active == handle) active->reset();
+    }
+    (void)take_live_captions(*state->live_captions.lock(), journal.get());
+    journal->remove();
     return started;
   }
   return ok_status();

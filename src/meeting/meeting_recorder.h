@@ -1,12 +1,14 @@
 // The meeting recorder: records one meeting from the microphone (lines of "you") and a
 // loopback capture of what the computer plays (lines of "others"). Every 20 seconds it
 // takes each source's new audio, skips silence, has it transcribed and sends the growing
-// transcript to the pages; each segment also goes to the meeting's journal as it is made.
-// When the meeting is stopped it finishes the last piece and saves the meeting at once
-// (then drops the journal); it then uses the browser extension's captions (three or
-// more) or diarizes the system audio, has notes written, updates the stored meeting and
-// tells the pages which meeting to open. Nothing recorded is thrown away while the
-// program runs: a save that fails is kept and tried again.
+// transcript to the pages; each segment also goes to the meeting's journal as it is made,
+// as does each caption the caption bridge accepts for the meeting. When the meeting is
+// stopped it takes the browser extension's captions, finishes the last piece and saves
+// the meeting at once with the captions as its transcript (three or more, or any when
+// nothing was transcribed) or the live transcript (then drops the journal); it then
+// diarizes the system audio (without captions), has notes written, updates the stored
+// meeting and tells the pages which meeting to open. Nothing recorded is thrown away
+// while the program runs: a save that fails is kept and tried again.
 //
 // One meeting records at a time; each runs on a job thread of its own, which finishes
 // the meeting after `active_meeting` has been emptied by a stop, so a new meeting may
@@ -60,30 +62,29 @@ inline constexpr std::string_view kSaveRetryStatus =
 inline constexpr std::string_view kQuitting = "the program is quitting";
 // How long the end of the program waits for a running meeting's first save.
 inline constexpr std::chrono::seconds kQuitSaveBound{10};
-// Fewer caption lines than this leave the live transcript in place.
-inline constexpr std::size_t kCaptionSegmentsNeeded = 3;
 // Ten seconds of system audio; a shorter recording is not diarized.
 inline constexpr std::uint64_t kDiarizeMinBytes = 320'000;
 
-// Starts a meeting: refuses with kAlreadyRecording while one records, stores a new
-// handle in `active_meeting`, picks the language (the argument as given, else the
-// `meeting_language` setting, else "auto"), clears the meeting suggestion and starts the
-// recorder thread. When the thread cannot start, the handle is taken out again and the
-// error returned.
+// Starts a meeting: refuses with kAlreadyRecording while one records, opens the captions
+// store for the new meeting (emptied), then stores a new handle in `active_meeting`,
+// picks the language (the argument as given, else the `meeting_language` setting, else
+// "auto"), clears the meeting suggestion and starts the recorder thread. When the thread
+// cannot start, the handle and the captions are taken out again and the error returned.
 Status cmd_start_meeting(const AppHandle& app, const std::optional<std::string>& language);
 
 // Takes the running meeting's handle out of `active_meeting` and sets its stop flag; the
 // recorder finishes on its own thread. Without a running meeting it does nothing.
 void cmd_stop_meeting(const AppHandle& app);
 
-// Starts `meeting_recorder_thread` on a thread of its own (not joined).
+// Starts `meeting_recorder_thread` on a thread of its own (not joined). `journal` is the
+// one the captions store was opened with.
 Status start_meeting_thread(const AppHandle& app, std::shared_ptr<state::MeetingHandle> handle,
-                            std::string language);
+                            std::shared_ptr<MeetingJournal> journal, std::string language);
 
 // The thread body: runs the recorder, reports its error ("Error: {}"), takes its own
 // handle out of `active_meeting` (a later meeting's stays) and sends "stopped".
 void meeting_recorder_thread(AppHandle app, std::shared_ptr<state::MeetingHandle> handle,
-                             std::string language);
+                             std::shared_ptr<MeetingJournal> journal, std::string language);
 
 // For the end of the program: refuses new meetings, stops the running one and waits up to
 // `bound` for every recorder to end. A recorder that is quitting saves what it has at
@@ -92,14 +93,16 @@ void meeting_recorder_thread(AppHandle app, std::shared_ptr<state::MeetingHandle
 // start.
 bool finish_meetings_at_quit(const AppHandle& app, std::chrono::milliseconds bound);
 
-// Records until the handle is stopped, then ends the meeting: each segment goes to the
-// meeting's journal as it is made; once stopped the meeting is saved at once, the journal
-// removed, and captions or diarization and notes then update the stored file (under its
-// lock, keeping a speaker named meanwhile). A save that fails is reported ("Error saving
-// meeting: {} — ...") and tried again every 30 seconds, and at quit, while the meeting
-// stays in memory and in its journal. Fails only when the microphone cannot start
-// ("microphone: {}").
+// Records until the handle is stopped, then ends the meeting: the journal is opened
+// first, and each segment goes to it as it is made (the bridge adds the captions); once
+// stopped the meeting, with its captions, is saved at once, the journal removed, and
+// diarization and notes then update the stored file (under its lock, keeping a speaker
+// named meanwhile). A save that fails is reported ("Error saving meeting: {} — ...") and
+// tried again every 30 seconds, and at quit, while the meeting stays in memory and in
+// its journal. Fails only when the microphone cannot start ("microphone: {}"); the
+// journal and the captions then go.
 Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::MeetingHandle>& handle,
+                        const std::shared_ptr<MeetingJournal>& journal,
                         const std::string& language);
 
 // Transcribes one piece: the microphone's samples as "you", then the system audio's as

@@ -86,6 +86,8 @@ class AppState {
   Guarded<std::optional<std::shared_ptr<state::MeetingHandle>>> active_meeting;
   // The title of a detected meeting window, until dismissed or a recording starts.
   Guarded<std::optional<std::string>> meeting_suggestion;
+  // The recording meeting's captions: opened by its start, taken by its recorder when it
+  // is stopped.
   Guarded<state::LiveCaptions> live_captions;
 };
 

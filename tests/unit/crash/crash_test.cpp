@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -264,10 +265,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Kind{"wiki_page", read_wiki_page}),
     [](const ::testing::TestParamInfo<Kind>& info) { return info.param.name; });
 
+// Whether a stored transcript is the extension's captions (the writer's speakers are
+// named) rather than the transcribed audio ("you" and "others").
+bool from_captions(const std::vector<records::Segment>& segments) {
+  return !segments.empty() && std::none_of(segments.begin(), segments.end(), [](const auto& s) {
+    return s.speaker == "you" || s.speaker == "others";
+  });
+}
+
 // Kills the meeting recorder at random moments while it records and while it finishes
-// (the save, the notes, the update), then starts as the program does: every segment it had
-// reported as transcribed is in a stored meeting, and nothing of the meeting is left over.
-TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegment) {
+// (the save, the notes, the update), with the extension's captions arriving all the
+// while, then starts as the program does: every meeting that had anything is stored,
+// holding every segment it had reported as transcribed or, when captions make its
+// transcript, every caption the bridge had acknowledged, and nothing of it is left over.
+TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegmentAndEveryAcknowledgedCaption) {
   constexpr int kMeetingTrials = 120;
   const fs::path root = test::fresh_test_folder("meeting_crash_");
   std::mt19937 random(20261217);
@@ -275,20 +286,26 @@ TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegment) {
   std::uniform_int_distribution<int> recording_us(0, 2'000);
   std::uniform_int_distribution<int> finishing_us(0, 10'000);
   int while_recording = 0, while_finishing = 0, between_meetings = 0;
+  int meetings_kept = 0, captions_only_kept = 0, captions_kept = 0;
   for (int trial = 0; trial < kMeetingTrials; ++trial) {
     SCOPED_TRACE(fmt::format("trial {}", trial));
     const fs::path dir = root / std::to_string(trial);
     fs::create_directories(dir);
     std::vector<std::string> lines;
     {
-      Writer writer(QUORBEL_MEETING_CRASH_WRITER, {dir.string()});
-      // A third of the kills aim at the recording (just after a segment), a third at the
-      // finishing (just after a stop), a third fall anywhere in the next meetings.
+      // The first meeting of a trial is spoken, spoken with captions, or captions alone.
+      Writer writer(QUORBEL_MEETING_CRASH_WRITER, {dir.string(), std::to_string(trial / 3 % 3)});
+      // A third of the kills aim at the recording (just after a segment or a caption), a
+      // third at the finishing (just after a stop), a third fall anywhere in the next
+      // meetings.
       const int aim = trial % 3;
       ASSERT_TRUE(writer.wait_for_line([&] {
-        if (aim != 2) return !writer.lines().empty();
         for (const std::string& line : writer.lines()) {
-          if (line.starts_with("stop ")) return true;
+          // Its log lines come on the same output; they are no reports.
+          if (aim == 2 ? line.starts_with("stop ")
+                       : line.starts_with("seg ") || line.starts_with("cap ")) {
+            return true;
+          }
         }
         return false;
       })) << "the meeting writer reported nothing";
@@ -298,16 +315,19 @@ TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegment) {
       (void)writer.kill();
       lines = writer.lines();
     }
-    std::map<std::string, std::size_t> transcribed;  // id -> segments reported
+    struct Reported {
+      std::size_t segments = 0;
+      std::vector<std::string> captions;  // the texts acknowledged, in order
+    };
+    std::map<std::string, Reported> reported;  // by meeting id
     std::string phase;  // of the last meeting reported: recording, finishing or done
     for (const std::string& line : lines) {
       std::istringstream in(line);
       std::string what, id;
       in >> what >> id;
-      if (what == "seg") {
-        in >> transcribed[id];
-        if (phase != "finishing") phase = "recording";
-      }
+      if (what == "seg") in >> reported[id].segments;
+      if (what == "cap") in >> reported[id].captions.emplace_back();
+      if ((what == "seg" || what == "cap") && phase != "finishing") phase = "recording";
       if (what == "stop") phase = "finishing";
       if (what == "done") phase = "done";
     }
@@ -316,10 +336,26 @@ TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegment) {
 
     const fs::path meetings = dir / "meetings";
     (void)meeting::recover_interrupted_meetings(meetings, 1);
-    for (const auto& [id, count] : transcribed) {
+    for (const auto& [id, r] : reported) {
       auto stored = meeting::meeting_load(meetings, id);
       ASSERT_TRUE(stored.ok()) << "meeting " << id << " lost: " << stored.error_text();
-      EXPECT_GE(stored->segments.size(), count) << "segments of " << id << " lost";
+      ++meetings_kept;
+      if (r.captions.empty()) {
+        // Captions on file but not yet acknowledged may have replaced the audio.
+        if (!from_captions(stored->segments)) {
+          EXPECT_GE(stored->segments.size(), r.segments) << "segments of " << id << " lost";
+        }
+        continue;
+      }
+      ASSERT_TRUE(from_captions(stored->segments)) << "the captions of " << id << " lost";
+      if (r.segments == 0) ++captions_only_kept;
+      for (const std::string& text : r.captions) {
+        // A caption line's newer versions extend its text.
+        const bool kept = std::any_of(stored->segments.begin(), stored->segments.end(),
+                                      [&](const auto& s) { return s.text.starts_with(text); });
+        EXPECT_TRUE(kept) << "caption \"" << text << "\" of " << id << " lost";
+        captions_kept += kept ? 1 : 0;
+      }
     }
     for (const auto& e : fs::directory_iterator(meetings)) {
       const std::string name = e.path().filename().string();
@@ -327,16 +363,21 @@ TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegment) {
     }
     fs::remove_all(dir);
   }
-  std::printf("meeting kills: %d while recording, %d while finishing, %d between meetings\n",
-              while_recording, while_finishing, between_meetings);
+  std::printf(
+      "meeting kills: %d while recording, %d while finishing, %d between meetings; "
+      "%d meetings kept (%d of captions alone), %d acknowledged captions kept\n",
+      while_recording, while_finishing, between_meetings, meetings_kept, captions_only_kept,
+      captions_kept);
   EXPECT_GT(while_recording, 0);
   EXPECT_GT(while_finishing, 0);
+  EXPECT_GT(captions_only_kept, 0);
   fs::remove_all(root);
 }
 
 #ifdef QUORBEL_QUIT_MEETING_PROGRAM
 // The program quit while a meeting records, by the tray's Quit, by SIGTERM and by the
-// SIGHUP of a session's end: it stops the meeting, saves it and only then ends.
+// SIGHUP of a session's end: it stops the meeting, saves it and only then ends, a meeting
+// of the microphone's speech as well as one of the extension's captions alone.
 TEST(MeetingQuit, EveryQuitDuringAMeetingKeepsIt) {
   constexpr int kQuitTrials = 20;
   const fs::path root = test::fresh_test_folder("meeting_quit_");
@@ -344,13 +385,15 @@ TEST(MeetingQuit, EveryQuitDuringAMeetingKeepsIt) {
   for (int trial = 0; trial < kQuitTrials; ++trial) {
     const int way = trial % 3;
     const char* how = way == 0 ? "tray" : way == 1 ? "SIGTERM" : "SIGHUP";
-    SCOPED_TRACE(fmt::format("trial {} by {}", trial, how));
+    const bool captions = trial / 3 % 2 == 1;
+    SCOPED_TRACE(fmt::format("trial {} by {}, {}", trial, how, captions ? "captions" : "speech"));
     const fs::path dir = root / std::to_string(trial);
     fs::create_directories(dir / "roaming");
     fs::create_directories(dir / "local");
     test::ScopedEnv roaming("APPDATA", (dir / "roaming").string());
     test::ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
     test::ScopedEnv quit_by("QUORBEL_QUIT_BY", how);
+    test::ScopedEnv meeting_of("QUORBEL_MEETING_OF", captions ? "captions" : "speech");
     Writer program(QUORBEL_QUIT_MEETING_PROGRAM, {});
     const auto recording = [&] {
       for (const std::string& line : program.lines()) {
@@ -371,7 +414,7 @@ TEST(MeetingQuit, EveryQuitDuringAMeetingKeepsIt) {
     auto stored = meeting::meeting_load(meetings, names[0].substr(0, names[0].size() - 5));
     ASSERT_TRUE(stored.ok()) << stored.error_text();
     ASSERT_EQ(stored->segments.size(), 1u);
-    EXPECT_EQ(stored->segments[0].text, "said before quit");
+    EXPECT_EQ(stored->segments[0].text, captions ? "captioned before quit" : "said before quit");
     ++kept;
     fs::remove_all(dir);
   }

@@ -1,12 +1,18 @@
 // Records meetings one after another on the fakes, as the program records them (the real
-// recorder, the fake backend on loopback, a manual clock), and reports on standard output
-// what it has made, each line written unbuffered once it is true:
-//   "seg <id> <n>"  meeting <id> has <n> transcribed segments;
-//   "stop <id>"     the meeting is being stopped (it finishes: save, notes, update);
-//   "done <id>"     the meeting has finished.
-// The crash test kills it at random moments of both phases.
+// recorder, the fake backend on loopback, a manual clock), while a second thread posts
+// the extension's captions to the caption bridge's route all the time, and reports on
+// standard output what it has made, each line written unbuffered once it is true:
+//   "seg <id> <n>"      meeting <id> has <n> transcribed segments;
+//   "cap <id> <text>"   the bridge acknowledged, for meeting <id>, a caption of that text
+//                       (a newer version of a caption line extends the older text);
+//   "stop <id>"         the meeting is being stopped (it finishes: save, notes, update);
+//   "done <id>"         the meeting has finished.
+// Meetings take turns, starting at the turn <first> (0, 1 or 2): spoken with no
+// extension in the call, spoken with its captions as well, and the extension's alone (the
+// microphone stays quiet). The crash test kills the writer at random moments of both
+// phases.
 //
-//   meeting_crash_writer <data folder>
+//   meeting_crash_writer <data folder> <first>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,12 +32,15 @@
 #include <fmt/format.h>
 
 #include "auth/auth_state.h"
+#include "bridge/bridge_routes.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
 #include "meeting/meeting_recorder.h"
 #include "fake_platform/fake_platform.h"
+#include "records/caption_records.h"
+#include "records/json_write.h"
 #include "signed_in_app/stored_session.h"
 #include "support/task_pool.h"
 #include "test_env/deadline.h"
@@ -79,11 +89,52 @@ void wait_until(const std::function<bool()>& done, std::string_view what) {
   }
 }
 
+// The meeting the captions are posted for, and how many batches it acknowledged. A start
+// and a post take turns, so an acknowledged caption belongs to the meeting named here.
+struct CaptionEpoch {
+  std::mutex mu;
+  std::string id;           // guarded by mu
+  bool in_call = false;     // guarded by mu; the extension sends captions
+  std::size_t batches = 0;  // guarded by mu
+};
+
+// Posts a batch every millisecond, far more often than a talkative call sends them: three
+// new caption lines and a newer version of the last line of the batch before.
+void post_captions(const AppHandle& app, const platform::Clock& clock, CaptionEpoch& epoch) {
+  std::size_t next = 1;
+  std::string last_id, last_text;
+  for (;; std::this_thread::sleep_for(1ms)) {
+    records::CaptionBatch batch;
+    if (!last_id.empty()) batch.events.push_back({last_id, 0, "Ana", last_text + "x"});
+    for (int i = 0; i < 3; ++i, ++next) {
+      const auto ts = static_cast<std::uint64_t>(clock.unix_ms());
+      batch.events.push_back(
+          {fmt::format("c{}", next), ts, next % 2 ? "Ana" : "Ben", fmt::format("c{}.", next)});
+    }
+    batch.events.front().ts = batch.events.back().ts;
+    std::lock_guard turn(epoch.mu);
+    last_id.clear();
+    if (!epoch.in_call) continue;
+    const bridge::BridgeAnswer answer =
+        bridge::route_bridge_request(app, {"POST", "/captions", "", records::write_compact(batch)});
+    if (answer.body != R"({"meeting_active":true})") continue;  // not recording
+    std::string lines;
+    for (const records::CaptionEvent& e : batch.events) {
+      lines += fmt::format("cap {} {}\n", epoch.id, e.text);
+    }
+    report(lines.substr(0, lines.size() - 1));
+    ++epoch.batches;
+    last_id = batch.events.back().id;
+    last_text = batch.events.back().text;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) fail("usage: meeting_crash_writer <data folder>");
+  if (argc != 3) fail("usage: meeting_crash_writer <data folder> <first>");
   const fs::path dir = argv[1];
+  const std::size_t first = std::strtoul(argv[2], nullptr, 10);
   ::setenv("TZ", "UTC0", 1);
   ::tzset();
 
@@ -111,23 +162,44 @@ int main(int argc, char** argv) {
   fake.audio_input.set_config("Microphone", plain);
   fake.audio_input.set_config("Speakers", plain);
 
+  CaptionEpoch epoch;
+  std::thread([&] { post_captions(app, fake.clock, epoch); }).detach();
+  const auto acknowledged = [&] {
+    std::lock_guard turn(epoch.mu);
+    return epoch.batches;
+  };
+
   for (std::size_t meetings = 1;; ++meetings) {
     const std::string id = meeting::meeting_id_at(fake.clock.unix_ms());
-    if (!meeting::cmd_start_meeting(app, "en").ok()) fail("the meeting did not start");
+    const std::size_t turn = (meetings - 1 + first) % 3;
+    const bool spoken = turn != 2;
+    {
+      std::lock_guard lock(epoch.mu);
+      if (!meeting::cmd_start_meeting(app, "en").ok()) fail("the meeting did not start");
+      epoch.id = id;
+      epoch.in_call = turn != 0;
+      epoch.batches = 0;
+    }
     std::size_t segments = 0;
-    // One to three full pieces, then the piece the stop ends; each with both sources.
+    // One to three full pieces, then the piece the stop ends; each with both sources, or
+    // with a batch of captions more when only the extension transcribes.
     const std::size_t pieces = 1 + meetings % 3;
     for (std::size_t piece = 0; piece <= pieces; ++piece) {
       fake.clock.wait_for_sleepers(1);
       const std::size_t transcripts = count(fake.desktop, "meeting-transcript");
-      (void)fake.audio_input.feed_i16("Microphone", speech(1'000));
-      (void)fake.audio_input.feed_i16("Speakers", speech(1'000));
+      if (spoken) {
+        (void)fake.audio_input.feed_i16("Microphone", speech(1'000));
+        (void)fake.audio_input.feed_i16("Speakers", speech(1'000));
+      } else {
+        wait_until([&] { return acknowledged() > piece; }, "a batch of captions");
+      }
       if (piece < pieces) {
         fake.clock.advance(20s);
       } else {
         report(fmt::format("stop {}", id));
         meeting::cmd_stop_meeting(app);
       }
+      if (!spoken) continue;
       wait_until([&] { return count(fake.desktop, "meeting-transcript") > transcripts; },
                  "a transcript");
       segments += 2;

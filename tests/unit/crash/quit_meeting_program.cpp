@@ -1,7 +1,9 @@
 // The program itself (its run, set-up and quit on the fake desktop) with the fake sign-in
 // service and backend in this process. Once the set-up step has run it starts a meeting,
-// hands speech to the fake microphone and prints "recording"; with QUORBEL_QUIT_BY=tray it
-// then chooses the tray's Quit, otherwise the test ends it with a signal.
+// hands speech to the fake microphone (or, with QUORBEL_MEETING_OF=captions, has the
+// caption bridge accept one caption of the extension's while the microphone stays quiet)
+// and prints "recording"; with QUORBEL_QUIT_BY=tray it then chooses the tray's Quit,
+// otherwise the test ends it with a signal.
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "app/run.h"
 #include "auth/auth_state.h"
 #include "auth/password_sign_in.h"
+#include "bridge/bridge_routes.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
@@ -71,9 +74,20 @@ void record_then_quit(Running& running, std::stop_token stop) {
     report("meeting start failed: " + started.error_text());
     return;
   }
-  auto& audio = dynamic_cast<platform::FakeAudioInput&>(app->audio_input());
-  while (!stop.stop_requested() && !audio.feed_i16("Microphone", speech(1'000))) {
-    std::this_thread::sleep_for(1ms);
+  const char* of = std::getenv("QUORBEL_MEETING_OF");
+  if (of && std::string_view(of) == "captions") {
+    const bridge::BridgeRequest post{
+        "POST", "/captions", "",
+        R"({"events":[{"id":"c1","ts":0,"name":"Ana","text":"captioned before quit"}]})"};
+    while (!stop.stop_requested() &&
+           bridge::route_bridge_request(*app, post).body != R"({"meeting_active":true})") {
+      std::this_thread::sleep_for(1ms);
+    }
+  } else {
+    auto& audio = dynamic_cast<platform::FakeAudioInput&>(app->audio_input());
+    while (!stop.stop_requested() && !audio.feed_i16("Microphone", speech(1'000))) {
+      std::this_thread::sleep_for(1ms);
+    }
   }
   report("recording");
   const char* by = std::getenv("QUORBEL_QUIT_BY");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,86 @@ TEST(LiveCaptions, SegmentsAreTrimmedTimedFromTheStartAndSortedStably) {
       {500, "you", "first"},
   };
   EXPECT_EQ(captions_to_segments(c, 10'000), want);
+}
+
+TEST(LiveCaptions, OnlyACaptionThatChangesTheStoreIsToBeJournalled) {
+  state::LiveCaptions c;
+  struct Case {
+    CaptionEvent event;
+    bool changes;
+  };
+  const Case cases[] = {
+      {{"a", 1, "Ana", "Hel"}, true},
+      {{"a", 2, "Ana", "Hello"}, true},   // a newer version of the same line
+      {{"a", 3, "Ana", "Hello"}, false},  // the same version again
+      {{"b", 4, "Ana", "Hello"}, false},  // the same caption under a new id
+      {{"c", 5, " ", "x"}, false},
+      {{"d", 6, "Ben", "Hi"}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.event.id + " " + k.event.text);
+    EXPECT_EQ(merge_caption_event(c, k.event), k.changes);
+  }
+}
+
+// The start of a meeting finds the captions of one stopped a moment ago whose recorder
+// has not come for them yet: they stay that recorder's.
+TEST(LiveCaptions, AStartSetsAsideTheCaptionsOfAStoppedMeetingUntilItsRecorderTakesThem) {
+  struct Journal final : state::CaptionJournal {
+    void append_captions(std::span<const CaptionEvent>) override {}
+  };
+  const auto first = std::make_shared<Journal>();
+  const auto second = std::make_shared<Journal>();
+  state::LiveCaptions c;
+  merge_caption_event(c, {"early", 1, "Ana", "before any meeting"});
+  open_live_captions(c, first);
+  EXPECT_TRUE(c.empty()) << "a start empties the store";
+  merge_caption_event(c, {"a", 10, "Ana", "first meeting"});
+
+  open_live_captions(c, second);
+  EXPECT_TRUE(c.empty());
+  EXPECT_EQ(c.journal, second);
+  merge_caption_event(c, {"b", 20, "Ben", "second meeting"});
+
+  EXPECT_TRUE(take_live_captions(c, nullptr).empty());
+  const state::LiveCaptions taken_first = take_live_captions(c, first.get());
+  EXPECT_EQ(taken_first.order, (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(c.finishing.empty());
+  EXPECT_FALSE(c.closed) << "the second meeting still records";
+  EXPECT_TRUE(take_live_captions(c, first.get()).empty()) << "taken once";
+
+  const state::LiveCaptions taken_second = take_live_captions(c, second.get());
+  EXPECT_EQ(taken_second.order, (std::vector<std::string>{"b"}));
+  EXPECT_TRUE(c.closed);
+  EXPECT_TRUE(c.empty());
+  // A later start opens the closed store without setting anything aside.
+  open_live_captions(c, first);
+  EXPECT_FALSE(c.closed);
+  EXPECT_TRUE(c.finishing.empty());
+}
+
+TEST(LiveCaptions, ThreeCaptionLinesOrAnyWithoutATranscriptAreWhatTheMeetingKeeps) {
+  const std::vector<Segment> live = {{0, "you", "spoken"}};
+  const std::vector<Segment> two = {{1, "Ana", "a"}, {2, "Ben", "b"}};
+  const std::vector<Segment> three = {{1, "Ana", "a"}, {2, "Ben", "b"}, {3, "Ana", "c"}};
+  struct Case {
+    const char* name;
+    std::vector<Segment> live, captions, kept;
+    bool from_captions;
+  };
+  const Case cases[] = {
+      {"three captions replace the transcript", live, three, three, true},
+      {"two captions leave the transcript", live, two, live, false},
+      {"two captions without a transcript", {}, two, two, true},
+      {"a transcript without captions", live, {}, live, false},
+      {"neither", {}, {}, {}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const KeptTranscript got = kept_transcript(k.live, k.captions);
+    EXPECT_EQ(got.segments, k.kept);
+    EXPECT_EQ(got.from_captions, k.from_captions);
+  }
 }
 
 TEST(LiveCaptions, BlankEntriesPutInDirectlyGiveNoSegment) {

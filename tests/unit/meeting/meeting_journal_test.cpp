@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "meeting/meeting_journal.h"
 #include "meeting/meeting_store.h"
 #include "records/json_write.h"
@@ -50,7 +52,8 @@ class MeetingJournalTest : public ::testing::Test {
 };
 
 TEST_F(MeetingJournalTest, WritesTheHeadThenOneLinePerSegmentAndIsRemovedOnRequest) {
-  MeetingJournal journal = MeetingJournal::create(dir, {"m1", 1'765'000'000'000, "lt"});
+  MeetingJournal journal;
+  journal.open(dir, {"m1", 1'765'000'000'000, "lt"});
   journal.append({0, "you", "labas"});
   journal.append({20'000, "others", "line\nwith a break"});
   const std::string text = read_text(journal_file(dir, "m1"));
@@ -62,6 +65,70 @@ TEST_F(MeetingJournalTest, WritesTheHeadThenOneLinePerSegmentAndIsRemovedOnReque
   EXPECT_EQ(meeting->duration_ms, 20'000u) << "the last segment's time";
   journal.remove();
   EXPECT_TRUE(file_names_in(dir).empty());
+}
+
+TEST_F(MeetingJournalTest, AcceptedCaptionsAreLinesOfTheirOwnUntilTheJournalIsRemoved) {
+  MeetingJournal journal;
+  journal.open(dir, {"m1", 1'765'000'000'000, "lt"});
+  journal.append({0, "you", "labas"});
+  const std::vector<records::CaptionEvent> batch = {{"c1", 1'765'000'005'000, "Ana", "Hel"},
+                                                    {"c1", 1'765'000'006'000, "Ana", "Hello"}};
+  journal.append_captions(batch);
+  EXPECT_EQ(read_text(journal_file(dir, "m1")),
+            kHead + R"({"t_ms":0,"speaker":"you","text":"labas"})" "\n" +
+                R"({"caption":{"id":"c1","ts":1765000005000,"name":"Ana","text":"Hel"}})" "\n" +
+                R"({"caption":{"id":"c1","ts":1765000006000,"name":"Ana","text":"Hello"}})" "\n");
+  journal.remove();
+  journal.append_captions(batch);  // the meeting is stored: nothing to keep, no wait
+  EXPECT_TRUE(file_names_in(dir).empty());
+}
+
+TEST_F(MeetingJournalTest, AJournalGivesTheTranscriptTheRecorderWouldHaveKept) {
+  const auto caption = [](const char* id, int seconds, const char* name, const char* text) {
+    return fmt::format(R"({{"caption":{{"id":"{}","ts":{},"name":"{}","text":"{}"}}}})", id,
+                       1'765'000'000'000 + 1000 * seconds, name, text) +
+           "\n";
+  };
+  const std::string spoken = R"({"t_ms":20000,"speaker":"you","text":"labas"})" "\n";
+  struct Case {
+    const char* name;
+    std::string lines;
+    std::vector<Segment> segments;
+    std::uint64_t duration_ms;
+  };
+  const Case cases[] = {
+      {"one caption and nothing transcribed", caption("c1", 5, " Ana ", "hello"),
+       {{5'000, "Ana", "hello"}}, 5'000},
+      {"two captions leave the transcript",
+       caption("c1", 5, "Ana", "hello") + spoken + caption("c2", 30, "Ben", "hi"),
+       {{20'000, "you", "labas"}}, 30'000},
+      // As merged: a newer version of c1, a repeat under a new id, a line the kill cut.
+      {"three captions replace it",
+       caption("c2", 9, "Ben", "second") + caption("c1", 4, "Ana", "fir") + spoken +
+           caption("c1", 6, "Ana", "first") + caption("c3", 12, "Ana", "third") +
+           caption("c4", 13, "Ana", "third") + R"({"caption":{"id":"c5","ts":17650)",
+       {{4'000, "Ana", "first"}, {9'000, "Ben", "second"}, {12'000, "Ana", "third"}},
+       20'000},
+      {"nothing at all", "", {}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto meeting = meeting_from_journal(kHead + k.lines);
+    ASSERT_TRUE(meeting.ok()) << meeting.error_text();
+    EXPECT_EQ(meeting->segments, k.segments);
+    EXPECT_EQ(meeting->duration_ms, k.duration_ms);
+  }
+}
+
+TEST_F(MeetingJournalTest, AMeetingOfCaptionsAloneIsRecovered) {
+  const std::string caption =
+      R"({"caption":{"id":"c1","ts":1765000002000,"name":"Ana","text":"hello"}})";
+  write_text(journal_file(dir, "m1"), kHead + caption + "\n");
+  EXPECT_EQ(recover_interrupted_meetings(dir, 1), (std::vector<std::string>{"m1"}));
+  auto m1 = meeting_load(dir, "m1");
+  ASSERT_TRUE(m1.ok()) << m1.error_text();
+  EXPECT_EQ(m1->segments, (std::vector<Segment>{{2'000, "Ana", "hello"}}));
+  EXPECT_EQ(file_names_in(dir), (std::vector<std::string>{"m1.json"}));
 }
 
 TEST_F(MeetingJournalTest, EveryLeftoverOfAnEarlierRunIsRecoveredOrRemoved) {

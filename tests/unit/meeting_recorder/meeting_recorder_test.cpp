@@ -9,15 +9,18 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "auth/session_store.h"
+#include "bridge/bridge_routes.h"
 #include "meeting/live_captions.h"
 #include "meeting/meeting_journal.h"
 #include "meeting/meeting_recorder.h"
@@ -30,6 +33,7 @@
 #include "support/log.h"
 #include "log_capture/log_capture.h"
 #include "test_env/scoped_env.h"
+#include "test_env/text_file.h"
 #include "test_env/wait_until.h"
 
 namespace quorbel::meeting {
@@ -37,12 +41,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using records::CaptionEvent;
 using records::Meeting;
 using records::Segment;
 using test::FakeBackend;
 using test::Reply;
 
 constexpr const char* kId = "20251206-054640";  // the fake clock's start, in UTC
+constexpr std::uint64_t kStartMs = 1'765'000'000'000;
 
 // A tone loud enough to count as speech.
 std::vector<std::int16_t> speech(std::size_t ms) {
@@ -65,6 +71,42 @@ struct AnswerAtExit {
   ~AnswerAtExit() { now(); }
 };
 
+// The pages' side of the desktop: holds the thread that sends one "meeting-status" text
+// inside that sending until released.
+class StatusGate final : public platform::WebViewHost {
+ public:
+  explicit StatusGate(std::string payload_json) : payload_(std::move(payload_json)) {}
+
+  platform::WebResource serve(std::string_view) override { return {}; }
+  void page_call(platform::PageCall) override {}
+  void page_closed(std::string_view) override {}
+  Status broadcast(std::string_view event, std::string_view payload) override {
+    if (event != "meeting-status" || payload != payload_) return {};
+    std::unique_lock lock(mu_);
+    reached_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+    return {};
+  }
+
+  bool wait_reached() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, test::deadline(10s), [&] { return reached_; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  const std::string payload_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool reached_ = false;   // guarded by mu_
+  bool released_ = false;  // guarded by mu_
+};
+
 class MeetingRecorder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,6 +123,7 @@ class MeetingRecorder : public ::testing::Test {
   }
 
   void TearDown() override {
+    recording_gate.release();
     cmd_stop_meeting(t.app);
     // The recorder threads use the fakes: every one must have ended.
     wait_until([&] { return count("meeting-status", "stopped") >= started; }, "all stopped");
@@ -120,6 +163,19 @@ class MeetingRecorder : public ::testing::Test {
     wait_until([&] { return t.backend.uploads().size() >= n; }, "uploads");
   }
 
+  // The notes are answered once `answer` is given.
+  void hold_notes(std::promise<void>& answer) {
+    Reply held = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
+    held.held_until = answer.get_future().share();
+    t.backend.set_route_reply("/v1/notes", held);
+  }
+
+  // One batch posted to the caption bridge as the extension posts it; the answer's body.
+  std::string post_captions(const std::vector<CaptionEvent>& events) {
+    const std::string body = records::write_compact(records::CaptionBatch{events});
+    return bridge::route_bridge_request(t.app, {"POST", "/captions", "", body}).body;
+  }
+
   Meeting stored(const std::string& id = kId) {
     auto m = meeting_load(t.meetings(), id);
     EXPECT_TRUE(m.ok()) << m.error_text();
@@ -138,7 +194,11 @@ class MeetingRecorder : public ::testing::Test {
   test::LogCapture capture;
   test::SignedInApp t{"recorder_"};
   int started = 0;
+  // Installed by the tests that hold the recorder in its first "recording".
+  StatusGate recording_gate{R"("recording")"};
 };
+
+constexpr const char* kActive = R"({"meeting_active":true})";
 
 TEST_F(MeetingRecorder, OneAtATimeAndAMeetingWithoutSpeechStoresNothing) {
   start("en");
@@ -286,6 +346,100 @@ TEST_F(MeetingRecorder, ThreeCaptionLinesReplaceTheTranscriptTwoDoNot) {
   }
 }
 
+// The bridge learns of a meeting the moment it starts; what it accepts from then on is
+// the meeting's, however late the recorder comes to its first steps.
+TEST_F(MeetingRecorder, CaptionsAcceptedAsTheMeetingStartsAreKept) {
+  t.fake.desktop.set_web_view_host(&recording_gate);
+  start();
+  ASSERT_TRUE(recording_gate.wait_reached());
+  EXPECT_EQ(post_captions({{"c1", kStartMs + 1'000, "Ana", "the first words"},
+                           {"c2", kStartMs + 2'000, "Ben", "of the call"},
+                           {"c3", kStartMs + 3'000, "Ana", "are kept"}}),
+            kActive);
+  recording_gate.release();
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
+  cmd_stop_meeting(t.app);
+  wait_for_stopped();
+  t.fake.desktop.set_web_view_host(nullptr);
+  EXPECT_EQ(stored().segments, (std::vector<Segment>{{1'000, "Ana", "the first words"},
+                                                     {2'000, "Ben", "of the call"},
+                                                     {3'000, "Ana", "are kept"}}));
+}
+
+// A meeting the extension alone transcribed (the microphone stays quiet): every caption
+// is on file before the bridge answers, and the stop saves the meeting before its notes.
+TEST_F(MeetingRecorder, AcceptedCaptionsAreJournalledAndSavedAtTheStopBeforeTheNotes) {
+  struct Case {
+    const char* name;
+    std::vector<CaptionEvent> batch;
+    std::vector<Segment> kept;
+  };
+  const Case cases[] = {
+      {"one caption",
+       {{"c1", kStartMs + 2'000, " Ana ", "only this"}},
+       {{2'000, "Ana", "only this"}}},
+      {"three captions",
+       {{"c1", kStartMs + 3'000, "Ana", "one"},
+        {"c2", kStartMs + 1'000, "Ben", "two"},
+        {"c3", kStartMs + 2'000, "Ana", "three"}},
+       {{1'000, "Ben", "two"}, {2'000, "Ana", "three"}, {3'000, "Ana", "one"}}},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string id = n == 0 ? std::string(kId) : std::string(kId) + "-2";
+    std::promise<void> answer;
+    hold_notes(answer);
+    AnswerAtExit answer_anyway{answer};
+    start();
+    ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
+    EXPECT_EQ(post_captions(k.batch), kActive);
+    const std::string journal = test::read_text(journal_file(t.meetings(), id));
+    std::string want =
+        R"({"id":")" + id + R"(","started_at_ms":1765000000000,"language":"auto"})" + "\n";
+    for (const CaptionEvent& e : k.batch) want += records::write_compact(JournalCaption{e}) + "\n";
+    EXPECT_EQ(journal, want);
+
+    cmd_stop_meeting(t.app);
+    wait_until([&] { return t.backend.requests_to("/v1/notes").size() > std::size_t(n); },
+               "notes asked for");
+    EXPECT_EQ(stored(id).segments, k.kept) << "stored before the notes";
+    EXPECT_FALSE(stored(id).notes.has_value());
+    EXPECT_FALSE(fs::exists(journal_file(t.meetings(), id)));
+    EXPECT_EQ(post_captions({{"late", kStartMs + 9'000, "Ana", "after the stop"}}),
+              R"({"meeting_active":false})");
+    answer_anyway.now();
+    wait_for_stopped(++n);
+    EXPECT_EQ(stored(id).segments, k.kept);
+    EXPECT_EQ(stored(id).notes->title, "Sync");
+    EXPECT_EQ(t.texts_of("meeting-done").back(), id);
+  }
+}
+
+TEST_F(MeetingRecorder, QuitKeepsAMeetingOfCaptionsAlone) {
+  start();
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
+  EXPECT_EQ(post_captions({{"c1", kStartMs + 2'000, "Ana", "said in the call"}}), kActive);
+  EXPECT_TRUE(finish_meetings_at_quit(t.app, std::chrono::seconds(10)));
+  EXPECT_EQ(stored().segments, (std::vector<Segment>{{2'000, "Ana", "said in the call"}}));
+  EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".json"}));
+}
+
+// Looking at `active_meeting` and merging are two steps: a meeting stopped between them,
+// whose recorder has taken its captions, must not acknowledge captions nothing keeps.
+TEST_F(MeetingRecorder, CaptionsAreNotAcknowledgedOnceTheirMeetingHasTakenItsOwn) {
+  const auto journal = std::make_shared<MeetingJournal>();
+  {
+    auto store = t.state->live_captions.lock();
+    open_live_captions(*store, journal);
+    (void)take_live_captions(*store, journal.get());
+  }
+  *t.state->active_meeting.lock() = std::make_shared<state::MeetingHandle>();
+  EXPECT_EQ(post_captions({{"c1", kStartMs, "Ana", "too late"}}), R"({"meeting_active":false})");
+  EXPECT_TRUE(t.state->live_captions.lock()->empty());
+  t.state->active_meeting.lock()->reset();
+}
+
 TEST_F(MeetingRecorder, CaptionIdsBeyondTheLimitAreCountedInOneWarning) {
   start();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
@@ -394,10 +548,8 @@ TEST_F(MeetingRecorder, FailedNotesStillSaveTheMeetingWithTheError) {
 TEST_F(MeetingRecorder, TwoMeetingsStartedInTheSameSecondKeepBothFiles) {
   t.fake.audio_input.set_default_output(std::nullopt);  // no system-audio file to claim the id
   t.backend.set_transcript("hello");
-  Reply held_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
   std::promise<void> answer;
-  held_notes.held_until = answer.get_future().share();
-  t.backend.set_route_reply("/v1/notes", held_notes);
+  hold_notes(answer);
   AnswerAtExit answer_anyway{answer};
   start();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
@@ -536,8 +688,48 @@ class FullDisk : public MeetingRecorder {
     EXPECT_TRUE(capture.contains("meeting journal write failed"));
   }
 
+  // A meeting of captions alone: two reached the journal, a third (longer than the
+  // journal's last page holds) came while the disk was full; stopped, its save failed.
+  const std::vector<CaptionEvent> captions = {{"c1", kStartMs + 1'000, "Ana", "before"},
+                                              {"c2", kStartMs + 2'000, "Ben", "the disk"},
+                                              {"c3", kStartMs + 3'000, "Ana", long_text}};
+  void caption_onto_a_full_disk() {
+    t.fake.audio_input.set_default_output(std::nullopt);
+    start();
+    ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
+    EXPECT_EQ(post_captions({captions[0], captions[1]}), kActive);
+    fill();
+    EXPECT_EQ(post_captions({captions[2]}), kActive) << "kept in memory";
+    EXPECT_TRUE(capture.contains("meeting journal write failed"));
+    cmd_stop_meeting(t.app);
+    wait_until([&] { return capture.contains("failed to save meeting"); }, "the failed save");
+  }
+
   bool mounted = false;
 };
+
+TEST_F(FullDisk, AMeetingOfCaptionsIsKeptWhileTheProgramRunsAndSavedOnceSpaceReturns) {
+  caption_onto_a_full_disk();
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
+  make_room();
+  t.fake.clock.advance(30s);
+  wait_for_stopped();
+  EXPECT_EQ(stored().segments, (std::vector<Segment>{{1'000, "Ana", "before"},
+                                                     {2'000, "Ben", "the disk"},
+                                                     {3'000, "Ana", long_text}}));
+  EXPECT_FALSE(fs::exists(journal_file(t.meetings(), kId)));
+}
+
+TEST_F(FullDisk, AQuitWhileTheDiskIsFullLeavesTheCaptionsInTheJournal) {
+  caption_onto_a_full_disk();
+  ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
+  EXPECT_TRUE(finish_meetings_at_quit(t.app, std::chrono::seconds(10)));
+  make_room();
+  EXPECT_EQ(recover_interrupted_meetings(t.meetings(), 1), (std::vector<std::string>{kId}));
+  EXPECT_EQ(stored().segments,
+            (std::vector<Segment>{{1'000, "Ana", "before"}, {2'000, "Ben", "the disk"}}))
+      << "what reached the journal before the disk filled";
+}
 
 TEST_F(FullDisk, TheMeetingIsKeptWhileTheProgramRunsAndSavedOnceSpaceReturns) {
   record_onto_a_full_disk();
@@ -581,10 +773,8 @@ TEST_F(MeetingRecorder, QuitDuringAMeetingSavesItBeforeTheProgramEnds) {
 }
 
 TEST_F(MeetingRecorder, AMeetingStartedWhileTheOldOneFinishesKeepsItsHandle) {
-  Reply held_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
   std::promise<void> answer;
-  held_notes.held_until = answer.get_future().share();
-  t.backend.set_route_reply("/v1/notes", held_notes);
+  hold_notes(answer);
   AnswerAtExit answer_anyway{answer};
   t.backend.set_transcript("hello");
   start();
