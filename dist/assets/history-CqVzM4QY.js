@@ -799,810 +799,208 @@ function parseLearned(text) {
   }
 }
 
-// pages/history/shell.js
-import { listen, pageReady } from "./core-MhAYKPMh.js";
-import { api as api7 } from "./api-D-b0LuL8.js";
-
-// pages/history/home.js
-import { api as api3 } from "./api-D-b0LuL8.js";
-
-// pages/history/insights.js
+// pages/history/dom.js
 import { api } from "./api-D-b0LuL8.js";
-var seenAchievements = { ids: /* @__PURE__ */ new Set(), start: null };
-function saveSeenAchievements() {
-  return api.saveSeenAchievements([...seenAchievements.ids]).catch(() => {
-  });
-}
-function seenSetStart(list, totals) {
-  seenAchievements.start ??= (async () => {
-    let stored;
-    try {
-      stored = await api.getSeenAchievements();
-    } catch {
-      return;
-    }
-    if (Array.isArray(stored) && stored.length > 0) {
-      for (const id of stored) seenAchievements.ids.add(String(id));
-      return;
-    }
-    const stats = achievementStats(list, totals);
-    for (const a of ACHIEVEMENTS) if (isUnlocked(a, stats)) seenAchievements.ids.add(a.id);
-    await saveSeenAchievements();
-  })();
-  return seenAchievements.start;
-}
-function announceUnlocked(fresh, before = () => {
-}) {
-  if (fresh.length === 0) return;
-  for (const a of fresh) seenAchievements.ids.add(a.id);
-  saveSeenAchievements();
-  fresh.forEach(
-    (a, i) => setTimeout(() => {
-      before(a);
-      showToast(`Achievement unlocked: ${a.title}`, a.icon);
-    }, i * 600)
-  );
-}
-async function unlockCheck(list, totals) {
-  const stats = achievementStats(list, totals);
-  announceUnlocked(ACHIEVEMENTS.filter((a) => isUnlocked(a, stats) && !seenAchievements.ids.has(a.id)));
-}
-async function loadInsights() {
-  const { list, totals } = await readHistory();
-  let rows = [];
-  try {
-    rows = await api.dailyStats();
-  } catch {
-    rows = [];
-  }
-  const today = /* @__PURE__ */ new Date();
-  drawInsightCards(insightTotals(list, totals));
-  const words = dayWords(rows, list);
-  drawDailyBars(lastFourteenDays(today, words));
-  drawHeatmap(today, words);
-  drawAchievements(achievementStats(list, totals));
-}
-function drawInsightCards({ words, duration, count }) {
-  document.getElementById("iWpm").textContent = String(wordsPerMinute(words, duration));
-  document.getElementById("iTotalWords").textContent = words.toLocaleString();
-  document.getElementById("iTotalSessions").textContent = `across ${count.toLocaleString()} transcripts`;
-  document.getElementById("iTalkTime").textContent = formatTalkTime(duration);
-  document.getElementById("iTranscripts").textContent = count.toLocaleString();
-}
-function drawDailyBars(days) {
-  const bars = document.getElementById("dailyBars");
-  bars.replaceChildren();
-  for (const day of days) {
-    const column = el("div", "day-col");
-    column.title = `${day.date.toLocaleDateString()}: ${wordCountText(day.words)}`;
-    column.setAttribute("role", "img");
-    column.setAttribute("aria-label", column.title);
-    const area = el("div", "day-bar-area");
-    if (day.height > 0) {
-      const bar = el("div", "day-bar");
-      bar.style.height = `${day.height}%`;
-      area.append(bar);
-    }
-    const weekday = day.date.toLocaleDateString(void 0, { weekday: "short" }).slice(0, 2).toUpperCase();
-    column.append(area, el("div", "day-weekday", weekday), el("div", "day-num", String(day.date.getDate())));
-    bars.append(column);
-  }
-  const sum = days.reduce((s, d) => s + d.words, 0);
-  document.getElementById("iBarsHint").textContent = `${wordCountText(sum)} in 14 days`;
-}
-function drawHeatmap(today, words) {
-  const grid = document.getElementById("heatmap");
-  grid.replaceChildren();
-  const todayKey = dayKey(today);
-  for (const week of heatmapWeeks(today)) {
-    const column = el("div", "heat-week");
-    for (const date of week) {
-      const key = dayKey(date);
-      const n = key > todayKey ? 0 : words.get(key) ?? 0;
-      const cell = el("div", `heat-cell l${heatLevel(n)}`);
-      cell.dataset.date = key;
-      cell.title = `${date.toLocaleDateString()}: ${n} words`;
-      cell.setAttribute("role", "img");
-      cell.setAttribute("aria-label", cell.title);
-      column.append(cell);
-    }
-    grid.append(column);
-  }
-}
-function drawAchievements(stats) {
-  const grid = document.getElementById("achievementsGrid");
-  grid.replaceChildren();
-  const entries = achievementGrid(stats);
-  const unlocked = entries.filter((a) => a.unlocked).length;
-  document.getElementById("achievementsProgress").textContent = `${unlocked} / ${ACHIEVEMENTS.length} unlocked`;
-  const fresh = [];
-  const cards = /* @__PURE__ */ new Map();
-  for (const a of entries) {
-    const card = el("div", a.unlocked ? "achievement unlocked" : "achievement locked");
-    card.dataset.id = a.id;
-    const tile = el("div", "achievement-icon");
-    const icon = toastIcon(a.icon);
-    if (icon) tile.append(icon);
-    const bar = el("div", "achievement-bar");
-    const fill = el("div", "achievement-fill");
-    fill.style.width = `${Math.min(100, a.value / a.target * 100)}%`;
-    bar.append(fill);
-    const status = a.unlocked ? "Unlocked" : `${a.value.toLocaleString()} / ${a.target.toLocaleString()}`;
-    const text = el("div", "achievement-text");
-    text.append(
-      el("div", "achievement-title", a.title),
-      el("div", "achievement-desc", a.desc),
-      bar,
-      el("div", "achievement-status", status)
-    );
-    card.append(tile, text);
-    grid.append(card);
-    if (a.unlocked && !seenAchievements.ids.has(a.id)) {
-      fresh.push(a);
-      cards.set(a.id, card);
-    }
-  }
-  announceUnlocked(fresh, (a) => celebrate(cards.get(a.id)));
-}
-var SPARKLE_COLOURS = ["#fbbf24", "#fb7185", "#a78bfa", "#34d399", "#60a5fa"];
-function celebrate(card) {
-  card.classList.add("achievement-celebrate");
-  for (let i = 0; i < 12; i += 1) {
-    const spark = el("span", "sparkle");
-    spark.style.background = SPARKLE_COLOURS[i % SPARKLE_COLOURS.length];
-    spark.style.setProperty("--dx", `${(Math.random() - 0.5) * 120}px`);
-    spark.style.setProperty("--dy", `${(Math.random() - 0.5) * 120}px`);
-    spark.style.animationDelay = `${Math.random() * 200}ms`;
-    card.append(spark);
-    setTimeout(() => spark.remove(), 900);
-  }
-}
-
-// pages/history/coach.js
-import { api as api2 } from "./api-D-b0LuL8.js";
-var BASE_KEY = "merlisk_last_analysis_total_words";
-var LEARNED_KEY = "merlisk_vocab_learned";
-var coach = {
-  shown: null,
-  // the analysis last drawn
-  history: [],
-  // score history points
-  historyRange: 7,
-  fillerRange: 7,
-  table: false,
-  fillerPoints: [],
-  vocab: null,
-  vocabAll: false,
-  latestWords: null,
-  // the lifetime word total of the last history refresh
-  running: false
-};
-function svgEl(tag, attrs = {}, text) {
-  const node = document.createElementNS(SVG_NS, tag);
-  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
+var $ = (id) => document.getElementById(id);
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
   if (text !== void 0) node.textContent = text;
   return node;
 }
-function readBase() {
+function setStatus(id, text, isError = false) {
+  const status = document.getElementById(id);
+  if (!status) return;
+  status.textContent = text;
+  status.classList.toggle("error", isError);
+}
+function viewShown(key) {
+  const section = document.querySelector(`.view-${key}`);
+  return Boolean(section && !section.hidden);
+}
+function copyText(text) {
+  api.copyToClipboard(text).catch((e) => console.error("copy failed", e));
+}
+function logFailure(what) {
+  return (e) => console.error(what, e);
+}
+var TOAST_ICONS = {
+  mic: '<rect x="9" y="3" width="6" height="11" rx="3"/><path d="M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21M8.5 21h7"/>',
+  sprout: '<path d="M12 21v-9"/><path d="M12 12C12 7.5 9 5 4 5c0 4.5 3 7 8 7z"/><path d="M12 14c0-4 2.5-6.5 8-6.5 0 4-2.5 6.5-8 6.5z"/>',
+  hundred: '<path d="M3.5 8.5 5.5 7v10"/><ellipse cx="11" cy="12" rx="2.6" ry="5"/><ellipse cx="18" cy="12" rx="2.6" ry="5"/>',
+  target: '<circle cx="12" cy="12" r="9"/><circle cx="12" cy="12" r="5"/><circle cx="12" cy="12" r="1.2"/>',
+  trophy: '<path d="M8 4h8v5a4 4 0 0 1-8 0z"/><path d="M8 6H5a3 3 0 0 0 3 4M16 6h3a3 3 0 0 1-3 4M12 13v4M8.5 20h7M10 17h4v3h-4z"/>',
+  crown: '<path d="M4 17 3 7l5 4 4-6 4 6 5-4-1 10z"/><path d="M4 20h16"/>',
+  pen: '<path d="M4 20l1-4L16 5l3 3L8 19z"/><path d="m14 7 3 3"/>',
+  book: '<path d="M5 4h10a3 3 0 0 1 3 3v13H8a3 3 0 0 1-3-3z"/><path d="M5 17a3 3 0 0 1 3-3h10"/>',
+  books: '<rect x="3.5" y="4" width="4.5" height="16" rx="1"/><rect x="9.5" y="6" width="4.5" height="14" rx="1"/><path d="m15.5 7.5 3.8-1 3 12.5-3.8 1z"/>',
+  globe: '<circle cx="12" cy="12" r="9"/><path d="M3 12h18M12 3c2.5 2.5 3.8 5.5 3.8 9s-1.3 6.5-3.8 9c-2.5-2.5-3.8-5.5-3.8-9S9.5 5.5 12 3z"/>',
+  stopwatch: '<circle cx="12" cy="13.5" r="7.5"/><path d="M12 13.5V9.5M10 2.5h4M18.5 6.5l1.5-1.5"/>',
+  clock: '<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3.5 2"/>',
+  runner: '<circle cx="14.5" cy="4.5" r="1.8"/><path d="m7 21 3.5-5.5 3 2.5.5 3M9 11l2.5-3.5h3.5l2 3.5 2.5 1M11.5 7.5l-1 5.5 3 2.5M4.5 10.5l2.5-2.5 3 .5"/>',
+  moon: '<path d="M20 14.5A8 8 0 0 1 9.5 4a8 8 0 1 0 10.5 10.5z"/>',
+  flame: '<path d="M12 21c-3.9 0-6.5-2.6-6.5-6.2 0-3.4 2.5-5.3 3.6-8.3.4 1.6 1.2 2.7 2.3 3.3.3-2.9 1.6-5.4 3.6-6.8-.2 3 1 4.7 2.3 6.5 1 1.4 1.7 3 1.7 5.1 0 3.8-2.8 6.4-7 6.4z"/>',
+  shield: '<path d="M12 3 4.5 6v5.5c0 4.6 3.2 8.3 7.5 9.5 4.3-1.2 7.5-4.9 7.5-9.5V6z"/><path d="m9 12 2 2 4-4"/>',
+  calendar: '<rect x="3.5" y="5" width="17" height="15.5" rx="2"/><path d="M3.5 10h17M8 3v4M16 3v4"/>',
+  diamond: '<path d="M6.5 4h11l3.5 5-9 11L3 9z"/><path d="M3 9h18M9.5 4 8 9l4 11 4-11-1.5-5"/>'
+};
+var SVG_NS = "http://www.w3.org/2000/svg";
+function toastIcon(key) {
+  if (!Object.hasOwn(TOAST_ICONS, key)) return null;
+  const svg = document.createElementNS(SVG_NS, "svg");
+  svg.setAttribute("viewBox", "0 0 24 24");
+  svg.setAttribute("aria-hidden", "true");
+  svg.classList.add("icon");
+  svg.innerHTML = TOAST_ICONS[key];
+  return svg;
+}
+function showToast(text, icon) {
+  const stack = $("toastStack");
+  if (!stack) return;
+  const toast = document.createElement("div");
+  toast.className = "toast";
+  const drawing = toastIcon(icon);
+  if (drawing) toast.append(drawing);
+  const label = document.createElement("span");
+  label.className = "toast-text";
+  label.textContent = String(text ?? "");
+  toast.append(label);
+  stack.append(toast);
+  requestAnimationFrame(() => toast.classList.add("shown"));
+  setTimeout(() => {
+    toast.classList.add("leaving");
+    setTimeout(() => toast.remove(), 400);
+  }, 4e3);
+}
+
+// pages/history/page_state.js
+var hotkeys = { ptt: "PageUp", toggle: "PageDown" };
+function applyTheme(theme) {
+  const root = document.documentElement;
+  if (theme === "light" || theme === "dark") root.dataset.theme = theme;
+  else delete root.dataset.theme;
+  for (const option of document.querySelectorAll(".theme-option")) {
+    option.classList.toggle("active", option.dataset.theme === theme);
+    option.setAttribute("aria-pressed", String(option.dataset.theme === theme));
+  }
+}
+function storedTheme() {
   try {
-    const text = localStorage.getItem(BASE_KEY);
-    if (text === null) return null;
-    const n = Number(text);
-    return Number.isFinite(n) ? n : null;
+    return localStorage.getItem("theme") ?? "system";
   } catch {
-    return null;
+    return "system";
   }
 }
-function storeBase(n) {
+function storeTheme(theme) {
   try {
-    localStorage.setItem(BASE_KEY, String(n));
+    localStorage.setItem("theme", theme);
   } catch {
   }
 }
-function readLearned() {
+
+// pages/history/events.js
+import { listen, pageReady } from "./core-MhAYKPMh.js";
+var registrations = [];
+function listenTo(event, handler) {
+  const registered = listen(event, handler).catch(logFailure(`listen ${event}`));
+  registrations.push(registered);
+  return registered;
+}
+function announceReady() {
+  return Promise.all(registrations).then(() => pageReady()).catch(logFailure("page ready"));
+}
+
+// pages/history/records.js
+import { api as api2 } from "./api-D-b0LuL8.js";
+async function readHistory() {
+  const list = await api2.historyList();
+  let totals = null;
   try {
-    return parseLearned(localStorage.getItem(LEARNED_KEY));
+    totals = await api2.historyTotals();
   } catch {
-    return /* @__PURE__ */ new Set();
+    totals = null;
   }
+  return { list, totals };
 }
-function storeLearned(set) {
-  try {
-    localStorage.setItem(LEARNED_KEY, JSON.stringify([...set]));
-  } catch {
+async function modifySettings(change) {
+  const settings = await api2.getSettings();
+  change(settings);
+  await api2.saveSettings(settings);
+}
+
+// pages/history/shell.js
+import { api as api3 } from "./api-D-b0LuL8.js";
+var VIEW_KEYS = ["home", "upload", "meeting", "insights", "mind", "coach", "logs", "settings"];
+var viewHooks = /* @__PURE__ */ new Map();
+function registerView(key, { enter, load, what }) {
+  viewHooks.set(key, { enter, load, what });
+}
+function showView(key) {
+  for (const button of document.querySelectorAll(".nav-item")) {
+    button.classList.toggle("active", button.dataset.view === key);
+    if (button.dataset.view === key) button.setAttribute("aria-current", "page");
+    else button.removeAttribute("aria-current");
   }
-}
-function newWords() {
-  const base = readBase();
-  if (coach.latestWords === null || base === null) return 0;
-  return Math.max(0, coach.latestWords - base);
-}
-function shortDate(date) {
-  return date.toLocaleDateString(void 0, { month: "short", day: "numeric" });
-}
-function localDate(key) {
-  const [y, m, d] = String(key ?? "").split("-").map(Number);
-  return new Date(y || 1970, (m || 1) - 1, d || 1);
-}
-function spreadX(n, x0, x1) {
-  return Array.from({ length: n }, (_, i) => n === 1 ? (x0 + x1) / 2 : x0 + i / (n - 1) * (x1 - x0));
-}
-function chartWidth(area, fallback) {
-  return area.clientWidth || fallback;
-}
-async function loadCoach() {
-  let analysis;
-  let history;
-  try {
-    [analysis, history] = await Promise.all([api2.getCachedLanguageAnalysis(), api2.getCoachHistory()]);
-  } catch {
-    return;
+  for (const name of VIEW_KEYS) {
+    const section = document.querySelector(`.view-${name}`);
+    if (section) section.hidden = name !== key;
   }
-  if (analysis) drawAnalysis(analysis);
-  coach.history = Array.isArray(history) ? history : [];
-  drawScoreHistory();
-  reloadFillerCard();
-  reloadVocabCard();
+  const main = document.querySelector(".main");
+  if (main) main.scrollTop = 0;
+  const hooks = viewHooks.get(key);
+  if (!hooks) return;
+  hooks.enter?.();
+  if (hooks.load) Promise.resolve().then(hooks.load).catch(logFailure(hooks.what));
 }
-function drawAnalysis(a) {
-  $("coachEmpty").hidden = true;
-  $("coachContent").hidden = false;
-  const score = Number(a.score) || 0;
-  const ring = $("coachScoreRing");
-  ring.style.setProperty("--score-colour", scoreColour(score));
-  ring.style.setProperty("--score-pct", `${Math.max(0, Math.min(100, score))}%`);
-  $("coachScoreNum").textContent = String(score);
-  $("coachSummary").textContent = String(a.summary ?? "");
-  const meta = $("coachMeta");
-  meta.replaceChildren();
-  const n = Number(a.transcript_count) || 0;
-  const when = new Date((Number(a.generated_at_unix) || 0) * 1e3);
-  const time = when.toLocaleTimeString(void 0, { hour: "2-digit", minute: "2-digit" });
-  meta.append("Based on ", el("strong", "", String(n)), ` ${n === 1 ? "transcript" : "transcripts"} · ${when.toLocaleDateString()} ${time}`);
-  const delta = analysisDelta(a, coach.shown);
-  if (delta) meta.append(" ", el("span", `coach-pill ${delta.kind}`, delta.text));
-  coach.shown = a;
-  const breakdown = $("coachBreakdown");
-  breakdown.replaceChildren();
-  for (const key of ["vocabulary", "grammar", "fluency", "fillers", "variety"]) {
-    const v = Number(a.breakdown?.[key]) || 0;
-    const row = el("div", "breakdown-row");
-    row.dataset.key = key;
-    const bar = el("div", "breakdown-bar");
-    const fill = el("div", "breakdown-fill");
-    fill.style.width = `${Math.max(0, Math.min(100, v))}%`;
-    fill.style.background = scoreColour(v);
-    bar.append(fill);
-    row.append(el("span", "breakdown-key", key[0].toUpperCase() + key.slice(1)), el("span", "breakdown-value", String(v)), bar);
-    breakdown.append(row);
-  }
-  drawFocus(Array.isArray(a.actionable_advice) ? a.actionable_advice : []);
-  drawTopFillers(Array.isArray(a.top_filler_words) ? a.top_filler_words : [], Number(a.corpus_word_count) || 0);
-  drawWeakPhrases(Array.isArray(a.weak_phrases) ? a.weak_phrases : []);
-  drawWordsToLearn(Array.isArray(a.vocabulary_suggestions) ? a.vocabulary_suggestions : []);
-  $("coachEncourage").textContent = String(a.encouragement ?? "");
-}
-function drawFocus(advice) {
-  const focus = $("coachFocusText");
-  const list = $("coachSecondaryList");
-  list.replaceChildren();
-  if (advice.length === 0) {
-    focus.textContent = "No specific issues flagged. Keep recording.";
-    $("coachSecondary").hidden = true;
-    return;
-  }
-  focus.innerHTML = adviceMarkup(advice[0]);
-  advice.slice(1).forEach((text, i) => {
-    const item = el("li", "coach-secondary-item");
-    const body = el("span", "coach-secondary-text");
-    body.innerHTML = adviceMarkup(text);
-    item.append(el("span", "coach-step", String(i + 2)), body);
-    list.append(item);
-  });
-  $("coachSecondary").hidden = advice.length < 2;
-}
-function drawTopFillers(words, m) {
-  const list = $("coachFillers");
-  list.replaceChildren();
-  if (words.length === 0) {
-    list.append(el("li", "coach-none", "None detected — well done."));
-    return;
-  }
-  for (const w of words) {
-    const item = el("li", "coach-filler");
-    const top = el("div", "coach-row");
-    const count = Number(w.count) || 0;
-    const value = el("span", "coach-row-value", m > 0 ? formatFillerRate(count / m * 1e3) : `${count}×`);
-    if (m > 0) value.title = `${count} in ${m.toLocaleString()} words`;
-    top.append(el("span", "coach-row-word", String(w.word ?? "")), value);
-    item.append(top);
-    if (w.alternative) item.append(el("div", "coach-alt", String(w.alternative)));
-    list.append(item);
-  }
-}
-function drawWeakPhrases(phrases) {
-  const list = $("coachWeak");
-  list.replaceChildren();
-  if (phrases.length === 0) {
-    list.append(el("li", "coach-none", "None flagged."));
-    return;
-  }
-  for (const p of phrases) {
-    const item = el("li", "coach-weak");
-    item.append(el("div", "coach-phrase", `"${p.phrase ?? ""}"`), el("div", "coach-better", `→ ${p.better ?? ""}`));
-    list.append(item);
-  }
-}
-function drawWordsToLearn(suggestions) {
-  const section = $("coachVocabSection");
-  const grid = $("coachVocabGrid");
-  grid.replaceChildren();
-  section.hidden = suggestions.length === 0;
-  if (suggestions.length === 0) return;
-  const learned = readLearned();
-  for (const s of suggestions) {
-    const card = el("div", "vocab-word");
-    card.dataset.word = String(s.word ?? "");
-    const head = el("div", "vocab-word-head");
-    const button = el("button", "vocab-learn-btn");
-    button.type = "button";
-    head.append(el("strong", "vocab-word-text", String(s.word ?? "")), el("em", "vocab-pos", String(s.part_of_speech ?? "")), button);
-    card.append(
-      head,
-      el("div", "vocab-def", String(s.definition ?? "")),
-      el("div", "vocab-example", `"${s.example ?? ""}"`),
-      el("div", "vocab-why", `💡 ${s.why ?? ""}`)
-    );
-    paintLearned(card, learned.has(card.dataset.word));
+function wireNavigation() {
+  for (const button of document.querySelectorAll(".nav-item")) {
     button.addEventListener("click", () => {
-      const set = readLearned();
-      if (set.has(card.dataset.word)) set.delete(card.dataset.word);
-      else set.add(card.dataset.word);
-      storeLearned(set);
-      paintLearned(card, set.has(card.dataset.word));
-      learnedHint(suggestions, set);
+      if (VIEW_KEYS.includes(button.dataset.view)) showView(button.dataset.view);
     });
-    grid.append(card);
   }
-  learnedHint(suggestions, learned);
 }
-function paintLearned(card, learned) {
-  card.classList.toggle("learned", learned);
-  const button = card.querySelector(".vocab-learn-btn");
-  button.textContent = learned ? "✓ Learned" : "Mark learned";
-  button.title = learned ? "Mark as not learned" : "Mark as learned";
+function showSidebarHotkeys() {
+  const ptt = $("sidebarPtt");
+  const toggle = $("sidebarToggle");
+  if (ptt) ptt.textContent = hotkeyLabel(hotkeys.ptt);
+  if (toggle) toggle.textContent = hotkeyLabel(hotkeys.toggle);
 }
-function learnedHint(suggestions, set) {
-  const k = suggestions.filter((s) => set.has(String(s.word ?? ""))).length;
-  $("coachVocabHint").textContent = k > 0 ? `${k}/${suggestions.length} learned` : `${suggestions.length} words`;
-}
-function drawScoreHistory() {
-  const card = $("coachHistoryCard");
-  const points = coach.history;
-  card.hidden = points.length === 0;
-  if (points.length === 0) return;
-  const area = $("coachHistoryChart");
-  area.replaceChildren();
-  const shown = inRange(points, coach.historyRange, Date.now() / 1e3, (p) => Number(p.generated_at_unix) || 0);
-  if (shown.length === 0) {
-    area.append(el("div", "coach-chart-empty", "No data in this timeframe yet."));
-    $("coachHistoryHint").textContent = "";
-    return;
-  }
-  $("coachHistoryHint").textContent = countText(shown.length, "day", "days");
-  const w = chartWidth(area, 580);
-  const h = 130;
-  const [x0, x1, y0, y1] = [36, w - 12, 20, 100];
-  const svg = svgEl("svg", { class: "coach-svg", width: w, height: h, viewBox: `0 0 ${w} ${h}` });
-  for (const s of [25, 50, 75]) {
-    const y = y0 + (100 - s) / 100 * (y1 - y0);
-    svg.append(svgEl("line", { class: "grid", x1: x0, x2: x1, y1: y, y2: y }), svgEl("text", { class: "axis", x: x0 - 6, y: y + 3, "text-anchor": "end" }, String(s)));
-  }
-  const xs = spreadX(shown.length, x0, x1);
-  const ys = shown.map((p) => y0 + (100 - (Number(p.score) || 0)) / 100 * (y1 - y0));
-  if (shown.length > 1) svg.append(svgEl("polyline", { class: "line", points: xs.map((x, i) => `${x},${ys[i]}`).join(" "), "stroke-width": 1.5 }));
-  shown.forEach((p, i) => {
-    svg.append(svgEl("circle", { class: "dot hollow", cx: xs[i], cy: ys[i], r: 4 }), svgEl("text", { class: "value", x: xs[i], y: ys[i] - 8, "text-anchor": "middle" }, String(p.score)));
-  });
-  for (const i of labelIndices(shown.length)) {
-    svg.append(svgEl("text", { class: "axis", x: xs[i], y: h - 6, "text-anchor": "middle" }, shortDate(localDate(shown[i].date_str))));
-  }
-  area.append(svg);
-}
-async function reloadFillerCard() {
-  let timeline = [];
-  try {
-    timeline = await api2.fillerTimeline();
-  } catch {
-    timeline = [];
-  }
-  coach.fillerPoints = (Array.isArray(timeline) ? timeline : []).map((p) => ({
-    date: String(p.end_date ?? ""),
-    time: Number(p.end_unix) || 0,
-    words: Number(p.words) || 0,
-    counts: (p.counts ?? []).map((c) => [String(c.word), Number(c.count) || 0]),
-    total: Number(p.total) || 0,
-    rate: Number(p.rate) || 0
-  })).sort((a, b) => a.time - b.time);
-  drawFillerCard();
-}
-function wordRate(point, word) {
-  if (point.words === 0) return 0;
-  const found = point.counts.find(([w]) => w === word);
-  return (found ? found[1] : 0) / point.words * 1e3;
-}
-function paintChange(node, change, title) {
-  node.textContent = change ? change.text : "";
-  node.className = change ? `coach-change change-${change.kind}` : "coach-change";
-  node.title = change && title ? title : "";
-}
-function drawFillerCard() {
-  const card = $("fillerHistoryCard");
-  card.hidden = coach.fillerPoints.length === 0;
-  if (card.hidden) return;
-  const points = inRange(coach.fillerPoints, coach.fillerRange, Date.now() / 1e3, (p) => p.time);
-  const chart = $("fhChart");
-  const rows = $("fhWords");
-  const table = $("fhTable");
-  chart.replaceChildren();
-  rows.replaceChildren();
-  table.replaceChildren();
-  table.hidden = !coach.table;
-  if (points.length === 0) {
-    $("fhRate").textContent = "—";
-    paintChange($("fhDelta"), null);
-    chart.append(el("div", "coach-chart-empty", "No analysis in this range yet."));
-    $("fhNote").textContent = "";
-    return;
-  }
-  const first = points[0];
-  const last = points[points.length - 1];
-  $("fhRate").textContent = formatFillerRate(last.rate);
-  paintChange($("fhDelta"), changeRule(first.rate, last.rate), `Compared with ${shortDate(localDate(first.date))}`);
-  const span = coach.fillerRange ? `the last ${coach.fillerRange} days` : "all time";
-  const mean = Math.round(points.reduce((s, p) => s + p.words, 0) / points.length);
-  $("fhNote").textContent = points.length === 1 ? `One measurement in ${span}. A new point is added automatically every ~2,000 words you dictate.` : `${points.length} measurements across ${span} · ~${mean.toLocaleString()} words each, counted exactly and never overlapping.`;
-  drawFillerChart(chart, points);
-  drawFillerWords(rows, points);
-  if (coach.table) drawFillerTable(table, points);
-}
-function drawFillerChart(area, points) {
-  const w = chartWidth(area, 580);
-  const h = 148;
-  const [x0, x1, y0, y1] = [34, w - 14, 16, 120];
-  const top0 = Math.max(1, ...points.map((p) => p.rate));
-  const step = niceStep(top0, 4);
-  const top = Math.ceil(top0 / step) * step;
-  const svg = svgEl("svg", { class: "coach-svg", width: w, height: h, viewBox: `0 0 ${w} ${h}` });
-  const yOf = (v) => y1 - v / top * (y1 - y0);
-  for (let v = 0; v <= top + step / 1e6; v += step) {
-    const y = yOf(v);
-    svg.append(
-      svgEl("line", { class: "grid", x1: x0, x2: x1, y1: y, y2: y }),
-      svgEl("text", { class: "axis", x: x0 - 6, y: y + 3, "text-anchor": "end" }, step < 1 ? v.toFixed(1) : String(Math.round(v)))
-    );
-  }
-  const xs = spreadX(points.length, x0, x1);
-  const ys = points.map((p) => yOf(p.rate));
-  if (points.length > 1) {
-    const line = xs.map((x, i) => `${x},${ys[i]}`).join(" ");
-    svg.append(
-      svgEl("polygon", { class: "area", points: `${xs[0]},${y1} ${line} ${xs[xs.length - 1]},${y1}` }),
-      svgEl("polyline", { class: "line", points: line, "stroke-width": 2 })
-    );
-  }
-  points.forEach((_, i) => svg.append(svgEl("circle", { class: "dot", cx: xs[i], cy: ys[i], r: i === points.length - 1 ? 4.5 : 3.5 })));
-  const lastI = points.length - 1;
-  svg.append(svgEl("text", { class: "value", x: xs[lastI], y: ys[lastI] - 9, "text-anchor": "middle" }, formatFillerRate(points[lastI].rate)));
-  for (const i of labelIndices(points.length)) {
-    svg.append(svgEl("text", { class: "axis", x: xs[i], y: h - 6, "text-anchor": "middle" }, shortDate(localDate(points[i].date))));
-  }
-  const guide = svgEl("line", { class: "guide", y1: y0, y2: y1, visibility: "hidden" });
-  svg.append(guide);
-  const tip = el("div", "coach-tip");
-  tip.hidden = true;
-  area.style.position = "relative";
-  area.append(svg, tip);
-  svg.addEventListener("mousemove", (e) => {
-    const box = svg.getBoundingClientRect();
-    const x = e.clientX - box.left;
-    let best = 0;
-    for (let i = 1; i < xs.length; i += 1) if (Math.abs(xs[i] - x) < Math.abs(xs[best] - x)) best = i;
-    const p = points[best];
-    guide.setAttribute("x1", xs[best]);
-    guide.setAttribute("x2", xs[best]);
-    guide.setAttribute("visibility", "visible");
-    tip.replaceChildren(
-      el("strong", "", shortDate(localDate(p.date))),
-      el("div", "", `${formatFillerRate(p.rate)} per 1,000 words`),
-      el("div", "", `${p.total} fillers in ${p.words.toLocaleString()} words`)
-    );
-    const topWords = [...p.counts].sort((a, b) => b[1] - a[1]).slice(0, 3);
-    if (p.total > 0 && topWords.length) tip.append(el("div", "coach-tip-words", topWords.map(([word, c]) => `${word} ${c}`).join(" · ")));
-    tip.hidden = false;
-    tip.style.left = `${Math.min(w - 60, Math.max(60, xs[best]))}px`;
-  });
-  svg.addEventListener("mouseleave", () => {
-    guide.setAttribute("visibility", "hidden");
-    tip.hidden = true;
-  });
-}
-function drawFillerWords(area, points) {
-  const last = points[points.length - 1];
-  const words = last.counts.map((c, i) => [...c, i]).sort((a, b) => b[1] - a[1] || a[2] - b[2]).slice(0, 6);
-  if (words.length === 0) {
-    area.append(el("div", "coach-none", "No filler words detected in this range — nice."));
-    return;
-  }
-  area.append(el("div", "coach-sub", `Per word · rate per 1,000 words · change across ${coach.fillerRange ? `${coach.fillerRange} days` : "all time"}`));
-  const series = words.map(([word]) => points.map((p) => wordRate(p, word)));
-  const peak = Math.max(1e-3, ...series.flat());
-  words.forEach(([word, count], k) => {
-    const rates = series[k];
-    const row = el("div", "fh-word");
-    const spark = svgEl("svg", { class: "fh-spark", width: 108, height: 26, viewBox: "0 0 108 26" });
-    const xs = spreadX(rates.length, 3, 105);
-    const ys = rates.map((r) => 22 - r / peak * 17);
-    if (rates.length > 1) spark.append(svgEl("polyline", { class: "line", points: xs.map((x, i) => `${x},${ys[i]}`).join(" "), "stroke-width": 1.5 }));
-    spark.append(svgEl("circle", { class: "dot", cx: xs[xs.length - 1], cy: ys[ys.length - 1], r: 2.5 }));
-    const change = el("span", "coach-change");
-    paintChange(change, changeRule(rates[0], rates[rates.length - 1]));
-    row.append(
-      el("span", "fh-word-name", word),
-      spark,
-      el("span", "fh-word-rate", formatFillerRate(rates[rates.length - 1])),
-      el("span", "fh-word-count", `${count}×`),
-      change
-    );
-    area.append(row);
-  });
-}
-function drawFillerTable(area, points) {
-  const sums = /* @__PURE__ */ new Map();
-  for (const p of points) for (const [word, c] of p.counts) sums.set(word, (sums.get(word) ?? 0) + c);
-  const order = [...sums.keys()].map((w, i) => [w, sums.get(w), i]).sort((a, b) => b[1] - a[1] || a[2] - b[2]).map(([w]) => w);
-  const table = el("table", "fh-grid");
-  const head = el("tr");
-  for (const title of ["Date", "Per 1,000", "Total", ...order]) head.append(el("th", "", title));
-  table.append(head);
-  for (const p of [...points].reverse()) {
-    const row = el("tr");
-    const counts = new Map(p.counts);
-    row.append(el("td", "", shortDate(localDate(p.date))), el("td", "", formatFillerRate(p.rate)), el("td", "", String(p.total)));
-    for (const word of order) row.append(el("td", "", String(counts.get(word) ?? 0)));
-    table.append(row);
-  }
-  area.append(table);
-}
-async function reloadVocabCard() {
-  let stats = null;
-  try {
-    stats = await api2.vocabulary();
-  } catch {
-    stats = null;
-  }
-  coach.vocab = stats && Array.isArray(stats.windows) && stats.windows.length > 0 ? stats : null;
-  drawVocabCard();
-}
-function drawVocabCard() {
-  const card = $("vocabCard");
-  const v = coach.vocab;
-  card.hidden = !v;
-  if (!v) return;
-  const windows = v.windows;
-  const last = windows[windows.length - 1];
-  $("vocabDistinct").textContent = String(last.distinct);
-  paintChange($("vocabDelta"), vocabChange(windows, v.window_words));
-  const fresh = Number(last.fresh) || 0;
-  $("vocabNote").textContent = `${Number(v.distinct_words || 0).toLocaleString()} different words across ${thousandsText(Number(v.total_words) || 0)} spoken. Each point is one ${Number(v.window_words || 0).toLocaleString()}-word stretch, so the points compare like for like. ${fresh} ${fresh === 1 ? "word" : "words"} in the latest stretch you had never used before.`;
-  drawVocabChart($("vocabChart"), windows);
-  drawVocabCurve($("vocabCurve"), Array.isArray(v.curve) ? v.curve : []);
-  const c50 = Number(v.coverage_50) || 0;
-  $("vocabCurveNote").textContent = c50 ? `Half of everything you say comes from just ${c50} ${c50 === 1 ? "word" : "words"}; ${Number(v.coverage_90 || 0).toLocaleString()} cover 90%. The faster this drops, the more you lean on the same handful.` : "";
-  drawVocabLists();
-}
-function drawVocabChart(area, windows) {
-  area.replaceChildren();
-  const w = chartWidth(area, 580);
-  const h = 148;
-  const [x0, x1, y0, y1] = [34, w - 14, 16, 120];
-  const values = windows.map((x) => Number(x.distinct) || 0);
-  const lo = Math.min(...values);
-  const hi = Math.max(...values);
-  const pad = Math.max(4, (hi - lo) * 0.35);
-  const step = niceStep(hi - lo + 2 * pad, 4);
-  const bottom = Math.max(0, Math.floor((lo - pad) / step) * step);
-  const top = Math.ceil((hi + pad) / step) * step;
-  const span = Math.max(step, top - bottom);
-  const yOf = (v) => y1 - (v - bottom) / span * (y1 - y0);
-  const svg = svgEl("svg", { class: "coach-svg", width: w, height: h, viewBox: `0 0 ${w} ${h}` });
-  for (let i = 0; i <= Math.round(span / step); i += 1) {
-    const v = bottom + i * step;
-    svg.append(
-      svgEl("line", { class: "grid", x1: x0, x2: x1, y1: yOf(v), y2: yOf(v) }),
-      svgEl("text", { class: "axis", x: x0 - 6, y: yOf(v) + 3, "text-anchor": "end" }, String(Math.round(v * 100) / 100))
-    );
-  }
-  const xs = spreadX(values.length, x0, x1);
-  if (values.length > 1) svg.append(svgEl("polyline", { class: "line", points: xs.map((x, i) => `${x},${yOf(values[i])}`).join(" "), "stroke-width": 2 }));
-  const tip = el("div", "coach-tip");
-  tip.hidden = true;
-  values.forEach((v, i) => {
-    const dot = svgEl("circle", { class: "dot", cx: xs[i], cy: yOf(v), r: i === values.length - 1 ? 4.5 : 3.5 });
-    dot.addEventListener("mouseenter", () => {
-      tip.replaceChildren(
-        el("strong", "", `${v} different words`),
-        el("div", "", `${windows[i].fresh} never used before`),
-        el("div", "coach-tip-date", String(windows[i].end_date ?? ""))
-      );
-      tip.style.left = `${Math.min(xs[i], w - 140)}px`;
-      tip.style.top = `${yOf(v) - 66}px`;
-      tip.hidden = false;
-    });
-    dot.addEventListener("mouseleave", () => {
-      tip.hidden = true;
-    });
-    svg.append(dot);
-  });
-  const lastI = values.length - 1;
-  svg.append(
-    svgEl("text", { class: "value", x: xs[lastI], y: yOf(values[lastI]) - 9, "text-anchor": "middle" }, String(values[lastI])),
-    svgEl("text", { class: "axis", x: x0, y: h - 6 }, String(windows[0].end_date ?? "")),
-    svgEl("text", { class: "axis", x: x1, y: h - 6, "text-anchor": "end" }, String(windows[lastI].end_date ?? ""))
+function showAppVersion() {
+  api3.appVersion().then(
+    (version) => {
+      const label = $("appVersion");
+      if (label) label.textContent = `v${version}`;
+    },
+    () => {
+    }
   );
-  area.style.position = "relative";
-  area.append(svg, tip);
 }
-function drawVocabCurve(area, curve) {
-  area.replaceChildren();
-  if (curve.length === 0) return;
-  const w = chartWidth(area, 300);
-  const h = 132;
-  const [x0, x1, y0, y1] = [30, w - 10, 12, 108];
-  const counts = curve.map((c) => Number(c.count) || 0);
-  const most = Math.max(1, ...counts);
-  const l = Math.max(Math.log10(most), 1e-3);
-  const yOf = (v) => y0 + (1 - Math.log10(Math.max(1, v)) / l) * (y1 - y0);
-  const svg = svgEl("svg", { class: "coach-svg", width: w, height: h, viewBox: `0 0 ${w} ${h}` });
-  for (let e = 0; e <= Math.ceil(l); e += 1) {
-    const v = 10 ** e;
-    if (v > 1.4 * most) break;
-    svg.append(
-      svgEl("line", { class: "grid", x1: x0, x2: x1, y1: yOf(v), y2: yOf(v) }),
-      svgEl("text", { class: "axis", x: x0 - 4, y: yOf(v) + 3, "text-anchor": "end" }, String(v))
-    );
-  }
-  const slot = (x1 - x0) / counts.length;
-  const barW = Math.max(1, slot - 1);
-  counts.forEach((c, i) => {
-    const y = Math.min(yOf(c), y1 - 1);
-    svg.append(svgEl("rect", { class: "bar", x: x0 + slot * (i + 0.5) - barW / 2, y, width: barW, height: y1 - y }));
-  });
-  svg.append(svgEl("text", { class: "axis", x: x0, y: h - 6 }, "most used"), svgEl("text", { class: "axis", x: x1, y: h - 6, "text-anchor": "end" }, `rank ${counts.length}`));
-  area.append(svg);
+function routeNavTo() {
+  return listenTo("nav-to", (event) => showView(event.payload === "settings" ? "settings" : "home"));
 }
-function drawVocabLists() {
-  const area = $("vocabLists");
-  area.replaceChildren();
-  const v = coach.vocab;
-  const list = (coach.vocabAll ? v.top_overall : v.top_content) ?? [];
-  area.append(el("div", "coach-sub", coach.vocabAll ? "Every word, most used first" : "Words you lean on"));
-  const ul = el("ul", "coach-list");
-  if (list.length === 0) ul.append(el("li", "coach-none", "Not enough speech yet."));
-  for (const item of list.slice(0, 8)) {
-    const li = el("li", "coach-row");
-    li.append(el("span", "coach-row-word", String(item.word ?? "")), el("span", "coach-row-value", String(item.count ?? "")));
-    ul.append(li);
-  }
-  area.append(ul);
-  const rare = Array.isArray(v.rare_content) ? v.rare_content : [];
-  if (rare.length > 0) {
-    area.append(el("div", "coach-sub", "Used once, then never again"));
-    const chips = el("div", "vocab-chips");
-    for (const word of rare.slice(0, 12)) chips.append(el("span", "vocab-chip", String(word)));
-    area.append(chips, el(
-      "p",
-      "coach-note",
-      `${Number(v.used_once || 0).toLocaleString()} of your words appear exactly once. Bringing a few back is the cheapest way to widen the line above.`
-    ));
-  }
-  const toggle = $("vocabWordsToggle");
-  toggle.classList.toggle("active", coach.vocabAll);
-  toggle.setAttribute("aria-pressed", String(coach.vocabAll));
-  toggle.textContent = coach.vocabAll ? "Content" : "Words";
-}
-function hideCoachBadge() {
-  const badge = $("coachNavBadge");
-  if (badge) badge.hidden = true;
-}
-function coachBaseUpdate(words) {
-  coach.latestWords = Number(words) || 0;
-  if (readBase() === null) storeBase(coach.latestWords);
-}
-function coachBadgeUpdate() {
-  const badge = $("coachNavBadge");
-  if (badge) badge.hidden = newWords() < COACH_BADGE_WORDS;
-}
-async function coachAutoAnalysis() {
-  if (!autoRunDue({ running: coach.running, newWords: newWords(), shown: coach.shown, today: dayKey(/* @__PURE__ */ new Date()) })) return;
-  coach.running = true;
-  const shownAtStart = viewShown("coach");
-  const status = $("coachStatus");
-  if (shownAtStart) {
-    status.textContent = "Auto-analyzing…";
-    status.classList.remove("error");
-  }
-  try {
-    const analysis = await api2.analyzeLanguage();
-    if (coach.latestWords !== null) storeBase(coach.latestWords);
-    coachBadgeUpdate();
-    loadHomeFillers().catch(() => {
+function routeHistoryChanged({ refreshHome: refreshHome2 }) {
+  return listenTo("history-changed", () => {
+    refreshHome2().catch(() => {
     });
-    if (shownAtStart) {
-      drawAnalysis(analysis);
-      status.textContent = "";
-      try {
-        const history = await api2.getCoachHistory();
-        coach.history = Array.isArray(history) ? history : [];
-      } catch {
-      }
-      drawScoreHistory();
-      reloadFillerCard();
-      reloadVocabCard();
-    }
-  } catch (e) {
-    if (shownAtStart) {
-      status.textContent = truncate(String(e ?? ""), 240);
-      status.classList.add("error");
-    }
-  } finally {
-    coach.running = false;
-  }
-}
-function markRange(group, days) {
-  for (const b of group.querySelectorAll(".coach-range-btn")) {
-    b.classList.toggle("active", Number(b.dataset.range) === days);
-    b.setAttribute("aria-pressed", String(Number(b.dataset.range) === days));
-  }
-}
-function wireCoachControls() {
-  const group = document.querySelector('.coach-range[data-card="history"]');
-  group?.addEventListener("click", (e) => {
-    const button = e.target.closest(".coach-range-btn");
-    if (!button) return;
-    coach.historyRange = Number(button.dataset.range);
-    markRange(group, coach.historyRange);
-    drawScoreHistory();
   });
 }
-function wireFillerChart() {
-  const group = document.querySelector('.coach-range[data-card="filler"]');
-  group?.addEventListener("click", (e) => {
-    const button = e.target.closest(".coach-range-btn");
-    if (!button) return;
-    coach.fillerRange = Number(button.dataset.range);
-    markRange(group, coach.fillerRange);
-    drawFillerCard();
+function routeCoachAndWiki({ coachBadgeUpdate: coachBadgeUpdate2, loadHomeFillers: loadHomeFillers2, loadCoach: loadCoach2, loadMindMap: loadMindMap2 }) {
+  listenTo("coach-updated", () => {
+    Promise.resolve().then(coachBadgeUpdate2).catch(() => {
+    });
+    loadHomeFillers2().catch(() => {
+    });
+    if (viewShown("coach")) Promise.resolve().then(loadCoach2).catch(() => {
+    });
   });
-  const toggle = $("fhTableToggle");
-  toggle?.addEventListener("click", () => {
-    coach.table = !coach.table;
-    toggle.classList.toggle("active", coach.table);
-    toggle.setAttribute("aria-pressed", String(coach.table));
-    drawFillerCard();
-  });
-  window.addEventListener("resize", () => {
-    if (viewShown("coach") && !$("fillerHistoryCard").hidden) drawFillerCard();
-  });
-}
-function wireVocabToggle() {
-  $("vocabWordsToggle")?.addEventListener("click", () => {
-    coach.vocabAll = !coach.vocabAll;
-    if (coach.vocab) drawVocabLists();
+  listenTo("wiki-updated", () => {
+    if (viewShown("mind")) Promise.resolve().then(loadMindMap2).catch(() => {
+    });
   });
 }
 
 // pages/history/home.js
+import { api as api4 } from "./api-D-b0LuL8.js";
 var HOME_PAGE = 20;
 var home = {
   pageSize: HOME_PAGE,
@@ -1612,6 +1010,21 @@ var home = {
   started: 0
   // refreshes started; only the newest may draw the list
 };
+var peers = {
+  seenSetStart: async () => {
+  },
+  coachBaseUpdate: () => {
+  },
+  coachBadgeUpdate: () => {
+  },
+  coachAutoAnalysis: async () => {
+  },
+  unlockCheck: async () => {
+  }
+};
+function connectHome(connected) {
+  Object.assign(peers, connected);
+}
 function setGreeting() {
   const greeting = document.getElementById("greeting");
   if (greeting) greeting.textContent = greetingFor((/* @__PURE__ */ new Date()).getHours());
@@ -1620,20 +1033,20 @@ async function refreshHome() {
   const ticket = ++home.started;
   const query = (document.getElementById("search")?.value ?? "").trim();
   const { list, totals } = await readHistory();
-  await seenSetStart(list, totals);
+  await peers.seenSetStart(list, totals);
   const stats = homeStats(list, totals);
-  coachBaseUpdate(stats.words);
-  coachBadgeUpdate(stats.words);
-  Promise.resolve().then(() => coachAutoAnalysis(stats.words)).catch(() => {
+  peers.coachBaseUpdate(stats.words);
+  peers.coachBadgeUpdate(stats.words);
+  Promise.resolve().then(() => peers.coachAutoAnalysis(stats.words)).catch(() => {
   });
   document.getElementById("statWords").textContent = formatTotalWords(stats.words);
   document.getElementById("statWpm").textContent = String(stats.wpm);
   document.getElementById("statTime").textContent = formatTalkTime(stats.duration);
-  await unlockCheck(list, totals);
+  await peers.unlockCheck(list, totals);
   let shown;
   let remainder = 0;
   if (query) {
-    shown = await api3.historySearch(query);
+    shown = await api4.historySearch(query);
   } else {
     shown = list.slice(0, home.pageSize);
     remainder = list.length - shown.length;
@@ -1758,7 +1171,7 @@ async function resendEntry(button, id) {
   button.disabled = true;
   button.textContent = "Resending…";
   try {
-    await api3.retryTranscription(id);
+    await api4.retryTranscription(id);
     showToast("Transcript recovered", "mic");
   } catch (e) {
     button.disabled = false;
@@ -1799,7 +1212,7 @@ function wireDaySummaries() {
     button.setAttribute("aria-expanded", "true");
     box.classList.remove("error");
     box.textContent = "Summarizing…";
-    api3.summarizeDay(day).then(
+    api4.summarizeDay(day).then(
       (summary) => {
         renderDaySummary(box, summary?.text ?? "");
         box.dataset.loaded = "true";
@@ -1814,7 +1227,7 @@ function wireDaySummaries() {
 async function loadHomeFillers() {
   let timeline;
   try {
-    timeline = await api3.fillerTimeline();
+    timeline = await api4.fillerTimeline();
   } catch {
     return;
   }
@@ -1841,8 +1254,696 @@ async function loadHomeFillers() {
   }
 }
 
+// pages/history/upload.js
+import { openDialog } from "./core-MhAYKPMh.js";
+import { api as api5 } from "./api-D-b0LuL8.js";
+var AUDIO_EXTENSIONS = ["mp3", "m4a", "wav", "webm", "ogg", "oga", "opus", "flac", "mp4", "mpeg", "mpga"];
+var upload = { path: null };
+async function chooseAudioFile() {
+  let picked;
+  try {
+    picked = await openDialog({ multiple: false, directory: false, filters: [{ name: "Audio", extensions: AUDIO_EXTENSIONS }] });
+  } catch (e) {
+    console.error("file pick failed", e);
+    return;
+  }
+  const path = Array.isArray(picked) ? picked[0] : picked;
+  if (!path) return;
+  upload.path = path;
+  document.getElementById("uploadFilename").textContent = fileNameOf(path);
+  document.getElementById("uploadTranscribe").disabled = false;
+  setStatus("uploadStatus", "");
+}
+async function transcribeChosen() {
+  if (!upload.path) return;
+  const transcribe = document.getElementById("uploadTranscribe");
+  const choose = document.getElementById("uploadChoose");
+  const card = document.getElementById("uploadResultCard");
+  transcribe.disabled = true;
+  choose.disabled = true;
+  setStatus("uploadStatus", "Transcribing… this can take a while for long files.");
+  card.hidden = true;
+  try {
+    const text = await api5.transcribeUpload(upload.path, document.getElementById("uploadSaveHistory").checked);
+    document.getElementById("uploadResultText").textContent = text ?? "";
+    card.hidden = false;
+    setStatus("uploadStatus", "Done.");
+  } catch (e) {
+    setStatus("uploadStatus", truncate(e ?? "transcription failed", 240), true);
+  } finally {
+    transcribe.disabled = false;
+    choose.disabled = false;
+  }
+}
+function wireUploadView() {
+  document.getElementById("uploadSaveHistory").checked = false;
+  document.getElementById("uploadChoose").addEventListener("click", chooseAudioFile);
+  document.getElementById("uploadTranscribe").addEventListener("click", transcribeChosen);
+  document.getElementById("uploadCopy").addEventListener("click", () => {
+    const text = document.getElementById("uploadResultText").textContent;
+    if (text) copyText(text);
+  });
+}
+
+// pages/history/meeting.js
+import { api as api6 } from "./api-D-b0LuL8.js";
+var MEETING_EXTENSION_URL = "https://chromewebstore.google.com/search/Quorbel";
+var MEETING_LISTENING = "Listening… text appears as people talk.";
+var MEETING_NOTES_LABEL = "Meeting ended — writing your notes…";
+var MEETING_SPEAKERS_LABEL = "Meeting ended — figuring out who said what…";
+var meetingView = {
+  sub: "idle",
+  live: [],
+  // the last segment list of the running meeting
+  current: null,
+  // the Meeting shown in detail
+  clockStart: 0,
+  timer: null,
+  // the clock runs exactly while this is set
+  listTicket: 0
+  // list loads started; only the newest may draw
+};
+var frame = {
+  showView: () => {
+  }
+};
+function connectMeeting(connected) {
+  Object.assign(frame, connected);
+}
+function meetingClock(ms) {
+  const s = Math.floor((Number(ms) || 0) / 1e3);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+}
+function meetingDuration(ms) {
+  const m = Math.round((Number(ms) || 0) / 6e4);
+  return m < 1 ? "<1 min" : `${m} min`;
+}
+function meetingStartText(ms, locale) {
+  return new Date(Number(ms) || 0).toLocaleString(locale, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
+}
+function storedSpeakerName(id, names) {
+  if (!names || typeof names !== "object" || !Object.hasOwn(names, id)) return "";
+  return typeof names[id] === "string" ? names[id] : "";
+}
+function meetingSpeakerLabel(id, names) {
+  const speaker = String(id ?? "");
+  const name = storedSpeakerName(speaker, names).trim();
+  if (name) return name;
+  if (speaker === "you") return "You";
+  if (speaker === "others") return "Others";
+  if (/^s[0-9]+$/.test(speaker)) return `Speaker ${speaker.slice(1)}`;
+  return speaker;
+}
+function meetingSpeakerClass(id) {
+  const speaker = String(id ?? "");
+  if (speaker === "you") return "mseg-you";
+  if (speaker === "others") return "mseg-others";
+  if (/^s[0-9]+$/.test(speaker)) {
+    const n = BigInt(speaker.slice(1));
+    if (n >= 1n) return `mseg-p${Number((n - 1n) % 4n) + 1}`;
+  }
+  let h = 0;
+  for (const ch of speaker) h = Math.imul(h, 31) + ch.charCodeAt(0) | 0;
+  return `mseg-p${Math.abs(h) % 4 + 1}`;
+}
+function meetingTranscriptText(segments, names) {
+  return (segments ?? []).map((s) => `[${meetingClock(s.t_ms)}] ${meetingSpeakerLabel(s.speaker, names)}: ${String(s.text ?? "")}`).join("\n");
+}
+function meetingNotesText(notes) {
+  const lines = [String(notes.title ?? ""), "", `TL;DR: ${String(notes.tldr ?? "")}`, "", String(notes.summary ?? ""), ""];
+  for (const topic of notes.key_topics ?? []) {
+    lines.push(`## ${String(topic.heading ?? "")}`);
+    for (const point of topic.points ?? []) lines.push(`- ${String(point)}`);
+    lines.push("");
+  }
+  const items = notes.action_items ?? [];
+  if (items.length > 0) {
+    lines.push("## Action items");
+    for (const item of items) lines.push(`- [ ] ${String(item)}`);
+  }
+  return lines.join("\n");
+}
+function meetingRowMeta(summary, locale) {
+  const parts = [meetingStartText(summary.started_at_ms, locale), meetingDuration(summary.duration_ms)];
+  const k = Number(summary.action_items) || 0;
+  if (k > 0) parts.push(k === 1 ? "1 action item" : `${k} action items`);
+  if (!summary.has_notes) parts.push("no notes");
+  return parts.join(" · ");
+}
+function meetingDetailMeta(meeting, locale) {
+  const n = (meeting.segments ?? []).length;
+  return `${meetingStartText(meeting.started_at_ms, locale)} · ${meetingDuration(meeting.duration_ms)} · ${n} segments`;
+}
+function meetingTitle(notes) {
+  const title = notes && typeof notes.title === "string" ? notes.title : "";
+  return title.trim() ? title : "Untitled meeting";
+}
+function meetingStatusEffect(payload) {
+  const text = String(payload ?? "");
+  let label = text;
+  let kind = "plain";
+  if (text === "notes") {
+    label = MEETING_NOTES_LABEL;
+    kind = "processing";
+  } else if (text === "speakers") {
+    label = MEETING_SPEAKERS_LABEL;
+    kind = "processing";
+  } else if (text === "stopped") {
+    label = null;
+    kind = "stopped";
+  } else if (text.startsWith("recording")) {
+    kind = "recording";
+  }
+  const alert = /error|needed|unavailable/i.test(text);
+  return { label, kind, alert };
+}
+function enterMeetingSub(sub) {
+  meetingView.sub = sub;
+  $("meetingIdle").hidden = sub !== "idle";
+  $("meetingSession").hidden = sub !== "session";
+  $("meetingDetail").hidden = sub !== "detail";
+  if (sub === "idle") {
+    meetingView.current = null;
+    loadMeetingList().catch((e) => console.error("meeting list failed", e));
+  }
+}
+function setMeetingStatus(text, isError) {
+  const status = $("meetingStatus");
+  status.textContent = truncate(text, 240);
+  status.classList.toggle("error", !!isError);
+}
+function setSessionLabel(text) {
+  $("msessionState").textContent = truncate(text, 240);
+}
+function meetingPlaceholder(area, text) {
+  area.replaceChildren(el("div", "meeting-empty", text));
+}
+function startMeetingClock() {
+  $("meetingNavDot").hidden = false;
+  meetingView.clockStart = Date.now();
+  $("msessionTimer").textContent = "0:00";
+  if (meetingView.timer !== null) clearInterval(meetingView.timer);
+  meetingView.timer = setInterval(() => {
+    $("msessionTimer").textContent = meetingClock(Date.now() - meetingView.clockStart);
+  }, 1e3);
+  setSessionLabel("Recording");
+  const stop = $("msessionStop");
+  stop.disabled = false;
+  stop.textContent = "End meeting";
+  $("meetingSession").classList.remove("msession-processing");
+}
+function stopMeetingClock() {
+  $("meetingNavDot").hidden = true;
+  if (meetingView.timer !== null) clearInterval(meetingView.timer);
+  meetingView.timer = null;
+}
+function showProcessingLook() {
+  $("meetingSession").classList.add("msession-processing");
+  const stop = $("msessionStop");
+  stop.disabled = true;
+  stop.textContent = "Ending…";
+}
+function resetLiveTranscript() {
+  meetingView.live = [];
+  meetingPlaceholder($("meetingTranscript"), MEETING_LISTENING);
+}
+function hideMeetingSuggestion() {
+  $("meetingSuggest").hidden = true;
+}
+function showMeetingSuggestion(title) {
+  $("meetingSuggestTitle").textContent = title;
+  $("meetingSuggest").hidden = false;
+  frame.showView("meeting");
+}
+async function startMeetingFromView(button) {
+  resetLiveTranscript();
+  setMeetingStatus("", false);
+  if (button) button.disabled = true;
+  const language = $("meetingLanguage").value;
+  try {
+    await api6.startMeeting(language || void 0);
+    startMeetingClock();
+    enterMeetingSub("session");
+    hideMeetingSuggestion();
+  } catch (e) {
+    setMeetingStatus(String(e ?? "could not start the meeting"), true);
+  } finally {
+    if (button) button.disabled = false;
+  }
+}
+async function endMeetingFromView() {
+  const stop = $("msessionStop");
+  stop.disabled = true;
+  stop.textContent = "Ending…";
+  try {
+    await api6.stopMeeting();
+    stopMeetingClock();
+    setSessionLabel(MEETING_NOTES_LABEL);
+    $("meetingSession").classList.add("msession-processing");
+  } catch (e) {
+    stop.disabled = false;
+    stop.textContent = "End meeting";
+    setSessionLabel(String(e ?? "could not end the meeting"));
+  }
+}
+function renderMeetingRows(area, segments, names, rename) {
+  if (!segments || segments.length === 0) {
+    meetingPlaceholder(area, "No speech captured yet.");
+    return;
+  }
+  const rows = document.createDocumentFragment();
+  for (const segment of segments) {
+    const speaker = String(segment.speaker ?? "");
+    const row = el("div", `mseg ${meetingSpeakerClass(speaker)}`);
+    const head = el("div", "mseg-head");
+    const renames = rename && speaker !== "you" && speaker !== "others";
+    const who = el(renames ? "button" : "span", "mseg-who", meetingSpeakerLabel(speaker, names));
+    if (renames) {
+      who.type = "button";
+      who.classList.add("mseg-rename");
+      who.title = "Click to name this speaker";
+      who.addEventListener("click", () => rename(speaker));
+    }
+    head.append(who, el("span", "mseg-time", meetingClock(segment.t_ms)));
+    row.append(head, el("div", "mseg-text", String(segment.text ?? "")));
+    rows.append(row);
+  }
+  area.replaceChildren(rows);
+}
+function drawLiveTranscript() {
+  const area = $("meetingTranscript");
+  renderMeetingRows(area, meetingView.live, null, null);
+  area.scrollTop = area.scrollHeight;
+}
+async function loadMeetingList() {
+  const ticket = ++meetingView.listTicket;
+  const summaries = await api6.listMeetings();
+  if (ticket !== meetingView.listTicket) return;
+  const list = $("meetingList");
+  if (!Array.isArray(summaries) || summaries.length === 0) {
+    list.replaceChildren(el("div", "meeting-empty", "No meetings yet — your recorded meetings, notes, and action items will collect here."));
+    return;
+  }
+  const rows = document.createDocumentFragment();
+  for (const summary of summaries) {
+    const row = el("button", "meeting-row");
+    row.type = "button";
+    const text = el("div", "meeting-row-text");
+    text.append(el("div", "meeting-row-title", String(summary.title ?? "")), el("div", "meeting-row-meta", meetingRowMeta(summary)));
+    const mark = el("span", "meeting-row-mark", "›");
+    mark.setAttribute("aria-hidden", "true");
+    row.append(text, mark);
+    row.addEventListener("click", () => {
+      openMeeting(summary.id).then((shown) => {
+        if (shown && (document.activeElement === row || document.activeElement === document.body)) $("mdTitle").focus();
+      });
+    });
+    rows.append(row);
+  }
+  list.replaceChildren(rows);
+}
+async function openMeeting(id) {
+  let loaded;
+  try {
+    loaded = await api6.getMeeting(id);
+  } catch (e) {
+    console.error("open meeting failed", e);
+    return false;
+  }
+  meetingView.current = loaded;
+  renderMeetingDetail();
+  enterMeetingSub("detail");
+  return true;
+}
+function notesBlock(heading) {
+  const block = el("div", "md-block");
+  block.append(el("div", "md-heading", heading));
+  return block;
+}
+function bulletList(items) {
+  const list = el("ul", "md-bullets");
+  for (const item of items) list.append(el("li", "", String(item)));
+  return list;
+}
+function renderMeetingNotes(area, meeting) {
+  const notes = meeting.notes;
+  if (!notes) {
+    const note = el(
+      "div",
+      "meeting-empty md-notes-missing",
+      meeting.notes_error ? `Notes couldn't be generated: ${meeting.notes_error}` : "No notes for this meeting yet."
+    );
+    const generate = el("button", "btn primary md-generate", "Generate notes");
+    generate.type = "button";
+    generate.addEventListener("click", () => generateMeetingNotes(meeting.id, generate, note));
+    area.replaceChildren(note, generate);
+    return;
+  }
+  const blocks = [];
+  if (notes.tldr) {
+    const block = notesBlock("TL;DR");
+    block.append(el("p", "md-tldr", String(notes.tldr)));
+    blocks.push(block);
+  }
+  if (notes.summary) {
+    const block = notesBlock("Executive summary");
+    block.append(el("p", "md-summary", String(notes.summary)));
+    blocks.push(block);
+  }
+  const topics = notes.key_topics ?? [];
+  if (topics.length > 0) {
+    const block = notesBlock("Key topics");
+    for (const topic of topics) {
+      const box = el("div", "md-topic");
+      box.append(el("div", "md-topic-heading", String(topic.heading ?? "")));
+      if ((topic.points ?? []).length > 0) box.append(bulletList(topic.points));
+      block.append(box);
+    }
+    blocks.push(block);
+  }
+  const items = notes.action_items ?? [];
+  if (items.length > 0) {
+    const block = notesBlock("Action items");
+    block.append(bulletList(items));
+    blocks.push(block);
+  }
+  area.replaceChildren(...blocks);
+}
+async function generateMeetingNotes(id, button, note) {
+  button.disabled = true;
+  button.textContent = "Writing notes…";
+  try {
+    const updated = await api6.regenerateNotes(id);
+    meetingView.current = updated;
+    renderMeetingDetail();
+  } catch (e) {
+    button.disabled = false;
+    button.textContent = "Generate notes";
+    note.textContent = truncate(`Notes couldn't be generated: ${String(e ?? "")}`, 240);
+  }
+}
+function renderMeetingDetail() {
+  const meeting = meetingView.current;
+  if (!meeting) return;
+  $("mdTitle").textContent = meetingTitle(meeting.notes);
+  $("mdMeta").textContent = meetingDetailMeta(meeting);
+  renderMeetingNotes($("mdNotes"), meeting);
+  renderMeetingRows($("mdTranscript"), meeting.segments ?? [], meeting.speaker_names, renameMeetingSpeaker);
+}
+function renameMeetingSpeaker(speaker) {
+  const meeting = meetingView.current;
+  if (!meeting) return;
+  const label = meetingSpeakerLabel(speaker, meeting.speaker_names);
+  const name = window.prompt(`Who is ${label}? (leave empty to reset)`, storedSpeakerName(speaker, meeting.speaker_names));
+  if (name === null) return;
+  api6.renameSpeaker(meeting.id, speaker, name).then(
+    (updated) => {
+      meetingView.current = updated;
+      renderMeetingDetail();
+    },
+    (e) => console.error("rename speaker failed", e)
+  );
+}
+async function deleteCurrentMeeting() {
+  const meeting = meetingView.current;
+  if (!meeting) return;
+  if (!window.confirm("Delete this meeting and its notes? This can't be undone.")) return;
+  try {
+    await api6.deleteMeeting(meeting.id);
+  } catch (e) {
+    console.error("delete meeting failed", e);
+  }
+  enterMeetingSub("idle");
+}
+function showMeetingTab(tab) {
+  for (const button of document.querySelectorAll(".mtab")) {
+    button.classList.toggle("active", button.dataset.mtab === tab);
+    button.setAttribute("aria-pressed", String(button.dataset.mtab === tab));
+  }
+  $("mdNotes").hidden = tab !== "notes";
+  $("mdTranscript").hidden = tab !== "transcript";
+}
+function saveMeetingSetting(field, value, failure) {
+  modifySettings((s) => {
+    s[field] = value;
+  }).catch((e) => console.error(failure, e));
+}
+function onMeetingStatus(payload) {
+  const { label, kind, alert } = meetingStatusEffect(payload);
+  if (kind === "processing") {
+    stopMeetingClock();
+    showProcessingLook();
+  } else if (kind === "stopped") {
+    stopMeetingClock();
+  } else if (kind === "recording" && meetingView.timer === null) {
+    resetLiveTranscript();
+    startMeetingClock();
+    enterMeetingSub("session");
+    hideMeetingSuggestion();
+  }
+  if (label !== null) setSessionLabel(label);
+  if (alert) setMeetingStatus(label, true);
+}
+function onMeetingTranscript(payload) {
+  let segments;
+  try {
+    segments = JSON.parse(String(payload));
+  } catch {
+    return;
+  }
+  if (!Array.isArray(segments)) return;
+  meetingView.live = segments;
+  drawLiveTranscript();
+}
+function onMeetingDone(payload) {
+  stopMeetingClock();
+  const id = String(payload ?? "").trim();
+  if (!id) {
+    enterMeetingSub("idle");
+    return;
+  }
+  openMeeting(id).then((shown) => {
+    if (!shown) enterMeetingSub("idle");
+  });
+}
+function wireMeetingView() {
+  const toggle = $("meetingToggle");
+  toggle.addEventListener("click", () => startMeetingFromView(toggle));
+  $("meetingSuggestStart").addEventListener("click", () => startMeetingFromView(null));
+  $("meetingSuggestDismiss").addEventListener("click", () => {
+    hideMeetingSuggestion();
+    api6.dismissMeetingSuggestion().catch(() => {
+    });
+  });
+  $("msessionStop").addEventListener("click", endMeetingFromView);
+  $("meetingCopy").addEventListener("click", () => {
+    if (meetingView.live.length > 0) copyText(meetingTranscriptText(meetingView.live, null));
+  });
+  $("meetingLanguage").addEventListener("change", (e) => {
+    saveMeetingSetting("meeting_language", e.target.value || "auto", "save meeting language failed");
+  });
+  $("meetingAutoRecord").addEventListener("change", (e) => {
+    saveMeetingSetting("auto_record_meetings", e.target.checked, "save auto-record failed");
+  });
+  $("meetingGetExtension").addEventListener("click", (e) => {
+    e.preventDefault();
+    api6.openUrl(MEETING_EXTENSION_URL).catch((err) => console.error("open url failed", err));
+  });
+  $("mdBack").addEventListener("click", () => {
+    enterMeetingSub("idle");
+    $("meetingListTitle").focus();
+  });
+  $("mdCopyNotes").addEventListener("click", () => {
+    const notes = meetingView.current?.notes;
+    if (notes) copyText(meetingNotesText(notes));
+  });
+  $("mdCopyTranscript").addEventListener("click", () => {
+    const meeting = meetingView.current;
+    if (meeting) copyText(meetingTranscriptText(meeting.segments ?? [], meeting.speaker_names));
+  });
+  $("mdDelete").addEventListener("click", deleteCurrentMeeting);
+  for (const tab of document.querySelectorAll(".mtab")) {
+    tab.addEventListener("click", () => showMeetingTab(tab.dataset.mtab));
+  }
+}
+function startMeetingView() {
+  listenTo("meeting-detected", (event) => showMeetingSuggestion(String(event.payload ?? "")));
+  api6.getMeetingSuggestion().then(
+    (title) => {
+      if (typeof title === "string" && title !== "") showMeetingSuggestion(title);
+    },
+    () => {
+    }
+  );
+  listenTo("meeting-transcript", (event) => onMeetingTranscript(event.payload));
+  listenTo("meeting-status", (event) => onMeetingStatus(event.payload));
+  listenTo("meeting-done", (event) => onMeetingDone(event.payload));
+  api6.meetingActive().then(
+    (active) => {
+      if (active !== true) return;
+      startMeetingClock();
+      enterMeetingSub("session");
+    },
+    () => {
+    }
+  );
+  loadMeetingList().catch((e) => console.error("meeting list failed", e));
+}
+
+// pages/history/insights.js
+import { api as api7 } from "./api-D-b0LuL8.js";
+var seenAchievements = { ids: /* @__PURE__ */ new Set(), start: null };
+function saveSeenAchievements() {
+  return api7.saveSeenAchievements([...seenAchievements.ids]).catch(() => {
+  });
+}
+function seenSetStart(list, totals) {
+  seenAchievements.start ??= (async () => {
+    let stored;
+    try {
+      stored = await api7.getSeenAchievements();
+    } catch {
+      return;
+    }
+    if (Array.isArray(stored) && stored.length > 0) {
+      for (const id of stored) seenAchievements.ids.add(String(id));
+      return;
+    }
+    const stats = achievementStats(list, totals);
+    for (const a of ACHIEVEMENTS) if (isUnlocked(a, stats)) seenAchievements.ids.add(a.id);
+    await saveSeenAchievements();
+  })();
+  return seenAchievements.start;
+}
+function announceUnlocked(fresh, before = () => {
+}) {
+  if (fresh.length === 0) return;
+  for (const a of fresh) seenAchievements.ids.add(a.id);
+  saveSeenAchievements();
+  fresh.forEach(
+    (a, i) => setTimeout(() => {
+      before(a);
+      showToast(`Achievement unlocked: ${a.title}`, a.icon);
+    }, i * 600)
+  );
+}
+async function unlockCheck(list, totals) {
+  const stats = achievementStats(list, totals);
+  announceUnlocked(ACHIEVEMENTS.filter((a) => isUnlocked(a, stats) && !seenAchievements.ids.has(a.id)));
+}
+async function loadInsights() {
+  const { list, totals } = await readHistory();
+  let rows = [];
+  try {
+    rows = await api7.dailyStats();
+  } catch {
+    rows = [];
+  }
+  const today = /* @__PURE__ */ new Date();
+  drawInsightCards(insightTotals(list, totals));
+  const words = dayWords(rows, list);
+  drawDailyBars(lastFourteenDays(today, words));
+  drawHeatmap(today, words);
+  drawAchievements(achievementStats(list, totals));
+}
+function drawInsightCards({ words, duration, count }) {
+  document.getElementById("iWpm").textContent = String(wordsPerMinute(words, duration));
+  document.getElementById("iTotalWords").textContent = words.toLocaleString();
+  document.getElementById("iTotalSessions").textContent = `across ${count.toLocaleString()} transcripts`;
+  document.getElementById("iTalkTime").textContent = formatTalkTime(duration);
+  document.getElementById("iTranscripts").textContent = count.toLocaleString();
+}
+function drawDailyBars(days) {
+  const bars = document.getElementById("dailyBars");
+  bars.replaceChildren();
+  for (const day of days) {
+    const column = el("div", "day-col");
+    column.title = `${day.date.toLocaleDateString()}: ${wordCountText(day.words)}`;
+    column.setAttribute("role", "img");
+    column.setAttribute("aria-label", column.title);
+    const area = el("div", "day-bar-area");
+    if (day.height > 0) {
+      const bar = el("div", "day-bar");
+      bar.style.height = `${day.height}%`;
+      area.append(bar);
+    }
+    const weekday = day.date.toLocaleDateString(void 0, { weekday: "short" }).slice(0, 2).toUpperCase();
+    column.append(area, el("div", "day-weekday", weekday), el("div", "day-num", String(day.date.getDate())));
+    bars.append(column);
+  }
+  const sum = days.reduce((s, d) => s + d.words, 0);
+  document.getElementById("iBarsHint").textContent = `${wordCountText(sum)} in 14 days`;
+}
+function drawHeatmap(today, words) {
+  const grid = document.getElementById("heatmap");
+  grid.replaceChildren();
+  const todayKey = dayKey(today);
+  for (const week of heatmapWeeks(today)) {
+    const column = el("div", "heat-week");
+    for (const date of week) {
+      const key = dayKey(date);
+      const n = key > todayKey ? 0 : words.get(key) ?? 0;
+      const cell = el("div", `heat-cell l${heatLevel(n)}`);
+      cell.dataset.date = key;
+      cell.title = `${date.toLocaleDateString()}: ${n} words`;
+      cell.setAttribute("role", "img");
+      cell.setAttribute("aria-label", cell.title);
+      column.append(cell);
+    }
+    grid.append(column);
+  }
+}
+function drawAchievements(stats) {
+  const grid = document.getElementById("achievementsGrid");
+  grid.replaceChildren();
+  const entries = achievementGrid(stats);
+  const unlocked = entries.filter((a) => a.unlocked).length;
+  document.getElementById("achievementsProgress").textContent = `${unlocked} / ${ACHIEVEMENTS.length} unlocked`;
+  const fresh = [];
+  const cards = /* @__PURE__ */ new Map();
+  for (const a of entries) {
+    const card = el("div", a.unlocked ? "achievement unlocked" : "achievement locked");
+    card.dataset.id = a.id;
+    const tile = el("div", "achievement-icon");
+    const icon = toastIcon(a.icon);
+    if (icon) tile.append(icon);
+    const bar = el("div", "achievement-bar");
+    const fill = el("div", "achievement-fill");
+    fill.style.width = `${Math.min(100, a.value / a.target * 100)}%`;
+    bar.append(fill);
+    const status = a.unlocked ? "Unlocked" : `${a.value.toLocaleString()} / ${a.target.toLocaleString()}`;
+    const text = el("div", "achievement-text");
+    text.append(
+      el("div", "achievement-title", a.title),
+      el("div", "achievement-desc", a.desc),
+      bar,
+      el("div", "achievement-status", status)
+    );
+    card.append(tile, text);
+    grid.append(card);
+    if (a.unlocked && !seenAchievements.ids.has(a.id)) {
+      fresh.push(a);
+      cards.set(a.id, card);
+    }
+  }
+  announceUnlocked(fresh, (a) => celebrate(cards.get(a.id)));
+}
+var SPARKLE_COLOURS = ["#fbbf24", "#fb7185", "#a78bfa", "#34d399", "#60a5fa"];
+function celebrate(card) {
+  card.classList.add("achievement-celebrate");
+  for (let i = 0; i < 12; i += 1) {
+    const spark = el("span", "sparkle");
+    spark.style.background = SPARKLE_COLOURS[i % SPARKLE_COLOURS.length];
+    spark.style.setProperty("--dx", `${(Math.random() - 0.5) * 120}px`);
+    spark.style.setProperty("--dy", `${(Math.random() - 0.5) * 120}px`);
+    spark.style.animationDelay = `${Math.random() * 200}ms`;
+    card.append(spark);
+    setTimeout(() => spark.remove(), 900);
+  }
+}
+
 // pages/history/mindmap.js
-import { api as api4 } from "./api-D-b0LuL8.js";
+import { api as api8 } from "./api-D-b0LuL8.js";
 var mindMap = {
   nodes: [],
   edges: [],
@@ -1861,7 +1962,7 @@ function mindCanvas() {
 async function loadMindMap() {
   let graph;
   try {
-    graph = await api4.wikiGraph();
+    graph = await api8.wikiGraph();
   } catch (e) {
     console.error("mind graph load failed", e);
     return;
@@ -2195,7 +2296,7 @@ function mindChip(text, extraClass) {
 async function openWikiPage(slug) {
   let page;
   try {
-    page = await api4.wikiPage(slug);
+    page = await api8.wikiPage(slug);
   } catch (e) {
     console.error("open wiki page failed", e);
     return;
@@ -2218,7 +2319,7 @@ async function deleteOpenWikiPage() {
   const title = document.getElementById("mindPageTitle").textContent;
   if (!window.confirm(`Delete "${title}" from your mind map? This can't be undone.`)) return;
   try {
-    await api4.wikiDeletePage(mindMap.currentPage);
+    await api8.wikiDeletePage(mindMap.currentPage);
   } catch (e) {
     console.error("delete wiki page failed", e);
     return;
@@ -2298,15 +2399,667 @@ function wireMindMapKeyboard() {
   });
 }
 
+// pages/history/coach.js
+import { api as api9 } from "./api-D-b0LuL8.js";
+var BASE_KEY = "merlisk_last_analysis_total_words";
+var LEARNED_KEY = "merlisk_vocab_learned";
+var coach = {
+  shown: null,
+  // the analysis last drawn
+  history: [],
+  // score history points
+  historyRange: 7,
+  fillerRange: 7,
+  table: false,
+  fillerPoints: [],
+  vocab: null,
+  vocabAll: false,
+  latestWords: null,
+  // the lifetime word total of the last history refresh
+  running: false
+};
+var peers2 = {
+  loadHomeFillers: async () => {
+  }
+  // Home's filler card
+};
+function connectCoach(connected) {
+  Object.assign(peers2, connected);
+}
+function svgEl(tag, attrs = {}, text) {
+  const node = document.createElementNS(SVG_NS, tag);
+  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
+  if (text !== void 0) node.textContent = text;
+  return node;
+}
+function readBase() {
+  try {
+    const text = localStorage.getItem(BASE_KEY);
+    if (text === null) return null;
+    const n = Number(text);
+    return Number.isFinite(n) ? n : null;
+  } catch {
+    return null;
+  }
+}
+function storeBase(n) {
+  try {
+    localStorage.setItem(BASE_KEY, String(n));
+  } catch {
+  }
+}
+function readLearned() {
+  try {
+    return parseLearned(localStorage.getItem(LEARNED_KEY));
+  } catch {
+    return /* @__PURE__ */ new Set();
+  }
+}
+function storeLearned(set) {
+  try {
+    localStorage.setItem(LEARNED_KEY, JSON.stringify([...set]));
+  } catch {
+  }
+}
+function newWords() {
+  const base = readBase();
+  if (coach.latestWords === null || base === null) return 0;
+  return Math.max(0, coach.latestWords - base);
+}
+function shortDate(date) {
+  return date.toLocaleDateString(void 0, { month: "short", day: "numeric" });
+}
+function localDate(key) {
+  const [y, m, d] = String(key ?? "").split("-").map(Number);
+  return new Date(y || 1970, (m || 1) - 1, d || 1);
+}
+function spreadX(n, x0, x1) {
+  return Array.from({ length: n }, (_, i) => n === 1 ? (x0 + x1) / 2 : x0 + i / (n - 1) * (x1 - x0));
+}
+function chartWidth(area, fallback) {
+  return area.clientWidth || fallback;
+}
+async function loadCoach() {
+  let analysis;
+  let history;
+  try {
+    [analysis, history] = await Promise.all([api9.getCachedLanguageAnalysis(), api9.getCoachHistory()]);
+  } catch {
+    return;
+  }
+  if (analysis) drawAnalysis(analysis);
+  coach.history = Array.isArray(history) ? history : [];
+  drawScoreHistory();
+  reloadFillerCard();
+  reloadVocabCard();
+}
+function drawAnalysis(a) {
+  $("coachEmpty").hidden = true;
+  $("coachContent").hidden = false;
+  const score = Number(a.score) || 0;
+  const ring = $("coachScoreRing");
+  ring.style.setProperty("--score-colour", scoreColour(score));
+  ring.style.setProperty("--score-pct", `${Math.max(0, Math.min(100, score))}%`);
+  $("coachScoreNum").textContent = String(score);
+  $("coachSummary").textContent = String(a.summary ?? "");
+  const meta = $("coachMeta");
+  meta.replaceChildren();
+  const n = Number(a.transcript_count) || 0;
+  const when = new Date((Number(a.generated_at_unix) || 0) * 1e3);
+  const time = when.toLocaleTimeString(void 0, { hour: "2-digit", minute: "2-digit" });
+  meta.append("Based on ", el("strong", "", String(n)), ` ${n === 1 ? "transcript" : "transcripts"} · ${when.toLocaleDateString()} ${time}`);
+  const delta = analysisDelta(a, coach.shown);
+  if (delta) meta.append(" ", el("span", `coach-pill ${delta.kind}`, delta.text));
+  coach.shown = a;
+  const breakdown = $("coachBreakdown");
+  breakdown.replaceChildren();
+  for (const key of ["vocabulary", "grammar", "fluency", "fillers", "variety"]) {
+    const v = Number(a.breakdown?.[key]) || 0;
+    const row = el("div", "breakdown-row");
+    row.dataset.key = key;
+    const bar = el("div", "breakdown-bar");
+    const fill = el("div", "breakdown-fill");
+    fill.style.width = `${Math.max(0, Math.min(100, v))}%`;
+    fill.style.background = scoreColour(v);
+    bar.append(fill);
+    row.append(el("span", "breakdown-key", key[0].toUpperCase() + key.slice(1)), el("span", "breakdown-value", String(v)), bar);
+    breakdown.append(row);
+  }
+  drawFocus(Array.isArray(a.actionable_advice) ? a.actionable_advice : []);
+  drawTopFillers(Array.isArray(a.top_filler_words) ? a.top_filler_words : [], Number(a.corpus_word_count) || 0);
+  drawWeakPhrases(Array.isArray(a.weak_phrases) ? a.weak_phrases : []);
+  drawWordsToLearn(Array.isArray(a.vocabulary_suggestions) ? a.vocabulary_suggestions : []);
+  $("coachEncourage").textContent = String(a.encouragement ?? "");
+}
+function drawFocus(advice) {
+  const focus = $("coachFocusText");
+  const list = $("coachSecondaryList");
+  list.replaceChildren();
+  if (advice.length === 0) {
+    focus.textContent = "No specific issues flagged. Keep recording.";
+    $("coachSecondary").hidden = true;
+    return;
+  }
+  focus.innerHTML = adviceMarkup(advice[0]);
+  advice.slice(1).forEach((text, i) => {
+    const item = el("li", "coach-secondary-item");
+    const body = el("span", "coach-secondary-text");
+    body.innerHTML = adviceMarkup(text);
+    item.append(el("span", "coach-step", String(i + 2)), body);
+    list.append(item);
+  });
+  $("coachSecondary").hidden = advice.length < 2;
+}
+function drawTopFillers(words, m) {
+  const list = $("coachFillers");
+  list.replaceChildren();
+  if (words.length === 0) {
+    list.append(el("li", "coach-none", "None detected — well done."));
+    return;
+  }
+  for (const w of words) {
+    const item = el("li", "coach-filler");
+    const top = el("div", "coach-row");
+    const count = Number(w.count) || 0;
+    const value = el("span", "coach-row-value", m > 0 ? formatFillerRate(count / m * 1e3) : `${count}×`);
+    if (m > 0) value.title = `${count} in ${m.toLocaleString()} words`;
+    top.append(el("span", "coach-row-word", String(w.word ?? "")), value);
+    item.append(top);
+    if (w.alternative) item.append(el("div", "coach-alt", String(w.alternative)));
+    list.append(item);
+  }
+}
+function drawWeakPhrases(phrases) {
+  const list = $("coachWeak");
+  list.replaceChildren();
+  if (phrases.length === 0) {
+    list.append(el("li", "coach-none", "None flagged."));
+    return;
+  }
+  for (const p of phrases) {
+    const item = el("li", "coach-weak");
+    item.append(el("div", "coach-phrase", `"${p.phrase ?? ""}"`), el("div", "coach-better", `→ ${p.better ?? ""}`));
+    list.append(item);
+  }
+}
+function drawWordsToLearn(suggestions) {
+  const section = $("coachVocabSection");
+  const grid = $("coachVocabGrid");
+  grid.replaceChildren();
+  section.hidden = suggestions.length === 0;
+  if (suggestions.length === 0) return;
+  const learned = readLearned();
+  for (const s of suggestions) {
+    const card = el("div", "vocab-word");
+    card.dataset.word = String(s.word ?? "");
+    const head = el("div", "vocab-word-head");
+    const button = el("button", "vocab-learn-btn");
+    button.type = "button";
+    head.append(el("strong", "vocab-word-text", String(s.word ?? "")), el("em", "vocab-pos", String(s.part_of_speech ?? "")), button);
+    card.append(
+      head,
+      el("div", "vocab-def", String(s.definition ?? "")),
+      el("div", "vocab-example", `"${s.example ?? ""}"`),
+      el("div", "vocab-why", `💡 ${s.why ?? ""}`)
+    );
+    paintLearned(card, learned.has(card.dataset.word));
+    button.addEventListener("click", () => {
+      const set = readLearned();
+      if (set.has(card.dataset.word)) set.delete(card.dataset.word);
+      else set.add(card.dataset.word);
+      storeLearned(set);
+      paintLearned(card, set.has(card.dataset.word));
+      learnedHint(suggestions, set);
+    });
+    grid.append(card);
+  }
+  learnedHint(suggestions, learned);
+}
+function paintLearned(card, learned) {
+  card.classList.toggle("learned", learned);
+  const button = card.querySelector(".vocab-learn-btn");
+  button.textContent = learned ? "✓ Learned" : "Mark learned";
+  button.title = learned ? "Mark as not learned" : "Mark as learned";
+}
+function learnedHint(suggestions, set) {
+  const k = suggestions.filter((s) => set.has(String(s.word ?? ""))).length;
+  $("coachVocabHint").textContent = k > 0 ? `${k}/${suggestions.length} learned` : `${suggestions.length} words`;
+}
+function drawScoreHistory() {
+  const card = $("coachHistoryCard");
+  const points = coach.history;
+  card.hidden = points.length === 0;
+  if (points.length === 0) return;
+  const area = $("coachHistoryChart");
+  area.replaceChildren();
+  const shown = inRange(points, coach.historyRange, Date.now() / 1e3, (p) => Number(p.generated_at_unix) || 0);
+  if (shown.length === 0) {
+    area.append(el("div", "coach-chart-empty", "No data in this timeframe yet."));
+    $("coachHistoryHint").textContent = "";
+    return;
+  }
+  $("coachHistoryHint").textContent = countText(shown.length, "day", "days");
+  const w = chartWidth(area, 580);
+  const h = 130;
+  const [x0, x1, y0, y1] = [36, w - 12, 20, 100];
+  const svg = svgEl("svg", { class: "coach-svg", width: w, height: h, viewBox: `0 0 ${w} ${h}` });
+  for (const s of [25, 50, 75]) {
+    const y = y0 + (100 - s) / 100 * (y1 - y0);
+    svg.append(svgEl("line", { class: "grid", x1: x0, x2: x1, y1: y, y2: y }), svgEl("text", { class: "axis", x: x0 - 6, y: y + 3, "text-anchor": "end" }, String(s)));
+  }
+  const xs = spreadX(shown.length, x0, x1);
+  const ys = shown.map((p) => y0 + (100 - (Number(p.score) || 0)) / 100 * (y1 - y0));
+  if (shown.length > 1) svg.append(svgEl("polyline", { class: "line", points: xs.map((x, i) => `${x},${ys[i]}`).join(" "), "stroke-width": 1.5 }));
+  shown.forEach((p, i) => {
+    svg.append(svgEl("circle", { class: "dot hollow", cx: xs[i], cy: ys[i], r: 4 }), svgEl("text", { class: "value", x: xs[i], y: ys[i] - 8, "text-anchor": "middle" }, String(p.score)));
+  });
+  for (const i of labelIndices(shown.length)) {
+    svg.append(svgEl("text", { class: "axis", x: xs[i], y: h - 6, "text-anchor": "middle" }, shortDate(localDate(shown[i].date_str))));
+  }
+  area.append(svg);
+}
+async function reloadFillerCard() {
+  let timeline = [];
+  try {
+    timeline = await api9.fillerTimeline();
+  } catch {
+    timeline = [];
+  }
+  coach.fillerPoints = (Array.isArray(timeline) ? timeline : []).map((p) => ({
+    date: String(p.end_date ?? ""),
+    time: Number(p.end_unix) || 0,
+    words: Number(p.words) || 0,
+    counts: (p.counts ?? []).map((c) => [String(c.word), Number(c.count) || 0]),
+    total: Number(p.total) || 0,
+    rate: Number(p.rate) || 0
+  })).sort((a, b) => a.time - b.time);
+  drawFillerCard();
+}
+function wordRate(point, word) {
+  if (point.words === 0) return 0;
+  const found = point.counts.find(([w]) => w === word);
+  return (found ? found[1] : 0) / point.words * 1e3;
+}
+function paintChange(node, change, title) {
+  node.textContent = change ? change.text : "";
+  node.className = change ? `coach-change change-${change.kind}` : "coach-change";
+  node.title = change && title ? title : "";
+}
+function drawFillerCard() {
+  const card = $("fillerHistoryCard");
+  card.hidden = coach.fillerPoints.length === 0;
+  if (card.hidden) return;
+  const points = inRange(coach.fillerPoints, coach.fillerRange, Date.now() / 1e3, (p) => p.time);
+  const chart = $("fhChart");
+  const rows = $("fhWords");
+  const table = $("fhTable");
+  chart.replaceChildren();
+  rows.replaceChildren();
+  table.replaceChildren();
+  table.hidden = !coach.table;
+  if (points.length === 0) {
+    $("fhRate").textContent = "—";
+    paintChange($("fhDelta"), null);
+    chart.append(el("div", "coach-chart-empty", "No analysis in this range yet."));
+    $("fhNote").textContent = "";
+    return;
+  }
+  const first = points[0];
+  const last = points[points.length - 1];
+  $("fhRate").textContent = formatFillerRate(last.rate);
+  paintChange($("fhDelta"), changeRule(first.rate, last.rate), `Compared with ${shortDate(localDate(first.date))}`);
+  const span = coach.fillerRange ? `the last ${coach.fillerRange} days` : "all time";
+  const mean = Math.round(points.reduce((s, p) => s + p.words, 0) / points.length);
+  $("fhNote").textContent = points.length === 1 ? `One measurement in ${span}. A new point is added automatically every ~2,000 words you dictate.` : `${points.length} measurements across ${span} · ~${mean.toLocaleString()} words each, counted exactly and never overlapping.`;
+  drawFillerChart(chart, points);
+  drawFillerWords(rows, points);
+  if (coach.table) drawFillerTable(table, points);
+}
+function drawFillerChart(area, points) {
+  const w = chartWidth(area, 580);
+  const h = 148;
+  const [x0, x1, y0, y1] = [34, w - 14, 16, 120];
+  const top0 = Math.max(1, ...points.map((p) => p.rate));
+  const step = niceStep(top0, 4);
+  const top = Math.ceil(top0 / step) * step;
+  const svg = svgEl("svg", { class: "coach-svg", width: w, height: h, viewBox: `0 0 ${w} ${h}` });
+  const yOf = (v) => y1 - v / top * (y1 - y0);
+  for (let v = 0; v <= top + step / 1e6; v += step) {
+    const y = yOf(v);
+    svg.append(
+      svgEl("line", { class: "grid", x1: x0, x2: x1, y1: y, y2: y }),
+      svgEl("text", { class: "axis", x: x0 - 6, y: y + 3, "text-anchor": "end" }, step < 1 ? v.toFixed(1) : String(Math.round(v)))
+    );
+  }
+  const xs = spreadX(points.length, x0, x1);
+  const ys = points.map((p) => yOf(p.rate));
+  if (points.length > 1) {
+    const line = xs.map((x, i) => `${x},${ys[i]}`).join(" ");
+    svg.append(
+      svgEl("polygon", { class: "area", points: `${xs[0]},${y1} ${line} ${xs[xs.length - 1]},${y1}` }),
+      svgEl("polyline", { class: "line", points: line, "stroke-width": 2 })
+    );
+  }
+  points.forEach((_, i) => svg.append(svgEl("circle", { class: "dot", cx: xs[i], cy: ys[i], r: i === points.length - 1 ? 4.5 : 3.5 })));
+  const lastI = points.length - 1;
+  svg.append(svgEl("text", { class: "value", x: xs[lastI], y: ys[lastI] - 9, "text-anchor": "middle" }, formatFillerRate(points[lastI].rate)));
+  for (const i of labelIndices(points.length)) {
+    svg.append(svgEl("text", { class: "axis", x: xs[i], y: h - 6, "text-anchor": "middle" }, shortDate(localDate(points[i].date))));
+  }
+  const guide = svgEl("line", { class: "guide", y1: y0, y2: y1, visibility: "hidden" });
+  svg.append(guide);
+  const tip = el("div", "coach-tip");
+  tip.hidden = true;
+  area.style.position = "relative";
+  area.append(svg, tip);
+  svg.addEventListener("mousemove", (e) => {
+    const box = svg.getBoundingClientRect();
+    const x = e.clientX - box.left;
+    let best = 0;
+    for (let i = 1; i < xs.length; i += 1) if (Math.abs(xs[i] - x) < Math.abs(xs[best] - x)) best = i;
+    const p = points[best];
+    guide.setAttribute("x1", xs[best]);
+    guide.setAttribute("x2", xs[best]);
+    guide.setAttribute("visibility", "visible");
+    tip.replaceChildren(
+      el("strong", "", shortDate(localDate(p.date))),
+      el("div", "", `${formatFillerRate(p.rate)} per 1,000 words`),
+      el("div", "", `${p.total} fillers in ${p.words.toLocaleString()} words`)
+    );
+    const topWords = [...p.counts].sort((a, b) => b[1] - a[1]).slice(0, 3);
+    if (p.total > 0 && topWords.length) tip.append(el("div", "coach-tip-words", topWords.map(([word, c]) => `${word} ${c}`).join(" · ")));
+    tip.hidden = false;
+    tip.style.left = `${Math.min(w - 60, Math.max(60, xs[best]))}px`;
+  });
+  svg.addEventListener("mouseleave", () => {
+    guide.setAttribute("visibility", "hidden");
+    tip.hidden = true;
+  });
+}
+function drawFillerWords(area, points) {
+  const last = points[points.length - 1];
+  const words = last.counts.map((c, i) => [...c, i]).sort((a, b) => b[1] - a[1] || a[2] - b[2]).slice(0, 6);
+  if (words.length === 0) {
+    area.append(el("div", "coach-none", "No filler words detected in this range — nice."));
+    return;
+  }
+  area.append(el("div", "coach-sub", `Per word · rate per 1,000 words · change across ${coach.fillerRange ? `${coach.fillerRange} days` : "all time"}`));
+  const series = words.map(([word]) => points.map((p) => wordRate(p, word)));
+  const peak = Math.max(1e-3, ...series.flat());
+  words.forEach(([word, count], k) => {
+    const rates = series[k];
+    const row = el("div", "fh-word");
+    const spark = svgEl("svg", { class: "fh-spark", width: 108, height: 26, viewBox: "0 0 108 26" });
+    const xs = spreadX(rates.length, 3, 105);
+    const ys = rates.map((r) => 22 - r / peak * 17);
+    if (rates.length > 1) spark.append(svgEl("polyline", { class: "line", points: xs.map((x, i) => `${x},${ys[i]}`).join(" "), "stroke-width": 1.5 }));
+    spark.append(svgEl("circle", { class: "dot", cx: xs[xs.length - 1], cy: ys[ys.length - 1], r: 2.5 }));
+    const change = el("span", "coach-change");
+    paintChange(change, changeRule(rates[0], rates[rates.length - 1]));
+    row.append(
+      el("span", "fh-word-name", word),
+      spark,
+      el("span", "fh-word-rate", formatFillerRate(rates[rates.length - 1])),
+      el("span", "fh-word-count", `${count}×`),
+      change
+    );
+    area.append(row);
+  });
+}
+function drawFillerTable(area, points) {
+  const sums = /* @__PURE__ */ new Map();
+  for (const p of points) for (const [word, c] of p.counts) sums.set(word, (sums.get(word) ?? 0) + c);
+  const order = [...sums.keys()].map((w, i) => [w, sums.get(w), i]).sort((a, b) => b[1] - a[1] || a[2] - b[2]).map(([w]) => w);
+  const table = el("table", "fh-grid");
+  const head = el("tr");
+  for (const title of ["Date", "Per 1,000", "Total", ...order]) head.append(el("th", "", title));
+  table.append(head);
+  for (const p of [...points].reverse()) {
+    const row = el("tr");
+    const counts = new Map(p.counts);
+    row.append(el("td", "", shortDate(localDate(p.date))), el("td", "", formatFillerRate(p.rate)), el("td", "", String(p.total)));
+    for (const word of order) row.append(el("td", "", String(counts.get(word) ?? 0)));
+    table.append(row);
+  }
+  area.append(table);
+}
+async function reloadVocabCard() {
+  let stats = null;
+  try {
+    stats = await api9.vocabulary();
+  } catch {
+    stats = null;
+  }
+  coach.vocab = stats && Array.isArray(stats.windows) && stats.windows.length > 0 ? stats : null;
+  drawVocabCard();
+}
+function drawVocabCard() {
+  const card = $("vocabCard");
+  const v = coach.vocab;
+  card.hidden = !v;
+  if (!v) return;
+  const windows = v.windows;
+  const last = windows[windows.length - 1];
+  $("vocabDistinct").textContent = String(last.distinct);
+  paintChange($("vocabDelta"), vocabChange(windows, v.window_words));
+  const fresh = Number(last.fresh) || 0;
+  $("vocabNote").textContent = `${Number(v.distinct_words || 0).toLocaleString()} different words across ${thousandsText(Number(v.total_words) || 0)} spoken. Each point is one ${Number(v.window_words || 0).toLocaleString()}-word stretch, so the points compare like for like. ${fresh} ${fresh === 1 ? "word" : "words"} in the latest stretch you had never used before.`;
+  drawVocabChart($("vocabChart"), windows);
+  drawVocabCurve($("vocabCurve"), Array.isArray(v.curve) ? v.curve : []);
+  const c50 = Number(v.coverage_50) || 0;
+  $("vocabCurveNote").textContent = c50 ? `Half of everything you say comes from just ${c50} ${c50 === 1 ? "word" : "words"}; ${Number(v.coverage_90 || 0).toLocaleString()} cover 90%. The faster this drops, the more you lean on the same handful.` : "";
+  drawVocabLists();
+}
+function drawVocabChart(area, windows) {
+  area.replaceChildren();
+  const w = chartWidth(area, 580);
+  const h = 148;
+  const [x0, x1, y0, y1] = [34, w - 14, 16, 120];
+  const values = windows.map((x) => Number(x.distinct) || 0);
+  const lo = Math.min(...values);
+  const hi = Math.max(...values);
+  const pad = Math.max(4, (hi - lo) * 0.35);
+  const step = niceStep(hi - lo + 2 * pad, 4);
+  const bottom = Math.max(0, Math.floor((lo - pad) / step) * step);
+  const top = Math.ceil((hi + pad) / step) * step;
+  const span = Math.max(step, top - bottom);
+  const yOf = (v) => y1 - (v - bottom) / span * (y1 - y0);
+  const svg = svgEl("svg", { class: "coach-svg", width: w, height: h, viewBox: `0 0 ${w} ${h}` });
+  for (let i = 0; i <= Math.round(span / step); i += 1) {
+    const v = bottom + i * step;
+    svg.append(
+      svgEl("line", { class: "grid", x1: x0, x2: x1, y1: yOf(v), y2: yOf(v) }),
+      svgEl("text", { class: "axis", x: x0 - 6, y: yOf(v) + 3, "text-anchor": "end" }, String(Math.round(v * 100) / 100))
+    );
+  }
+  const xs = spreadX(values.length, x0, x1);
+  if (values.length > 1) svg.append(svgEl("polyline", { class: "line", points: xs.map((x, i) => `${x},${yOf(values[i])}`).join(" "), "stroke-width": 2 }));
+  const tip = el("div", "coach-tip");
+  tip.hidden = true;
+  values.forEach((v, i) => {
+    const dot = svgEl("circle", { class: "dot", cx: xs[i], cy: yOf(v), r: i === values.length - 1 ? 4.5 : 3.5 });
+    dot.addEventListener("mouseenter", () => {
+      tip.replaceChildren(
+        el("strong", "", `${v} different words`),
+        el("div", "", `${windows[i].fresh} never used before`),
+        el("div", "coach-tip-date", String(windows[i].end_date ?? ""))
+      );
+      tip.style.left = `${Math.min(xs[i], w - 140)}px`;
+      tip.style.top = `${yOf(v) - 66}px`;
+      tip.hidden = false;
+    });
+    dot.addEventListener("mouseleave", () => {
+      tip.hidden = true;
+    });
+    svg.append(dot);
+  });
+  const lastI = values.length - 1;
+  svg.append(
+    svgEl("text", { class: "value", x: xs[lastI], y: yOf(values[lastI]) - 9, "text-anchor": "middle" }, String(values[lastI])),
+    svgEl("text", { class: "axis", x: x0, y: h - 6 }, String(windows[0].end_date ?? "")),
+    svgEl("text", { class: "axis", x: x1, y: h - 6, "text-anchor": "end" }, String(windows[lastI].end_date ?? ""))
+  );
+  area.style.position = "relative";
+  area.append(svg, tip);
+}
+function drawVocabCurve(area, curve) {
+  area.replaceChildren();
+  if (curve.length === 0) return;
+  const w = chartWidth(area, 300);
+  const h = 132;
+  const [x0, x1, y0, y1] = [30, w - 10, 12, 108];
+  const counts = curve.map((c) => Number(c.count) || 0);
+  const most = Math.max(1, ...counts);
+  const l = Math.max(Math.log10(most), 1e-3);
+  const yOf = (v) => y0 + (1 - Math.log10(Math.max(1, v)) / l) * (y1 - y0);
+  const svg = svgEl("svg", { class: "coach-svg", width: w, height: h, viewBox: `0 0 ${w} ${h}` });
+  for (let e = 0; e <= Math.ceil(l); e += 1) {
+    const v = 10 ** e;
+    if (v > 1.4 * most) break;
+    svg.append(
+      svgEl("line", { class: "grid", x1: x0, x2: x1, y1: yOf(v), y2: yOf(v) }),
+      svgEl("text", { class: "axis", x: x0 - 4, y: yOf(v) + 3, "text-anchor": "end" }, String(v))
+    );
+  }
+  const slot = (x1 - x0) / counts.length;
+  const barW = Math.max(1, slot - 1);
+  counts.forEach((c, i) => {
+    const y = Math.min(yOf(c), y1 - 1);
+    svg.append(svgEl("rect", { class: "bar", x: x0 + slot * (i + 0.5) - barW / 2, y, width: barW, height: y1 - y }));
+  });
+  svg.append(svgEl("text", { class: "axis", x: x0, y: h - 6 }, "most used"), svgEl("text", { class: "axis", x: x1, y: h - 6, "text-anchor": "end" }, `rank ${counts.length}`));
+  area.append(svg);
+}
+function drawVocabLists() {
+  const area = $("vocabLists");
+  area.replaceChildren();
+  const v = coach.vocab;
+  const list = (coach.vocabAll ? v.top_overall : v.top_content) ?? [];
+  area.append(el("div", "coach-sub", coach.vocabAll ? "Every word, most used first" : "Words you lean on"));
+  const ul = el("ul", "coach-list");
+  if (list.length === 0) ul.append(el("li", "coach-none", "Not enough speech yet."));
+  for (const item of list.slice(0, 8)) {
+    const li = el("li", "coach-row");
+    li.append(el("span", "coach-row-word", String(item.word ?? "")), el("span", "coach-row-value", String(item.count ?? "")));
+    ul.append(li);
+  }
+  area.append(ul);
+  const rare = Array.isArray(v.rare_content) ? v.rare_content : [];
+  if (rare.length > 0) {
+    area.append(el("div", "coach-sub", "Used once, then never again"));
+    const chips = el("div", "vocab-chips");
+    for (const word of rare.slice(0, 12)) chips.append(el("span", "vocab-chip", String(word)));
+    area.append(chips, el(
+      "p",
+      "coach-note",
+      `${Number(v.used_once || 0).toLocaleString()} of your words appear exactly once. Bringing a few back is the cheapest way to widen the line above.`
+    ));
+  }
+  const toggle = $("vocabWordsToggle");
+  toggle.classList.toggle("active", coach.vocabAll);
+  toggle.setAttribute("aria-pressed", String(coach.vocabAll));
+  toggle.textContent = coach.vocabAll ? "Content" : "Words";
+}
+function hideCoachBadge() {
+  const badge = $("coachNavBadge");
+  if (badge) badge.hidden = true;
+}
+function coachBaseUpdate(words) {
+  coach.latestWords = Number(words) || 0;
+  if (readBase() === null) storeBase(coach.latestWords);
+}
+function coachBadgeUpdate() {
+  const badge = $("coachNavBadge");
+  if (badge) badge.hidden = newWords() < COACH_BADGE_WORDS;
+}
+async function coachAutoAnalysis() {
+  if (!autoRunDue({ running: coach.running, newWords: newWords(), shown: coach.shown, today: dayKey(/* @__PURE__ */ new Date()) })) return;
+  coach.running = true;
+  const shownAtStart = viewShown("coach");
+  const status = $("coachStatus");
+  if (shownAtStart) {
+    status.textContent = "Auto-analyzing…";
+    status.classList.remove("error");
+  }
+  try {
+    const analysis = await api9.analyzeLanguage();
+    if (coach.latestWords !== null) storeBase(coach.latestWords);
+    coachBadgeUpdate();
+    peers2.loadHomeFillers().catch(() => {
+    });
+    if (shownAtStart) {
+      drawAnalysis(analysis);
+      status.textContent = "";
+      try {
+        const history = await api9.getCoachHistory();
+        coach.history = Array.isArray(history) ? history : [];
+      } catch {
+      }
+      drawScoreHistory();
+      reloadFillerCard();
+      reloadVocabCard();
+    }
+  } catch (e) {
+    if (shownAtStart) {
+      status.textContent = truncate(String(e ?? ""), 240);
+      status.classList.add("error");
+    }
+  } finally {
+    coach.running = false;
+  }
+}
+function markRange(group, days) {
+  for (const b of group.querySelectorAll(".coach-range-btn")) {
+    b.classList.toggle("active", Number(b.dataset.range) === days);
+    b.setAttribute("aria-pressed", String(Number(b.dataset.range) === days));
+  }
+}
+function wireCoachControls() {
+  const group = document.querySelector('.coach-range[data-card="history"]');
+  group?.addEventListener("click", (e) => {
+    const button = e.target.closest(".coach-range-btn");
+    if (!button) return;
+    coach.historyRange = Number(button.dataset.range);
+    markRange(group, coach.historyRange);
+    drawScoreHistory();
+  });
+}
+function wireFillerChart() {
+  const group = document.querySelector('.coach-range[data-card="filler"]');
+  group?.addEventListener("click", (e) => {
+    const button = e.target.closest(".coach-range-btn");
+    if (!button) return;
+    coach.fillerRange = Number(button.dataset.range);
+    markRange(group, coach.fillerRange);
+    drawFillerCard();
+  });
+  const toggle = $("fhTableToggle");
+  toggle?.addEventListener("click", () => {
+    coach.table = !coach.table;
+    toggle.classList.toggle("active", coach.table);
+    toggle.setAttribute("aria-pressed", String(coach.table));
+    drawFillerCard();
+  });
+  window.addEventListener("resize", () => {
+    if (viewShown("coach") && !$("fillerHistoryCard").hidden) drawFillerCard();
+  });
+}
+function wireVocabToggle() {
+  $("vocabWordsToggle")?.addEventListener("click", () => {
+    coach.vocabAll = !coach.vocabAll;
+    if (coach.vocab) drawVocabLists();
+  });
+}
+
 // pages/history/logs.js
-import { api as api5 } from "./api-D-b0LuL8.js";
+import { api as api10 } from "./api-D-b0LuL8.js";
 var LOG_LINES = 500;
 var LOG_TICK_MS = 3e3;
 async function loadLog() {
   const block = document.getElementById("logsContent");
   if (!block) return;
   try {
-    const text = await api5.readLog(LOG_LINES);
+    const text = await api10.readLog(LOG_LINES);
     block.textContent = text === "" ? "(empty)" : String(text ?? "");
     block.scrollTop = block.scrollHeight;
   } catch (e) {
@@ -2331,7 +3084,7 @@ function wireLogsView() {
 
 // pages/history/settings.js
 import { checkUpdate, messageDialog, relaunch } from "./core-MhAYKPMh.js";
-import { api as api6 } from "./api-D-b0LuL8.js";
+import { api as api11 } from "./api-D-b0LuL8.js";
 var PRODUCT_SITE = "https://quorbel.app";
 var CHECK_FAILED = `Couldn't check for updates right now — try again, or download the latest version from ${PRODUCT_SITE}`;
 var INSTALL_FAILED = `Update couldn't be installed — try again, or download the latest version from ${PRODUCT_SITE}`;
@@ -2344,16 +3097,18 @@ var settingsView = {
   themeEdits: 0
   // themes picked here, likewise
 };
-async function modifySettings(change) {
-  const settings = await api6.getSettings();
-  change(settings);
-  await api6.saveSettings(settings);
+var frame2 = {
+  showHotkeys: () => {
+  }
+};
+function connectSettings(connected) {
+  Object.assign(frame2, connected);
 }
 var checkbox = (id) => document.getElementById(id);
 async function loadSettings() {
   const edits = settingsView.hotkeyEdits;
   const themeEdits = settingsView.themeEdits;
-  const settings = await api6.getSettings();
+  const settings = await api11.getSettings();
   document.getElementById("vocabulary").value = settings.vocabulary ?? "";
   checkbox("beepStart").checked = !!settings.beep_on_start;
   checkbox("beepStop").checked = !!settings.beep_on_stop;
@@ -2361,7 +3116,7 @@ async function loadSettings() {
   checkbox("saveHist").checked = !!settings.save_to_history;
   checkbox("aiCleanup").checked = settings.ai_cleanup ?? true;
   try {
-    checkbox("autoLaunch").checked = !!await api6.getAutoLaunch();
+    checkbox("autoLaunch").checked = !!await api11.getAutoLaunch();
   } catch (e) {
     console.warn("autolaunch read failed", e);
   }
@@ -2380,14 +3135,14 @@ async function loadSettings() {
     storeTheme(theme);
   }
   showHotkeyLabels();
-  showSidebarHotkeys();
+  frame2.showHotkeys();
   await showHotkeyNotice();
   await refreshAccount();
 }
 async function showHotkeyNotice() {
   const notice = document.getElementById("hotkeyNotice");
   try {
-    const text = await api6.hotkeyNotice();
+    const text = await api11.hotkeyNotice();
     notice.textContent = text ?? "";
     notice.hidden = !text;
   } catch (e) {
@@ -2403,7 +3158,7 @@ async function refreshAccount() {
   const signedIn = document.getElementById("accountSignedIn");
   let email = null;
   try {
-    email = await api6.authStatus();
+    email = await api11.authStatus();
   } catch (e) {
     console.error("auth status failed", e);
     email = null;
@@ -2431,7 +3186,7 @@ async function signInOrUp(mode) {
   for (const b of buttons) b.disabled = true;
   setStatus("accountStatus", mode === "signup" ? "Creating account…" : "Signing in…");
   try {
-    await (mode === "signup" ? api6.signup(email, password) : api6.login(email, password));
+    await (mode === "signup" ? api11.signup(email, password) : api11.login(email, password));
     passwordField.value = "";
     setStatus("accountStatus", "");
     await refreshAccount();
@@ -2446,7 +3201,7 @@ async function signInWithGoogle() {
   button.disabled = true;
   setStatus("accountStatus", "Finish signing in with Google in your browser…");
   try {
-    await api6.loginWithGoogle();
+    await api11.loginWithGoogle();
     setStatus("accountStatus", "");
     await refreshAccount();
   } catch (e) {
@@ -2457,7 +3212,7 @@ async function signInWithGoogle() {
 }
 async function signOut() {
   try {
-    await api6.logout();
+    await api11.logout();
     setStatus("accountStatusIn", "");
     await refreshAccount();
   } catch (e) {
@@ -2498,7 +3253,7 @@ async function sendFeedback() {
   button.disabled = true;
   setStatus("feedbackStatus", "Sending…");
   try {
-    await api6.sendFeedback(settingsView.feedbackKind, text);
+    await api11.sendFeedback(settingsView.feedbackKind, text);
     area.value = "";
     setStatus("feedbackStatus", "Thank you — got it.");
   } catch (e) {
@@ -2541,7 +3296,7 @@ function finishHotkeyCapture(combo) {
   hotkeys[target] = combo;
   const label = hotkeyLabel(combo);
   document.getElementById(CAPTURE_ROWS[target].kbd).textContent = label;
-  showSidebarHotkeys();
+  frame2.showHotkeys();
   const { ptt, toggle } = hotkeys;
   modifySettings((s) => {
     s.hotkey_push_to_talk = ptt;
@@ -2556,7 +3311,7 @@ function resetHotkeys() {
   hotkeys.ptt = "PageUp";
   hotkeys.toggle = "PageDown";
   showHotkeyLabels();
-  showSidebarHotkeys();
+  frame2.showHotkeys();
   modifySettings((s) => {
     s.hotkey_push_to_talk = "PageUp";
     s.hotkey_toggle = "PageDown";
@@ -2604,7 +3359,7 @@ function wireAutostart() {
   document.addEventListener("change", (e) => {
     if (e.target.id !== "autoLaunch") return;
     const box = e.target;
-    api6.setAutoLaunch(box.checked).catch((err) => {
+    api11.setAutoLaunch(box.checked).catch((err) => {
       console.error("autolaunch toggle failed", err);
       box.checked = !box.checked;
     });
@@ -2633,7 +3388,7 @@ function wireSaveButtons() {
     try {
       await modifySettings(controlsInto);
       setStatus("saveStatus", "Saved. Restarting…");
-      await api6.restartApp();
+      await api11.restartApp();
     } catch (e) {
       setStatus("saveStatus", `Error: ${e}`, true);
     }
@@ -2646,14 +3401,14 @@ async function checkForUpdates() {
   try {
     let current;
     try {
-      current = normalizeVersion(await api6.appVersion());
+      current = normalizeVersion(await api11.appVersion());
     } catch {
       setStatus("checkUpdatesStatus", INSTALL_FAILED, true);
       return;
     }
     let latest = "";
     try {
-      latest = normalizeVersion(await api6.fetchLatestVersion());
+      latest = normalizeVersion(await api11.fetchLatestVersion());
     } catch {
       latest = "";
     }
@@ -2694,719 +3449,6 @@ async function checkForUpdates() {
   }
 }
 
-// pages/history/shell.js
-var VIEW_KEYS = ["home", "upload", "meeting", "insights", "mind", "coach", "logs", "settings"];
-var hotkeys = { ptt: "PageUp", toggle: "PageDown" };
-var $ = (id) => document.getElementById(id);
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== void 0) node.textContent = text;
-  return node;
-}
-function setStatus(id, text, isError = false) {
-  const status = document.getElementById(id);
-  if (!status) return;
-  status.textContent = text;
-  status.classList.toggle("error", isError);
-}
-function viewShown(key) {
-  const section = document.querySelector(`.view-${key}`);
-  return Boolean(section && !section.hidden);
-}
-function copyText(text) {
-  api7.copyToClipboard(text).catch((e) => console.error("copy failed", e));
-}
-async function readHistory() {
-  const list = await api7.historyList();
-  let totals = null;
-  try {
-    totals = await api7.historyTotals();
-  } catch {
-    totals = null;
-  }
-  return { list, totals };
-}
-function logFailure(what) {
-  return (e) => console.error(what, e);
-}
-function showView(key) {
-  for (const button of document.querySelectorAll(".nav-item")) {
-    button.classList.toggle("active", button.dataset.view === key);
-    if (button.dataset.view === key) button.setAttribute("aria-current", "page");
-    else button.removeAttribute("aria-current");
-  }
-  for (const name of VIEW_KEYS) {
-    const section = document.querySelector(`.view-${name}`);
-    if (section) section.hidden = name !== key;
-  }
-  const main = document.querySelector(".main");
-  if (main) main.scrollTop = 0;
-  const run = (load, what) => Promise.resolve().then(load).catch(logFailure(what));
-  if (key === "settings") run(loadSettings, "settings load");
-  else if (key === "insights") run(loadInsights, "insights load");
-  else if (key === "mind") run(loadMindMap, "mind map load");
-  else if (key === "coach") {
-    hideCoachBadge();
-    run(loadCoach, "coach load");
-  } else if (key === "logs") run(loadLog, "log load");
-}
-function wireNavigation() {
-  for (const button of document.querySelectorAll(".nav-item")) {
-    button.addEventListener("click", () => {
-      if (VIEW_KEYS.includes(button.dataset.view)) showView(button.dataset.view);
-    });
-  }
-}
-function applyTheme(theme) {
-  const root = document.documentElement;
-  if (theme === "light" || theme === "dark") root.dataset.theme = theme;
-  else delete root.dataset.theme;
-  for (const option of document.querySelectorAll(".theme-option")) {
-    option.classList.toggle("active", option.dataset.theme === theme);
-    option.setAttribute("aria-pressed", String(option.dataset.theme === theme));
-  }
-}
-function storedTheme() {
-  try {
-    return localStorage.getItem("theme") ?? "system";
-  } catch {
-    return "system";
-  }
-}
-function storeTheme(theme) {
-  try {
-    localStorage.setItem("theme", theme);
-  } catch {
-  }
-}
-var TOAST_ICONS = {
-  mic: '<rect x="9" y="3" width="6" height="11" rx="3"/><path d="M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21M8.5 21h7"/>',
-  sprout: '<path d="M12 21v-9"/><path d="M12 12C12 7.5 9 5 4 5c0 4.5 3 7 8 7z"/><path d="M12 14c0-4 2.5-6.5 8-6.5 0 4-2.5 6.5-8 6.5z"/>',
-  hundred: '<path d="M3.5 8.5 5.5 7v10"/><ellipse cx="11" cy="12" rx="2.6" ry="5"/><ellipse cx="18" cy="12" rx="2.6" ry="5"/>',
-  target: '<circle cx="12" cy="12" r="9"/><circle cx="12" cy="12" r="5"/><circle cx="12" cy="12" r="1.2"/>',
-  trophy: '<path d="M8 4h8v5a4 4 0 0 1-8 0z"/><path d="M8 6H5a3 3 0 0 0 3 4M16 6h3a3 3 0 0 1-3 4M12 13v4M8.5 20h7M10 17h4v3h-4z"/>',
-  crown: '<path d="M4 17 3 7l5 4 4-6 4 6 5-4-1 10z"/><path d="M4 20h16"/>',
-  pen: '<path d="M4 20l1-4L16 5l3 3L8 19z"/><path d="m14 7 3 3"/>',
-  book: '<path d="M5 4h10a3 3 0 0 1 3 3v13H8a3 3 0 0 1-3-3z"/><path d="M5 17a3 3 0 0 1 3-3h10"/>',
-  books: '<rect x="3.5" y="4" width="4.5" height="16" rx="1"/><rect x="9.5" y="6" width="4.5" height="14" rx="1"/><path d="m15.5 7.5 3.8-1 3 12.5-3.8 1z"/>',
-  globe: '<circle cx="12" cy="12" r="9"/><path d="M3 12h18M12 3c2.5 2.5 3.8 5.5 3.8 9s-1.3 6.5-3.8 9c-2.5-2.5-3.8-5.5-3.8-9S9.5 5.5 12 3z"/>',
-  stopwatch: '<circle cx="12" cy="13.5" r="7.5"/><path d="M12 13.5V9.5M10 2.5h4M18.5 6.5l1.5-1.5"/>',
-  clock: '<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3.5 2"/>',
-  runner: '<circle cx="14.5" cy="4.5" r="1.8"/><path d="m7 21 3.5-5.5 3 2.5.5 3M9 11l2.5-3.5h3.5l2 3.5 2.5 1M11.5 7.5l-1 5.5 3 2.5M4.5 10.5l2.5-2.5 3 .5"/>',
-  moon: '<path d="M20 14.5A8 8 0 0 1 9.5 4a8 8 0 1 0 10.5 10.5z"/>',
-  flame: '<path d="M12 21c-3.9 0-6.5-2.6-6.5-6.2 0-3.4 2.5-5.3 3.6-8.3.4 1.6 1.2 2.7 2.3 3.3.3-2.9 1.6-5.4 3.6-6.8-.2 3 1 4.7 2.3 6.5 1 1.4 1.7 3 1.7 5.1 0 3.8-2.8 6.4-7 6.4z"/>',
-  shield: '<path d="M12 3 4.5 6v5.5c0 4.6 3.2 8.3 7.5 9.5 4.3-1.2 7.5-4.9 7.5-9.5V6z"/><path d="m9 12 2 2 4-4"/>',
-  calendar: '<rect x="3.5" y="5" width="17" height="15.5" rx="2"/><path d="M3.5 10h17M8 3v4M16 3v4"/>',
-  diamond: '<path d="M6.5 4h11l3.5 5-9 11L3 9z"/><path d="M3 9h18M9.5 4 8 9l4 11 4-11-1.5-5"/>'
-};
-var SVG_NS = "http://www.w3.org/2000/svg";
-function toastIcon(key) {
-  if (!Object.hasOwn(TOAST_ICONS, key)) return null;
-  const svg = document.createElementNS(SVG_NS, "svg");
-  svg.setAttribute("viewBox", "0 0 24 24");
-  svg.setAttribute("aria-hidden", "true");
-  svg.classList.add("icon");
-  svg.innerHTML = TOAST_ICONS[key];
-  return svg;
-}
-function showToast(text, icon) {
-  const stack = $("toastStack");
-  if (!stack) return;
-  const toast = document.createElement("div");
-  toast.className = "toast";
-  const drawing = toastIcon(icon);
-  if (drawing) toast.append(drawing);
-  const label = document.createElement("span");
-  label.className = "toast-text";
-  label.textContent = String(text ?? "");
-  toast.append(label);
-  stack.append(toast);
-  requestAnimationFrame(() => toast.classList.add("shown"));
-  setTimeout(() => {
-    toast.classList.add("leaving");
-    setTimeout(() => toast.remove(), 400);
-  }, 4e3);
-}
-function showSidebarHotkeys() {
-  const ptt = $("sidebarPtt");
-  const toggle = $("sidebarToggle");
-  if (ptt) ptt.textContent = hotkeyLabel(hotkeys.ptt);
-  if (toggle) toggle.textContent = hotkeyLabel(hotkeys.toggle);
-  showEmptyStateHotkeys();
-}
-function showAppVersion() {
-  api7.appVersion().then(
-    (version) => {
-      const label = $("appVersion");
-      if (label) label.textContent = `v${version}`;
-    },
-    () => {
-    }
-  );
-}
-var registrations = [];
-function listenTo(event, handler) {
-  const registered = listen(event, handler).catch(logFailure(`listen ${event}`));
-  registrations.push(registered);
-  return registered;
-}
-function announceReady() {
-  return Promise.all(registrations).then(() => pageReady()).catch(logFailure("page ready"));
-}
-function routeNavTo() {
-  return listenTo("nav-to", (event) => showView(event.payload === "settings" ? "settings" : "home"));
-}
-function routeHistoryChanged() {
-  return listenTo("history-changed", () => {
-    refreshHome().catch(() => {
-    });
-  });
-}
-function routeCoachAndWiki() {
-  listenTo("coach-updated", () => {
-    Promise.resolve().then(coachBadgeUpdate).catch(() => {
-    });
-    loadHomeFillers().catch(() => {
-    });
-    if (viewShown("coach")) Promise.resolve().then(loadCoach).catch(() => {
-    });
-  });
-  listenTo("wiki-updated", () => {
-    if (viewShown("mind")) Promise.resolve().then(loadMindMap).catch(() => {
-    });
-  });
-}
-
-// pages/history/upload.js
-import { openDialog } from "./core-MhAYKPMh.js";
-import { api as api8 } from "./api-D-b0LuL8.js";
-var AUDIO_EXTENSIONS = ["mp3", "m4a", "wav", "webm", "ogg", "oga", "opus", "flac", "mp4", "mpeg", "mpga"];
-var upload = { path: null };
-async function chooseAudioFile() {
-  let picked;
-  try {
-    picked = await openDialog({ multiple: false, directory: false, filters: [{ name: "Audio", extensions: AUDIO_EXTENSIONS }] });
-  } catch (e) {
-    console.error("file pick failed", e);
-    return;
-  }
-  const path = Array.isArray(picked) ? picked[0] : picked;
-  if (!path) return;
-  upload.path = path;
-  document.getElementById("uploadFilename").textContent = fileNameOf(path);
-  document.getElementById("uploadTranscribe").disabled = false;
-  setStatus("uploadStatus", "");
-}
-async function transcribeChosen() {
-  if (!upload.path) return;
-  const transcribe = document.getElementById("uploadTranscribe");
-  const choose = document.getElementById("uploadChoose");
-  const card = document.getElementById("uploadResultCard");
-  transcribe.disabled = true;
-  choose.disabled = true;
-  setStatus("uploadStatus", "Transcribing… this can take a while for long files.");
-  card.hidden = true;
-  try {
-    const text = await api8.transcribeUpload(upload.path, document.getElementById("uploadSaveHistory").checked);
-    document.getElementById("uploadResultText").textContent = text ?? "";
-    card.hidden = false;
-    setStatus("uploadStatus", "Done.");
-  } catch (e) {
-    setStatus("uploadStatus", truncate(e ?? "transcription failed", 240), true);
-  } finally {
-    transcribe.disabled = false;
-    choose.disabled = false;
-  }
-}
-function wireUploadView() {
-  document.getElementById("uploadSaveHistory").checked = false;
-  document.getElementById("uploadChoose").addEventListener("click", chooseAudioFile);
-  document.getElementById("uploadTranscribe").addEventListener("click", transcribeChosen);
-  document.getElementById("uploadCopy").addEventListener("click", () => {
-    const text = document.getElementById("uploadResultText").textContent;
-    if (text) copyText(text);
-  });
-}
-
-// pages/history/meeting.js
-import { api as api9 } from "./api-D-b0LuL8.js";
-var MEETING_EXTENSION_URL = "https://chromewebstore.google.com/search/Quorbel";
-var MEETING_LISTENING = "Listening… text appears as people talk.";
-var MEETING_NOTES_LABEL = "Meeting ended — writing your notes…";
-var MEETING_SPEAKERS_LABEL = "Meeting ended — figuring out who said what…";
-var meetingView = {
-  sub: "idle",
-  live: [],
-  // the last segment list of the running meeting
-  current: null,
-  // the Meeting shown in detail
-  clockStart: 0,
-  timer: null,
-  // the clock runs exactly while this is set
-  listTicket: 0
-  // list loads started; only the newest may draw
-};
-function meetingClock(ms) {
-  const s = Math.floor((Number(ms) || 0) / 1e3);
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
-}
-function meetingDuration(ms) {
-  const m = Math.round((Number(ms) || 0) / 6e4);
-  return m < 1 ? "<1 min" : `${m} min`;
-}
-function meetingStartText(ms, locale) {
-  return new Date(Number(ms) || 0).toLocaleString(locale, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
-}
-function storedSpeakerName(id, names) {
-  if (!names || typeof names !== "object" || !Object.hasOwn(names, id)) return "";
-  return typeof names[id] === "string" ? names[id] : "";
-}
-function meetingSpeakerLabel(id, names) {
-  const speaker = String(id ?? "");
-  const name = storedSpeakerName(speaker, names).trim();
-  if (name) return name;
-  if (speaker === "you") return "You";
-  if (speaker === "others") return "Others";
-  if (/^s[0-9]+$/.test(speaker)) return `Speaker ${speaker.slice(1)}`;
-  return speaker;
-}
-function meetingSpeakerClass(id) {
-  const speaker = String(id ?? "");
-  if (speaker === "you") return "mseg-you";
-  if (speaker === "others") return "mseg-others";
-  if (/^s[0-9]+$/.test(speaker)) {
-    const n = BigInt(speaker.slice(1));
-    if (n >= 1n) return `mseg-p${Number((n - 1n) % 4n) + 1}`;
-  }
-  let h = 0;
-  for (const ch of speaker) h = Math.imul(h, 31) + ch.charCodeAt(0) | 0;
-  return `mseg-p${Math.abs(h) % 4 + 1}`;
-}
-function meetingTranscriptText(segments, names) {
-  return (segments ?? []).map((s) => `[${meetingClock(s.t_ms)}] ${meetingSpeakerLabel(s.speaker, names)}: ${String(s.text ?? "")}`).join("\n");
-}
-function meetingNotesText(notes) {
-  const lines = [String(notes.title ?? ""), "", `TL;DR: ${String(notes.tldr ?? "")}`, "", String(notes.summary ?? ""), ""];
-  for (const topic of notes.key_topics ?? []) {
-    lines.push(`## ${String(topic.heading ?? "")}`);
-    for (const point of topic.points ?? []) lines.push(`- ${String(point)}`);
-    lines.push("");
-  }
-  const items = notes.action_items ?? [];
-  if (items.length > 0) {
-    lines.push("## Action items");
-    for (const item of items) lines.push(`- [ ] ${String(item)}`);
-  }
-  return lines.join("\n");
-}
-function meetingRowMeta(summary, locale) {
-  const parts = [meetingStartText(summary.started_at_ms, locale), meetingDuration(summary.duration_ms)];
-  const k = Number(summary.action_items) || 0;
-  if (k > 0) parts.push(k === 1 ? "1 action item" : `${k} action items`);
-  if (!summary.has_notes) parts.push("no notes");
-  return parts.join(" · ");
-}
-function meetingDetailMeta(meeting, locale) {
-  const n = (meeting.segments ?? []).length;
-  return `${meetingStartText(meeting.started_at_ms, locale)} · ${meetingDuration(meeting.duration_ms)} · ${n} segments`;
-}
-function meetingTitle(notes) {
-  const title = notes && typeof notes.title === "string" ? notes.title : "";
-  return title.trim() ? title : "Untitled meeting";
-}
-function meetingStatusEffect(payload) {
-  const text = String(payload ?? "");
-  let label = text;
-  let kind = "plain";
-  if (text === "notes") {
-    label = MEETING_NOTES_LABEL;
-    kind = "processing";
-  } else if (text === "speakers") {
-    label = MEETING_SPEAKERS_LABEL;
-    kind = "processing";
-  } else if (text === "stopped") {
-    label = null;
-    kind = "stopped";
-  } else if (text.startsWith("recording")) {
-    kind = "recording";
-  }
-  const alert = /error|needed|unavailable/i.test(text);
-  return { label, kind, alert };
-}
-function enterMeetingSub(sub) {
-  meetingView.sub = sub;
-  $("meetingIdle").hidden = sub !== "idle";
-  $("meetingSession").hidden = sub !== "session";
-  $("meetingDetail").hidden = sub !== "detail";
-  if (sub === "idle") {
-    meetingView.current = null;
-    loadMeetingList().catch((e) => console.error("meeting list failed", e));
-  }
-}
-function setMeetingStatus(text, isError) {
-  const status = $("meetingStatus");
-  status.textContent = truncate(text, 240);
-  status.classList.toggle("error", !!isError);
-}
-function setSessionLabel(text) {
-  $("msessionState").textContent = truncate(text, 240);
-}
-function meetingPlaceholder(area, text) {
-  area.replaceChildren(el("div", "meeting-empty", text));
-}
-function startMeetingClock() {
-  $("meetingNavDot").hidden = false;
-  meetingView.clockStart = Date.now();
-  $("msessionTimer").textContent = "0:00";
-  if (meetingView.timer !== null) clearInterval(meetingView.timer);
-  meetingView.timer = setInterval(() => {
-    $("msessionTimer").textContent = meetingClock(Date.now() - meetingView.clockStart);
-  }, 1e3);
-  setSessionLabel("Recording");
-  const stop = $("msessionStop");
-  stop.disabled = false;
-  stop.textContent = "End meeting";
-  $("meetingSession").classList.remove("msession-processing");
-}
-function stopMeetingClock() {
-  $("meetingNavDot").hidden = true;
-  if (meetingView.timer !== null) clearInterval(meetingView.timer);
-  meetingView.timer = null;
-}
-function showProcessingLook() {
-  $("meetingSession").classList.add("msession-processing");
-  const stop = $("msessionStop");
-  stop.disabled = true;
-  stop.textContent = "Ending…";
-}
-function resetLiveTranscript() {
-  meetingView.live = [];
-  meetingPlaceholder($("meetingTranscript"), MEETING_LISTENING);
-}
-function hideMeetingSuggestion() {
-  $("meetingSuggest").hidden = true;
-}
-function showMeetingSuggestion(title) {
-  $("meetingSuggestTitle").textContent = title;
-  $("meetingSuggest").hidden = false;
-  showView("meeting");
-}
-async function startMeetingFromView(button) {
-  resetLiveTranscript();
-  setMeetingStatus("", false);
-  if (button) button.disabled = true;
-  const language = $("meetingLanguage").value;
-  try {
-    await api9.startMeeting(language || void 0);
-    startMeetingClock();
-    enterMeetingSub("session");
-    hideMeetingSuggestion();
-  } catch (e) {
-    setMeetingStatus(String(e ?? "could not start the meeting"), true);
-  } finally {
-    if (button) button.disabled = false;
-  }
-}
-async function endMeetingFromView() {
-  const stop = $("msessionStop");
-  stop.disabled = true;
-  stop.textContent = "Ending…";
-  try {
-    await api9.stopMeeting();
-    stopMeetingClock();
-    setSessionLabel(MEETING_NOTES_LABEL);
-    $("meetingSession").classList.add("msession-processing");
-  } catch (e) {
-    stop.disabled = false;
-    stop.textContent = "End meeting";
-    setSessionLabel(String(e ?? "could not end the meeting"));
-  }
-}
-function renderMeetingRows(area, segments, names, rename) {
-  if (!segments || segments.length === 0) {
-    meetingPlaceholder(area, "No speech captured yet.");
-    return;
-  }
-  const rows = document.createDocumentFragment();
-  for (const segment of segments) {
-    const speaker = String(segment.speaker ?? "");
-    const row = el("div", `mseg ${meetingSpeakerClass(speaker)}`);
-    const head = el("div", "mseg-head");
-    const renames = rename && speaker !== "you" && speaker !== "others";
-    const who = el(renames ? "button" : "span", "mseg-who", meetingSpeakerLabel(speaker, names));
-    if (renames) {
-      who.type = "button";
-      who.classList.add("mseg-rename");
-      who.title = "Click to name this speaker";
-      who.addEventListener("click", () => rename(speaker));
-    }
-    head.append(who, el("span", "mseg-time", meetingClock(segment.t_ms)));
-    row.append(head, el("div", "mseg-text", String(segment.text ?? "")));
-    rows.append(row);
-  }
-  area.replaceChildren(rows);
-}
-function drawLiveTranscript() {
-  const area = $("meetingTranscript");
-  renderMeetingRows(area, meetingView.live, null, null);
-  area.scrollTop = area.scrollHeight;
-}
-async function loadMeetingList() {
-  const ticket = ++meetingView.listTicket;
-  const summaries = await api9.listMeetings();
-  if (ticket !== meetingView.listTicket) return;
-  const list = $("meetingList");
-  if (!Array.isArray(summaries) || summaries.length === 0) {
-    list.replaceChildren(el("div", "meeting-empty", "No meetings yet — your recorded meetings, notes, and action items will collect here."));
-    return;
-  }
-  const rows = document.createDocumentFragment();
-  for (const summary of summaries) {
-    const row = el("button", "meeting-row");
-    row.type = "button";
-    const text = el("div", "meeting-row-text");
-    text.append(el("div", "meeting-row-title", String(summary.title ?? "")), el("div", "meeting-row-meta", meetingRowMeta(summary)));
-    const mark = el("span", "meeting-row-mark", "›");
-    mark.setAttribute("aria-hidden", "true");
-    row.append(text, mark);
-    row.addEventListener("click", () => {
-      openMeeting(summary.id).then((shown) => {
-        if (shown && (document.activeElement === row || document.activeElement === document.body)) $("mdTitle").focus();
-      });
-    });
-    rows.append(row);
-  }
-  list.replaceChildren(rows);
-}
-async function openMeeting(id) {
-  let loaded;
-  try {
-    loaded = await api9.getMeeting(id);
-  } catch (e) {
-    console.error("open meeting failed", e);
-    return false;
-  }
-  meetingView.current = loaded;
-  renderMeetingDetail();
-  enterMeetingSub("detail");
-  return true;
-}
-function notesBlock(heading) {
-  const block = el("div", "md-block");
-  block.append(el("div", "md-heading", heading));
-  return block;
-}
-function bulletList(items) {
-  const list = el("ul", "md-bullets");
-  for (const item of items) list.append(el("li", "", String(item)));
-  return list;
-}
-function renderMeetingNotes(area, meeting) {
-  const notes = meeting.notes;
-  if (!notes) {
-    const note = el(
-      "div",
-      "meeting-empty md-notes-missing",
-      meeting.notes_error ? `Notes couldn't be generated: ${meeting.notes_error}` : "No notes for this meeting yet."
-    );
-    const generate = el("button", "btn primary md-generate", "Generate notes");
-    generate.type = "button";
-    generate.addEventListener("click", () => generateMeetingNotes(meeting.id, generate, note));
-    area.replaceChildren(note, generate);
-    return;
-  }
-  const blocks = [];
-  if (notes.tldr) {
-    const block = notesBlock("TL;DR");
-    block.append(el("p", "md-tldr", String(notes.tldr)));
-    blocks.push(block);
-  }
-  if (notes.summary) {
-    const block = notesBlock("Executive summary");
-    block.append(el("p", "md-summary", String(notes.summary)));
-    blocks.push(block);
-  }
-  const topics = notes.key_topics ?? [];
-  if (topics.length > 0) {
-    const block = notesBlock("Key topics");
-    for (const topic of topics) {
-      const box = el("div", "md-topic");
-      box.append(el("div", "md-topic-heading", String(topic.heading ?? "")));
-      if ((topic.points ?? []).length > 0) box.append(bulletList(topic.points));
-      block.append(box);
-    }
-    blocks.push(block);
-  }
-  const items = notes.action_items ?? [];
-  if (items.length > 0) {
-    const block = notesBlock("Action items");
-    block.append(bulletList(items));
-    blocks.push(block);
-  }
-  area.replaceChildren(...blocks);
-}
-async function generateMeetingNotes(id, button, note) {
-  button.disabled = true;
-  button.textContent = "Writing notes…";
-  try {
-    const updated = await api9.regenerateNotes(id);
-    meetingView.current = updated;
-    renderMeetingDetail();
-  } catch (e) {
-    button.disabled = false;
-    button.textContent = "Generate notes";
-    note.textContent = truncate(`Notes couldn't be generated: ${String(e ?? "")}`, 240);
-  }
-}
-function renderMeetingDetail() {
-  const meeting = meetingView.current;
-  if (!meeting) return;
-  $("mdTitle").textContent = meetingTitle(meeting.notes);
-  $("mdMeta").textContent = meetingDetailMeta(meeting);
-  renderMeetingNotes($("mdNotes"), meeting);
-  renderMeetingRows($("mdTranscript"), meeting.segments ?? [], meeting.speaker_names, renameMeetingSpeaker);
-}
-function renameMeetingSpeaker(speaker) {
-  const meeting = meetingView.current;
-  if (!meeting) return;
-  const label = meetingSpeakerLabel(speaker, meeting.speaker_names);
-  const name = window.prompt(`Who is ${label}? (leave empty to reset)`, storedSpeakerName(speaker, meeting.speaker_names));
-  if (name === null) return;
-  api9.renameSpeaker(meeting.id, speaker, name).then(
-    (updated) => {
-      meetingView.current = updated;
-      renderMeetingDetail();
-    },
-    (e) => console.error("rename speaker failed", e)
-  );
-}
-async function deleteCurrentMeeting() {
-  const meeting = meetingView.current;
-  if (!meeting) return;
-  if (!window.confirm("Delete this meeting and its notes? This can't be undone.")) return;
-  try {
-    await api9.deleteMeeting(meeting.id);
-  } catch (e) {
-    console.error("delete meeting failed", e);
-  }
-  enterMeetingSub("idle");
-}
-function showMeetingTab(tab) {
-  for (const button of document.querySelectorAll(".mtab")) {
-    button.classList.toggle("active", button.dataset.mtab === tab);
-    button.setAttribute("aria-pressed", String(button.dataset.mtab === tab));
-  }
-  $("mdNotes").hidden = tab !== "notes";
-  $("mdTranscript").hidden = tab !== "transcript";
-}
-function saveMeetingSetting(field, value, failure) {
-  modifySettings((s) => {
-    s[field] = value;
-  }).catch((e) => console.error(failure, e));
-}
-function onMeetingStatus(payload) {
-  const { label, kind, alert } = meetingStatusEffect(payload);
-  if (kind === "processing") {
-    stopMeetingClock();
-    showProcessingLook();
-  } else if (kind === "stopped") {
-    stopMeetingClock();
-  } else if (kind === "recording" && meetingView.timer === null) {
-    resetLiveTranscript();
-    startMeetingClock();
-    enterMeetingSub("session");
-    hideMeetingSuggestion();
-  }
-  if (label !== null) setSessionLabel(label);
-  if (alert) setMeetingStatus(label, true);
-}
-function onMeetingTranscript(payload) {
-  let segments;
-  try {
-    segments = JSON.parse(String(payload));
-  } catch {
-    return;
-  }
-  if (!Array.isArray(segments)) return;
-  meetingView.live = segments;
-  drawLiveTranscript();
-}
-function onMeetingDone(payload) {
-  stopMeetingClock();
-  const id = String(payload ?? "").trim();
-  if (!id) {
-    enterMeetingSub("idle");
-    return;
-  }
-  openMeeting(id).then((shown) => {
-    if (!shown) enterMeetingSub("idle");
-  });
-}
-function wireMeetingView() {
-  const toggle = $("meetingToggle");
-  toggle.addEventListener("click", () => startMeetingFromView(toggle));
-  $("meetingSuggestStart").addEventListener("click", () => startMeetingFromView(null));
-  $("meetingSuggestDismiss").addEventListener("click", () => {
-    hideMeetingSuggestion();
-    api9.dismissMeetingSuggestion().catch(() => {
-    });
-  });
-  $("msessionStop").addEventListener("click", endMeetingFromView);
-  $("meetingCopy").addEventListener("click", () => {
-    if (meetingView.live.length > 0) copyText(meetingTranscriptText(meetingView.live, null));
-  });
-  $("meetingLanguage").addEventListener("change", (e) => {
-    saveMeetingSetting("meeting_language", e.target.value || "auto", "save meeting language failed");
-  });
-  $("meetingAutoRecord").addEventListener("change", (e) => {
-    saveMeetingSetting("auto_record_meetings", e.target.checked, "save auto-record failed");
-  });
-  $("meetingGetExtension").addEventListener("click", (e) => {
-    e.preventDefault();
-    api9.openUrl(MEETING_EXTENSION_URL).catch((err) => console.error("open url failed", err));
-  });
-  $("mdBack").addEventListener("click", () => {
-    enterMeetingSub("idle");
-    $("meetingListTitle").focus();
-  });
-  $("mdCopyNotes").addEventListener("click", () => {
-    const notes = meetingView.current?.notes;
-    if (notes) copyText(meetingNotesText(notes));
-  });
-  $("mdCopyTranscript").addEventListener("click", () => {
-    const meeting = meetingView.current;
-    if (meeting) copyText(meetingTranscriptText(meeting.segments ?? [], meeting.speaker_names));
-  });
-  $("mdDelete").addEventListener("click", deleteCurrentMeeting);
-  for (const tab of document.querySelectorAll(".mtab")) {
-    tab.addEventListener("click", () => showMeetingTab(tab.dataset.mtab));
-  }
-}
-function startMeetingView() {
-  listenTo("meeting-detected", (event) => showMeetingSuggestion(String(event.payload ?? "")));
-  api9.getMeetingSuggestion().then(
-    (title) => {
-      if (typeof title === "string" && title !== "") showMeetingSuggestion(title);
-    },
-    () => {
-    }
-  );
-  listenTo("meeting-transcript", (event) => onMeetingTranscript(event.payload));
-  listenTo("meeting-status", (event) => onMeetingStatus(event.payload));
-  listenTo("meeting-done", (event) => onMeetingDone(event.payload));
-  api9.meetingActive().then(
-    (active) => {
-      if (active !== true) return;
-      startMeetingClock();
-      enterMeetingSub("session");
-    },
-    () => {
-    }
-  );
-  loadMeetingList().catch((e) => console.error("meeting list failed", e));
-}
-
 // pages/history/start.js
 function startPage() {
   applyTheme(storedTheme());
@@ -3424,7 +3466,7 @@ function startPage() {
   });
   loadHomeFillers().catch(() => {
   });
-  routeHistoryChanged();
+  routeHistoryChanged({ refreshHome });
   wireAccountAndFeedback();
   loadSettings().catch((e) => console.error("settings load", e));
   wireSaveButtons();
@@ -3435,7 +3477,7 @@ function startPage() {
   wireHotkeyCapture();
   wireCoachControls();
   wireMindMapReader();
-  routeCoachAndWiki();
+  routeCoachAndWiki({ coachBadgeUpdate, loadHomeFillers, loadCoach, loadMindMap });
   wireMindMapCanvas();
   wireMindMapKeyboard();
   wireFillerChart();
@@ -3444,6 +3486,20 @@ function startPage() {
 }
 
 // pages/history/history.js
+registerView("settings", { load: loadSettings, what: "settings load" });
+registerView("insights", { load: loadInsights, what: "insights load" });
+registerView("mind", { load: loadMindMap, what: "mind map load" });
+registerView("coach", { enter: hideCoachBadge, load: loadCoach, what: "coach load" });
+registerView("logs", { load: loadLog, what: "log load" });
+connectHome({ seenSetStart, coachBaseUpdate, coachBadgeUpdate, coachAutoAnalysis, unlockCheck });
+connectCoach({ loadHomeFillers });
+connectMeeting({ showView });
+connectSettings({
+  showHotkeys: () => {
+    showSidebarHotkeys();
+    showEmptyStateHotkeys();
+  }
+});
 if (typeof document !== "undefined" && document.getElementById("app")) startPage();
 export {
   $,
@@ -3471,6 +3527,10 @@ export {
   coachAutoAnalysis,
   coachBadgeUpdate,
   coachBaseUpdate,
+  connectCoach,
+  connectHome,
+  connectMeeting,
+  connectSettings,
   copyText,
   countText,
   dayKey,
@@ -3542,6 +3602,7 @@ export {
   rebuildKey,
   refreshAccount,
   refreshHome,
+  registerView,
   renderDaySummary,
   renderWikiMarkdown,
   routeCoachAndWiki,

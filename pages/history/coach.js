@@ -4,8 +4,7 @@
 import { api } from '../shared/api.js';
 import { formatFillerRate, dayKey, truncate } from './format.js';
 import { scoreColour, analysisDelta, adviceMarkup, niceStep, changeRule, vocabChange, inRange, labelIndices, countText, thousandsText, autoRunDue, parseLearned, COACH_BADGE_WORDS } from './coach_rules.js';
-import { SVG_NS, $, el, viewShown } from './shell.js';
-import { loadHomeFillers } from './home.js';
+import { SVG_NS, $, el, viewShown } from './dom.js';
 
 const BASE_KEY = 'merlisk_last_analysis_total_words';
 const LEARNED_KEY = 'merlisk_vocab_learned';
@@ -22,6 +21,15 @@ const coach = {
   latestWords: null,   // the lifetime word total of the last history refresh
   running: false,
 };
+
+// What an automatic analysis runs of the other views; the entry connects it.
+const peers = {
+  loadHomeFillers: async () => {},  // Home's filler card
+};
+
+export function connectCoach(connected) {
+  Object.assign(peers, connected);
+}
 
 function svgEl(tag, attrs = {}, text) {
   const node = document.createElementNS(SVG_NS, tag);
@@ -618,7 +626,7 @@ export async function coachAutoAnalysis() {
     const analysis = await api.analyzeLanguage();
     if (coach.latestWords !== null) storeBase(coach.latestWords);
     coachBadgeUpdate();
-    loadHomeFillers().catch(() => {});
+    peers.loadHomeFillers().catch(() => {});
     if (shownAtStart) {
       drawAnalysis(analysis);
       status.textContent = '';

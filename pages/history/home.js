@@ -2,9 +2,9 @@
 // paging, copy, resend and day summaries, and the filler-word card.
 import { api } from '../shared/api.js';
 import { formatTotalWords, formatTalkTime, formatEntryDuration, formatFillerRate, dayKey, dayLabel, greetingFor, homeStats, rebuildKey, hotkeyLabel, showMoreLabel, isFailedEntry, entryTime, truncate, daySummaryParts, fillerRate, fillerTrend } from './format.js';
-import { readHistory, el, hotkeys, copyText, showToast } from './shell.js';
-import { seenSetStart, unlockCheck } from './insights.js';
-import { coachBaseUpdate, coachBadgeUpdate, coachAutoAnalysis } from './coach.js';
+import { el, copyText, showToast } from './dom.js';
+import { hotkeys } from './page_state.js';
+import { readHistory } from './records.js';
 
 const HOME_PAGE = 20;
 const home = {
@@ -15,6 +15,21 @@ const home = {
   started: 0,  // refreshes started; only the newest may draw the list
 };
 
+// What a Home refresh runs of the other views, in its order: the seen achievements
+// (read once), the coach's word base, badge and automatic analysis, then the unlock check
+// with its toasts. The entry connects them; unconnected, the refresh draws Home alone.
+const peers = {
+  seenSetStart: async () => {},
+  coachBaseUpdate: () => {},
+  coachBadgeUpdate: () => {},
+  coachAutoAnalysis: async () => {},
+  unlockCheck: async () => {},
+};
+
+export function connectHome(connected) {
+  Object.assign(peers, connected);
+}
+
 export function setGreeting() {
   const greeting = document.getElementById('greeting');
   if (greeting) greeting.textContent = greetingFor(new Date().getHours());
@@ -24,18 +39,18 @@ export async function refreshHome() {
   const ticket = ++home.started;
   const query = (document.getElementById('search')?.value ?? '').trim();
   const { list, totals } = await readHistory();
-  await seenSetStart(list, totals);
+  await peers.seenSetStart(list, totals);
 
   const stats = homeStats(list, totals);
-  coachBaseUpdate(stats.words);
-  coachBadgeUpdate(stats.words);
-  Promise.resolve().then(() => coachAutoAnalysis(stats.words)).catch(() => {});
+  peers.coachBaseUpdate(stats.words);
+  peers.coachBadgeUpdate(stats.words);
+  Promise.resolve().then(() => peers.coachAutoAnalysis(stats.words)).catch(() => {});
 
   document.getElementById('statWords').textContent = formatTotalWords(stats.words);
   document.getElementById('statWpm').textContent = String(stats.wpm);
   document.getElementById('statTime').textContent = formatTalkTime(stats.duration);
 
-  await unlockCheck(list, totals);
+  await peers.unlockCheck(list, totals);
 
   let shown;
   let remainder = 0;

@@ -4,7 +4,8 @@
 import { api } from '../shared/api.js';
 import { wordsPerMinute, formatTalkTime, dayKey } from './format.js';
 import { ACHIEVEMENTS, insightTotals, achievementStats, isUnlocked, achievementGrid, dayWords, lastFourteenDays, heatmapWeeks, heatLevel, wordCountText } from './insights_rules.js';
-import { showToast, readHistory, el, toastIcon } from './shell.js';
+import { showToast, el, toastIcon } from './dom.js';
+import { readHistory } from './records.js';
 
 // The ids already announced, in the order they were added; it only grows.
 const seenAchievements = { ids: new Set(), start: null };

@@ -1,6 +1,6 @@
 // Logs: the last 500 lines of the log file, re-read every 3 s while the view is shown.
 import { api } from '../shared/api.js';
-import { copyText, viewShown } from './shell.js';
+import { copyText, viewShown } from './dom.js';
 
 const LOG_LINES = 500;
 const LOG_TICK_MS = 3000;

@@ -4,8 +4,9 @@
 // come from outside: they reach the page as text nodes only, never as markup.
 import { api } from '../shared/api.js';
 import { truncate } from './format.js';
-import { $, el, showView, copyText, listenTo } from './shell.js';
-import { modifySettings } from './settings.js';
+import { $, el, copyText } from './dom.js';
+import { listenTo } from './events.js';
+import { modifySettings } from './records.js';
 
 // The companion extension's listing in the browser's extension store.
 const MEETING_EXTENSION_URL = 'https://chromewebstore.google.com/search/Quorbel';
@@ -22,6 +23,15 @@ const meetingView = {
   timer: null,     // the clock runs exactly while this is set
   listTicket: 0,   // list loads started; only the newest may draw
 };
+
+// What the view asks of the frame; the entry connects it.
+const frame = {
+  showView: () => {},
+};
+
+export function connectMeeting(connected) {
+  Object.assign(frame, connected);
+}
 
 // ---- pure helpers (no DOM) ----
 
@@ -200,7 +210,7 @@ function hideMeetingSuggestion() {
 function showMeetingSuggestion(title) {
   $('meetingSuggestTitle').textContent = title;
   $('meetingSuggest').hidden = false;
-  showView('meeting');
+  frame.showView('meeting');
 }
 
 async function startMeetingFromView(button) {

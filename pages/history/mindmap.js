@@ -3,7 +3,7 @@
 import { api } from '../shared/api.js';
 import { placeGraphNodes, graphAdjacency, layoutStep, fitTransform, toWorld, hitTest, zoomAround, showsLabel, LAYOUT_COOLING, LAYOUT_REST, EXACT_REPULSION_LIMIT } from './mindmap_layout.js';
 import { renderWikiMarkdown } from './wiki_markdown.js';
-import { viewShown, el } from './shell.js';
+import { viewShown, el } from './dom.js';
 
 // The layout and view state; it lives as long as the page.
 export const mindMap = {

@@ -4,7 +4,10 @@
 import { checkUpdate, messageDialog, relaunch } from '../shared/core.js';
 import { api } from '../shared/api.js';
 import { hotkeyLabel, captureKey, isNewerVersion, normalizeVersion, autostartText } from './format.js';
-import { hotkeys, setStatus, applyTheme, storeTheme, showSidebarHotkeys, listenTo, logFailure } from './shell.js';
+import { setStatus, logFailure } from './dom.js';
+import { listenTo } from './events.js';
+import { hotkeys, applyTheme, storeTheme } from './page_state.js';
+import { modifySettings } from './records.js';
 
 const PRODUCT_SITE = 'https://quorbel.app';
 const CHECK_FAILED = `Couldn't check for updates right now — try again, or download the latest version from ${PRODUCT_SITE}`;
@@ -17,10 +20,14 @@ const settingsView = {
   themeEdits: 0,  // themes picked here, likewise
 };
 
-export async function modifySettings(change) {
-  const settings = await api.getSettings();
-  change(settings);
-  await api.saveSettings(settings);
+// What the view asks of the frame: the hotkey pair shown again wherever the page shows it
+// outside these rows. The entry connects it.
+const frame = {
+  showHotkeys: () => {},
+};
+
+export function connectSettings(connected) {
+  Object.assign(frame, connected);
 }
 
 const checkbox = (id) => document.getElementById(id);
@@ -56,7 +63,7 @@ export async function loadSettings() {
     storeTheme(theme);
   }
   showHotkeyLabels();
-  showSidebarHotkeys();
+  frame.showHotkeys();
   await showHotkeyNotice();
   await refreshAccount();
 }
@@ -236,7 +243,7 @@ export function finishHotkeyCapture(combo) {
   hotkeys[target] = combo;
   const label = hotkeyLabel(combo);
   document.getElementById(CAPTURE_ROWS[target].kbd).textContent = label;
-  showSidebarHotkeys();
+  frame.showHotkeys();
   const { ptt, toggle } = hotkeys;
   modifySettings((s) => {
     s.hotkey_push_to_talk = ptt;
@@ -253,7 +260,7 @@ function resetHotkeys() {
   hotkeys.toggle = 'PageDown';
   // A running capture goes on; only the labels change.
   showHotkeyLabels();
-  showSidebarHotkeys();
+  frame.showHotkeys();
   modifySettings((s) => {
     s.hotkey_push_to_talk = 'PageUp';
     s.hotkey_toggle = 'PageDown';

@@ -1,11 +1,13 @@
 // The page's start-up, in order. Steps that start asynchronous work do not wait for
 // it; listeners are registered in the order below.
-import { applyTheme, storedTheme, wireNavigation, routeNavTo, showAppVersion, routeHistoryChanged, routeCoachAndWiki, announceReady } from './shell.js';
+import { applyTheme, storedTheme } from './page_state.js';
+import { announceReady } from './events.js';
+import { wireNavigation, routeNavTo, showAppVersion, routeHistoryChanged, routeCoachAndWiki } from './shell.js';
 import { wireHomeSearch, setGreeting, refreshHome, loadHomeFillers, wireDaySummaries } from './home.js';
 import { wireUploadView } from './upload.js';
 import { wireMeetingView, startMeetingView } from './meeting.js';
-import { wireMindMapReader, wireMindMapCanvas, wireMindMapKeyboard } from './mindmap.js';
-import { loadCoach, wireCoachControls, wireFillerChart, wireVocabToggle } from './coach.js';
+import { loadMindMap, wireMindMapReader, wireMindMapCanvas, wireMindMapKeyboard } from './mindmap.js';
+import { loadCoach, coachBadgeUpdate, wireCoachControls, wireFillerChart, wireVocabToggle } from './coach.js';
 import { wireLogsView } from './logs.js';
 import { wireAppearancePicker, wireAccountAndFeedback, loadSettings, wireSaveButtons, wireAutostart, wireSettingsClicks, wireHotkeyCapture } from './settings.js';
 
@@ -24,7 +26,7 @@ export function startPage() {
   refreshHome().catch((e) => console.error('home refresh', e));
   Promise.resolve().then(loadCoach).catch(() => {});
   loadHomeFillers().catch(() => {});
-  routeHistoryChanged();
+  routeHistoryChanged({ refreshHome });
   wireAccountAndFeedback();
   loadSettings().catch((e) => console.error('settings load', e));
   wireSaveButtons();
@@ -35,7 +37,7 @@ export function startPage() {
   wireHotkeyCapture();
   wireCoachControls();
   wireMindMapReader();
-  routeCoachAndWiki();
+  routeCoachAndWiki({ coachBadgeUpdate, loadHomeFillers, loadCoach, loadMindMap });
   wireMindMapCanvas();
   wireMindMapKeyboard();
   wireFillerChart();

@@ -2,7 +2,7 @@
 import { openDialog } from '../shared/core.js';
 import { api } from '../shared/api.js';
 import { fileNameOf, truncate } from './format.js';
-import { copyText, setStatus } from './shell.js';
+import { copyText, setStatus } from './dom.js';
 
 const AUDIO_EXTENSIONS = ['mp3', 'm4a', 'wav', 'webm', 'ogg', 'oga', 'opus', 'flac', 'mp4', 'mpeg', 'mpga'];
 

@@ -94,6 +94,58 @@ test('the stored theme applies first, the settings\' theme wins and is stored; "
   assert.equal(await bg(), 'rgb(15, 15, 16)');
 });
 
+test('"light" and "dark" each give one palette whatever the system prefers; "system" gives the system\'s', async (t) => {
+  const { page } = await mainWindow(t, browser);
+  // The settings load applies its own theme; the test's choices come after it.
+  await waitFor(() => page.evaluate(() => localStorage.getItem('theme') === 'system'), 'the settings theme');
+  // Every root colour variable, the component colours that differ by theme, and the
+  // system colours of the scheme in use (form controls, scroll bars), read off probes.
+  const colours = () =>
+    page.evaluate(() => {
+      const variables = [...document.styleSheets]
+        .flatMap((sheet) => [...sheet.cssRules])
+        .filter((rule) => rule.selectorText === ':root')
+        .flatMap((rule) => [...rule.style].filter((name) => name.startsWith('--')));
+      const probes = [
+        ...variables.map((name) => ['', 'background-color', `var(${name})`, name]),
+        ['', 'background-color', 'Canvas', 'Canvas'],
+        ['', 'color', 'CanvasText', 'CanvasText'],
+        ['change-good', 'color'],
+        ['heat-cell l1', 'background-color'],
+        ['heat-cell l2', 'background-color'],
+        ['heat-cell l3', 'background-color'],
+      ];
+      const read = {};
+      for (const [className, property, value, name = `.${className}`] of probes) {
+        const probe = document.createElement('div');
+        probe.className = className;
+        if (value) probe.style.setProperty(property, value);
+        document.body.append(probe);
+        read[name] = getComputedStyle(probe).getPropertyValue(property);
+        probe.remove();
+      }
+      return read;
+    });
+  const seen = {};
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    for (const theme of ['light', 'dark', 'system']) {
+      await page.evaluate(async (v) => (await import('/assets/history-CqVzM4QY.js')).applyTheme(v), theme);
+      seen[`${theme} on a ${scheme} system`] = await colours();
+    }
+  }
+  const light = seen['system on a light system'];
+  const dark = seen['system on a dark system'];
+  assert.ok(Object.keys(light).length > 30, 'the palette variables were found');
+  for (const key of ['--bg', '--text', '--danger', '--chip-project', '--badge-dot', 'Canvas', '.change-good', '.heat-cell l1']) {
+    assert.notEqual(light[key], dark[key], `${key} is the same in both palettes`);
+  }
+  for (const scheme of ['light', 'dark']) {
+    assert.deepEqual(seen[`light on a ${scheme} system`], light, `"light" on a ${scheme} system`);
+    assert.deepEqual(seen[`dark on a ${scheme} system`], dark, `"dark" on a ${scheme} system`);
+  }
+});
+
 test('a toast shows its text as text, with or without an icon, and is gone by 4.4 s', async (t) => {
   const { page } = await mainWindow(t, browser, { beforeGoto: (context) => context.clock.install() });
   // From here the page's time moves only when the test moves it.
