@@ -1,7 +1,9 @@
 // The command handlers that belong to the application shell: version, restart, start at
 // log-on, opening web addresses, the log viewer, the clipboard, settings, and the small
 // questions about the shared state. The dispatcher reads each handler's arguments and
-// calls it; every handler here runs on the main thread.
+// calls it where its row of the command table says: the handlers that touch a file, the
+// keyring, a subprocess or the web browser (settings, start at log-on, the log viewer,
+// opening addresses) run on the pool in their page's order; the rest on the main thread.
 //
 // Handlers give their value or an error whose text goes to the page unchanged; none of
 // them logs its errors.

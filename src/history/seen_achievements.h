@@ -2,7 +2,7 @@
 // in achievements.json (a compact JSON array of strings, in the page's order) so that
 // each unlocking is announced once. The back end neither checks nor interprets the ids.
 //
-// Threads: the commands run on the main thread; a save holds the file's lock.
+// Threads: the commands run on the pool, in their page's order; a save holds the file's lock.
 #pragma once
 
 #include <filesystem>

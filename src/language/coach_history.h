@@ -2,8 +2,9 @@
 // clear), and the count of words dictated on one local day that the daily run's gate
 // uses. A day runs from its local midnight to the next (calendar::day_window_ms).
 //
-// Threads: the commands run on the main thread; clearing takes the history file's lock,
-// so a clear is never undone by a run that is storing its point at the same moment.
+// Threads: the commands run on the pool, in their page's order; clearing takes the history
+// file's lock, so a clear is never undone by a run that is storing its point at the same
+// moment.
 #pragma once
 
 #include <cstdint>

@@ -18,8 +18,9 @@
 // "meeting-transcript" (the compact JSON text of the whole segment list) and
 // "meeting-done" (the saved meeting's id, or "" when nothing was said).
 //
-// Threads: the commands run on the main thread or the caption bridge's; the recorder's
-// own work runs on its thread. AppState's locks are taken one at a time for short steps.
+// Threads: the start runs on the pool (in its page's order) or the caption bridge's thread,
+// the stop on the main thread or the bridge's; the recorder's own work runs on its thread.
+// AppState's locks are taken one at a time for short steps.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // The desktop the program lives on: the main thread's task queue and event loop, exit
 // requests, restart, the program's windows (found by label), the primary monitor, the tray
 // icon with its menu, and events broadcast to every window's page. A real layer wraps the
-// toolkit; the fake (fake/fake_desktop.h) runs the same loop in-process.
+// toolkit; the fake (tests/support/fake_platform/fake_desktop.h) runs the same loop in-process.
 //
 // Windows show the program's pages in web views served by the WebViewHost set on the
 // desktop (platform/web_view.h); the desktop delivers the host's messages to the pages.
