@@ -12,6 +12,7 @@
 #include "auth/callback_listener.h"
 #include "auth/session_store.h"
 #include "framework/app_handle.h"
+#include "support/base64.h"
 #include "support/crypto.h"
 #include "support/log.h"
 #include "support/secret_scrubber.h"

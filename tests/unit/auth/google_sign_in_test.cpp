@@ -20,6 +20,7 @@
 #include "auth/google_sign_in.h"
 #include "auth/session_store.h"
 #include "auth_fixture.h"
+#include "support/base64.h"
 #include "support/crypto.h"
 #include "support/http_client.h"
 #include "test_env/wait_until.h"
