@@ -1,11 +1,9 @@
 #include "web/update_signature.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
 #include <vector>
 
 #include "support/base64.h"
+#include "support/ed25519.h"
 
 namespace quorbel::web {
 
@@ -25,29 +23,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
-  return out;
-}
-
-bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                  reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size()),
-      &EVP_PKEY_free);
-  if (!key) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-}
-
-Result<std::string> blake2b512(std::string_view data) {
-  std::string out(EVP_MAX_MD_SIZE, '\0');
-  unsigned int size = 0;
-  if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), &size, EVP_blake2b512(),
-                 nullptr) != 1) {
-    return error("signature does not verify");
-  }
-  out.resize(size);
   return out;
 }
 
@@ -112,18 +87,22 @@ Result<std::string> verify_update_signature(std::string_view data, std::string_v
 
   std::string message;
   if (algorithm == "ED") {
-    auto hashed = blake2b512(data);
-    if (!hashed) return hashed.error();
-    message = std::move(*hashed);
+    const auto hashed = crypto::blake2b512(data);
+    if (!hashed) return error("signature does not verify");
+    message.assign(hashed->begin(), hashed->end());
   } else {
     message = std::string(data);
   }
-  if (!ed25519_verify(public_key, message, signature)) return error("signature does not verify");
+  if (!crypto::ed25519_verify(public_key, message, signature)) {
+    return error("signature does not verify");
+  }
 
   const std::string_view comment = sig_lines[2].substr(kTrusted.size());
   std::string trusted(signature);
   trusted += comment;
-  if (!ed25519_verify(public_key, trusted, *global)) return error("signature does not verify");
+  if (!crypto::ed25519_verify(public_key, trusted, *global)) {
+    return error("signature does not verify");
+  }
   return std::string(comment);
 }
 
