@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "support/http_request_reader.h"
 #include "support/log.h"
+#include "support/percent_encoding.h"
 #include "web/mime_type.h"
 
 namespace quorbel::web {
