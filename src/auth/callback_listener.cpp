@@ -1,15 +1,6 @@
 #include "auth/callback_listener.h"
 
-#include <arpa/inet.h>
-#include <fmt/format.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "support/http_request_reader.h"
@@ -22,26 +13,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string errno_text(std::string_view what) {
-  return fmt::format("{}: {}", what, std::strerror(errno));
+std::string failed_text(std::string_view what, const std::string& why) {
+  return std::string(what) + ": " + why;
 }
 
-int poll_ms(Clock::duration d) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
-  return static_cast<int>(std::clamp<std::int64_t>(ms, 0, 1'000'000'000));
-}
-
-// Waits until `fd` is readable: 1 readable, 0 time-out, -1 failure.
-int wait_readable(int fd, Clock::time_point until) {
+// Waits until `fd` is readable: true readable, false time-out or failure.
+bool wait_readable(int fd, Clock::time_point until) {
   for (;;) {
     const auto left = until - Clock::now();
-    if (left <= Clock::duration::zero()) return 0;
-    pollfd p{fd, POLLIN, 0};
-    const int n = ::poll(&p, 1, poll_ms(left));
-    if (n > 0) return 1;
-    if (n == 0) continue;  // re-check the time; poll may wake a little early
-    if (errno == EINTR) continue;
-    return -1;
+    if (left <= Clock::duration::zero()) return false;
+    net::WaitFor one{fd};
+    const Result<std::size_t> n = net::wait_until_ready(std::span(&one, 1), left);
+    if (!n) return false;
+    if (*n > 0) return true;
+    // Otherwise the time is checked again: a wait may end a little early.
   }
 }
 
@@ -50,10 +35,9 @@ int wait_readable(int fd, Clock::time_point until) {
 // client that does not read.
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    const std::size_t n = net::send_now(fd, bytes);
+    if (n == 0) return;
+    bytes.remove_prefix(n);
   }
 }
 
@@ -61,15 +45,15 @@ void write_all(int fd, std::string_view bytes) {
 // closed: closing with unread input would reset the connection and could make the
 // client lose the answer it was just given.
 void finish(int fd) {
-  (void)::shutdown(fd, SHUT_WR);
+  net::end_sending(fd);
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(100);
   char scratch[4096];
   std::size_t total = 0;
-  while (total < 64 * 1024 && wait_readable(fd, until) == 1) {
-    const ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    total += static_cast<std::size_t>(n);
+  while (total < 64 * 1024 && wait_readable(fd, until)) {
+    const std::optional<std::size_t> n = net::receive_now(fd, scratch);
+    if (!n) continue;
+    if (*n == 0) return;
+    total += *n;
   }
 }
 
@@ -83,18 +67,17 @@ std::string page_answer(std::string_view page) {
 std::optional<CallbackListener> CallbackListener::open_first(std::span<const std::uint16_t> ports) {
   for (std::uint16_t port : ports) {
     // A new sign-in may bind while connections of the last one linger in TIME_WAIT.
-    if (auto fd = net::listen_on_loopback(port, SOMAXCONN)) return CallbackListener(std::move(*fd));
+    if (auto fd = net::listen_on_loopback(port, net::largest_backlog())) {
+      return CallbackListener(std::move(*fd));
+    }
   }
   return std::nullopt;
 }
 
 Result<std::uint16_t> CallbackListener::local_port() const {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    return error(errno_text("local address of the sign-in listener"));
-  }
-  return static_cast<std::uint16_t>(ntohs(addr.sin_port));
+  Result<std::uint16_t> port = net::local_port(fd_.get());
+  if (!port) return error(failed_text("local address of the sign-in listener", port.error_text()));
+  return port;
 }
 
 namespace {
@@ -126,7 +109,7 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
   // connection. The set is bounded; when it is full the oldest connection still being
   // read gives way to the new one.
   std::vector<Connection> conns;
-  std::vector<pollfd> polled;
+  std::vector<net::WaitFor> polled;
   char chunk[kCallbackReadLimit];
   for (;;) {
     Clock::time_point now = Clock::now();
@@ -142,7 +125,7 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
       const std::string target = text::repair_utf8(head.target);
       if (head.method != "GET" || net::split_target(target).path != "/callback") {
         write_all(c.fd.get(), kNotFoundAnswer);
-        (void)::shutdown(c.fd.get(), SHUT_WR);
+        net::end_sending(c.fd.get());
         c.answered = true;
         c.until = now + kDrainTime;
         continue;
@@ -155,7 +138,7 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
         // The service always sends a code or an error. Any web page can make the browser
         // open this address bare; that must not end the user's sign-in.
         write_all(c.fd.get(), kBadRequestAnswer);
-        (void)::shutdown(c.fd.get(), SHUT_WR);
+        net::end_sending(c.fd.get());
         c.answered = true;
         c.until = now + kDrainTime;
         continue;
@@ -170,47 +153,43 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
       return c.answered && (now >= c.until || c.drained >= kDrainLimit);
     });
 
-    polled.assign(1, pollfd{fd_.get(), POLLIN, 0});
+    polled.assign(1, net::WaitFor{fd_.get()});
     Clock::time_point wake = deadline;
     for (const Connection& c : conns) {
-      polled.push_back(pollfd{c.fd.get(), POLLIN, 0});
+      polled.push_back(net::WaitFor{c.fd.get()});
       wake = std::min(wake, c.until);
     }
-    const int n = ::poll(polled.data(), polled.size(), poll_ms(wake - now));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Network{errno_text("waiting for the sign-in callback")};
-    }
-    if (n == 0) continue;
+    const Result<std::size_t> n = net::wait_until_ready(polled, wake - now);
+    if (!n) return Network{failed_text("waiting for the sign-in callback", n.error_text())};
+    if (*n == 0) continue;
 
     // Reads what each ready connection has sent; indices match `polled` from 1 on.
     for (std::size_t i = 0; i < conns.size(); ++i) {
-      if ((polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      if (!polled[i + 1].ready) continue;
       Connection& c = conns[i];
       const std::size_t room = c.answered ? sizeof chunk : c.request.head_room();
-      const ssize_t got = ::recv(c.fd.get(), chunk, room, MSG_DONTWAIT);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-      if (got <= 0) {
+      const std::optional<std::size_t> got = net::receive_now(c.fd.get(), std::span(chunk, room));
+      if (!got) continue;
+      if (*got == 0) {
         // The client has ended (or failed): what it sent is all there is.
         c.until = now;
         continue;
       }
       if (c.answered) {
-        c.drained += static_cast<std::size_t>(got);
+        c.drained += *got;
       } else {
-        c.request.take(std::string_view(chunk, static_cast<std::size_t>(got)));
+        c.request.take(std::string_view(chunk, *got));
       }
     }
 
-    if ((polled[0].revents & POLLIN) != 0) {
-      UniqueFd conn(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (conn.get() < 0) {
-        // The client gave up between poll and accept: wait for the next one.
-        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) {
-          continue;
-        }
-        return Network{errno_text("accepting the sign-in callback")};
+    if (polled[0].ready) {
+      Result<std::optional<UniqueFd>> accepted = net::accept_connection(fd_.get());
+      if (!accepted) {
+        return Network{failed_text("accepting the sign-in callback", accepted.error_text())};
       }
+      // The client gave up between the wait and the accept: wait for the next one.
+      if (!*accepted) continue;
+      UniqueFd conn = std::move(**accepted);
       if (conns.size() >= kCallbackConnectionLimit) {
         auto oldest = std::find_if(conns.begin(), conns.end(),
                                    [](const Connection& c) { return !c.answered; });

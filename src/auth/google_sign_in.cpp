@@ -12,8 +12,10 @@
 #include "auth/callback_listener.h"
 #include "auth/session_store.h"
 #include "framework/app_handle.h"
+#include "support/base64.h"
 #include "support/crypto.h"
 #include "support/log.h"
+#include "support/percent_encoding.h"
 #include "support/secret_scrubber.h"
 
 namespace quorbel::auth {
@@ -52,31 +54,12 @@ std::string code_challenge(std::string_view verifier) {
   return crypto::base64url_nopad(digest);
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    const bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-                      b == '-' || b == '.' || b == '_' || b == '~';
-    if (keep) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
-
 std::string authorize_url(std::string_view auth_base_url, std::string_view challenge,
                           std::string_view redirect) {
   return fmt::format(
       "{}/auth/v1/authorize?provider=google&flow_type=pkce&code_challenge={}"
       "&code_challenge_method=s256&redirect_to={}",
-      auth_base_url, challenge, percent_encode(redirect));
+      auth_base_url, challenge, net::percent_encode(redirect));
 }
 
 AuthResult<std::string> sign_in_with_google(AuthState& state, platform::Browser& browser) {

@@ -15,6 +15,7 @@
 #include "auth/auth_error.h"
 #include "auth/auth_state.h"
 #include "platform/browser.h"
+#include "support/percent_encoding.h"
 #include "support/result.h"
 
 namespace quorbel {
@@ -34,9 +35,8 @@ Result<std::string> random_verifier(std::size_t n);
 // Base64url without padding of SHA-256 of the verifier's bytes (43 characters).
 std::string code_challenge(std::string_view verifier);
 
-// Each byte of the UTF-8 text kept when it is an ASCII letter or digit or one of "-._~",
-// else "%XX" in upper-case hexadecimal.
-std::string percent_encode(std::string_view text);
+// Kept under this header's name for the callers that still reach the encoder through it.
+using net::percent_encode;
 
 // "{base}/auth/v1/authorize?provider=google&flow_type=pkce&code_challenge={}
 // &code_challenge_method=s256&redirect_to={percent-encoded redirect}".

@@ -1,22 +1,20 @@
 #include "bridge/http_response.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
 #include "support/http_response_writer.h"
+#include "support/http_status.h"
 
 namespace quorbel::bridge {
 
 std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    default: return "OK";
-  }
+  // The statuses the bridge answers with, under the names the extension has always been
+  // sent (413 by its name before RFC 9110); any other number has been named "OK".
+  constexpr int kAnswered[] = {200, 204, 400, 403, 404, 413, 500};
+  if (std::ranges::find(kAnswered, status) == std::end(kAnswered)) return "OK";
+  return http::former_reason_phrase(status);
 }
 
 std::string http_response_bytes(int status, std::string_view body,

@@ -55,7 +55,8 @@ std::string os_error_text(int err) {
   return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
 }
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                         FileAccess access) {
   std::error_code ec;
   const auto parent = path.parent_path();
   if (!parent.empty()) {
@@ -71,7 +72,9 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   // under its name is a leftover or planted: a FIFO would block the open, a link would
   // have its target emptied. The file is made afresh.
   ::unlink(tmp.c_str());
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  const bool owner_only = access == FileAccess::OwnerOnly;
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     owner_only ? 0600 : 0644));
   if (!fd.valid()) return error(os_error_text(errno));
   // Until the rename, a failure leaves no temporary file behind.
   auto fail = [&](int err) -> Status {
@@ -79,6 +82,9 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
     ::unlink(tmp.c_str());
     return error(os_error_text(err));
   };
+  // The file-creation mask may take away more than others' rights; a secret is still
+  // the owner's to read and write.
+  if (owner_only && ::fchmod(fd.get(), 0600) != 0) return fail(errno);
   if (int err = write_all(fd.get(), bytes); err != 0) return fail(err);
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (int err = fd.close(); err != 0) return fail(err);

@@ -16,8 +16,13 @@
 
 namespace quorbel {
 
+// Who may read a written file: whoever the system's defaults let in (a data file), or
+// the user alone whatever those defaults are (a secret, such as a permission token).
+enum class FileAccess { Default, OwnerOnly };
+
 // Creates the parent folders, then writes `bytes` as the whole new content of `path`.
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                         FileAccess access = FileAccess::Default);
 
 // The largest data file read, by kind. JSON files are small in use (a three-hour meeting
 // is about a megabyte); the limits only keep a planted or runaway file from filling

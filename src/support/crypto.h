@@ -1,6 +1,6 @@
-// SHA-256, random bytes from the system's secure generator, and unpadded base64url:
-// the pieces a browser sign-in with a proof key needs. The types are ours; only
-// crypto.cpp sees the library underneath.
+// SHA-256 and random bytes from the system's secure generator: the pieces a browser
+// sign-in with a proof key needs (its base64url is support/base64.h). The types are ours;
+// only crypto.cpp sees the library underneath.
 //
 // Thread-safe: every function may be called from any thread.
 #pragma once
@@ -23,8 +23,5 @@ Sha256Digest sha256(std::string_view bytes);
 // Fills `out` from a cryptographically secure generator; an error when the generator
 // cannot deliver (the buffer's content is then unspecified).
 Status random_bytes(std::span<std::uint8_t> out);
-
-// The URL-safe base64 alphabet of RFC 4648 ("-" and "_"), without "=" padding.
-std::string base64url_nopad(std::span<const std::uint8_t> bytes);
 
 }  // namespace quorbel::crypto

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "support/percent_encoding.h"
 #include "support/text.h"
 
 namespace quorbel::net {
@@ -35,19 +36,6 @@ std::uint64_t content_length_value(std::string_view v) {
     n = n * 10 + digit;
   }
   return n;
-}
-
-bool hex_value(char c, unsigned& out) {
-  if (c >= '0' && c <= '9') {
-    out = static_cast<unsigned>(c - '0');
-  } else if (c >= 'a' && c <= 'f') {
-    out = static_cast<unsigned>(c - 'a' + 10);
-  } else if (c >= 'A' && c <= 'F') {
-    out = static_cast<unsigned>(c - 'A' + 10);
-  } else {
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -171,23 +159,6 @@ std::optional<std::string_view> raw_query_param(std::string_view query, std::str
     if (amp == std::string_view::npos) return std::nullopt;
     query.remove_prefix(amp + 1);
   }
-}
-
-std::string percent_decode(std::string_view text, PlusSign plus) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    unsigned hi = 0;
-    unsigned lo = 0;
-    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1], hi) && hex_value(text[i + 2], lo)) {
-      bytes += static_cast<char>((hi << 4) | lo);
-      i += 2;
-    } else {
-      bytes += c == '+' && plus == PlusSign::Blank ? ' ' : c;
-    }
-  }
-  return bytes;
 }
 
 std::optional<std::string> query_param(std::string_view target, std::string_view name) {

@@ -111,13 +111,6 @@ SplitTarget split_target(std::string_view target);
 // none without such a piece. Pieces without "=" are skipped.
 std::optional<std::string_view> raw_query_param(std::string_view query, std::string_view name);
 
-// How "+" reads in a percent-encoded text: as itself (a path), or as a blank (the form
-// encoding of a query).
-enum class PlusSign { Kept, Blank };
-
-// "%XX" (two hexadecimal digits) becomes the byte XX; any other "%" stays as it is.
-std::string percent_decode(std::string_view text, PlusSign plus = PlusSign::Kept);
-
 // raw_query_param of the target's query, decoded: "+" is a blank, "%XX" (two
 // hexadecimal digits) the byte XX, any other "%" stays; ill-formed UTF-8 is replaced by
 // U+FFFD. None when the target has no "?" or no piece matches.

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <iterator>
-#include <utility>
 
 namespace quorbel::http {
 namespace {
 
+struct Entry {
+  long status;
+  std::string_view phrase;
+  std::string_view former = {};  // the registry's name before RFC 9110, where it differs
+};
+
 // The permanent entries of the IANA registry, with the phrases RFC 9110 settled on
 // (413 and 422 were renamed there). Kept sorted by code for the binary search.
-constexpr std::pair<long, std::string_view> kPhrases[] = {
+constexpr Entry kPhrases[] = {
     {100, "Continue"},
     {101, "Switching Protocols"},
     {102, "Processing"},
@@ -45,13 +50,13 @@ constexpr std::pair<long, std::string_view> kPhrases[] = {
     {410, "Gone"},
     {411, "Length Required"},
     {412, "Precondition Failed"},
-    {413, "Content Too Large"},
+    {413, "Content Too Large", "Payload Too Large"},
     {414, "URI Too Long"},
     {415, "Unsupported Media Type"},
     {416, "Range Not Satisfiable"},
     {417, "Expectation Failed"},
     {421, "Misdirected Request"},
-    {422, "Unprocessable Content"},
+    {422, "Unprocessable Content", "Unprocessable Entity"},
     {423, "Locked"},
     {424, "Failed Dependency"},
     {425, "Too Early"},
@@ -73,14 +78,27 @@ constexpr std::pair<long, std::string_view> kPhrases[] = {
     {511, "Network Authentication Required"},
 };
 
+const Entry* find(long status) {
+  const auto* end = std::end(kPhrases);
+  const auto* it =
+      std::lower_bound(std::begin(kPhrases), end, status,
+                       [](const Entry& entry, long code) { return entry.status < code; });
+  return it != end && it->status == status ? it : nullptr;
+}
+
+constexpr std::string_view kUnknown = "<unknown status code>";
+
 }  // namespace
 
 std::string_view reason_phrase(long status) {
-  const auto* end = std::end(kPhrases);
-  const auto* it = std::lower_bound(std::begin(kPhrases), end, status,
-                                    [](const auto& entry, long code) { return entry.first < code; });
-  if (it != end && it->first == status) return it->second;
-  return "<unknown status code>";
+  const Entry* entry = find(status);
+  return entry ? entry->phrase : kUnknown;
+}
+
+std::string_view former_reason_phrase(long status) {
+  const Entry* entry = find(status);
+  if (!entry) return kUnknown;
+  return entry->former.empty() ? entry->phrase : entry->former;
 }
 
 std::string status_text(long status) {

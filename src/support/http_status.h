@@ -12,6 +12,11 @@ namespace quorbel::http {
 // "<unknown status code>" for a code without one.
 std::string_view reason_phrase(long status);
 
+// The phrase `status` had before RFC 9110 renamed it (413 "Payload Too Large", 422
+// "Unprocessable Entity"), else reason_phrase's: for servers whose fixed answers their
+// peers have always been sent under the older names.
+std::string_view former_reason_phrase(long status);
+
 // The code, a blank and its phrase: "503 Service Unavailable", "599 <unknown status code>".
 std::string status_text(long status);
 

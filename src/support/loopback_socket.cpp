@@ -2,11 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "support/unique_fd.h"
 
@@ -18,6 +22,8 @@ Error failed(std::string_view step) {
   return error(std::string(step) + ": " + std::strerror(code) + " (os error " +
                std::to_string(code) + ")");
 }
+
+Error system_failure() { return error(std::system_category().message(errno)); }
 
 }  // namespace
 
@@ -43,5 +49,51 @@ Result<std::uint16_t> local_port(int fd) {
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return failed("getsockname");
   return static_cast<std::uint16_t>(ntohs(addr.sin_port));
 }
+
+int largest_backlog() { return SOMAXCONN; }
+
+Result<std::size_t> wait_until_ready(std::span<WaitFor> sockets,
+                                     std::chrono::steady_clock::duration timeout) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  std::vector<pollfd> polled;
+  polled.reserve(sockets.size());
+  for (const WaitFor& s : sockets) polled.push_back(pollfd{s.fd, POLLIN, 0});
+  const int n = ::poll(polled.data(), polled.size(),
+                       static_cast<int>(std::clamp<std::int64_t>(ms, 0, 1'000'000'000)));
+  if (n < 0) {
+    for (WaitFor& s : sockets) s.ready = false;
+    if (errno == EINTR) return std::size_t{0};
+    return system_failure();
+  }
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    sockets[i].ready = (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  }
+  return static_cast<std::size_t>(std::ranges::count_if(sockets, &WaitFor::ready));
+}
+
+Result<std::optional<UniqueFd>> accept_connection(int listener) {
+  UniqueFd conn(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  if (conn.valid()) return std::optional<UniqueFd>(std::move(conn));
+  if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) {
+    return std::optional<UniqueFd>();
+  }
+  return system_failure();
+}
+
+std::optional<std::size_t> receive_now(int fd, std::span<char> into) {
+  const ssize_t n = ::recv(fd, into.data(), into.size(), MSG_DONTWAIT);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::size_t send_now(int fd, std::string_view bytes) {
+  for (;;) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+}
+
+void end_sending(int fd) { (void)::shutdown(fd, SHUT_WR); }
 
 }  // namespace quorbel::net

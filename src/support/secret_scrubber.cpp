@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "support/crypto.h"
+#include "support/base64.h"
 #include "support/text.h"
 
 namespace quorbel::secrets {

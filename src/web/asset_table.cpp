@@ -1,11 +1,10 @@
 #include "web/asset_table.h"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 
-#include "support/http_request_reader.h"
+#include "support/brotli.h"
 #include "support/log.h"
+#include "support/percent_encoding.h"
 #include "web/mime_type.h"
 
 namespace quorbel::web {
@@ -13,17 +12,8 @@ namespace quorbel::web {
 namespace {
 
 std::optional<std::string> decompress(const PackedAsset& entry) {
-  std::string out(entry.size, '\0');
-  std::size_t size = entry.size;
-  // An empty file still has a compressed stream; the decoder wants a real buffer.
-  std::uint8_t empty = 0;
-  auto* dest = entry.size ? reinterpret_cast<std::uint8_t*>(out.data()) : &empty;
-  if (BrotliDecoderDecompress(entry.brotli.size(), entry.brotli.data(), &size, dest) !=
-          BROTLI_DECODER_RESULT_SUCCESS ||
-      size != entry.size) {
-    log::error("merlisk::web", "asset does not decompress", {{"key", entry.key}});
-    return std::nullopt;
-  }
+  std::optional<std::string> out = brotli_decompress(entry.brotli, entry.size);
+  if (!out) log::error("merlisk::web", "asset does not decompress", {{"key", entry.key}});
   return out;
 }
 

@@ -1,9 +1,9 @@
 #include "web/update_signature.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
 #include <vector>
+
+#include "support/base64.h"
+#include "support/ed25519.h"
 
 namespace quorbel::web {
 
@@ -26,63 +26,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return out;
 }
 
-bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                  reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size()),
-      &EVP_PKEY_free);
-  if (!key) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-}
-
-Result<std::string> blake2b512(std::string_view data) {
-  std::string out(EVP_MAX_MD_SIZE, '\0');
-  unsigned int size = 0;
-  if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), &size, EVP_blake2b512(),
-                 nullptr) != 1) {
-    return error("signature does not verify");
-  }
-  out.resize(size);
-  return out;
-}
-
 }  // namespace
-
-Result<std::string> base64_decode(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (text.size() % 4 != 0) return error("invalid base64");
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + static_cast<std::size_t>(k)];
-      const bool last_group = i + 4 == text.size();
-      if (c == '=' && last_group && k >= 2) {
-        v[k] = 0;
-        ++pad;
-      } else if (pad > 0 || (v[k] = value(c)) < 0) {
-        return error("invalid base64");
-      }
-    }
-    const unsigned n = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
-    out += static_cast<char>((n >> 16) & 0xff);
-    if (pad < 2) out += static_cast<char>((n >> 8) & 0xff);
-    if (pad < 1) out += static_cast<char>(n & 0xff);
-  }
-  return out;
-}
 
 Status check_update_public_key(std::string_view pubkey_b64) {
   auto refused = [](std::string_view why) {
@@ -92,7 +36,7 @@ Status check_update_public_key(std::string_view pubkey_b64) {
   // length varies by a few characters from key to key.
   constexpr std::size_t kLongestKeyText = 1024;
   if (pubkey_b64.size() > kLongestKeyText) return refused("longer than a key file");
-  auto text = base64_decode(pubkey_b64);
+  auto text = crypto::base64_decode(pubkey_b64);
   if (!text) return refused("not base64");
   const auto first_end = text->find('\n');
   if (first_end == std::string::npos || text->back() != '\n' ||
@@ -100,8 +44,8 @@ Status check_update_public_key(std::string_view pubkey_b64) {
     return refused("two lines, each ended by a line feed, expected");
   }
   if (!text->starts_with("untrusted comment: ")) return refused("no comment line");
-  auto key =
-      base64_decode(std::string_view(*text).substr(first_end + 1, text->size() - first_end - 2));
+  auto key = crypto::base64_decode(
+      std::string_view(*text).substr(first_end + 1, text->size() - first_end - 2));
   if (!key || key->size() != 2 + kKeyIdSize + kPublicKeySize || !key->starts_with("Ed")) {
     return refused("no Ed25519 key line");
   }
@@ -111,11 +55,11 @@ Status check_update_public_key(std::string_view pubkey_b64) {
 Result<std::string> verify_update_signature(std::string_view data, std::string_view signature_b64,
                                             std::string_view pubkey_b64) {
   // Public key file: an untrusted comment, then base64 of "Ed" + key id + key.
-  auto key_text = base64_decode(pubkey_b64);
+  auto key_text = crypto::base64_decode(pubkey_b64);
   if (!key_text) return error("invalid public key");
   auto key_lines = lines_of(*key_text);
   if (key_lines.size() < 2) return error("invalid public key");
-  auto key = base64_decode(key_lines[1]);
+  auto key = crypto::base64_decode(key_lines[1]);
   if (!key || key->size() != 2 + kKeyIdSize + kPublicKeySize || key->compare(0, 2, "Ed") != 0) {
     return error("invalid public key");
   }
@@ -124,15 +68,15 @@ Result<std::string> verify_update_signature(std::string_view data, std::string_v
 
   // Signature file: untrusted comment, base64 of algorithm + key id + signature,
   // "trusted comment: ...", base64 of the signature over signature + comment.
-  auto sig_text = base64_decode(signature_b64);
+  auto sig_text = crypto::base64_decode(signature_b64);
   if (!sig_text) return error("invalid signature");
   auto sig_lines = lines_of(*sig_text);
   constexpr std::string_view kTrusted = "trusted comment: ";
   if (sig_lines.size() < 4 || sig_lines[2].substr(0, kTrusted.size()) != kTrusted) {
     return error("invalid signature");
   }
-  auto sig = base64_decode(sig_lines[1]);
-  auto global = base64_decode(sig_lines[3]);
+  auto sig = crypto::base64_decode(sig_lines[1]);
+  auto global = crypto::base64_decode(sig_lines[3]);
   if (!sig || !global || sig->size() != 2 + kKeyIdSize + kSignatureSize || global->size() != kSignatureSize) {
     return error("invalid signature");
   }
@@ -143,18 +87,22 @@ Result<std::string> verify_update_signature(std::string_view data, std::string_v
 
   std::string message;
   if (algorithm == "ED") {
-    auto hashed = blake2b512(data);
-    if (!hashed) return hashed.error();
-    message = std::move(*hashed);
+    const auto hashed = crypto::blake2b512(data);
+    if (!hashed) return error("signature does not verify");
+    message.assign(hashed->begin(), hashed->end());
   } else {
     message = std::string(data);
   }
-  if (!ed25519_verify(public_key, message, signature)) return error("signature does not verify");
+  if (!crypto::ed25519_verify(public_key, message, signature)) {
+    return error("signature does not verify");
+  }
 
   const std::string_view comment = sig_lines[2].substr(kTrusted.size());
   std::string trusted(signature);
   trusted += comment;
-  if (!ed25519_verify(public_key, trusted, *global)) return error("signature does not verify");
+  if (!crypto::ed25519_verify(public_key, trusted, *global)) {
+    return error("signature does not verify");
+  }
   return std::string(comment);
 }
 

@@ -29,7 +29,4 @@ Result<std::string> verify_update_signature(std::string_view data, std::string_v
 // Error: "not a minisign public key" with what is wrong.
 Status check_update_public_key(std::string_view pubkey_b64);
 
-// Standard base64 with padding; nothing on any other character.
-Result<std::string> base64_decode(std::string_view text);
-
 }  // namespace quorbel::web

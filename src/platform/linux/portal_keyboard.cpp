@@ -5,11 +5,11 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <cerrno>
 #include <mutex>
 
 #include "platform/linux/desktop_portal.h"
 #include "platform/linux/key_steps.h"
+#include "support/atomic_file.h"
 #include "support/log.h"
 
 namespace quorbel::platform {
@@ -51,21 +51,9 @@ std::string read_restore_token(const std::filesystem::path& file) {
 }
 
 void write_restore_token(const std::filesystem::path& file, const std::string& token) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  const std::filesystem::path tmp = file.string() + ".tmp";
-  ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    log::warn(kTarget, "could not keep the remote keyboard permission", {{"errno", errno}});
-    return;
-  }
-  const bool ok = ::fchmod(fd, 0600) == 0 &&
-                  ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
-    log::warn(kTarget, "could not keep the remote keyboard permission", {{"errno", errno}});
-    ::unlink(tmp.c_str());
+  if (Status written = write_file_atomic(file, token, FileAccess::OwnerOnly); !written.ok()) {
+    log::warn(kTarget, "could not keep the remote keyboard permission",
+              {{"e", written.error_text()}});
   }
 }
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/http_request_reader.h"
+#include "support/percent_encoding.h"
 #include "web/asset_table.h"
 #include "tests/fuzz/fuzz_check.h"
 

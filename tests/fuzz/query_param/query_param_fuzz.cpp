@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "auth/google_sign_in.h"
 #include "support/http_request_reader.h"
+#include "support/percent_encoding.h"
 #include "support/text.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view name = input.substr(0, cut == std::string_view::npos ? 0 : cut);
   const std::string_view value =
       cut == std::string_view::npos ? input : input.substr(cut + 1);
-  const std::string key = name.empty() ? "code" : auth::percent_encode(name);
-  const std::string encoded = auth::percent_encode(value);
+  const std::string key = name.empty() ? "code" : net::percent_encode(name);
+  const std::string encoded = net::percent_encode(value);
   for (char ch : encoded) {
     const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
                        (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == '_' ||

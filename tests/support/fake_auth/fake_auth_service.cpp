@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/base64.h"
 #include "support/crypto.h"
 
 namespace quorbel::test {

@@ -17,7 +17,7 @@
 #include "framework/package_info.h"
 #include "json_lines.h"
 #include "stall_probe.h"
-#include "support/crypto.h"
+#include "support/base64.h"
 #include "support/log.h"
 
 using namespace quorbel;

@@ -20,6 +20,7 @@
 #include "auth/google_sign_in.h"
 #include "auth/session_store.h"
 #include "auth_fixture.h"
+#include "support/base64.h"
 #include "support/crypto.h"
 #include "support/http_client.h"
 #include "test_env/wait_until.h"
@@ -139,18 +140,6 @@ TEST(ProofKey, AuthorizeAddressCarriesTheChallengeAndTheEncodedRedirect) {
   EXPECT_EQ(authorize_url("https://id.example", "CH", "http://127.0.0.1:43918/callback"),
             "https://id.example/auth/v1/authorize?provider=google&flow_type=pkce&code_challenge=CH"
             "&code_challenge_method=s256&redirect_to=http%3A%2F%2F127.0.0.1%3A43918%2Fcallback");
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {{"aZ09-._~", "aZ09-._~"},
-                        {"a b+/?&=%", "a%20b%2B%2F%3F%26%3D%25"},
-                        {"\u00E9", "%C3%A9"},
-                        {"\u20AC", "%E2%82%AC"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(percent_encode(c.in), c.out);
-  }
 }
 
 class Listener : public ::testing::Test {

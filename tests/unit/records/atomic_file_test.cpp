@@ -40,6 +40,41 @@ TEST_F(AtomicFile, WriteCreatesFoldersReplacesWholeAndLeavesNoTemporary) {
   EXPECT_EQ(**read_file_if_exists(p, kJsonFileLimit), "");
 }
 
+// A secret is for the user alone whatever the file-creation mask, also when it replaces a
+// file others could read; a data file keeps the system's default rights.
+TEST_F(AtomicFile, OwnerOnlyWriteKeepsTheFileForTheUserWhateverTheMask) {
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+  };
+  auto write_under = [](mode_t mask, const fs::path& p, FileAccess access) {
+    const mode_t before = ::umask(mask);
+    const Status written = write_file_atomic(p, "secret", access);
+    ::umask(before);
+    return written;
+  };
+  const fs::path secret = dir_ / "token";
+  struct Case {
+    const char* name;
+    mode_t mask;
+  };
+  const Case cases[] = {{"the usual mask", 022},
+                        {"a mask that takes nothing", 0},
+                        {"a mask that takes everything", 0777}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status written = write_under(c.mask, secret, FileAccess::OwnerOnly);
+    ASSERT_TRUE(written.ok()) << written.error_text();
+    EXPECT_EQ(mode(secret), 0600u);
+    fs::permissions(secret, fs::perms(0644));
+  }
+  EXPECT_EQ(**read_file_if_exists(secret, kJsonFileLimit), "secret");
+
+  const fs::path data = dir_ / "data.json";
+  ASSERT_TRUE(write_under(0, data, FileAccess::Default).ok());
+  EXPECT_EQ(mode(data), 0644u);
+}
+
 TEST_F(AtomicFile, ReadTellsMissingFromFailing) {
   auto missing = read_file_if_exists(dir_ / "none.json", kJsonFileLimit);
   ASSERT_TRUE(missing.ok());

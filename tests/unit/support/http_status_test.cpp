@@ -41,6 +41,27 @@ TEST(HttpStatus, NamesRegisteredCodesAndFlagsTheRest) {
   }
 }
 
+TEST(HttpStatus, FormerNamesAreThoseBeforeRfc9110) {
+  struct Case {
+    long status;
+    std::string_view phrase;
+  };
+  const Case cases[] = {
+      {413, "Payload Too Large"},
+      {422, "Unprocessable Entity"},
+      // Codes RFC 9110 did not rename keep their one name.
+      {200, "OK"},
+      {404, "Not Found"},
+      {414, "URI Too Long"},
+      {500, "Internal Server Error"},
+      {599, "<unknown status code>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(former_reason_phrase(c.status), c.phrase);
+  }
+}
+
 TEST(HttpStatus, StatusTextJoinsCodeAndPhrase) {
   EXPECT_EQ(status_text(503), "503 Service Unavailable");
   EXPECT_EQ(status_text(404), "404 Not Found");

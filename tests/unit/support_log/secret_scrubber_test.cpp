@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/crypto.h"
+#include "support/base64.h"
 #include "support/log.h"
 #include "log_capture/log_capture.h"
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/base64.h"
 #include "web/semantic_version.h"
-#include "web/update_signature.h"
 #include "web/window_icon.h"
 
 namespace quorbel::web {
@@ -34,11 +34,11 @@ TEST(Manifest, IdentityAndUpdaterConfiguration) {
   // The key: 152 base64 characters of a two-line minisign key file.
   const std::string pubkey = updater["pubkey"];
   EXPECT_EQ(pubkey.size(), 152u);
-  auto text = base64_decode(pubkey);
+  auto text = crypto::base64_decode(pubkey);
   ASSERT_TRUE(text.ok());
   auto nl = text->find('\n');
   ASSERT_NE(nl, std::string::npos);
-  auto key = base64_decode(text->substr(nl + 1, text->size() - nl - 2));
+  auto key = crypto::base64_decode(text->substr(nl + 1, text->size() - nl - 2));
   ASSERT_TRUE(key.ok());
   EXPECT_EQ(key->size(), 42u);
   EXPECT_EQ(key->substr(0, 2), "Ed");

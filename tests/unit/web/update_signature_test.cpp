@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "minisign_keys.h"
+#include "support/base64.h"
 #include "web/manifest.h"
 
 namespace quorbel::web {
@@ -19,7 +20,7 @@ TEST(UpdateSignature, AcceptsOnlyASignatureOfTheseBytesByTheConfiguredKey) {
   const std::string legacy = keys.sign_b64("a", package, true);
   const std::string other = keys.sign_b64("b", package);
   ASSERT_FALSE(hashed.empty() || legacy.empty() || other.empty());
-  std::string hashed_file = *base64_decode(hashed);
+  std::string hashed_file = *crypto::base64_decode(hashed);
   std::string forged_comment = hashed_file;
   forged_comment.replace(forged_comment.find("version 0.2.0"), 13, "version 9.9.9");
 
@@ -112,25 +113,6 @@ TEST(UpdateKeyForm, AcceptsMinisignPublicKeysOnly) {
     } else {
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error_text(), "not a minisign public key: " + c.refusal);
-    }
-  }
-}
-
-TEST(Base64, DecodesPaddingAndRefusesOtherText) {
-  struct Case {
-    std::string in;
-    bool ok;
-    std::string out;
-  };
-  const Case cases[] = {{"", true, ""},         {"TQ==", true, "M"},     {"TWE=", true, "Ma"},
-                        {"TWFu", true, "Man"},  {"TWF", false, ""},      {"TW=u", false, ""},
-                        {"T===", false, ""},    {"TQ==TWFu", false, ""}, {"TW u", false, ""}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    auto r = base64_decode(c.in);
-    EXPECT_EQ(r.ok(), c.ok);
-    if (c.ok && r.ok()) {
-      EXPECT_EQ(*r, c.out);
     }
   }
 }
