@@ -23,9 +23,9 @@
 
 namespace quorbel::platform {
 
-// What a window is built with. Sizes and positions are logical pixels; without x/y the
-// system places the window.
-struct WindowSpec {
+// A window's options. Sizes and positions are logical pixels; without x/y the system
+// places the window.
+struct WindowOptions {
   std::string label;
   std::string page;  // path of the program's own page, e.g. "/history.html"
   std::string title;
@@ -41,7 +41,7 @@ struct WindowSpec {
   bool focus = true;  // takes the keyboard focus when shown
   bool visible = true;  // shown when built; a hidden window waits for show_window
 
-  bool operator==(const WindowSpec&) const = default;
+  bool operator==(const WindowOptions&) const = default;
 };
 
 // A window's position in physical pixels (logical position times the scale).
@@ -125,7 +125,7 @@ class Desktop {
   virtual void set_web_view_host(WebViewHost* host) = 0;
 
   // Windows by label.
-  virtual Status build_window(const WindowSpec& window) = 0;
+  virtual Status build_window(const WindowOptions& window) = 0;
   virtual bool window_exists(std::string_view label) const = 0;
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status close_window(std::string_view label) = 0;

@@ -174,7 +174,7 @@ const GtkDesktop::Window* GtkDesktop::find(std::string_view label) const {
   return it == windows_.end() ? nullptr : &it->second;
 }
 
-Status GtkDesktop::build_window(const WindowSpec& wanted) {
+Status GtkDesktop::build_window(const WindowOptions& wanted) {
   if (windows_.count(wanted.label))
     return error("a window with the label `" + wanted.label + "` already exists");
   // A bare window kept above that never takes the focus (the recording indicator) is an

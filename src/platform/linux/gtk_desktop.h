@@ -36,7 +36,7 @@ class GtkDesktop final : public Desktop {
   void request_exit(int code) override;
   void restart() override;
   void set_web_view_host(WebViewHost* host) override;
-  Status build_window(const WindowSpec& window) override;
+  Status build_window(const WindowOptions& window) override;
   bool window_exists(std::string_view label) const override;
   Status focus_window(std::string_view label) override;
   Status close_window(std::string_view label) override;

@@ -125,7 +125,7 @@ double FakeDesktop::scale_locked() const {
   return monitor_ && monitor_->scale > 0 ? monitor_->scale : 1.0;
 }
 
-Status FakeDesktop::build_window(const WindowSpec& window) {
+Status FakeDesktop::build_window(const WindowOptions& window) {
   WebViewHost* host;
   {
     std::lock_guard lock(mu_);
@@ -370,7 +370,7 @@ void FakeDesktop::fail_window_builds(std::optional<std::string> e) {
   build_error_ = std::move(e);
 }
 
-std::vector<WindowSpec> FakeDesktop::built_windows() const {
+std::vector<WindowOptions> FakeDesktop::built_windows() const {
   std::lock_guard lock(mu_);
   return built_;
 }
@@ -391,7 +391,7 @@ std::vector<std::string> FakeDesktop::shown_windows() const {
   return labels;
 }
 
-std::optional<WindowSpec> FakeDesktop::window(std::string_view label) const {
+std::optional<WindowOptions> FakeDesktop::window(std::string_view label) const {
   std::lock_guard lock(mu_);
   for (const auto& w : open_) {
     if (w.first == label) return w.second;

@@ -108,7 +108,7 @@ class DesktopTest : public ::testing::Test {
       FAIL() << "the test session's desktop could not be made: " << session().failure;
     }
     if (!desktop().window_exists("history")) {
-      WindowSpec window{.label = "history", .page = "/history.html", .title = "Quorbel", .width = 640, .height = 400};
+      WindowOptions window{.label = "history", .page = "/history.html", .title = "Quorbel", .width = 640, .height = 400};
       ASSERT_TRUE(desktop().build_window(window));
       bool loaded = false;
       desktop().when_page_loaded("history", [&] { loaded = true; });
@@ -399,7 +399,7 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
 
   auto monitor = desktop().primary_monitor();
   ASSERT_TRUE(monitor && monitor->has_value());
-  const WindowSpec window = windows::indicator_window_spec(**monitor);
+  const WindowOptions window = windows::indicator_window_options(**monitor);
   ASSERT_TRUE(desktop().build_window(window));
   bool loaded = false;
   desktop().when_page_loaded(window.label, [&] { loaded = true; });
@@ -447,7 +447,7 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
 TEST_F(DesktopTest, TheHiddenIndicatorRunsItsPageAndEachShowStartsAtRest) {
   auto monitor = desktop().primary_monitor();
   ASSERT_TRUE(monitor && monitor->has_value());
-  WindowSpec window = windows::indicator_window_spec(**monitor);
+  WindowOptions window = windows::indicator_window_options(**monitor);
   window.visible = false;
   ASSERT_TRUE(desktop().build_window(window));
   auto listening = [&] { return session().pages->events().listener_count("indicator", "recording-tick") == 1; };
@@ -491,7 +491,7 @@ TEST_F(DesktopTest, ThePagesOfTwoWindowsShareOneWebProcess) {
   ASSERT_EQ(running_web_processes(), 1) << "the main window's page";
   auto monitor = desktop().primary_monitor();
   ASSERT_TRUE(monitor && monitor->has_value());
-  WindowSpec window = windows::indicator_window_spec(**monitor);
+  WindowOptions window = windows::indicator_window_options(**monitor);
   window.visible = false;
   ASSERT_TRUE(desktop().build_window(window));
   bool loaded = false;
@@ -531,7 +531,7 @@ TEST_F(DesktopTest, AViewShownAfterAScrolledOneOpensAtItsTop) {
 // A view whose web process ends loads its page again; after the third end within a minute
 // the window shows a plain message instead.
 TEST_F(DesktopTest, AViewWhoseWebProcessEndsLoadsAgainUntilTheThirdEnd) {
-  WindowSpec window{.label = "crashing", .page = "/history.html", .title = "Quorbel", .width = 480, .height = 300};
+  WindowOptions window{.label = "crashing", .page = "/history.html", .title = "Quorbel", .width = 480, .height = 300};
   ASSERT_TRUE(desktop().build_window(window));
   auto view = [&] { return gtk_bin_get_child(GTK_BIN(desktop().toplevel("crashing"))); };
   for (int end = 1; end <= 3; ++end) {

@@ -97,7 +97,7 @@ class WebProcessTest : public ::testing::Test {
     ASSERT_TRUE(open_main_window());
     auto monitor = desktop().primary_monitor();
     ASSERT_TRUE(monitor && monitor->has_value());
-    indicator_ = windows::indicator_window_spec(**monitor);
+    indicator_ = windows::indicator_window_options(**monitor);
     indicator_.visible = false;
     ASSERT_TRUE(desktop().build_window(indicator_));
     ASSERT_TRUE(all_loaded());
@@ -131,7 +131,7 @@ class WebProcessTest : public ::testing::Test {
     return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(desktop().toplevel(label))));
   }
 
-  WindowSpec indicator_;
+  WindowOptions indicator_;
 };
 
 // Each way the shared process can end, also once the main window was closed and opened
