@@ -40,6 +40,9 @@ struct WindowOptions {
   bool skip_taskbar = false;
   bool focus = true;  // takes the keyboard focus when shown
   bool visible = true;  // shown when built; a hidden window waits for show_window
+  // Shown above the other windows directly, as menus and tooltips are, outside the window
+  // manager's hands: its map never waits on the manager, which does not stack it either.
+  bool overlay = false;
 
   bool operator==(const WindowOptions&) const = default;
 };

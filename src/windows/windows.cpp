@@ -61,6 +61,8 @@ platform::WindowOptions indicator_window_options(const platform::Monitor& monito
   window.always_on_top = true;
   window.skip_taskbar = true;
   window.focus = false;
+  // Shown at once at a key press, whatever the window manager is busy with.
+  window.overlay = true;
   return window;
 }
 

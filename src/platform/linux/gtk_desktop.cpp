@@ -177,13 +177,10 @@ const GtkDesktop::Window* GtkDesktop::find(std::string_view label) const {
 Status GtkDesktop::build_window(const WindowOptions& wanted) {
   if (windows_.count(wanted.label))
     return error("a window with the label `" + wanted.label + "` already exists");
-  // A bare window kept above that never takes the focus (the recording indicator) is an
-  // overlay: left to the window manager, its map waits on the manager (openbox held each
-  // map 0.3-0.5 s once the typing had changed the keyboard map), so it is shown directly,
-  // as menus and tooltips are. Window managers stack such windows above the ones they keep.
-  const bool overlay =
-      !wanted.decorations && wanted.always_on_top && !wanted.focus && wanted.skip_taskbar;
-  GtkWidget* window = gtk_window_new(overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+  // An overlay is a popup: left to the window manager, its map waits on the manager (openbox
+  // held each map 0.3-0.5 s once the typing had changed the keyboard map). Window managers
+  // stack such windows above the ones they keep.
+  GtkWidget* window = gtk_window_new(wanted.overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window);
   gtk_window_set_title(w, wanted.title.c_str());
   gtk_window_set_default_size(w, static_cast<int>(std::lround(wanted.width)),

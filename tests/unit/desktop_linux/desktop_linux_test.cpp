@@ -569,5 +569,28 @@ TEST_F(DesktopTest, GeometryAndTheMonitorComeFromTheToolkit) {
   EXPECT_EQ(desktop().outer_position("nowhere").error_text(), "window not found");
 }
 
+// Only a window asked to be an overlay is kept out of the window manager's hands; the
+// indicator's other options alone leave it managed.
+TEST_F(DesktopTest, OnlyAnOverlayIsLeftOutOfTheWindowManagersHands) {
+  auto monitor = desktop().primary_monitor();
+  ASSERT_TRUE(monitor && monitor->has_value());
+  struct Case {
+    bool overlay;
+    GdkWindowType type;
+  };
+  for (const Case c : {Case{true, GDK_WINDOW_TEMP}, Case{false, GDK_WINDOW_TOPLEVEL}}) {
+    SCOPED_TRACE(c.overlay ? "overlay" : "not an overlay");
+    WindowOptions window = windows::indicator_window_options(**monitor);
+    window.label = "bare";
+    window.visible = false;
+    window.overlay = c.overlay;
+    ASSERT_TRUE(desktop().build_window(window));
+    GdkWindow* gdk = gtk_widget_get_window(desktop().toplevel("bare"));
+    ASSERT_NE(gdk, nullptr);
+    EXPECT_EQ(gdk_window_get_window_type(gdk), c.type);
+    ASSERT_TRUE(desktop().close_window("bare"));
+  }
+}
+
 }  // namespace
 }  // namespace quorbel::platform::linux_desktop

@@ -76,6 +76,7 @@ TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitorOfEachShow)
   expected.skip_taskbar = true;
   expected.focus = false;
   expected.visible = false;
+  expected.overlay = true;
   EXPECT_EQ(desktop.built_windows(), std::vector<WindowOptions>{expected});
 }
 
