@@ -127,7 +127,8 @@ class Desktop {
   // window is built; null detaches it. The host must stay until it is detached.
   virtual void set_web_view_host(WebViewHost* host) = 0;
 
-  // Windows by label.
+  // Windows by label, one window to a label: building fails when a window has the label
+  // already. The rule's texts are platform/window_label.h's, the same on every layer.
   virtual Status build_window(const WindowOptions& window) = 0;
   virtual bool window_exists(std::string_view label) const = 0;
   virtual Status focus_window(std::string_view label) = 0;

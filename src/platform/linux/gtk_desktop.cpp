@@ -12,6 +12,7 @@
 
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/webkit_page_host.h"
+#include "platform/window_label.h"
 #include "support/log.h"
 #include "support/release_install.h"
 
@@ -28,10 +29,6 @@ constexpr auto kEndsWindow = std::chrono::minutes(1);
 constexpr const char* kViewStopped =
     "This view of Quorbel stopped working.\n\nClose this window and open it again from the "
     "Quorbel icon in the tray.";
-
-std::string window_not_found(std::string_view label) {
-  return "window not found: " + std::string(label);
-}
 
 double widget_scale(GtkWidget* widget) {
   const int s = gtk_widget_get_scale_factor(widget);
@@ -175,8 +172,8 @@ const GtkDesktop::Window* GtkDesktop::find(std::string_view label) const {
 }
 
 Status GtkDesktop::build_window(const WindowOptions& wanted) {
-  if (windows_.count(wanted.label))
-    return error("a window with the label `" + wanted.label + "` already exists");
+  if (Status free = check_label_free(wanted.label, windows_.count(wanted.label) > 0); !free)
+    return free;
   // An overlay is a popup: left to the window manager, its map waits on the manager (openbox
   // held each map 0.3-0.5 s once the typing had changed the keyboard map). Window managers
   // stack such windows above the ones they keep.
@@ -381,7 +378,7 @@ void GtkDesktop::page_loaded(const std::string& label) {
 
 Result<PhysicalPosition> GtkDesktop::outer_position(std::string_view label) const {
   const Window* win = find(label);
-  if (!win) return error("window not found");
+  if (!win) return error(std::string(kWindowNotFound));
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(win->window), &x, &y);
   const double s = widget_scale(win->window);
@@ -391,7 +388,7 @@ Result<PhysicalPosition> GtkDesktop::outer_position(std::string_view label) cons
 
 Status GtkDesktop::set_position(std::string_view label, PhysicalPosition position) {
   const Window* win = find(label);
-  if (!win) return error("window not found");
+  if (!win) return error(std::string(kWindowNotFound));
   const double s = widget_scale(win->window);
   gtk_window_move(GTK_WINDOW(win->window), static_cast<int>(std::lround(position.x / s)),
                   static_cast<int>(std::lround(position.y / s)));
@@ -400,7 +397,7 @@ Status GtkDesktop::set_position(std::string_view label, PhysicalPosition positio
 
 Result<double> GtkDesktop::scale_factor(std::string_view label) const {
   const Window* win = find(label);
-  if (!win) return error("window not found");
+  if (!win) return error(std::string(kWindowNotFound));
   return widget_scale(win->window);
 }
 

@@ -569,6 +569,26 @@ TEST_F(DesktopTest, GeometryAndTheMonitorComeFromTheToolkit) {
   EXPECT_EQ(desktop().outer_position("nowhere").error_text(), "window not found");
 }
 
+// A label names one window; the failures have the texts the fake desktop gives too.
+TEST_F(DesktopTest, ALabelNamesOneWindow) {
+  const WindowOptions again{.label = "history", .page = "/history.html", .title = "Quorbel"};
+  EXPECT_EQ(desktop().build_window(again).error_text(),
+            "a window with the label `history` already exists");
+  EXPECT_TRUE(desktop().window_visible("history"));
+  struct Case {
+    const char* call;
+    Status status;
+  };
+  const Case cases[] = {{"focus", desktop().focus_window("nowhere")},
+                        {"show", desktop().show_window("nowhere")},
+                        {"hide", desktop().hide_window("nowhere")},
+                        {"close", desktop().close_window("nowhere")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(c.status.error_text(), "window not found: nowhere");
+  }
+}
+
 // Only a window asked to be an overlay is kept out of the window manager's hands; the
 // indicator's other options alone leave it managed.
 TEST_F(DesktopTest, OnlyAnOverlayIsLeftOutOfTheWindowManagersHands) {
