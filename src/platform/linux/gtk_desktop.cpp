@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -435,22 +434,9 @@ Status GtkDesktop::deliver(std::string_view label, std::uint64_t callback,
   });
 }
 
-void GtkDesktop::run_in_page(std::string_view label, std::string_view body,
-                             std::function<void(Result<std::string>)> done) {
-  const Window* win = find(label);
-  if (!win || !win->view) return done(error(window_not_found(label)));
-  run_in_view(win->view, body, std::move(done));
-}
-
 GtkWidget* GtkDesktop::toplevel(std::string_view label) const {
   const Window* win = find(label);
   return win ? win->window : nullptr;
-}
-
-std::string GtkDesktop::page_uri(std::string_view label) const {
-  const Window* win = find(label);
-  const char* uri = win && win->view ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(win->view)) : nullptr;
-  return uri ? uri : "";
 }
 
 }  // namespace quorbel::platform::linux_desktop

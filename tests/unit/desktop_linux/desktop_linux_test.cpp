@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/page_commands.h"
+#include "desktop_linux_probe/page_probe.h"
 #include "desktop_session/test_session.h"
 #include "framework/package_info.h"
 #include "windows/windows.h"
@@ -119,14 +120,14 @@ class DesktopTest : public ::testing::Test {
 
   Result<std::string> run(const std::string& body, const std::string& label = "history") {
     std::optional<Result<std::string>> out;
-    desktop().run_in_page(label, body, [&](Result<std::string> r) { out = std::move(r); });
+    test::run_in_page(desktop(), label, body, [&](Result<std::string> r) { out = std::move(r); });
     if (!spin_until([&] { return out.has_value(); })) return error("the script did not end");
     return std::move(*out);
   }
 };
 
 TEST_F(DesktopTest, ThePagesBridgeAnswersTheProgramsCommands) {
-  EXPECT_EQ(desktop().page_uri("history"), "quorbel://app/history.html");
+  EXPECT_EQ(test::page_uri(desktop(), "history"), "quorbel://app/history.html");
   auto version = run("return await window.__QUORBEL_INTERNALS__.invoke('cmd_app_version', {});");
   ASSERT_TRUE(version) << version.error_text();
   EXPECT_EQ(*version, R"("0.1.93")");
@@ -202,7 +203,7 @@ TEST_F(DesktopTest, ForeignContentNeverReachesTheBridge) {
     if (c.refusal_logged) {
       EXPECT_TRUE(spin_until([&] { return logged.contains(c.refusal_logged); })) << "no refusal logged";
     }
-    EXPECT_EQ(desktop().page_uri("history"), "quorbel://app/history.html");
+    EXPECT_EQ(test::page_uri(desktop(), "history"), "quorbel://app/history.html");
     EXPECT_EQ(g_list_length(gtk_window_list_toplevels()), toplevels);
   }
   const auto called = session().called();
@@ -271,7 +272,7 @@ TEST_F(DesktopTest, ALinkTheUserFollowsOpensInTheBrowser) {
   output_of(click);
   EXPECT_TRUE(spin_until([&] { return !session().fakes.browser.opened().empty(); }, 5s));
   EXPECT_EQ(session().fakes.browser.opened(), (std::vector<std::string>{"https://quorbel.app/help"}));
-  EXPECT_EQ(desktop().page_uri("history"), "quorbel://app/history.html");
+  EXPECT_EQ(test::page_uri(desktop(), "history"), "quorbel://app/history.html");
   ASSERT_TRUE(run("document.getElementById('web-link').remove(); return 1;"));
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_linux_probe/page_probe.h"
 #include "fake_platform/fake_browser.h"
 #include "log_capture/log_capture.h"
 #include "platform/linux/gtk_desktop.h"
@@ -120,8 +121,8 @@ class WebProcessTest : public ::testing::Test {
   // The page's answer to a script, or its error.
   std::string answer(const char* label) {
     auto out = std::make_shared<std::string>();
-    desktop().run_in_page(
-        label, "return document.querySelector('p').textContent;",
+    test::run_in_page(
+        desktop(), label, "return document.querySelector('p').textContent;",
         [out](Result<std::string> r) { *out = r ? *r : "error: " + r.error_text(); });
     if (!loop_until([&] { return !out->empty(); }, "the page's answer")) return "no answer";
     return *out;
