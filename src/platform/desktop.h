@@ -23,9 +23,9 @@
 
 namespace quorbel::platform {
 
-// What a window is built with. Sizes and positions are logical pixels; without x/y the
-// system places the window.
-struct WindowSpec {
+// A window's options. Sizes and positions are logical pixels; without x/y the system
+// places the window.
+struct WindowOptions {
   std::string label;
   std::string page;  // path of the program's own page, e.g. "/history.html"
   std::string title;
@@ -40,8 +40,11 @@ struct WindowSpec {
   bool skip_taskbar = false;
   bool focus = true;  // takes the keyboard focus when shown
   bool visible = true;  // shown when built; a hidden window waits for show_window
+  // Shown above the other windows directly, as menus and tooltips are, outside the window
+  // manager's hands: its map never waits on the manager, which does not stack it either.
+  bool overlay = false;
 
-  bool operator==(const WindowSpec&) const = default;
+  bool operator==(const WindowOptions&) const = default;
 };
 
 // A window's position in physical pixels (logical position times the scale).
@@ -124,8 +127,9 @@ class Desktop {
   // window is built; null detaches it. The host must stay until it is detached.
   virtual void set_web_view_host(WebViewHost* host) = 0;
 
-  // Windows by label.
-  virtual Status build_window(const WindowSpec& window) = 0;
+  // Windows by label, one window to a label: building fails when a window has the label
+  // already. The rule's texts are platform/window_label.h's, the same on every layer.
+  virtual Status build_window(const WindowOptions& window) = 0;
   virtual bool window_exists(std::string_view label) const = 0;
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status close_window(std::string_view label) = 0;

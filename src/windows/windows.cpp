@@ -26,7 +26,7 @@ WindowOutcome open_or_focus(const AppHandle& app, std::string_view label, std::s
     log::debug(kTarget, fmt::format("focused existing window: {}", label));
     return WindowOutcome::Focused;
   }
-  platform::WindowSpec window;
+  platform::WindowOptions window;
   window.label = std::string(label);
   window.page = std::string(page);
   window.title = std::string(title);
@@ -46,8 +46,8 @@ WindowOutcome open_or_focus_history(const AppHandle& app) {
 
 }  // namespace
 
-platform::WindowSpec indicator_window_spec(const platform::Monitor& monitor) {
-  platform::WindowSpec window;
+platform::WindowOptions indicator_window_options(const platform::Monitor& monitor) {
+  platform::WindowOptions window;
   window.label = std::string(kIndicatorLabel);
   window.page = std::string(kIndicatorPage);
   window.title = std::string(kWindowTitle);
@@ -61,6 +61,8 @@ platform::WindowSpec indicator_window_spec(const platform::Monitor& monitor) {
   window.always_on_top = true;
   window.skip_taskbar = true;
   window.focus = false;
+  // Shown at once at a key press, whatever the window manager is busy with.
+  window.overlay = true;
   return window;
 }
 
@@ -102,7 +104,7 @@ bool build_hidden_indicator(const AppHandle& app) {
     log::error(kTarget, "no primary monitor");
     return false;
   }
-  platform::WindowSpec window = indicator_window_spec(**monitor);
+  platform::WindowOptions window = indicator_window_options(**monitor);
   window.visible = false;
   if (Status built = desktop.build_window(window); !built) {
     log::error(kTarget, "failed to build indicator window", {{"e", built.error_text()}});
@@ -125,7 +127,7 @@ void open_indicator_window(const AppHandle& app) {
     log::error(kTarget, "no primary monitor");
     return;
   }
-  const platform::WindowSpec window = indicator_window_spec(**monitor);
+  const platform::WindowOptions window = indicator_window_options(**monitor);
   const double scale = (*monitor)->scale > 0 ? (*monitor)->scale : 1.0;
   (void)desktop.set_position(kIndicatorLabel, {static_cast<std::int32_t>(std::lround(*window.x * scale)),
                                                static_cast<std::int32_t>(std::lround(*window.y * scale))});

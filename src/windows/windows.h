@@ -35,8 +35,8 @@ inline constexpr double kIndicatorTop = 24;
 // The indicator's window: 230 x 40 logical pixels, centred horizontally on the primary
 // monitor (its offset on the virtual desktop is not added), 24 pixels from the top; not
 // resizable, transparent, undecorated, always on top, outside the taskbar, never taking
-// the keyboard focus.
-platform::WindowSpec indicator_window_spec(const platform::Monitor& monitor);
+// the keyboard focus; an overlay, shown without waiting on the window manager.
+platform::WindowOptions indicator_window_options(const platform::Monitor& monitor);
 
 // Posts open_or_focus_window for the main window. Fails with the desktop's text when the
 // task cannot be posted.

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/webkit_page_host.h"
+#include "platform/window_label.h"
 #include "support/log.h"
 #include "support/release_install.h"
 
@@ -28,10 +28,6 @@ constexpr auto kEndsWindow = std::chrono::minutes(1);
 constexpr const char* kViewStopped =
     "This view of Quorbel stopped working.\n\nClose this window and open it again from the "
     "Quorbel icon in the tray.";
-
-std::string window_not_found(std::string_view label) {
-  return "window not found: " + std::string(label);
-}
 
 double widget_scale(GtkWidget* widget) {
   const int s = gtk_widget_get_scale_factor(widget);
@@ -174,16 +170,13 @@ const GtkDesktop::Window* GtkDesktop::find(std::string_view label) const {
   return it == windows_.end() ? nullptr : &it->second;
 }
 
-Status GtkDesktop::build_window(const WindowSpec& wanted) {
-  if (windows_.count(wanted.label))
-    return error("a window with the label `" + wanted.label + "` already exists");
-  // A bare window kept above that never takes the focus (the recording indicator) is an
-  // overlay: left to the window manager, its map waits on the manager (openbox held each
-  // map 0.3-0.5 s once the typing had changed the keyboard map), so it is shown directly,
-  // as menus and tooltips are. Window managers stack such windows above the ones they keep.
-  const bool overlay =
-      !wanted.decorations && wanted.always_on_top && !wanted.focus && wanted.skip_taskbar;
-  GtkWidget* window = gtk_window_new(overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+Status GtkDesktop::build_window(const WindowOptions& wanted) {
+  if (Status free = check_label_free(wanted.label, windows_.count(wanted.label) > 0); !free)
+    return free;
+  // An overlay is a popup: left to the window manager, its map waits on the manager (openbox
+  // held each map 0.3-0.5 s once the typing had changed the keyboard map). Window managers
+  // stack such windows above the ones they keep.
+  GtkWidget* window = gtk_window_new(wanted.overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window);
   gtk_window_set_title(w, wanted.title.c_str());
   gtk_window_set_default_size(w, static_cast<int>(std::lround(wanted.width)),
@@ -384,7 +377,7 @@ void GtkDesktop::page_loaded(const std::string& label) {
 
 Result<PhysicalPosition> GtkDesktop::outer_position(std::string_view label) const {
   const Window* win = find(label);
-  if (!win) return error("window not found");
+  if (!win) return error(std::string(kWindowNotFound));
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(win->window), &x, &y);
   const double s = widget_scale(win->window);
@@ -394,7 +387,7 @@ Result<PhysicalPosition> GtkDesktop::outer_position(std::string_view label) cons
 
 Status GtkDesktop::set_position(std::string_view label, PhysicalPosition position) {
   const Window* win = find(label);
-  if (!win) return error("window not found");
+  if (!win) return error(std::string(kWindowNotFound));
   const double s = widget_scale(win->window);
   gtk_window_move(GTK_WINDOW(win->window), static_cast<int>(std::lround(position.x / s)),
                   static_cast<int>(std::lround(position.y / s)));
@@ -403,7 +396,7 @@ Status GtkDesktop::set_position(std::string_view label, PhysicalPosition positio
 
 Result<double> GtkDesktop::scale_factor(std::string_view label) const {
   const Window* win = find(label);
-  if (!win) return error("window not found");
+  if (!win) return error(std::string(kWindowNotFound));
   return widget_scale(win->window);
 }
 
@@ -441,22 +434,9 @@ Status GtkDesktop::deliver(std::string_view label, std::uint64_t callback,
   });
 }
 
-void GtkDesktop::run_in_page(std::string_view label, std::string_view body,
-                             std::function<void(Result<std::string>)> done) {
-  const Window* win = find(label);
-  if (!win || !win->view) return done(error(window_not_found(label)));
-  run_in_view(win->view, body, std::move(done));
-}
-
 GtkWidget* GtkDesktop::toplevel(std::string_view label) const {
   const Window* win = find(label);
   return win ? win->window : nullptr;
-}
-
-std::string GtkDesktop::page_uri(std::string_view label) const {
-  const Window* win = find(label);
-  const char* uri = win && win->view ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(win->view)) : nullptr;
-  return uri ? uri : "";
 }
 
 }  // namespace quorbel::platform::linux_desktop

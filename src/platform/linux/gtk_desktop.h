@@ -36,7 +36,7 @@ class GtkDesktop final : public Desktop {
   void request_exit(int code) override;
   void restart() override;
   void set_web_view_host(WebViewHost* host) override;
-  Status build_window(const WindowSpec& window) override;
+  Status build_window(const WindowOptions& window) override;
   bool window_exists(std::string_view label) const override;
   Status focus_window(std::string_view label) override;
   Status close_window(std::string_view label) override;
@@ -53,13 +53,8 @@ class GtkDesktop final : public Desktop {
   Status deliver(std::string_view label, std::uint64_t callback,
                  std::string_view message_json) override;
 
-  // -- test face (main thread) --
-  // Runs an async function body in the window's page; see run_in_view.
-  void run_in_page(std::string_view label, std::string_view body,
-                   std::function<void(Result<std::string>)> done);
-  // The page's address, empty without such a window.
-  std::string page_uri(std::string_view label) const;
-  // The window's toplevel widget, null without such a window.
+  // The window's toplevel widget, null without such a window (main thread). It holds the
+  // window's web view as its child, or a plain message once the view stopped.
   GtkWidget* toplevel(std::string_view label) const;
 
  private:

@@ -3,7 +3,6 @@
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -298,29 +297,6 @@ void deliver_to_view(GtkWidget* view, std::uint64_t callback, std::string_view m
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
-}
-
-void run_in_view(GtkWidget* view, std::string_view body,
-                 std::function<void(Result<std::string>)> done) {
-  using Done = std::function<void(Result<std::string>)>;
-  auto on_done = +[](GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Done> done(static_cast<Done*>(data));
-    GError* e = nullptr;
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &e);
-    if (!value) {
-      std::string text = e ? e->message : "script failed";
-      g_clear_error(&e);
-      return (*done)(error(text));
-    }
-    g_autofree char* json = jsc_value_to_json(value, 0);
-    g_object_unref(value);
-    (*done)(std::string(json ? json : "null"));
-  };
-  const std::string script(body);
-  webkit_web_view_call_async_javascript_function(
-      WEBKIT_WEB_VIEW(view), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-      nullptr, nullptr, on_done, new Done(std::move(done)));
 }
 
 }  // namespace quorbel::platform::linux_desktop

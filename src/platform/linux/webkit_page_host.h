@@ -57,8 +57,4 @@ GtkWidget* remake_page_view(GtkWidget* ended, GtkWidget* share_with);
 // Hands a JSON message to the page's numbered callback.
 void deliver_to_view(GtkWidget* view, std::uint64_t callback, std::string_view message_json);
 
-// Test face: runs an async function body in the page (it may await) and hands over its
-// result as JSON text, or the script's error.
-void run_in_view(GtkWidget* view, std::string_view body, std::function<void(Result<std::string>)> done);
-
 }  // namespace quorbel::platform::linux_desktop

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <future>
 
+#include "platform/window_label.h"
+
 namespace quorbel::platform {
 
 namespace {
@@ -125,15 +127,14 @@ double FakeDesktop::scale_locked() const {
   return monitor_ && monitor_->scale > 0 ? monitor_->scale : 1.0;
 }
 
-Status FakeDesktop::build_window(const WindowSpec& window) {
+Status FakeDesktop::build_window(const WindowOptions& window) {
   WebViewHost* host;
   {
     std::lock_guard lock(mu_);
     if (build_error_) return error(*build_error_);
-    for (const auto& [label, _] : open_) {
-      if (label == window.label)
-        return error("a window with the label `" + window.label + "` already exists");
-    }
+    const bool taken = std::any_of(open_.begin(), open_.end(),
+                                   [&](const auto& w) { return w.first == window.label; });
+    if (Status free = check_label_free(window.label, taken); !free) return free;
     open_.emplace_back(window.label, window);
     built_.push_back(window);
     // Logical position to physical, as the system places the window.
@@ -158,7 +159,7 @@ Status FakeDesktop::set_visible(std::string_view label, bool visible) {
     window.visible = visible;
     return {};
   }
-  return error("window not found: " + std::string(label));
+  return error(window_not_found(label));
 }
 
 bool FakeDesktop::window_visible(std::string_view label) const {
@@ -178,14 +179,14 @@ void FakeDesktop::page_closed(std::string_view label) {
 Result<PhysicalPosition> FakeDesktop::outer_position(std::string_view label) const {
   std::lock_guard lock(mu_);
   auto it = positions_.find(label);
-  if (it == positions_.end()) return error("window not found");
+  if (it == positions_.end()) return error(std::string(kWindowNotFound));
   return it->second;
 }
 
 Status FakeDesktop::set_position(std::string_view label, PhysicalPosition position) {
   std::lock_guard lock(mu_);
   auto it = positions_.find(label);
-  if (it == positions_.end()) return error("window not found");
+  if (it == positions_.end()) return error(std::string(kWindowNotFound));
   it->second = position;
   return ok_status();
 }
@@ -246,7 +247,7 @@ Status FakeDesktop::focus_window(std::string_view label) {
   for (const auto& w : open_) {
     if (w.first == label) return {};
   }
-  return error("window not found: " + std::string(label));
+  return error(window_not_found(label));
 }
 
 Status FakeDesktop::close_window(std::string_view label) {
@@ -254,7 +255,7 @@ Status FakeDesktop::close_window(std::string_view label) {
     std::lock_guard lock(mu_);
     close_calls_.emplace_back(label);
   }
-  if (!remove_window(label)) return error("window not found: " + std::string(label));
+  if (!remove_window(label)) return error(window_not_found(label));
   return {};
 }
 
@@ -283,7 +284,7 @@ void FakeDesktop::when_page_loaded(std::string_view label, std::function<void()>
 }
 
 Status FakeDesktop::finish_page_load(const std::string& label) {
-  if (!window_exists(label)) return error("window not found: " + label);
+  if (!window_exists(label)) return error(window_not_found(label));
   return post([this, label] {
     std::vector<std::function<void()>> waiting;
     {
@@ -370,7 +371,7 @@ void FakeDesktop::fail_window_builds(std::optional<std::string> e) {
   build_error_ = std::move(e);
 }
 
-std::vector<WindowSpec> FakeDesktop::built_windows() const {
+std::vector<WindowOptions> FakeDesktop::built_windows() const {
   std::lock_guard lock(mu_);
   return built_;
 }
@@ -391,7 +392,7 @@ std::vector<std::string> FakeDesktop::shown_windows() const {
   return labels;
 }
 
-std::optional<WindowSpec> FakeDesktop::window(std::string_view label) const {
+std::optional<WindowOptions> FakeDesktop::window(std::string_view label) const {
   std::lock_guard lock(mu_);
   for (const auto& w : open_) {
     if (w.first == label) return w.second;

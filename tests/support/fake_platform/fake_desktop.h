@@ -50,7 +50,7 @@ class FakeDesktop final : public Desktop {
   void request_exit(int code) override;
   void restart() override;
   void set_web_view_host(WebViewHost* host) override;
-  Status build_window(const WindowSpec& window) override;
+  Status build_window(const WindowOptions& window) override;
   bool window_exists(std::string_view label) const override;
   Status focus_window(std::string_view label) override;
   Status close_window(std::string_view label) override;
@@ -95,10 +95,10 @@ class FakeDesktop final : public Desktop {
   void fail_window_builds(std::optional<std::string> error);
 
   // -- records --
-  std::vector<WindowSpec> built_windows() const;  // every successful build, in order
+  std::vector<WindowOptions> built_windows() const;  // every successful build, in order
   std::vector<std::string> open_windows() const;  // labels, in build order
   std::vector<std::string> shown_windows() const;  // the visible ones of those
-  std::optional<WindowSpec> window(std::string_view label) const;  // `visible` as it is now
+  std::optional<WindowOptions> window(std::string_view label) const;  // `visible` as it is now
   std::vector<std::string> focus_calls() const;
   std::vector<std::string> close_calls() const;
   std::vector<Broadcast> broadcasts() const;
@@ -138,8 +138,8 @@ class FakeDesktop final : public Desktop {
   bool restart_pending_ = false;                          // guarded by mu_
   int exit_code_ = 0;                                     // guarded by mu_
   std::thread::id main_thread_;                           // guarded by mu_
-  std::vector<std::pair<std::string, WindowSpec>> open_;  // guarded by mu_
-  std::vector<WindowSpec> built_;                         // guarded by mu_
+  std::vector<std::pair<std::string, WindowOptions>> open_;  // guarded by mu_
+  std::vector<WindowOptions> built_;                         // guarded by mu_
   std::vector<std::string> focus_calls_;                  // guarded by mu_
   std::vector<std::string> close_calls_;                  // guarded by mu_
   std::multimap<std::string, std::function<void()>, std::less<>>

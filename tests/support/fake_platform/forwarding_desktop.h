@@ -17,7 +17,7 @@ class ForwardingDesktop : public Desktop {
   void request_exit(int code) override { inner_.request_exit(code); }
   void restart() override { inner_.restart(); }
   void set_web_view_host(WebViewHost* host) override { inner_.set_web_view_host(host); }
-  Status build_window(const WindowSpec& window) override { return inner_.build_window(window); }
+  Status build_window(const WindowOptions& window) override { return inner_.build_window(window); }
   bool window_exists(std::string_view label) const override { return inner_.window_exists(label); }
   Status focus_window(std::string_view label) override { return inner_.focus_window(label); }
   Status close_window(std::string_view label) override { return inner_.close_window(label); }

@@ -30,12 +30,12 @@
 #include "auth/auth_state.h"
 #include "auth/password_sign_in.h"
 #include "auth/session_store.h"
+#include "desktop_linux_probe/page_probe.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
 #include "meeting/meeting_recorder.h"
-#include "platform/linux/gtk_desktop.h"
 #include "test_env/deadline.h"
 
 namespace {
@@ -85,18 +85,18 @@ void act_on_requests(Running& running, const fs::path& out) {
         fs::rename(out / "view.txt.part", out / "view.txt");
       };
       if (!gtk || !gtk->window_exists("history")) return answer("none");
-      gtk->run_in_page("history", R"(
+      test::run_in_page(*gtk, "history", R"(
           const shown = [...document.querySelectorAll('section.view')].filter((s) => !s.hidden)
             .map((s) => [...s.classList].find((c) => c.startsWith('view-')).slice(5));
           const nav = document.querySelector('.nav-item[data-view="settings"]').getBoundingClientRect();
           return shown.join(' ') + ' scroll=' + document.querySelector('.main').scrollTop +
             ' settings=' + Math.round(nav.x + nav.width / 2) + ',' + Math.round(nav.y + nav.height / 2);)",
-                       [answer](Result<std::string> r) {
-                         // The script's value comes as JSON text: a quoted string.
-                         std::string text = r ? *r : "error " + r.error_text();
-                         if (text.size() >= 2 && text.front() == '"') text = text.substr(1, text.size() - 2);
-                         answer(text);
-                       });
+                        [answer](Result<std::string> r) {
+                          // The script's value comes as JSON text: a quoted string.
+                          std::string text = r ? *r : "error " + r.error_text();
+                          if (text.size() >= 2 && text.front() == '"') text = text.substr(1, text.size() - 2);
+                          answer(text);
+                        });
     });
   }
 }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/page_commands.h"
+#include "desktop_linux_probe/page_probe.h"
 #include "desktop_session/test_session.h"
 #include "framework/package_info.h"
 #include "windows/windows.h"
@@ -108,7 +109,7 @@ class DesktopTest : public ::testing::Test {
       FAIL() << "the test session's desktop could not be made: " << session().failure;
     }
     if (!desktop().window_exists("history")) {
-      WindowSpec window{.label = "history", .page = "/history.html", .title = "Quorbel", .width = 640, .height = 400};
+      WindowOptions window{.label = "history", .page = "/history.html", .title = "Quorbel", .width = 640, .height = 400};
       ASSERT_TRUE(desktop().build_window(window));
       bool loaded = false;
       desktop().when_page_loaded("history", [&] { loaded = true; });
@@ -119,14 +120,14 @@ class DesktopTest : public ::testing::Test {
 
   Result<std::string> run(const std::string& body, const std::string& label = "history") {
     std::optional<Result<std::string>> out;
-    desktop().run_in_page(label, body, [&](Result<std::string> r) { out = std::move(r); });
+    test::run_in_page(desktop(), label, body, [&](Result<std::string> r) { out = std::move(r); });
     if (!spin_until([&] { return out.has_value(); })) return error("the script did not end");
     return std::move(*out);
   }
 };
 
 TEST_F(DesktopTest, ThePagesBridgeAnswersTheProgramsCommands) {
-  EXPECT_EQ(desktop().page_uri("history"), "quorbel://app/history.html");
+  EXPECT_EQ(test::page_uri(desktop(), "history"), "quorbel://app/history.html");
   auto version = run("return await window.__QUORBEL_INTERNALS__.invoke('cmd_app_version', {});");
   ASSERT_TRUE(version) << version.error_text();
   EXPECT_EQ(*version, R"("0.1.93")");
@@ -202,7 +203,7 @@ TEST_F(DesktopTest, ForeignContentNeverReachesTheBridge) {
     if (c.refusal_logged) {
       EXPECT_TRUE(spin_until([&] { return logged.contains(c.refusal_logged); })) << "no refusal logged";
     }
-    EXPECT_EQ(desktop().page_uri("history"), "quorbel://app/history.html");
+    EXPECT_EQ(test::page_uri(desktop(), "history"), "quorbel://app/history.html");
     EXPECT_EQ(g_list_length(gtk_window_list_toplevels()), toplevels);
   }
   const auto called = session().called();
@@ -271,7 +272,7 @@ TEST_F(DesktopTest, ALinkTheUserFollowsOpensInTheBrowser) {
   output_of(click);
   EXPECT_TRUE(spin_until([&] { return !session().fakes.browser.opened().empty(); }, 5s));
   EXPECT_EQ(session().fakes.browser.opened(), (std::vector<std::string>{"https://quorbel.app/help"}));
-  EXPECT_EQ(desktop().page_uri("history"), "quorbel://app/history.html");
+  EXPECT_EQ(test::page_uri(desktop(), "history"), "quorbel://app/history.html");
   ASSERT_TRUE(run("document.getElementById('web-link').remove(); return 1;"));
 }
 
@@ -399,7 +400,7 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
 
   auto monitor = desktop().primary_monitor();
   ASSERT_TRUE(monitor && monitor->has_value());
-  const WindowSpec window = windows::indicator_window_spec(**monitor);
+  const WindowOptions window = windows::indicator_window_options(**monitor);
   ASSERT_TRUE(desktop().build_window(window));
   bool loaded = false;
   desktop().when_page_loaded(window.label, [&] { loaded = true; });
@@ -447,7 +448,7 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
 TEST_F(DesktopTest, TheHiddenIndicatorRunsItsPageAndEachShowStartsAtRest) {
   auto monitor = desktop().primary_monitor();
   ASSERT_TRUE(monitor && monitor->has_value());
-  WindowSpec window = windows::indicator_window_spec(**monitor);
+  WindowOptions window = windows::indicator_window_options(**monitor);
   window.visible = false;
   ASSERT_TRUE(desktop().build_window(window));
   auto listening = [&] { return session().pages->events().listener_count("indicator", "recording-tick") == 1; };
@@ -491,7 +492,7 @@ TEST_F(DesktopTest, ThePagesOfTwoWindowsShareOneWebProcess) {
   ASSERT_EQ(running_web_processes(), 1) << "the main window's page";
   auto monitor = desktop().primary_monitor();
   ASSERT_TRUE(monitor && monitor->has_value());
-  WindowSpec window = windows::indicator_window_spec(**monitor);
+  WindowOptions window = windows::indicator_window_options(**monitor);
   window.visible = false;
   ASSERT_TRUE(desktop().build_window(window));
   bool loaded = false;
@@ -531,7 +532,7 @@ TEST_F(DesktopTest, AViewShownAfterAScrolledOneOpensAtItsTop) {
 // A view whose web process ends loads its page again; after the third end within a minute
 // the window shows a plain message instead.
 TEST_F(DesktopTest, AViewWhoseWebProcessEndsLoadsAgainUntilTheThirdEnd) {
-  WindowSpec window{.label = "crashing", .page = "/history.html", .title = "Quorbel", .width = 480, .height = 300};
+  WindowOptions window{.label = "crashing", .page = "/history.html", .title = "Quorbel", .width = 480, .height = 300};
   ASSERT_TRUE(desktop().build_window(window));
   auto view = [&] { return gtk_bin_get_child(GTK_BIN(desktop().toplevel("crashing"))); };
   for (int end = 1; end <= 3; ++end) {
@@ -567,6 +568,49 @@ TEST_F(DesktopTest, GeometryAndTheMonitorComeFromTheToolkit) {
     return p && *p == PhysicalPosition{100, 80};
   }, 3s));
   EXPECT_EQ(desktop().outer_position("nowhere").error_text(), "window not found");
+}
+
+// A label names one window; the failures have the texts the fake desktop gives too.
+TEST_F(DesktopTest, ALabelNamesOneWindow) {
+  const WindowOptions again{.label = "history", .page = "/history.html", .title = "Quorbel"};
+  EXPECT_EQ(desktop().build_window(again).error_text(),
+            "a window with the label `history` already exists");
+  EXPECT_TRUE(desktop().window_visible("history"));
+  struct Case {
+    const char* call;
+    Status status;
+  };
+  const Case cases[] = {{"focus", desktop().focus_window("nowhere")},
+                        {"show", desktop().show_window("nowhere")},
+                        {"hide", desktop().hide_window("nowhere")},
+                        {"close", desktop().close_window("nowhere")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(c.status.error_text(), "window not found: nowhere");
+  }
+}
+
+// Only a window asked to be an overlay is kept out of the window manager's hands; the
+// indicator's other options alone leave it managed.
+TEST_F(DesktopTest, OnlyAnOverlayIsLeftOutOfTheWindowManagersHands) {
+  auto monitor = desktop().primary_monitor();
+  ASSERT_TRUE(monitor && monitor->has_value());
+  struct Case {
+    bool overlay;
+    GdkWindowType type;
+  };
+  for (const Case c : {Case{true, GDK_WINDOW_TEMP}, Case{false, GDK_WINDOW_TOPLEVEL}}) {
+    SCOPED_TRACE(c.overlay ? "overlay" : "not an overlay");
+    WindowOptions window = windows::indicator_window_options(**monitor);
+    window.label = "bare";
+    window.visible = false;
+    window.overlay = c.overlay;
+    ASSERT_TRUE(desktop().build_window(window));
+    GdkWindow* gdk = gtk_widget_get_window(desktop().toplevel("bare"));
+    ASSERT_NE(gdk, nullptr);
+    EXPECT_EQ(gdk_window_get_window_type(gdk), c.type);
+    ASSERT_TRUE(desktop().close_window("bare"));
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_linux_probe/page_probe.h"
 #include "fake_platform/fake_browser.h"
 #include "log_capture/log_capture.h"
 #include "platform/linux/gtk_desktop.h"
@@ -97,7 +98,7 @@ class WebProcessTest : public ::testing::Test {
     ASSERT_TRUE(open_main_window());
     auto monitor = desktop().primary_monitor();
     ASSERT_TRUE(monitor && monitor->has_value());
-    indicator_ = windows::indicator_window_spec(**monitor);
+    indicator_ = windows::indicator_window_options(**monitor);
     indicator_.visible = false;
     ASSERT_TRUE(desktop().build_window(indicator_));
     ASSERT_TRUE(all_loaded());
@@ -120,8 +121,8 @@ class WebProcessTest : public ::testing::Test {
   // The page's answer to a script, or its error.
   std::string answer(const char* label) {
     auto out = std::make_shared<std::string>();
-    desktop().run_in_page(
-        label, "return document.querySelector('p').textContent;",
+    test::run_in_page(
+        desktop(), label, "return document.querySelector('p').textContent;",
         [out](Result<std::string> r) { *out = r ? *r : "error: " + r.error_text(); });
     if (!loop_until([&] { return !out->empty(); }, "the page's answer")) return "no answer";
     return *out;
@@ -131,7 +132,7 @@ class WebProcessTest : public ::testing::Test {
     return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(desktop().toplevel(label))));
   }
 
-  WindowSpec indicator_;
+  WindowOptions indicator_;
 };
 
 // Each way the shared process can end, also once the main window was closed and opened

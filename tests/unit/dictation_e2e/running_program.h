@@ -89,7 +89,7 @@ class WatchedDesktop final : public platform::ForwardingDesktop {
         watch_(std::move(watch)),
         backend_requests_(std::move(backend_requests)) {}
 
-  Status build_window(const platform::WindowSpec& window) override {
+  Status build_window(const platform::WindowOptions& window) override {
     Status s = desktop_.build_window(window);
     watch_->notify();
     return s;

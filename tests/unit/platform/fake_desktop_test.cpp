@@ -128,7 +128,7 @@ TEST(FakeDesktopLoop, PostAndWaitFailsWhenTheLoopEndsFirst) {
 
 TEST(FakeDesktopWindows, BuildFocusCloseByLabel) {
   FakeDesktop desktop;
-  WindowSpec history{"history", "/history.html", "Quorbel", 1240, 760};
+  WindowOptions history{"history", "/history.html", "Quorbel", 1240, 760};
   ASSERT_TRUE(desktop.build_window(history));
   EXPECT_TRUE(desktop.window_exists("history"));
   EXPECT_FALSE(desktop.window_exists("indicator"));
@@ -142,10 +142,10 @@ TEST(FakeDesktopWindows, BuildFocusCloseByLabel) {
   EXPECT_EQ(desktop.focus_calls(), (std::vector<std::string>{"history", "indicator"}));
 
   desktop.fail_window_builds("no display");
-  auto failed = desktop.build_window(WindowSpec{"indicator"});
+  auto failed = desktop.build_window(WindowOptions{"indicator"});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error_text(), "no display");
-  EXPECT_EQ(desktop.built_windows(), std::vector<WindowSpec>{history});
+  EXPECT_EQ(desktop.built_windows(), std::vector<WindowOptions>{history});
   EXPECT_EQ(desktop.window("history"), history);
 
   ASSERT_TRUE(desktop.close_window("history"));
@@ -161,8 +161,8 @@ TEST(FakeDesktopWindows, ClosingTheLastWindowRaisesAnExitRequest) {
   for (const Case c : {Case{"program closes", false}, Case{"user closes", true}}) {
     SCOPED_TRACE(c.name);
     FakeDesktop desktop;
-    ASSERT_TRUE(desktop.build_window(WindowSpec{"history"}));
-    ASSERT_TRUE(desktop.build_window(WindowSpec{"indicator"}));
+    ASSERT_TRUE(desktop.build_window(WindowOptions{"history"}));
+    ASSERT_TRUE(desktop.build_window(WindowOptions{"indicator"}));
     auto close = [&](const std::string& label) {
       if (c.user_closes) {
         ASSERT_TRUE(desktop.user_closes_window(label));

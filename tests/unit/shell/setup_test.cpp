@@ -18,8 +18,8 @@ namespace quorbel::shell_testing {
 namespace {
 
 // The windows built to be seen; the indicator is built hidden, for later.
-std::vector<platform::WindowSpec> shown_builds(const platform::FakeDesktop& desktop) {
-  std::vector<platform::WindowSpec> shown;
+std::vector<platform::WindowOptions> shown_builds(const platform::FakeDesktop& desktop) {
+  std::vector<platform::WindowOptions> shown;
   for (const auto& w : desktop.built_windows()) {
     if (w.visible) shown.push_back(w);
   }
@@ -27,10 +27,10 @@ std::vector<platform::WindowSpec> shown_builds(const platform::FakeDesktop& desk
 }
 
 using platform::TrayItem;
-using platform::WindowSpec;
+using platform::WindowOptions;
 
-WindowSpec main_window_spec() {
-  WindowSpec window;
+WindowOptions main_window_options() {
+  WindowOptions window;
   window.label = "history";
   window.page = "/history.html";
   window.title = "Quorbel";
@@ -64,7 +64,7 @@ TEST_F(SetupStep, FirstStartCreatesTheFolderEnablesAutostartWritesTheMarkerAndOp
   // The window is a main-thread task: it opens once the loop runs, after the tray exists.
   EXPECT_TRUE(shown_builds(copy.fake.desktop).empty());
   copy.pump();
-  EXPECT_EQ(shown_builds(copy.fake.desktop), std::vector<WindowSpec>{main_window_spec()});
+  EXPECT_EQ(shown_builds(copy.fake.desktop), std::vector<WindowOptions>{main_window_options()});
   // The indicator waits hidden from the start, for the first recording.
   EXPECT_EQ(labels_of(copy.fake.desktop.built_windows()), (std::vector<std::string>{"history", "indicator"}));
   EXPECT_FALSE(copy.fake.desktop.window_visible("indicator"));

@@ -83,7 +83,7 @@ inline std::string read_bytes(const fs::path& p) {
   return ss.str();
 }
 
-inline std::vector<std::string> labels_of(const std::vector<platform::WindowSpec>& windows) {
+inline std::vector<std::string> labels_of(const std::vector<platform::WindowOptions>& windows) {
   std::vector<std::string> out;
   for (const auto& s : windows) out.push_back(s.label);
   return out;

@@ -25,7 +25,7 @@ using platform::ButtonState;
 using platform::Monitor;
 using platform::MouseButton;
 using platform::TrayIconEvent;
-using platform::WindowSpec;
+using platform::WindowOptions;
 
 const Broadcast kNavToSettings{"nav-to", "\"settings\""};
 
@@ -61,7 +61,7 @@ TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitorOfEachShow)
   }
 
   // Built once, hidden, with the first show's monitor.
-  WindowSpec expected;
+  WindowOptions expected;
   expected.label = "indicator";
   expected.page = "/indicator.html";
   expected.title = "Quorbel";
@@ -76,7 +76,8 @@ TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitorOfEachShow)
   expected.skip_taskbar = true;
   expected.focus = false;
   expected.visible = false;
-  EXPECT_EQ(desktop.built_windows(), std::vector<WindowSpec>{expected});
+  expected.overlay = true;
+  EXPECT_EQ(desktop.built_windows(), std::vector<WindowOptions>{expected});
 }
 
 TEST_F(WindowRequests, IndicatorIsBuiltOnceShownPerRecordingAndHiddenOnlyWhenShown) {
