@@ -1,14 +1,13 @@
 #include "support/atomic_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
-#include "test_env/no_free_descriptors.h"
+
 #include "test_env/test_folder.h"
 
 namespace quorbel {
@@ -53,11 +52,10 @@ TEST_F(AtomicFile, ReadTellsMissingFromFailing) {
   EXPECT_FALSE(fs::exists(dir_ / "folder.json.tmp"));
 }
 
-// What stands under the name decides a refusal; a fault of the system fails the read and
-// says nothing of the file.
+// What stands under the name decides a refusal (a fault of the system failing the read:
+// atomic_file_posix_test.cpp).
 TEST_F(AtomicFile, ReadTellsARefusedFileFromAFailedRead) {
   fs::create_directories(dir_ / "folder.json");
-  ASSERT_EQ(::mkfifo((dir_ / "fifo.json").c_str(), 0644), 0);
   ASSERT_TRUE(write_file_atomic(dir_ / "big.json", std::string(11, 'x')).ok());
   ASSERT_TRUE(write_file_atomic(dir_ / "good.json", "{}").ok());
   struct Case {
@@ -70,7 +68,6 @@ TEST_F(AtomicFile, ReadTellsARefusedFileFromAFailedRead) {
       {"none.json", FileReadEnd::Missing, "", ""},
       {"good.json", FileReadEnd::Read, "{}", ""},
       {"folder.json", FileReadEnd::Refused, "", "Is a directory (os error 21)"},
-      {"fifo.json", FileReadEnd::Refused, "", std::string(kNotRegularFile)},
       {"big.json", FileReadEnd::Refused, "", "larger than 10 bytes"},
   };
   for (const Case& c : cases) {
@@ -80,17 +77,6 @@ TEST_F(AtomicFile, ReadTellsARefusedFileFromAFailedRead) {
     EXPECT_EQ(read.bytes, c.bytes);
     EXPECT_EQ(read.error, c.error);
   }
-
-  FileRead busy;
-  bool full = false;
-  {
-    test::NoFreeDescriptors none;
-    full = none.full();
-    busy = read_file(dir_ / "good.json", 10);
-  }
-  ASSERT_TRUE(full) << "the descriptor table did not fill";
-  EXPECT_EQ(busy.end, FileReadEnd::Failed);
-  EXPECT_EQ(busy.error, "Too many open files (os error 24)");
 }
 
 TEST_F(AtomicFile, MoveAsideKeepsTheBytesUnderACorruptName) {
@@ -103,7 +89,8 @@ TEST_F(AtomicFile, MoveAsideKeepsTheBytesUnderACorruptName) {
   EXPECT_EQ(**read_file_if_exists(*moved, kJsonFileLimit), "{broken");
   auto again = move_aside_corrupt(p, 1);
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error_text(), "No such file or directory (os error 2)");
+  // The system's own text of its "no such file" (2 for errno and for Win32 alike).
+  EXPECT_EQ(again.error_text(), std::system_category().message(2) + " (os error 2)");
 }
 
 TEST_F(AtomicFile, LockFileSerialisesReadModifyWrite) {
