@@ -28,14 +28,18 @@ std::optional<WallClock> local_wall_clock(std::int64_t unix_s) {
   }
   const std::int64_t inside = unix_s - cycles * kCycleSeconds;
 
-  DYNAMIC_TIME_ZONE_INFORMATION zone{};
-  if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return std::nullopt;
   const ULONGLONG ticks = static_cast<ULONGLONG>(inside + kUnixToFileTimeSeconds) * 10'000'000ULL;
-  FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME utc{};
+  if (!::FileTimeToSystemTime(&ft, &utc)) return std::nullopt;
+  // The zone's rules of the instant's year in UTC. (Wine has no
+  // SystemTimeToTzSpecificLocalTimeEx, which would pick them itself.)
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  TIME_ZONE_INFORMATION rules{};
   SYSTEMTIME local{};
-  if (!::FileTimeToSystemTime(&ft, &utc) ||
-      !::SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) {
+  if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
+      !::GetTimeZoneInformationForYear(utc.wYear, &zone, &rules) ||
+      !::SystemTimeToTzSpecificLocalTime(&rules, &utc, &local)) {
     return std::nullopt;
   }
   return WallClock{std::int64_t{local.wYear} + cycles * kCycleYears,
