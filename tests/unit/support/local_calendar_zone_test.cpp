@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "day_lengths.h"
+
 namespace quorbel::calendar {
 namespace {
 
@@ -113,29 +115,12 @@ TEST_F(LocalCalendar, DayWindowsOfLenientDateTextsRunMidnightToMidnight) {
 
 TEST_F(LocalCalendar, ClockChangeDaysHaveTwentyThreeAndTwentyFiveHours) {
   use_zone("Europe/Berlin");
-  struct Case {
-    CivilDate day;
-    std::int64_t hours;
-  };
-  const Case cases[] = {
+  const testing::DayLength cases[] = {
       {{2024, 3, 31}, 23},
       {{2024, 10, 27}, 25},
       {{2024, 6, 15}, 24},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(format_date(c.day));
-    const auto day = day_window_ms(c.day);
-    const auto next = day_window_ms(*add_days(c.day, 1));
-    ASSERT_TRUE(day && next);
-    EXPECT_EQ(day->second - day->first, c.hours * kHourMs);
-    EXPECT_EQ(day->second, next->first) << "consecutive days leave no gap";
-    EXPECT_EQ(local_date(day->first - 1), format_date(*add_days(c.day, -1)));
-    EXPECT_EQ(local_date(day->first), format_date(c.day));
-    // 23:59 local and the last millisecond before the next midnight belong to the day.
-    EXPECT_EQ(local_date(day->second - 60'000), format_date(c.day));
-    EXPECT_EQ(local_date(day->second - 1), format_date(c.day));
-    EXPECT_EQ(local_date(day->second), format_date(*add_days(c.day, 1)));
-  }
+  testing::expect_day_lengths(cases);
 }
 
 TEST_F(LocalCalendar, ASkippedMidnightStartsTheDayAtItsFirstInstant) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "../day_lengths.h"
 #include "support/local_calendar.h"
 
 namespace quorbel::calendar {
@@ -76,20 +77,9 @@ TEST(Zone_Europe_Berlin, DatesChangeAtLocalMidnightBeforeAndAfter1970) {
 
 TEST(Zone_Europe_Berlin, ClockChangeDaysHaveTwentyThreeAndTwentyFiveHours) {
   ASSERT_TRUE(runs_in("Europe/Berlin"));
-  struct Case {
-    CivilDate day;
-    std::int64_t hours;
-  };
-  const Case cases[] = {{{2024, 3, 31}, 23}, {{2024, 10, 27}, 25}, {{2024, 6, 15}, 24}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(format_date(c.day));
-    const auto day = day_window_ms(c.day);
-    const auto next = day_window_ms(*add_days(c.day, 1));
-    ASSERT_TRUE(day && next);
-    EXPECT_EQ(day->second - day->first, c.hours * kHourMs);
-    EXPECT_EQ(day->second, next->first) << "consecutive days leave no gap";
-    EXPECT_EQ(local_date(day->second - 1), format_date(c.day));
-  }
+  const testing::DayLength cases[] = {
+      {{2024, 3, 31}, 23}, {{2024, 10, 27}, 25}, {{2024, 6, 15}, 24}};
+  testing::expect_day_lengths(cases);
 }
 
 TEST(Zone_Europe_Berlin, LocalTimeNeedsExactlyOneInstant) {
