@@ -1,11 +1,11 @@
 #include "support/local_calendar.h"
 
-#include <time.h>
-
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <vector>
+
+#include "support/local_zone.h"
 
 namespace quorbel::calendar {
 namespace {
@@ -55,20 +55,10 @@ int days_in_month(int year, int month) {
   return month == 2 && is_leap(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
 }
 
-// Seconds since the epoch of the wall-clock reading in `tm`, as if it were UTC.
-std::int64_t wall_seconds(const struct tm& tm) {
-  return days_from_civil(std::int64_t{tm.tm_year} + 1900, tm.tm_mon + 1, tm.tm_mday) *
-             kSecondsPerDay +
-         tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
-}
-
-std::optional<struct tm> local_tm(std::int64_t unix_s) {
-  // Re-reads TZ, so that a changed zone takes effect; localtime_r alone need not.
-  tzset();
-  const time_t t = static_cast<time_t>(unix_s);
-  struct tm tm {};
-  if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
-  return tm;
+// Seconds since the epoch of a wall-clock reading, as if it were UTC.
+std::int64_t wall_seconds(const zone::WallClock& w) {
+  return days_from_civil(w.year, w.month, w.day) * kSecondsPerDay + w.hour * 3600 +
+         w.minute * 60 + w.second;
 }
 
 // A piece of a date text: decimal digits with an optional leading '+', within int32.
@@ -88,9 +78,9 @@ std::vector<std::int64_t> candidate_instants(std::int64_t wall) {
   std::vector<std::int64_t> instants;
   for (std::int64_t probe : {wall - kSecondsPerDay, wall - kSecondsPerDay / 2, wall,
                              wall + kSecondsPerDay / 2, wall + kSecondsPerDay}) {
-    const auto probe_tm = local_tm(probe);
-    if (!probe_tm) continue;
-    const std::int64_t candidate = wall - (wall_seconds(*probe_tm) - probe);
+    const auto probe_wall = zone::local_wall_clock(probe);
+    if (!probe_wall) continue;
+    const std::int64_t candidate = wall - (wall_seconds(*probe_wall) - probe);
     bool known = false;
     for (std::int64_t t : instants) known = known || t == candidate;
     if (!known) instants.push_back(candidate);
@@ -99,9 +89,9 @@ std::vector<std::int64_t> candidate_instants(std::int64_t wall) {
 }
 
 std::optional<std::int64_t> local_wall(std::int64_t unix_s) {
-  const auto tm = local_tm(unix_s);
-  if (!tm) return std::nullopt;
-  return wall_seconds(*tm);
+  const auto wall = zone::local_wall_clock(unix_s);
+  if (!wall) return std::nullopt;
+  return wall_seconds(*wall);
 }
 
 // The first instant (Unix seconds) whose local date is `date`.
@@ -170,11 +160,10 @@ std::optional<CivilDate> add_days(const CivilDate& date, int days) {
 }
 
 std::optional<CivilDate> local_civil_date(std::int64_t unix_ms) {
-  const auto tm = local_tm(floor_div(unix_ms, 1000));
-  if (!tm) return std::nullopt;
-  const std::int64_t year = std::int64_t{tm->tm_year} + 1900;
-  if (year < 0 || year > 9999) return std::nullopt;
-  return CivilDate{static_cast<int>(year), tm->tm_mon + 1, tm->tm_mday};
+  const auto wall = zone::local_wall_clock(floor_div(unix_ms, 1000));
+  if (!wall) return std::nullopt;
+  if (wall->year < 0 || wall->year > 9999) return std::nullopt;
+  return CivilDate{static_cast<int>(wall->year), wall->month, wall->day};
 }
 
 std::optional<std::string> local_date(std::int64_t unix_ms) {

@@ -1,6 +1,5 @@
 #include "support/log.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/append_file.h"
 #include "support/channel.h"
 #include "support/local_calendar.h"
 #include "support/secret_scrubber.h"
@@ -240,8 +240,8 @@ class FileWriter {
       if (date != date_) {
         date_ = date;
         auto path = dir_ / (prefix_ + "." + date);
-        // O_NONBLOCK: a FIFO under the log's name is not waited on (the program needs no log).
-        fd_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644));
+        // A FIFO under the log's name is not waited on (the program needs no log).
+        fd_ = open_for_append(path);
       }
       // A line normally goes out in one write(), which O_APPEND keeps whole beside other
       // processes' lines. A log that cannot be written has nobody to tell.

@@ -1,13 +1,10 @@
 #include "support/text.h"
 
 #include <algorithm>
-
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/uchar.h>
-
 #include <cstdint>
 #include <cstring>
+
+#include "support/unicode_properties.h"
 
 namespace quorbel::text {
 namespace {
@@ -86,14 +83,7 @@ std::string to_lower(std::string_view utf8) {
   // Capital sigma is the one letter whose lower case in the root locale depends on its
   // neighbours (final "ς" or "σ"); such text goes through the library whole.
   if (utf8.find("\xCE\xA3", ascii) != std::string_view::npos) {
-    std::string lowered;
-    lowered.reserve(utf8.size());
-    icu::StringByteSink<std::string> sink(&lowered);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower(
-        "", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), sink, nullptr,
-        status);
-    return U_FAILURE(status) ? std::string(utf8) : lowered;
+    return unicode::lower_with_final_sigma(utf8);
   }
 
   // Everywhere else the full mapping is the simple one-to-one mapping, except for
@@ -114,7 +104,7 @@ std::string to_lower(std::string_view utf8) {
     } else if (d.cp.value == 0x130) {
       out += "i\xCC\x87";
     } else {
-      append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.cp.value))));
+      append_utf8(out, unicode::simple_lower(d.cp.value));
     }
     i += d.cp.length;
   }
@@ -123,17 +113,17 @@ std::string to_lower(std::string_view utf8) {
 
 bool is_alphabetic(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+  return unicode::alphabetic(c);
 }
 
 bool is_numeric(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
-  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+  return unicode::numeric(c);
 }
 
 bool is_white_space(char32_t c) {
   if (c < 0x80) return ascii_white_space(static_cast<unsigned char>(c));
-  return u_isUWhiteSpace(static_cast<UChar32>(c));
+  return unicode::white_space(c);
 }
 
 CodePoint decode_at(std::string_view text, std::size_t offset) { return decode(text, offset).cp; }

@@ -1,8 +1,6 @@
 // A folder of the running test's own under the test temporary folder.
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -10,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "test_env_os.h"
 
 namespace quorbel::test {
 
@@ -24,7 +24,7 @@ inline std::filesystem::path fresh_test_folder(const std::string& prefix) {
     if (c == '/') c = '_';  // parameterised tests' names hold slashes
   }
   std::string name = (std::filesystem::path(::testing::TempDir()) / leaf).string();
-  if (::mkdtemp(name.data()) == nullptr) {
+  if (os::make_unique_folder(name.data()) == nullptr) {
     ADD_FAILURE() << "no test folder " << name;
     return {};
   }

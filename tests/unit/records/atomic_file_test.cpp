@@ -1,14 +1,13 @@
 #include "support/atomic_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
-#include "test_env/no_free_descriptors.h"
+
 #include "test_env/test_folder.h"
 
 namespace quorbel {
@@ -40,41 +39,6 @@ TEST_F(AtomicFile, WriteCreatesFoldersReplacesWholeAndLeavesNoTemporary) {
   EXPECT_EQ(**read_file_if_exists(p, kJsonFileLimit), "");
 }
 
-// A secret is for the user alone whatever the file-creation mask, also when it replaces a
-// file others could read; a data file keeps the system's default rights.
-TEST_F(AtomicFile, OwnerOnlyWriteKeepsTheFileForTheUserWhateverTheMask) {
-  auto mode = [](const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
-  };
-  auto write_under = [](mode_t mask, const fs::path& p, FileAccess access) {
-    const mode_t before = ::umask(mask);
-    const Status written = write_file_atomic(p, "secret", access);
-    ::umask(before);
-    return written;
-  };
-  const fs::path secret = dir_ / "token";
-  struct Case {
-    const char* name;
-    mode_t mask;
-  };
-  const Case cases[] = {{"the usual mask", 022},
-                        {"a mask that takes nothing", 0},
-                        {"a mask that takes everything", 0777}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Status written = write_under(c.mask, secret, FileAccess::OwnerOnly);
-    ASSERT_TRUE(written.ok()) << written.error_text();
-    EXPECT_EQ(mode(secret), 0600u);
-    fs::permissions(secret, fs::perms(0644));
-  }
-  EXPECT_EQ(**read_file_if_exists(secret, kJsonFileLimit), "secret");
-
-  const fs::path data = dir_ / "data.json";
-  ASSERT_TRUE(write_under(0, data, FileAccess::Default).ok());
-  EXPECT_EQ(mode(data), 0644u);
-}
-
 TEST_F(AtomicFile, ReadTellsMissingFromFailing) {
   auto missing = read_file_if_exists(dir_ / "none.json", kJsonFileLimit);
   ASSERT_TRUE(missing.ok());
@@ -88,11 +52,10 @@ TEST_F(AtomicFile, ReadTellsMissingFromFailing) {
   EXPECT_FALSE(fs::exists(dir_ / "folder.json.tmp"));
 }
 
-// What stands under the name decides a refusal; a fault of the system fails the read and
-// says nothing of the file.
+// What stands under the name decides a refusal (a fault of the system failing the read:
+// atomic_file_posix_test.cpp).
 TEST_F(AtomicFile, ReadTellsARefusedFileFromAFailedRead) {
   fs::create_directories(dir_ / "folder.json");
-  ASSERT_EQ(::mkfifo((dir_ / "fifo.json").c_str(), 0644), 0);
   ASSERT_TRUE(write_file_atomic(dir_ / "big.json", std::string(11, 'x')).ok());
   ASSERT_TRUE(write_file_atomic(dir_ / "good.json", "{}").ok());
   struct Case {
@@ -105,7 +68,6 @@ TEST_F(AtomicFile, ReadTellsARefusedFileFromAFailedRead) {
       {"none.json", FileReadEnd::Missing, "", ""},
       {"good.json", FileReadEnd::Read, "{}", ""},
       {"folder.json", FileReadEnd::Refused, "", "Is a directory (os error 21)"},
-      {"fifo.json", FileReadEnd::Refused, "", std::string(kNotRegularFile)},
       {"big.json", FileReadEnd::Refused, "", "larger than 10 bytes"},
   };
   for (const Case& c : cases) {
@@ -115,17 +77,6 @@ TEST_F(AtomicFile, ReadTellsARefusedFileFromAFailedRead) {
     EXPECT_EQ(read.bytes, c.bytes);
     EXPECT_EQ(read.error, c.error);
   }
-
-  FileRead busy;
-  bool full = false;
-  {
-    test::NoFreeDescriptors none;
-    full = none.full();
-    busy = read_file(dir_ / "good.json", 10);
-  }
-  ASSERT_TRUE(full) << "the descriptor table did not fill";
-  EXPECT_EQ(busy.end, FileReadEnd::Failed);
-  EXPECT_EQ(busy.error, "Too many open files (os error 24)");
 }
 
 TEST_F(AtomicFile, MoveAsideKeepsTheBytesUnderACorruptName) {
@@ -138,7 +89,8 @@ TEST_F(AtomicFile, MoveAsideKeepsTheBytesUnderACorruptName) {
   EXPECT_EQ(**read_file_if_exists(*moved, kJsonFileLimit), "{broken");
   auto again = move_aside_corrupt(p, 1);
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error_text(), "No such file or directory (os error 2)");
+  // The system's own text of its "no such file" (2 for errno and for Win32 alike).
+  EXPECT_EQ(again.error_text(), std::system_category().message(2) + " (os error 2)");
 }
 
 TEST_F(AtomicFile, LockFileSerialisesReadModifyWrite) {

@@ -1,8 +1,6 @@
 #include "support/log.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include "log_capture/log_capture.h"
 #include "support/local_calendar.h"
 #include "test_env/test_folder.h"
+#include "test_env_os.h"
 
 namespace quorbel::log {
 namespace {
@@ -48,20 +47,20 @@ class LogSinks : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = test::fresh_test_folder("log_");
-    ASSERT_EQ(::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_TRUE(test::os::make_pipe(pipe_));
   }
   void TearDown() override {
     auto g = test::start_log(Options{});
     g.stop();
-    ::close(pipe_[0]);
-    ::close(pipe_[1]);
+    test::os::close_fd(pipe_[0]);
+    test::os::close_fd(pipe_[1]);
     fs::remove_all(dir_);
   }
   std::string console() {
     std::string out;
     char buf[4096];
     for (;;) {
-      ssize_t n = ::read(pipe_[0], buf, sizeof buf);
+      const std::ptrdiff_t n = test::os::read_available(pipe_[0], buf, sizeof buf);
       if (n <= 0) break;
       out.append(buf, static_cast<std::size_t>(n));
     }
@@ -174,7 +173,7 @@ TEST(LogFormat, UtcDatesAgreeWithTheSystemCalendar) {
     SCOPED_TRACE(s);
     std::time_t t = static_cast<std::time_t>(s);
     std::tm tm{};
-    ASSERT_NE(gmtime_r(&t, &tm), nullptr);
+    ASSERT_TRUE(test::os::utc_reading(t, &tm));
     char want[32];
     std::strftime(want, sizeof want, "%Y-%m-%dT%H:%M:%S", &tm);
     EXPECT_EQ(calendar::utc_timestamp_micros(s * 1'000'000 + 250), std::string(want) + ".000250Z");
@@ -268,7 +267,7 @@ TEST_F(LogSinks, NewFileWhenTheUtcDateChanges) {
 }
 
 TEST_F(LogSinks, ExistingFileIsAppendedTo) {
-  { std::ofstream(dir_ / "merlisk.log.2026-12-16") << "earlier line\n"; }
+  { std::ofstream(dir_ / "merlisk.log.2026-12-16", std::ios::binary) << "earlier line\n"; }
   auto guard = test::start_log(options([] { return kT; }));
   info("merlisk", "next");
   guard.stop();

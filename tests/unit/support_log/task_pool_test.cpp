@@ -4,9 +4,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <memory>
 #include <optional>
+
+#include "test_env/latch.h"
 
 namespace quorbel {
 namespace {
@@ -16,8 +17,8 @@ TEST(TaskPool, AWaitingTaskDoesNotHoldUpTheOthers) {
   constexpr int kWaiting = 6;
   // Each waiting task blocks until the last task runs: with a fixed pool smaller than
   // kWaiting + 1 this would never finish.
-  auto release = std::make_shared<std::latch>(1);
-  auto done = std::make_shared<std::latch>(kWaiting + 1);
+  auto release = std::make_shared<test::Latch>(1);
+  auto done = std::make_shared<test::Latch>(kWaiting + 1);
   for (int i = 0; i < kWaiting; ++i) {
     ASSERT_TRUE(pool.spawn([release, done] {
       release->wait();
@@ -44,9 +45,9 @@ TEST(TaskPool, ThreadsStopAtTheBoundAndFurtherTasksQueue) {
       pool.emplace(std::chrono::seconds(30), bound);
     }
     const std::size_t tasks = bound + 8;
-    auto release = std::make_shared<std::latch>(1);
-    auto running = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(bound));
-    auto done = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(tasks));
+    auto release = std::make_shared<test::Latch>(1);
+    auto running = std::make_shared<test::Latch>(static_cast<std::ptrdiff_t>(bound));
+    auto done = std::make_shared<test::Latch>(static_cast<std::ptrdiff_t>(tasks));
     auto started = std::make_shared<std::atomic<std::size_t>>(0);
     for (std::size_t i = 0; i < tasks; ++i) {
       ASSERT_TRUE(pool->spawn([=] {
@@ -69,7 +70,7 @@ TEST(TaskPool, ThreadsStopAtTheBoundAndFurtherTasksQueue) {
 TEST(TaskPool, IdleWorkersAreReused) {
   TaskPool pool;
   for (int i = 0; i < 50; ++i) {
-    auto done = std::make_shared<std::latch>(1);
+    auto done = std::make_shared<test::Latch>(1);
     ASSERT_TRUE(pool.spawn([done] { done->count_down(); }));
     done->wait();
   }
@@ -78,8 +79,8 @@ TEST(TaskPool, IdleWorkersAreReused) {
 }
 
 TEST(TaskPool, ATaskOutlivingThePoolFinishes) {
-  auto release = std::make_shared<std::latch>(1);
-  auto finished = std::make_shared<std::latch>(1);
+  auto release = std::make_shared<test::Latch>(1);
+  auto finished = std::make_shared<test::Latch>(1);
   {
     TaskPool pool;
     ASSERT_TRUE(pool.spawn([release, finished] {
