@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "auth/auth_state.h"
+#include "auth/backend_client.h"
+#include "auth/backend_url.h"
 #include "bridge/meet_bridge.h"
 #include "detector/meeting_detector.h"
 #include "framework/service_threads.h"
@@ -85,7 +88,7 @@ platform::Tray tray_for(const AppHandle& app) {
 
 }  // namespace
 
-Status setup_app(AppHandle& app) {
+Status setup_app(AppHandle& app, const SetupOptions& options) {
   auto data_dir = app.app_data_dir();
   if (!data_dir) return data_dir.error();
   std::error_code ec;
@@ -94,6 +97,12 @@ Status setup_app(AppHandle& app) {
 
   // AppState is registered before anything that looks it up is started.
   app.manage(state::AppState::create(*data_dir / "settings.json"));
+  // The backend's address is read once, here, for the whole run; every backend request
+  // goes through this one client.
+  const auto backend = std::make_shared<auth::BackendClient>(
+      options.backend_base ? *options.backend_base : auth::backend_base_url(),
+      *auth::auth_state(app));
+  app.manage(backend);
   // Before any meeting can start: what an earlier run left unsaved becomes stored meetings.
   const std::int64_t now_ms = app.clock().unix_ms();
   (void)meeting::recover_interrupted_meetings(meeting::meetings_dir(*data_dir / "settings.json"),

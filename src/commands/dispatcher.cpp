@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/backend_client.h"
 #include "auth/feedback.h"
 #include "auth/google_sign_in.h"
 #include "auth/password_sign_in.h"
@@ -106,22 +107,24 @@ struct AppParam {
   static const AppHandle& pass(const Slot& s) { return s; }
 };
 
-// The registered AppState.
-struct StateParam {
-  using Slot = std::shared_ptr<state::AppState>;
+// A state the set-up step registered: the AppState, the backend client.
+template <class T>
+struct ManagedParam {
+  using Slot = std::shared_ptr<T>;
+  std::string_view field;
   bool fill(const Context& c, std::optional<Slot>& slot, std::string& err) const {
-    auto state = c.app.try_state<state::AppState>();
+    auto state = c.app.try_state<T>();
     if (!state) {
       err = fmt::format(
-          "state not managed for field `state` on command `{}`. You must call `.manage()` "
+          "state not managed for field `{}` on command `{}`. You must call `.manage()` "
           "before using this command",
-          c.command);
+          field, c.command);
       return false;
     }
     slot.emplace(std::move(state));
     return true;
   }
-  static state::AppState& pass(const Slot& s) { return *s; }
+  static T& pass(const Slot& s) { return *s; }
 };
 
 // Fills `slot` from a read argument; a failed read rejects the call with its text.
@@ -158,7 +161,8 @@ struct OptArg {
 };
 
 constexpr AppParam kApp;
-constexpr StateParam kState;
+constexpr ManagedParam<state::AppState> kState{"state"};
+constexpr ManagedParam<auth::BackendClient> kBackend{"backend"};
 constexpr Arg<std::string> text(std::string_view key) { return {key}; }
 constexpr Arg<bool> flag(std::string_view key) { return {key}; }
 constexpr Arg<std::uint64_t> unsigned_integer(std::string_view key) { return {key}; }
@@ -291,9 +295,9 @@ std::vector<Command> build_table() {
                            [](const AppHandle& app) { return auth::cmd_logout(app); }));
   t.push_back(ordered_command("cmd_auth_status", with(kApp),
                            [](const AppHandle& app) { return auth::cmd_auth_status(app); }));
-  t.push_back(task_command("cmd_send_feedback", with(kApp, text("kind"), text("message")),
-                           [](const AppHandle& app, Text kind, Text message) {
-                             return auth::cmd_send_feedback(app, kind, message);
+  t.push_back(task_command("cmd_send_feedback", with(kBackend, text("kind"), text("message")),
+                           [](const auth::BackendClient& backend, Text kind, Text message) {
+                             return auth::cmd_send_feedback(backend, kind, message);
                            }));
 
   // Dictation.

@@ -11,6 +11,7 @@
 
 #include "auth/auth_config.h"
 #include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "state/app_state.h"
 #include "commands/dispatcher.h"
 #include "records/json_write.h"
@@ -65,8 +66,9 @@ class Dispatcher : public ::testing::Test {
     config.callback_ports = {0};
     config.callback_wait = std::chrono::milliseconds(0);
     gone.stop();
-    ASSERT_TRUE(t_.app.manage(
-        std::make_shared<auth::AuthState>(t_.app.credentials(), t_.app.clock(), config)));
+    auto tokens = std::make_shared<auth::AuthState>(t_.app.credentials(), t_.app.clock(), config);
+    ASSERT_TRUE(t_.app.manage(tokens));
+    ASSERT_TRUE(t_.app.manage(std::make_shared<auth::BackendClient>(mirror_.url(), *tokens)));
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
