@@ -52,17 +52,18 @@ void write_marker(const fs::path& marker) {
 // The orchestrator's services: the dictation worker, whose outcome goes back on the
 // orchestrator's channel, and the task pool for the helpers (cue, tick, grace timer,
 // worker), which the owner of the platform joins before the platform goes away.
-orchestrator::OrchestratorServices orchestrator_services(const AppHandle& app) {
+orchestrator::OrchestratorServices orchestrator_services(
+    const AppHandle& app, const std::shared_ptr<auth::BackendClient>& backend) {
   using orchestrator::DictationEvent;
   orchestrator::OrchestratorServices services;
-  services.worker = [](AppHandle app, ChannelPtr<DictationEvent> sender,
-                       std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
+  services.worker = [backend](AppHandle app, ChannelPtr<DictationEvent> sender,
+                              std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
     auto sink = [sender = std::move(sender)](transcribe::WorkerOutcome outcome) {
       (void)sender->send(outcome == transcribe::WorkerOutcome::Finished
                              ? DictationEvent::TranscriptionFinished
                              : DictationEvent::TranscriptionFailed);
     };
-    transcribe::do_transcribe(app, std::move(sink), std::move(samples), duration_ms);
+    transcribe::do_transcribe(app, *backend, std::move(sink), std::move(samples), duration_ms);
   };
   services.start_helper = [app](orchestrator::Helper, std::function<void()> body) {
     return app.spawn(std::move(body));
@@ -118,7 +119,7 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
     write_marker(marker);
   }
 
-  auto orchestrator = orchestrator::start_orchestrator(app, orchestrator_services(app));
+  auto orchestrator = orchestrator::start_orchestrator(app, orchestrator_services(app, backend));
   if (!orchestrator) return orchestrator.error();
   // The long-lived services; a thread that cannot be started ends the program.
   ServiceThreads& threads = service_threads(app);

@@ -311,14 +311,16 @@ std::vector<Command> build_table() {
                            [](state::AppState& state, const std::uint64_t& id) {
                              return cmd_can_retry(state, id);
                            }));
-  t.push_back(task_command("cmd_transcribe_upload", with(kApp, text("path"), flag("saveToHistory")),
-                           [](const AppHandle& app, Text path, const bool& save) {
-                             return transcribe::cmd_transcribe_upload(app, path, save);
-                           }));
-  t.push_back(task_command("cmd_retry_transcription", with(kApp, unsigned_integer("id")),
-                           [](const AppHandle& app, const std::uint64_t& id) {
-                             return transcribe::cmd_retry_transcription(app, id);
-                           }));
+  t.push_back(task_command(
+      "cmd_transcribe_upload", with(kApp, kBackend, text("path"), flag("saveToHistory")),
+      [](const AppHandle& app, const auth::BackendClient& backend, Text path, const bool& save) {
+        return transcribe::cmd_transcribe_upload(app, backend, path, save);
+      }));
+  t.push_back(task_command(
+      "cmd_retry_transcription", with(kApp, kBackend, unsigned_integer("id")),
+      [](const AppHandle& app, const auth::BackendClient& backend, const std::uint64_t& id) {
+        return transcribe::cmd_retry_transcription(app, backend, id);
+      }));
 
   // History, coaching and summaries.
   t.push_back(main_command("cmd_history_list", with(kState),

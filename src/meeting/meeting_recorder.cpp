@@ -353,7 +353,8 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
     pcm_file = system_audio.path();
   }
 
-  const transcribe::TranscribeEndpoint endpoint = transcribe::transcribe_endpoint();
+  const transcribe::TranscribeEndpoint endpoint =
+      transcribe::transcribe_endpoint(auth::backend_client(app));
   std::vector<Segment> transcript;
 
   while (!handle->stop_requested()) {

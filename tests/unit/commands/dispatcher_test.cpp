@@ -348,6 +348,10 @@ TEST(DispatcherWithoutState, RejectsStateCommandsUntilTheStateIsManaged) {
 // answer like any other failure.
 TEST(DispatcherWithoutState, UploadCommandsRejectInTheirTask) {
   TestApp t;
+  // The backend client, which the set-up step registers with the state, is there.
+  auto tokens = std::make_shared<auth::AuthState>(t.app.credentials(), t.app.clock());
+  ASSERT_TRUE(t.app.manage(tokens));
+  ASSERT_TRUE(t.app.manage(std::make_shared<auth::BackendClient>("http://127.0.0.1:1", *tokens)));
   struct Case {
     const char* name;
     const char* args;
