@@ -371,13 +371,14 @@ std::vector<Command> build_table() {
   t.push_back(ordered_command("cmd_get_cached_week_summary", with(kApp), [](const AppHandle& app) {
     return summarize::cmd_get_cached_week_summary(app);
   }));
-  t.push_back(task_command("cmd_summarize_day", with(kApp, text("date")),
-                           [](const AppHandle& app, Text date) {
-                             return summarize::cmd_summarize_day(app, date);
+  t.push_back(task_command("cmd_summarize_day", with(kApp, kBackend, text("date")),
+                           [](const AppHandle& app, const auth::BackendClient& backend, Text date) {
+                             return summarize::cmd_summarize_day(app, backend, date);
                            }));
-  t.push_back(task_command("cmd_summarize_week", with(kApp), [](const AppHandle& app) {
-    return summarize::cmd_summarize_week(app);
-  }));
+  t.push_back(task_command("cmd_summarize_week", with(kApp, kBackend),
+                           [](const AppHandle& app, const auth::BackendClient& backend) {
+                             return summarize::cmd_summarize_week(app, backend);
+                           }));
 
   // Meetings.
   t.push_back(ordered_command("cmd_list_meetings", with(kState), [](state::AppState& s) {
