@@ -126,7 +126,13 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
   if (Status s = threads.start(app, "meeting detector", detector::meeting_window_detector); !s) return s;
   if (Status s = threads.start(app, "caption bridge", bridge::meet_bridge_listener); !s) return s;
   if (Status s = threads.start(app, "daily wiki ingest", wiki::daily_wiki_ingest_thread); !s) return s;
-  if (Status s = threads.start(app, "daily coach", language::daily_coach_check_thread); !s) return s;
+  if (Status s = threads.start(app, "daily coach",
+                               [backend](AppHandle app, std::stop_token stop) {
+                                 language::daily_coach_check_thread(app, *backend, stop);
+                               });
+      !s) {
+    return s;
+  }
 
   // Registered only now: until every dictation thread runs, its users find nothing.
   app.manage(std::make_shared<orchestrator::OrchestratorHandle>(std::move(*orchestrator)));

@@ -354,9 +354,10 @@ std::vector<Command> build_table() {
   t.push_back(ordered_command("cmd_get_cached_language_analysis", with(kState), [](state::AppState& s) {
     return language::cmd_get_cached_language_analysis(s);
   }));
-  t.push_back(task_command("cmd_analyze_language", with(kApp), [](const AppHandle& app) {
-    return language::cmd_analyze_language(app);
-  }));
+  t.push_back(task_command("cmd_analyze_language", with(kApp, kBackend),
+                           [](const AppHandle& app, const auth::BackendClient& backend) {
+                             return language::cmd_analyze_language(app, backend);
+                           }));
   t.push_back(ordered_command("cmd_get_seen_achievements", with(kState), [](state::AppState& s) {
     return history::cmd_get_seen_achievements(s.settings_path);
   }));
