@@ -438,7 +438,8 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
     const bool has_others = std::any_of(meeting.segments.begin(), meeting.segments.end(),
                                         [](const Segment& s) { return s.speaker == "others"; });
     if (!use_captions && !ec && size >= kDiarizeMinBytes && has_others) {
-      diarize::diarize_segments(app, *system_audio.path(), language, meeting.segments);
+      diarize::diarize_segments(app, auth::backend_client(app), *system_audio.path(), language,
+                                meeting.segments);
     }
   }
   remove_system_audio();
