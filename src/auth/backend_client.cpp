@@ -82,6 +82,16 @@ std::string sending_error_text(std::string_view url) {
   return fmt::format("error sending request for url ({})", url);
 }
 
+std::string outermost_text(const BackendFailure& failure) {
+  switch (failure.kind) {
+    case BackendFailure::Kind::Unformed: return std::string(kUnformedRequestText);
+    case BackendFailure::Kind::Sending: return sending_error_text(failure.url);
+    case BackendFailure::Kind::Status: return failure.text;
+    case BackendFailure::Kind::Decoding: return std::string(kUndecodableAnswerText);
+  }
+  return failure.text;
+}
+
 BackendClient::BackendClient(std::string base_url, AuthState& tokens)
     : base_url_(std::move(base_url)), tokens_(tokens) {}
 

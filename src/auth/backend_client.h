@@ -95,6 +95,11 @@ http::JsonBody record_body(const T& record) {
 // failure to send, whatever the transport said, by the address.
 std::string sending_error_text(std::string_view url);
 
+// The failure as its outermost message alone, without the transport's or the decoder's
+// detail: kUnformedRequestText, sending_error_text, the status text, or
+// kUndecodableAnswerText.
+std::string outermost_text(const BackendFailure& failure);
+
 // Where the base address comes from: backend_url.h.
 class BackendClient {
  public:

@@ -410,9 +410,9 @@ std::vector<Command> build_table() {
                            [](state::AppState& state) { return state::cmd_get_meeting_suggestion(state); }));
   t.push_back(main_command("cmd_dismiss_meeting_suggestion", with(kState),
                            [](state::AppState& state) { state::cmd_dismiss_meeting_suggestion(state); }));
-  t.push_back(task_command("cmd_regenerate_notes", with(kApp, text("id")),
-                           [](const AppHandle& app, Text id) {
-                             return meeting::cmd_regenerate_notes(app, id);
+  t.push_back(task_command("cmd_regenerate_notes", with(kApp, kBackend, text("id")),
+                           [](const AppHandle& app, const auth::BackendClient& backend, Text id) {
+                             return meeting::cmd_regenerate_notes(app, backend, id);
                            }));
 
   // Knowledge wiki.

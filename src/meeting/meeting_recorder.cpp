@@ -452,7 +452,7 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
     emit_status(app, "notes");
     const std::string text =
         notes::meeting_transcript_text(meeting.segments, meeting.speaker_names);
-    auto made = notes::meeting_notes_request(*auth::auth_state(app), text);
+    auto made = notes::meeting_notes_request(auth::backend_client(app), text);
     if (made.ok()) {
       meeting.notes = std::move(made).value();
     } else {
