@@ -125,7 +125,13 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
   ServiceThreads& threads = service_threads(app);
   if (Status s = threads.start(app, "meeting detector", detector::meeting_window_detector); !s) return s;
   if (Status s = threads.start(app, "caption bridge", bridge::meet_bridge_listener); !s) return s;
-  if (Status s = threads.start(app, "daily wiki ingest", wiki::daily_wiki_ingest_thread); !s) return s;
+  if (Status s = threads.start(app, "daily wiki ingest",
+                               [backend](AppHandle app, std::stop_token stop) {
+                                 wiki::daily_wiki_ingest_thread(app, *backend, stop);
+                               });
+      !s) {
+    return s;
+  }
   if (Status s = threads.start(app, "daily coach",
                                [backend](AppHandle app, std::stop_token stop) {
                                  language::daily_coach_check_thread(app, *backend, stop);

@@ -430,8 +430,10 @@ std::vector<Command> build_table() {
                            [](state::AppState& s, Text slug) {
                              return wiki::cmd_wiki_delete_page(s, slug);
                            }));
-  t.push_back(task_command("cmd_wiki_ingest_now", with(kApp),
-                           [](const AppHandle& app) { return wiki::cmd_wiki_ingest_now(app); }));
+  t.push_back(task_command("cmd_wiki_ingest_now", with(kApp, kBackend),
+                           [](const AppHandle& app, const auth::BackendClient& backend) {
+                             return wiki::cmd_wiki_ingest_now(app, backend);
+                           }));
   return t;
 }
 
