@@ -277,8 +277,10 @@ std::vector<Command> build_table() {
                            [](const AppHandle& app, state::AppState& state, const Settings& settings) {
                              return cmd_save_settings(app, state, settings);
                            }));
-  t.push_back(task_command("cmd_fetch_latest_version", with(kApp),
-                           [](const AppHandle& app) { return cmd_fetch_latest_version(app); }));
+  t.push_back(task_command("cmd_fetch_latest_version", with(kApp, kBackend),
+                           [](const AppHandle& app, const auth::BackendClient& backend) {
+                             return cmd_fetch_latest_version(app, backend);
+                           }));
 
   // Account.
   t.push_back(task_command("cmd_login", with(kApp, text("email"), text("password")),
