@@ -15,7 +15,8 @@ namespace quorbel::app {
 // What the set-up step would otherwise take from the process environment. The test
 // programs point the program at their own fake backend through it.
 struct SetupOptions {
-  // The backend's base address; none: auth::backend_base_url(), read once, now.
+  // The backend's base address; none: the one the environment names (MERLISK_BACKEND_URL,
+  // else the built-in one; auth/backend_url.h), read once, now.
   std::optional<std::string> backend_base;
 };
 

@@ -25,7 +25,6 @@
 #include "records/json_write.h"
 #include "signed_in_app/stored_session.h"
 #include "support/task_pool.h"
-#include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 #include "test_env/deadline.h"
 
@@ -39,7 +38,6 @@ class SignedInApp {
   explicit SignedInApp(const std::string& folder_prefix)
       : root(fresh_test_folder(folder_prefix)) {
     started_ = service.start().ok() && backend.start().ok();
-    backend_env.emplace("MERLISK_BACKEND_URL", backend.base_url());
     state = state::AppState::create(root / "data" / "settings.json");
     started_ = app.manage(state) && started_;
     auth::AuthConfig config;
@@ -80,7 +78,6 @@ class SignedInApp {
   AppHandle app{fake.platform(), pool, program_package_info()};
   FakeAuthService service{kApiKey};
   FakeBackend backend{&service};
-  std::optional<ScopedEnv> backend_env;
   std::shared_ptr<state::AppState> state;
   std::shared_ptr<auth::BackendClient> client;
 

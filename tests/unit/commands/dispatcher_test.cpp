@@ -52,7 +52,6 @@ class Dispatcher : public ::testing::Test {
     mirror_.script("GET", "/updates/latest.json",
                    {test::Reply{200, {}, R"({"version":"v0.2.0"})"}});
     ASSERT_TRUE(mirror_.start().ok());
-    backend_.emplace("MERLISK_BACKEND_URL", mirror_.url().c_str());
 
     state_ = state::AppState::create(folder_ / "data" / "settings.json");
     ASSERT_TRUE(t_.app.manage(state_));
@@ -113,7 +112,6 @@ class Dispatcher : public ::testing::Test {
 
   std::filesystem::path folder_;
   std::optional<ScopedEnv> appdata_;
-  std::optional<ScopedEnv> backend_;
   test::TestHttpServer mirror_;
   TestApp t_;
   std::shared_ptr<state::AppState> state_;

@@ -55,7 +55,6 @@ TEST(MainThread, NoCommandOpensAFileOnIt) {
   std::ofstream(logs / "merlisk.log.2026-12-16") << "first\nsecond\n";
   test::TestHttpServer backend;  // answers nothing it was not told: every call fails fast
   ASSERT_TRUE(backend.start().ok());
-  ScopedEnv backend_url("MERLISK_BACKEND_URL", backend.url().c_str());
 
   const auto data = folder / "data";
   auto state = state::AppState::create(data / "settings.json");
