@@ -107,7 +107,7 @@ platform::Launch this_launch(int argc, char** argv) {
 
 }  // namespace
 
-AppBuilder program_builder(const AppHandle& handle) {
+AppBuilder program_builder(const AppHandle& handle, SetupOptions setup) {
   AppBuilder builder(handle);
   builder.single_instance(windows::on_second_instance)
       .plugin(Plugin::Shell)
@@ -115,11 +115,12 @@ AppBuilder program_builder(const AppHandle& handle) {
       .plugin(Plugin::Process)
       .plugin(Plugin::Autostart)
       .plugin(Plugin::Dialog)
-      .setup([](AppHandle& app) { return setup_app(app); });
+      .setup([setup = std::move(setup)](AppHandle& app) { return setup_app(app, setup); });
   return builder;
 }
 
-int run(int argc, char** argv, const PrepareApp& prepare, const MakeDesktop& make_desktop) {
+int run(int argc, char** argv, const PrepareApp& prepare, const MakeDesktop& make_desktop,
+        const SetupOptions& setup) {
   bool exit_when_running = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--exit-when-running") exit_when_running = true;
@@ -175,7 +176,7 @@ int run(int argc, char** argv, const PrepareApp& prepare, const MakeDesktop& mak
   };
 
   if (prepare) prepare(handle);
-  AppBuilder builder = program_builder(handle);
+  AppBuilder builder = program_builder(handle, setup);
 
   auto context = context_production.wait();
   if (!context) {

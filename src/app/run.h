@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/desktop_backend.h"
+#include "app/setup.h"
 #include "framework/app.h"
 #include "platform/desktop.h"
 
@@ -14,8 +15,8 @@ namespace quorbel::app {
 
 // The framework builder as the program wires it: single instance with the second-launch
 // callback, then the shell, updater, process, autostart and dialog plugins, then the
-// set-up step.
-AppBuilder program_builder(const AppHandle& handle);
+// set-up step with `setup`.
+AppBuilder program_builder(const AppHandle& handle, SetupOptions setup = {});
 
 // Starts the program; returns the process's exit status once the event loop has ended.
 // Flag: "--exit-when-running" chooses Quit as soon as the loop runs (for timing start-up).
@@ -23,9 +24,11 @@ AppBuilder program_builder(const AppHandle& handle);
 // built (the end-to-end tests register their sign-in configuration there).
 // `make_desktop`, when given, makes the desktop layer in place of make_desktop_backend
 // (the test programs run the whole program on the in-process fakes through it).
+// `setup` goes to the set-up step (the end-to-end tests name their fake backend there).
 using PrepareApp = std::function<void(const AppHandle&)>;
 using MakeDesktop = std::function<Result<std::unique_ptr<DesktopBackend>>()>;
-int run(int argc, char** argv, const PrepareApp& prepare = {}, const MakeDesktop& make_desktop = {});
+int run(int argc, char** argv, const PrepareApp& prepare = {}, const MakeDesktop& make_desktop = {},
+        const SetupOptions& setup = {});
 
 // The run-event rule: an exit request is prevented unless quit was requested; every other
 // event is ignored.

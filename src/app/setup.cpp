@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "auth/auth_state.h"
+#include "auth/backend_client.h"
+#include "auth/backend_url.h"
 #include "bridge/meet_bridge.h"
 #include "detector/meeting_detector.h"
 #include "framework/service_threads.h"
@@ -49,17 +52,18 @@ void write_marker(const fs::path& marker) {
 // The orchestrator's services: the dictation worker, whose outcome goes back on the
 // orchestrator's channel, and the task pool for the helpers (cue, tick, grace timer,
 // worker), which the owner of the platform joins before the platform goes away.
-orchestrator::OrchestratorServices orchestrator_services(const AppHandle& app) {
+orchestrator::OrchestratorServices orchestrator_services(
+    const AppHandle& app, const std::shared_ptr<auth::BackendClient>& backend) {
   using orchestrator::DictationEvent;
   orchestrator::OrchestratorServices services;
-  services.worker = [](AppHandle app, ChannelPtr<DictationEvent> sender,
-                       std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
+  services.worker = [backend](AppHandle app, ChannelPtr<DictationEvent> sender,
+                              std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
     auto sink = [sender = std::move(sender)](transcribe::WorkerOutcome outcome) {
       (void)sender->send(outcome == transcribe::WorkerOutcome::Finished
                              ? DictationEvent::TranscriptionFinished
                              : DictationEvent::TranscriptionFailed);
     };
-    transcribe::do_transcribe(app, std::move(sink), std::move(samples), duration_ms);
+    transcribe::do_transcribe(app, *backend, std::move(sink), std::move(samples), duration_ms);
   };
   services.start_helper = [app](orchestrator::Helper, std::function<void()> body) {
     return app.spawn(std::move(body));
@@ -85,7 +89,7 @@ platform::Tray tray_for(const AppHandle& app) {
 
 }  // namespace
 
-Status setup_app(AppHandle& app) {
+Status setup_app(AppHandle& app, const SetupOptions& options) {
   auto data_dir = app.app_data_dir();
   if (!data_dir) return data_dir.error();
   std::error_code ec;
@@ -94,6 +98,12 @@ Status setup_app(AppHandle& app) {
 
   // AppState is registered before anything that looks it up is started.
   app.manage(state::AppState::create(*data_dir / "settings.json"));
+  // The backend's address is read once, here, for the whole run; every backend request
+  // goes through this one client.
+  const auto backend = std::make_shared<auth::BackendClient>(
+      options.backend_base ? *options.backend_base : auth::backend_base_url(),
+      *auth::auth_state(app));
+  app.manage(backend);
   // Before any meeting can start: what an earlier run left unsaved becomes stored meetings.
   const std::int64_t now_ms = app.clock().unix_ms();
   (void)meeting::recover_interrupted_meetings(meeting::meetings_dir(*data_dir / "settings.json"),
@@ -109,14 +119,26 @@ Status setup_app(AppHandle& app) {
     write_marker(marker);
   }
 
-  auto orchestrator = orchestrator::start_orchestrator(app, orchestrator_services(app));
+  auto orchestrator = orchestrator::start_orchestrator(app, orchestrator_services(app, backend));
   if (!orchestrator) return orchestrator.error();
   // The long-lived services; a thread that cannot be started ends the program.
   ServiceThreads& threads = service_threads(app);
   if (Status s = threads.start(app, "meeting detector", detector::meeting_window_detector); !s) return s;
   if (Status s = threads.start(app, "caption bridge", bridge::meet_bridge_listener); !s) return s;
-  if (Status s = threads.start(app, "daily wiki ingest", wiki::daily_wiki_ingest_thread); !s) return s;
-  if (Status s = threads.start(app, "daily coach", language::daily_coach_check_thread); !s) return s;
+  if (Status s = threads.start(app, "daily wiki ingest",
+                               [backend](AppHandle app, std::stop_token stop) {
+                                 wiki::daily_wiki_ingest_thread(app, *backend, stop);
+                               });
+      !s) {
+    return s;
+  }
+  if (Status s = threads.start(app, "daily coach",
+                               [backend](AppHandle app, std::stop_token stop) {
+                                 language::daily_coach_check_thread(app, *backend, stop);
+                               });
+      !s) {
+    return s;
+  }
 
   // Registered only now: until every dictation thread runs, its users find nothing.
   app.manage(std::make_shared<orchestrator::OrchestratorHandle>(std::move(*orchestrator)));

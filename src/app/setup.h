@@ -4,11 +4,22 @@
 // short helpers run on the task pool.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "framework/app_handle.h"
 #include "support/result.h"
 
 namespace quorbel::app {
 
-Status setup_app(AppHandle& app);
+// What the set-up step would otherwise take from the process environment. The test
+// programs point the program at their own fake backend through it.
+struct SetupOptions {
+  // The backend's base address; none: the one the environment names (MERLISK_BACKEND_URL,
+  // else the built-in one; auth/backend_url.h), read once, now.
+  std::optional<std::string> backend_base;
+};
+
+Status setup_app(AppHandle& app, const SetupOptions& options = {});
 
 }  // namespace quorbel::app

@@ -8,24 +8,17 @@
 #include <string>
 #include <string_view>
 
-#include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "support/result.h"
-
-namespace quorbel {
-class AppHandle;
-}
 
 namespace quorbel::auth {
 
 inline constexpr std::string_view kFeedbackPlatform = "windows";
 
 // Trims `message`; refuses one of 4 bytes or fewer before anything else; then obtains a
-// token and POSTs {app_version (the program's version), kind, message, platform} to "{backend}/v1/feedback".
-// `backend_base` is the backend's base address.
-Status send_feedback(AuthState& state, const std::string& backend_base, const std::string& kind,
-                     const std::string& message);
-
-// send_feedback over the application's AuthState and backend_base_url().
-Status cmd_send_feedback(const AppHandle& app, const std::string& kind, const std::string& message);
+// token from the backend's token source and POSTs {app_version (the program's version),
+// kind, message, platform} to "{backend}/v1/feedback".
+Status cmd_send_feedback(const BackendClient& backend, const std::string& kind,
+                         const std::string& message);
 
 }  // namespace quorbel::auth

@@ -35,9 +35,6 @@ Result<std::string> random_verifier(std::size_t n);
 // Base64url without padding of SHA-256 of the verifier's bytes (43 characters).
 std::string code_challenge(std::string_view verifier);
 
-// Kept under this header's name for the callers that still reach the encoder through it.
-using net::percent_encode;
-
 // "{base}/auth/v1/authorize?provider=google&flow_type=pkce&code_challenge={}
 // &code_challenge_method=s256&redirect_to={percent-encoded redirect}".
 std::string authorize_url(std::string_view auth_base_url, std::string_view challenge,

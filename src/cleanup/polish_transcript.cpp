@@ -1,15 +1,9 @@
 #include "cleanup/polish_transcript.h"
 
-#include <fmt/format.h>
-
-#include "auth/backend_url.h"
 #include "cleanup/cleanup_checks.h"
 #include "cleanup/cleanup_prompt.h"
 #include "records/chat_records.h"
-#include "records/json_read.h"
 #include "records/json_write.h"
-#include "support/http_client.h"
-#include "support/http_status.h"
 #include "support/log.h"
 #include "support/text.h"
 
@@ -26,11 +20,7 @@ std::string_view strip_tags(std::string_view s) {
 
 }  // namespace
 
-Result<std::string> polish_transcript(std::string_view token, std::string_view text) {
-  return polish_transcript(auth::backend_base_url(), token, text);
-}
-
-Result<std::string> polish_transcript(std::string_view backend_base, std::string_view token,
+Result<std::string> polish_transcript(const auth::BackendClient& backend, std::string_view token,
                                       std::string_view text) {
   if (text::trim(text).empty()) return std::string(text);
 
@@ -40,21 +30,12 @@ Result<std::string> polish_transcript(std::string_view backend_base, std::string
   const records::ChatRequest body{
       kCleanupModel, 0.0f, {{"system", cleanup_instructions()}, {"user", user}}};
 
-  http::Request request;
-  request.method = "POST";
-  request.url = std::string(backend_base) + "/v1/polish";
-  request.timeout = kPolishTimeout;
-  request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
-  records::chat_request_body(request, body);
-
-  auto sent = http::send(request);
-  if (!sent.ok()) return sent.error();
-  const http::Response& answer = *sent;
-  if (answer.status < 200 || answer.status > 299) {
-    return error(fmt::format("cleanup API {}: {}", http::status_text(answer.status), answer.body));
-  }
-  auto decoded = records::read_json<records::cleanup::ChatResponse>(answer.body);
-  if (!decoded.ok()) return decoded.error();
+  auto decoded = backend.post_for<records::cleanup::ChatResponse>({.api = "cleanup API",
+                                                                   .path = "/v1/polish",
+                                                                   .token = token,
+                                                                   .body = auth::record_body(body),
+                                                                   .timeout = kPolishTimeout});
+  if (!decoded.ok()) return error(decoded.error().text);
   if (decoded->choices.empty() || decoded->choices.front().message.content.empty()) {
     return std::string(text);
   }

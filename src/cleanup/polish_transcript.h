@@ -12,19 +12,18 @@
 #include <string>
 #include <string_view>
 
+#include "auth/backend_client.h"
 #include "support/result.h"
 
 namespace quorbel::cleanup {
 
 inline constexpr std::chrono::milliseconds kPolishTimeout{15'000};
 
-// polish_transcript against backend_base_url().
-Result<std::string> polish_transcript(std::string_view token, std::string_view text);
-
 // The accepted clean-up or `text` unchanged. A blank `text` comes back without a
-// request. Errors: the HTTP client's text for a transport failure, "cleanup API 502 Bad
-// Gateway: <body>" for a status outside 2xx, the reader's text for an unreadable answer.
-Result<std::string> polish_transcript(std::string_view backend_base, std::string_view token,
+// request. Errors: the backend client's text for a request that could not be formed or
+// sent, "cleanup API 502 Bad Gateway: <body>" for a status outside 2xx, the reader's text
+// for an unreadable answer.
+Result<std::string> polish_transcript(const auth::BackendClient& backend, std::string_view token,
                                       std::string_view text);
 
 }  // namespace quorbel::cleanup

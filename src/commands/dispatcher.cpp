@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/backend_client.h"
 #include "auth/feedback.h"
 #include "auth/google_sign_in.h"
 #include "auth/password_sign_in.h"
@@ -106,22 +107,24 @@ struct AppParam {
   static const AppHandle& pass(const Slot& s) { return s; }
 };
 
-// The registered AppState.
-struct StateParam {
-  using Slot = std::shared_ptr<state::AppState>;
+// A state the set-up step registered: the AppState, the backend client.
+template <class T>
+struct ManagedParam {
+  using Slot = std::shared_ptr<T>;
+  std::string_view field;
   bool fill(const Context& c, std::optional<Slot>& slot, std::string& err) const {
-    auto state = c.app.try_state<state::AppState>();
+    auto state = c.app.try_state<T>();
     if (!state) {
       err = fmt::format(
-          "state not managed for field `state` on command `{}`. You must call `.manage()` "
+          "state not managed for field `{}` on command `{}`. You must call `.manage()` "
           "before using this command",
-          c.command);
+          field, c.command);
       return false;
     }
     slot.emplace(std::move(state));
     return true;
   }
-  static state::AppState& pass(const Slot& s) { return *s; }
+  static T& pass(const Slot& s) { return *s; }
 };
 
 // Fills `slot` from a read argument; a failed read rejects the call with its text.
@@ -158,7 +161,8 @@ struct OptArg {
 };
 
 constexpr AppParam kApp;
-constexpr StateParam kState;
+constexpr ManagedParam<state::AppState> kState{"state"};
+constexpr ManagedParam<auth::BackendClient> kBackend{"backend"};
 constexpr Arg<std::string> text(std::string_view key) { return {key}; }
 constexpr Arg<bool> flag(std::string_view key) { return {key}; }
 constexpr Arg<std::uint64_t> unsigned_integer(std::string_view key) { return {key}; }
@@ -273,8 +277,10 @@ std::vector<Command> build_table() {
                            [](const AppHandle& app, state::AppState& state, const Settings& settings) {
                              return cmd_save_settings(app, state, settings);
                            }));
-  t.push_back(task_command("cmd_fetch_latest_version", with(kApp),
-                           [](const AppHandle& app) { return cmd_fetch_latest_version(app); }));
+  t.push_back(task_command("cmd_fetch_latest_version", with(kApp, kBackend),
+                           [](const AppHandle& app, const auth::BackendClient& backend) {
+                             return cmd_fetch_latest_version(app, backend);
+                           }));
 
   // Account.
   t.push_back(task_command("cmd_login", with(kApp, text("email"), text("password")),
@@ -291,9 +297,9 @@ std::vector<Command> build_table() {
                            [](const AppHandle& app) { return auth::cmd_logout(app); }));
   t.push_back(ordered_command("cmd_auth_status", with(kApp),
                            [](const AppHandle& app) { return auth::cmd_auth_status(app); }));
-  t.push_back(task_command("cmd_send_feedback", with(kApp, text("kind"), text("message")),
-                           [](const AppHandle& app, Text kind, Text message) {
-                             return auth::cmd_send_feedback(app, kind, message);
+  t.push_back(task_command("cmd_send_feedback", with(kBackend, text("kind"), text("message")),
+                           [](const auth::BackendClient& backend, Text kind, Text message) {
+                             return auth::cmd_send_feedback(backend, kind, message);
                            }));
 
   // Dictation.
@@ -307,14 +313,16 @@ std::vector<Command> build_table() {
                            [](state::AppState& state, const std::uint64_t& id) {
                              return cmd_can_retry(state, id);
                            }));
-  t.push_back(task_command("cmd_transcribe_upload", with(kApp, text("path"), flag("saveToHistory")),
-                           [](const AppHandle& app, Text path, const bool& save) {
-                             return transcribe::cmd_transcribe_upload(app, path, save);
-                           }));
-  t.push_back(task_command("cmd_retry_transcription", with(kApp, unsigned_integer("id")),
-                           [](const AppHandle& app, const std::uint64_t& id) {
-                             return transcribe::cmd_retry_transcription(app, id);
-                           }));
+  t.push_back(task_command(
+      "cmd_transcribe_upload", with(kApp, kBackend, text("path"), flag("saveToHistory")),
+      [](const AppHandle& app, const auth::BackendClient& backend, Text path, const bool& save) {
+        return transcribe::cmd_transcribe_upload(app, backend, path, save);
+      }));
+  t.push_back(task_command(
+      "cmd_retry_transcription", with(kApp, kBackend, unsigned_integer("id")),
+      [](const AppHandle& app, const auth::BackendClient& backend, const std::uint64_t& id) {
+        return transcribe::cmd_retry_transcription(app, backend, id);
+      }));
 
   // History, coaching and summaries.
   t.push_back(main_command("cmd_history_list", with(kState),
@@ -348,9 +356,10 @@ std::vector<Command> build_table() {
   t.push_back(ordered_command("cmd_get_cached_language_analysis", with(kState), [](state::AppState& s) {
     return language::cmd_get_cached_language_analysis(s);
   }));
-  t.push_back(task_command("cmd_analyze_language", with(kApp), [](const AppHandle& app) {
-    return language::cmd_analyze_language(app);
-  }));
+  t.push_back(task_command("cmd_analyze_language", with(kApp, kBackend),
+                           [](const AppHandle& app, const auth::BackendClient& backend) {
+                             return language::cmd_analyze_language(app, backend);
+                           }));
   t.push_back(ordered_command("cmd_get_seen_achievements", with(kState), [](state::AppState& s) {
     return history::cmd_get_seen_achievements(s.settings_path);
   }));
@@ -365,13 +374,14 @@ std::vector<Command> build_table() {
   t.push_back(ordered_command("cmd_get_cached_week_summary", with(kApp), [](const AppHandle& app) {
     return summarize::cmd_get_cached_week_summary(app);
   }));
-  t.push_back(task_command("cmd_summarize_day", with(kApp, text("date")),
-                           [](const AppHandle& app, Text date) {
-                             return summarize::cmd_summarize_day(app, date);
+  t.push_back(task_command("cmd_summarize_day", with(kApp, kBackend, text("date")),
+                           [](const AppHandle& app, const auth::BackendClient& backend, Text date) {
+                             return summarize::cmd_summarize_day(app, backend, date);
                            }));
-  t.push_back(task_command("cmd_summarize_week", with(kApp), [](const AppHandle& app) {
-    return summarize::cmd_summarize_week(app);
-  }));
+  t.push_back(task_command("cmd_summarize_week", with(kApp, kBackend),
+                           [](const AppHandle& app, const auth::BackendClient& backend) {
+                             return summarize::cmd_summarize_week(app, backend);
+                           }));
 
   // Meetings.
   t.push_back(ordered_command("cmd_list_meetings", with(kState), [](state::AppState& s) {
@@ -402,9 +412,9 @@ std::vector<Command> build_table() {
                            [](state::AppState& state) { return state::cmd_get_meeting_suggestion(state); }));
   t.push_back(main_command("cmd_dismiss_meeting_suggestion", with(kState),
                            [](state::AppState& state) { state::cmd_dismiss_meeting_suggestion(state); }));
-  t.push_back(task_command("cmd_regenerate_notes", with(kApp, text("id")),
-                           [](const AppHandle& app, Text id) {
-                             return meeting::cmd_regenerate_notes(app, id);
+  t.push_back(task_command("cmd_regenerate_notes", with(kApp, kBackend, text("id")),
+                           [](const AppHandle& app, const auth::BackendClient& backend, Text id) {
+                             return meeting::cmd_regenerate_notes(app, backend, id);
                            }));
 
   // Knowledge wiki.
@@ -422,8 +432,10 @@ std::vector<Command> build_table() {
                            [](state::AppState& s, Text slug) {
                              return wiki::cmd_wiki_delete_page(s, slug);
                            }));
-  t.push_back(task_command("cmd_wiki_ingest_now", with(kApp),
-                           [](const AppHandle& app) { return wiki::cmd_wiki_ingest_now(app); }));
+  t.push_back(task_command("cmd_wiki_ingest_now", with(kApp, kBackend),
+                           [](const AppHandle& app, const auth::BackendClient& backend) {
+                             return wiki::cmd_wiki_ingest_now(app, backend);
+                           }));
   return t;
 }
 

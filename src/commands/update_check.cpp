@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "auth/backend_url.h"
 #include "framework/app_handle.h"
 #include "commands/release_site.h"
 #include "support/http_client.h"
@@ -62,13 +61,13 @@ Result<std::string> attempt(const UpdateSource& source, const UpdateCheckOptions
 
 }  // namespace
 
-std::vector<UpdateSource> update_sources() {
+std::vector<UpdateSource> update_sources(const auth::BackendClient& backend) {
   using namespace release_site;
   if (auto site = release::update_url_override()) {
     return {{std::string(release::kUpdateUrlVariable), std::move(*site)}};
   }
   return {
-      {"update mirror", auth::backend_base_url() + "/updates/latest.json"},
+      {"update mirror", backend.url("/updates/latest.json")},
       {"GitHub API", fmt::format("{}/repos/{}/{}/releases/latest", kRepositoryApiHost,
                                  kRepositoryOwner, kRepositoryName)},
       {"GitHub", fmt::format("{}/{}/{}/releases/latest/download/latest.json", kRepositoryHost,
@@ -93,12 +92,13 @@ Result<std::string> fetch_latest_version(std::span<const UpdateSource> sources,
   return error("couldn't reach the update service");
 }
 
-Result<std::string> cmd_fetch_latest_version(const AppHandle& app) {
+Result<std::string> cmd_fetch_latest_version(const AppHandle& app,
+                                             const auth::BackendClient& backend) {
   const PackageInfo& info = app.package_info();
   UpdateCheckOptions options;
   options.user_agent = info.product_name + "/" + info.version;
   platform::Clock& clock = app.clock();
-  return fetch_latest_version(update_sources(), options,
+  return fetch_latest_version(update_sources(backend), options,
                               [&clock](std::chrono::milliseconds d) { clock.sleep_for(d); });
 }
 

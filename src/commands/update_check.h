@@ -15,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "auth/backend_client.h"
 #include "support/result.h"
 
 namespace quorbel {
@@ -28,11 +29,11 @@ struct UpdateSource {
   std::string url;
 };
 
-// The three sources in the order they are asked: the backend's release manifest (from
-// backend_base_url, computed afresh), the release repository's latest-release record and
-// the manifest attached to that release. With MERLISK_UPDATE_URL set, its latest.json
+// The three sources in the order they are asked: the backend's release manifest (at the
+// backend client's address), the release repository's latest-release record and the
+// manifest attached to that release. With MERLISK_UPDATE_URL set, its latest.json
 // (release::update_url_override) is the only source, as it is the updater's only endpoint.
-std::vector<UpdateSource> update_sources();
+std::vector<UpdateSource> update_sources(const auth::BackendClient& backend);
 
 struct UpdateCheckOptions {
   std::string user_agent;  // "Quorbel/0.1.93"
@@ -51,7 +52,8 @@ Result<std::string> fetch_latest_version(std::span<const UpdateSource> sources,
                                          const UpdateCheckOptions& options, const Sleep& sleep);
 
 // The command: the sources above, the program's user agent, pauses on the app's clock.
-Result<std::string> cmd_fetch_latest_version(const AppHandle& app);
+Result<std::string> cmd_fetch_latest_version(const AppHandle& app,
+                                             const auth::BackendClient& backend);
 
 // The version of a source's answer: "version" when the object has that member, else
 // "tag_name"; it must be a string; every leading "v" is removed. Otherwise "no version in

@@ -13,16 +13,13 @@
 #include "auth/access_token.h"
 #include "auth/answer_excerpt.h"
 #include "auth/auth_error.h"
-#include "auth/backend_url.h"
-#include "auth/google_sign_in.h"
 #include "framework/app_handle.h"
 #include "records/diarize_records.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "support/atomic_file.h"
-#include "support/http_status.h"
 #include "support/log.h"
-#include "support/secret_scrubber.h"
+#include "support/percent_encoding.h"
 #include "support/text.h"
 #include "support/unique_fd.h"
 #include "transcribe/wav.h"
@@ -31,7 +28,8 @@ namespace quorbel::diarize {
 namespace {
 
 constexpr std::string_view kTarget = "merlisk::meeting";
-constexpr std::size_t kErrorBodyChars = 300;
+// An error answer is quoted by its start only.
+constexpr auth::BodyQuote kErrorBodyQuote{.trimmed = true, .max_chars = 300};
 
 // The open system-audio file behind a streamed body: the header first, then the file.
 class WavSource {
@@ -60,10 +58,12 @@ class WavSource {
 
 }  // namespace
 
-std::string diarize_url(std::string_view backend_base, std::string_view language) {
-  std::string url = fmt::format("{}/v1/diarize", backend_base);
-  if (!language.empty() && language != "auto") url += "?language=" + auth::percent_encode(language);
-  return url;
+std::string diarize_path(std::string_view language) {
+  std::string path = "/v1/diarize";
+  if (!language.empty() && language != "auto") {
+    path += "?language=" + net::percent_encode(language);
+  }
+  return path;
 }
 
 std::string diarize_wav_header(std::uint64_t data_length) {
@@ -85,30 +85,22 @@ Result<http::StreamBody> diarize_wav_body(const std::filesystem::path& pcm_path)
   return body;
 }
 
-Result<std::vector<records::Segment>> diarize_request(std::string_view backend_base,
+Result<std::vector<records::Segment>> diarize_request(const auth::BackendClient& backend,
                                                       std::string_view token, http::StreamBody wav,
                                                       std::string_view language,
                                                       std::uint64_t duration_ms) {
-  http::Request request;
-  request.method = "POST";
-  request.url = diarize_url(backend_base, language);
-  request.headers = {{"authorization", fmt::format("Bearer {}", token)},
-                     {"content-type", "audio/wav"},
-                     {std::string(kDurationHeader), std::to_string(duration_ms)}};
-  request.body = std::move(wav);
-  request.timeout = kDiarizeTimeout;
-
-  auto sent = http::send(request);
-  if (!sent.ok()) return sent.error();
-  // An error answer is quoted below, cut to its start: scrubbed before the cut, which
-  // could leave the start of a secret that no longer matches it.
-  if (sent->status < 200 || sent->status > 299) sent->body = secrets::scrub(sent->body);
-  const std::string_view body = text::trim_view(sent->body);
-  if (sent->status < 200 || sent->status > 299) {
-    return error(fmt::format("diarize API {}: {}", http::status_text(sent->status),
-                             text::first_code_points(body, kErrorBodyChars)));
-  }
-  return diarize_answer_segments(body);
+  auto segments = backend.post_for<std::vector<records::Segment>>(
+      {.api = "diarize API",
+       .path = diarize_path(language),
+       .token = token,
+       .body = std::move(wav),
+       .timeout = kDiarizeTimeout,
+       .headers = {{"content-type", "audio/wav"},
+                   {std::string(kDurationHeader), std::to_string(duration_ms)}},
+       .quote = kErrorBodyQuote},
+      [](std::string_view body) { return diarize_answer_segments(text::trim_view(body)); });
+  if (!segments.ok()) return error(segments.error().text);
+  return std::move(segments).value();
 }
 
 Result<std::vector<records::Segment>> diarize_answer_segments(std::string_view body) {
@@ -125,17 +117,17 @@ Result<std::vector<records::Segment>> diarize_answer_segments(std::string_view b
   return segments;
 }
 
-void diarize_segments(const AppHandle& app, const std::filesystem::path& pcm_path,
-                      std::string_view language, std::vector<records::Segment>& segments) {
+void diarize_segments(const AppHandle& app, const auth::BackendClient& backend,
+                      const std::filesystem::path& pcm_path, std::string_view language,
+                      std::vector<records::Segment>& segments) {
   (void)app.emit("meeting-status", R"("speakers")");
   auto diarized = [&]() -> Result<std::vector<records::Segment>> {
     auto wav = diarize_wav_body(pcm_path);
     if (!wav.ok()) return wav.error();
     const std::uint64_t duration_ms = (wav->size - transcribe::kWavHeaderSize) / 32;
-    auto token = auth::session_token(app);
+    auto token = auth::session_token(backend.tokens());
     if (!token.ok()) return error(auth::auth_error_message(token.error()));
-    return diarize_request(auth::backend_base_url(), token.value(), std::move(wav).value(),
-                           language, duration_ms);
+    return diarize_request(backend, token.value(), std::move(wav).value(), language, duration_ms);
   }();
   if (!diarized.ok()) {
     // The text may carry the start of the answer's body: the log keeps only an excerpt.

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/backend_client.h"
 #include "records/meeting_records.h"
 #include "support/http_client.h"
 #include "support/result.h"
@@ -32,9 +33,9 @@ inline constexpr std::string_view kDurationHeader = "x-merlisk-duration-ms";
 // The largest data length whose RIFF size (length + 36) fits in 32 bits.
 inline constexpr std::uint64_t kLargestWavData = 4'294'967'259;
 
-// "{base}/v1/diarize", with "?language=" and the percent-encoded language unless the
-// language is empty or exactly "auto".
-std::string diarize_url(std::string_view backend_base, std::string_view language);
+// "/v1/diarize", with "?language=" and the percent-encoded language unless the language
+// is empty or exactly "auto".
+std::string diarize_path(std::string_view language);
 
 // The 44-byte header of a 16 kHz mono 16-bit PCM WAV holding `data_length` bytes
 // (at most kLargestWavData).
@@ -48,21 +49,21 @@ Result<http::StreamBody> diarize_wav_body(const std::filesystem::path& pcm_path)
 // <reader's text>", "diarization failed: <the answer's error>".
 Result<std::vector<records::Segment>> diarize_answer_segments(std::string_view body);
 
-// POSTs the WAV under the token with the duration header. Errors: the HTTP client's
+// POSTs the WAV under the token with the duration header. Errors: the backend client's
 // text, "diarize API <status>: <first 300 characters of the trimmed body>", "diarize
 // response parse failed: <reader's text>", "diarization failed: <the answer's error>".
-Result<std::vector<records::Segment>> diarize_request(std::string_view backend_base,
-                                                      std::string_view token,
-                                                      http::StreamBody wav,
+Result<std::vector<records::Segment>> diarize_request(const auth::BackendClient& backend,
+                                                      std::string_view token, http::StreamBody wav,
                                                       std::string_view language,
                                                       std::uint64_t duration_ms);
 
 // The step at the end of a meeting: sends "meeting-status" "speakers", diarizes the file
-// under the session's token and, when the answer has segments, replaces every segment
-// whose speaker is not "you" with them (stable by time, the microphone's first at equal
-// times) and sends "meeting-transcript". Any failure, or an answer without segments,
+// under a token of the backend's session and, when the answer has segments, replaces
+// every segment whose speaker is not "you" with them (stable by time, the microphone's
+// first at equal times) and sends "meeting-transcript". Any failure, or an answer without segments,
 // keeps `segments` as they are and logs a warning.
-void diarize_segments(const AppHandle& app, const std::filesystem::path& pcm_path,
-                      std::string_view language, std::vector<records::Segment>& segments);
+void diarize_segments(const AppHandle& app, const auth::BackendClient& backend,
+                      const std::filesystem::path& pcm_path, std::string_view language,
+                      std::vector<records::Segment>& segments);
 
 }  // namespace quorbel::diarize

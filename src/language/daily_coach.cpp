@@ -15,7 +15,7 @@
 
 namespace quorbel::language {
 
-Result<std::string> daily_coach_analysis(const AppHandle& app) {
+Result<std::string> daily_coach_analysis(const AppHandle& app, const auth::BackendClient& backend) {
   const std::shared_ptr<state::AppState> state = app.try_state<state::AppState>();
   if (!state) return error(std::string(kCoachStateMissing));
   const std::optional<std::string> today = calendar::today(app.clock().unix_ms());
@@ -32,7 +32,7 @@ Result<std::string> daily_coach_analysis(const AppHandle& app) {
   if (words < kDailyCoachMinWords) return fmt::format("only {} words today — skipping", words);
 
   // The same run as the Coach view's, so both store their result alike.
-  auto analysis = cmd_analyze_language(app);
+  auto analysis = cmd_analyze_language(app, backend);
   if (!analysis.ok()) return analysis.error();
 
   (void)app.emit("coach-updated", "\"\"");
@@ -41,10 +41,11 @@ Result<std::string> daily_coach_analysis(const AppHandle& app) {
   return fmt::format("analysed ({} words today)", words);
 }
 
-void daily_coach_check_thread(AppHandle app, std::stop_token stop) {
+void daily_coach_check_thread(AppHandle app, const auth::BackendClient& backend,
+                              std::stop_token stop) {
   if (!app.clock().sleep_for(kFirstCoachCheck, stop)) return;
   while (true) {
-    Result<std::string> outcome = daily_coach_analysis(app);
+    Result<std::string> outcome = daily_coach_analysis(app, backend);
     if (outcome.ok()) {
       log::debug("merlisk", "daily coach check", {log::display("msg", *outcome)});
     } else {

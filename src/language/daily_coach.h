@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 
+#include "auth/backend_client.h"
 #include "framework/app_handle.h"
 #include "support/result.h"
 
@@ -24,9 +25,10 @@ inline constexpr std::uint64_t kDailyCoachMinWords = 300;
 // One check. Successes: "already analysed today" (a point of today exists, also one of
 // the manual command), "only 299 words today — skipping", "analysed (350 words today)".
 // Failures: the texts of the token and of analyze_language; nothing is written then.
-Result<std::string> daily_coach_analysis(const AppHandle& app);
+Result<std::string> daily_coach_analysis(const AppHandle& app, const auth::BackendClient& backend);
 
 // The first check 300 s after the start, then one 3,600 s after each check ends.
-void daily_coach_check_thread(AppHandle app, std::stop_token stop);
+void daily_coach_check_thread(AppHandle app, const auth::BackendClient& backend,
+                              std::stop_token stop);
 
 }  // namespace quorbel::language

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "auth/access_token.h"
-#include "auth/backend_url.h"
 #include "history/history_store.h"
 #include "language/coach_prompt.h"
 #include "language/word_stats.h"
@@ -20,8 +19,6 @@
 #include "records/json_write.h"
 #include "records/settings.h"
 #include "support/atomic_file.h"
-#include "support/http_client.h"
-#include "support/http_status.h"
 #include "support/local_calendar.h"
 #include "support/log.h"
 
@@ -63,7 +60,8 @@ std::string coach_user_message(std::int64_t request_id, const CoachSample& sampl
       request_id, sample.transcripts, "recent", sample.text);
 }
 
-Result<records::LanguageAnalysis> analyze_language(const std::vector<records::Entry>& entries,
+Result<records::LanguageAnalysis> analyze_language(const auth::BackendClient& backend,
+                                                   const std::vector<records::Entry>& entries,
                                                    std::string_view token,
                                                    const platform::Clock& clock) {
   const std::vector<const records::Entry*> candidates = coach_candidates(entries);
@@ -74,22 +72,12 @@ Result<records::LanguageAnalysis> analyze_language(const std::vector<records::En
   const records::CoachRequest body = records::coach_request(
       std::string(COACH_SYSTEM_PROMPT), coach_user_message(coach_request_id(clock), sample));
 
-  http::Request request;
-  request.method = "POST";
-  request.url = auth::backend_base_url() + "/v1/coach";
-  request.timeout = kCoachTimeout;
-  request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
-  request.body = http::JsonBody{records::write_compact(body)};
-
-  auto sent = http::send(request);
-  if (!sent.ok()) return sent.error();
-  const http::Response& answer = *sent;
-  if (answer.status < 200 || answer.status > 299) {
-    return error(
-        fmt::format("language analysis API {}: {}", http::status_text(answer.status), answer.body));
-  }
-  auto decoded = records::read_json<records::language::ChatResponse>(answer.body);
-  if (!decoded.ok()) return decoded.error();
+  auto decoded = backend.post_for<records::language::ChatResponse>({.api = "language analysis API",
+                                                                    .path = "/v1/coach",
+                                                                    .token = token,
+                                                                    .body = auth::record_body(body),
+                                                                    .timeout = kCoachTimeout});
+  if (!decoded.ok()) return error(decoded.error().text);
   auto parsed = records::analysis_from_answer(*decoded);
   if (!parsed.ok()) return parsed.error();
 
@@ -130,13 +118,14 @@ void save_coach_result(const std::filesystem::path& settings_path, const platfor
   }
 }
 
-Result<records::LanguageAnalysis> cmd_analyze_language(const AppHandle& app) {
+Result<records::LanguageAnalysis> cmd_analyze_language(const AppHandle& app,
+                                                       const auth::BackendClient& backend) {
   const std::shared_ptr<state::AppState> state = app.try_state<state::AppState>();
   if (!state) return error(std::string(kCoachStateMissing));
   const std::vector<records::Entry> entries = history::history_list(*state->history_store);
-  Result<std::string> token = auth::api_access_token(app);
+  Result<std::string> token = auth::api_access_token(backend.tokens());
   if (!token.ok()) return token.error();
-  auto analysis = analyze_language(entries, *token, app.clock());
+  auto analysis = analyze_language(backend, entries, *token, app.clock());
   if (!analysis.ok()) return analysis.error();
   save_coach_result(state->settings_path, app.clock(), *analysis);
   return analysis;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/backend_client.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
 #include "language/coach_sample.h"
@@ -47,14 +48,15 @@ std::int64_t coach_request_id(const platform::Clock& clock);
 // "recent" transcripts and the numbered lines.
 std::string coach_user_message(std::int64_t request_id, const CoachSample& sample);
 
-// Grades the newest usable entries of `entries` (newest first) under `token` at
-// backend_base_url() + "/v1/coach", one attempt. The program's figures (counts, filler
-// counts, top fillers, time) replace whatever the model wrote there. Errors: "not enough
-// transcripts to analyze yet — record a few first" (nothing sent), the HTTP client's
-// text, "language analysis API 429 Too Many Requests: <body>", the reader's text for an
-// answer that is not a chat answer, "empty response from analysis API", "failed to parse
+// Grades the newest usable entries of `entries` (newest first) under `token` at the
+// backend's "/v1/coach", one attempt. The program's figures (counts, filler counts, top
+// fillers, time) replace whatever the model wrote there. Errors: "not enough transcripts
+// to analyze yet — record a few first" (nothing sent), the backend client's text,
+// "language analysis API 429 Too Many Requests: <body>", the reader's text for an answer
+// that is not a chat answer, "empty response from analysis API", "failed to parse
 // analysis JSON: <error> — body: <content>".
-Result<records::LanguageAnalysis> analyze_language(const std::vector<records::Entry>& entries,
+Result<records::LanguageAnalysis> analyze_language(const auth::BackendClient& backend,
+                                                   const std::vector<records::Entry>& entries,
                                                    std::string_view token,
                                                    const platform::Clock& clock);
 
@@ -67,7 +69,8 @@ void save_coach_result(const std::filesystem::path& settings_path, const platfor
 
 // The Coach view's analysis: the history, a token (its error is the command's, before
 // the history is looked at), `analyze_language`, `save_coach_result`. Emits nothing.
-Result<records::LanguageAnalysis> cmd_analyze_language(const AppHandle& app);
+Result<records::LanguageAnalysis> cmd_analyze_language(const AppHandle& app,
+                                                       const auth::BackendClient& backend);
 
 // language.json's analysis; none when it is missing or does not read as one; the
 // system's text when it exists but cannot be read.

@@ -365,7 +365,8 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
     pcm_file = system_audio.path();
   }
 
-  const transcribe::TranscribeEndpoint endpoint = transcribe::transcribe_endpoint();
+  const transcribe::TranscribeEndpoint endpoint =
+      transcribe::transcribe_endpoint(auth::backend_client(app));
   std::vector<Segment> transcript;
 
   while (!handle->stop_requested()) {
@@ -444,7 +445,8 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
     const bool has_others = std::any_of(meeting.segments.begin(), meeting.segments.end(),
                                         [](const Segment& s) { return s.speaker == "others"; });
     if (!use_captions && !ec && size >= kDiarizeMinBytes && has_others) {
-      diarize::diarize_segments(app, *system_audio.path(), language, meeting.segments);
+      diarize::diarize_segments(app, auth::backend_client(app), *system_audio.path(), language,
+                                meeting.segments);
     }
   }
   remove_system_audio();
@@ -456,7 +458,7 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
   if (quitting) return ok_status();  // stored as it is
   emit_status(app, "notes");
   const std::string text = notes::meeting_transcript_text(meeting.segments, meeting.speaker_names);
-  auto made = notes::meeting_notes_request(*auth::auth_state(app), text);
+  auto made = notes::meeting_notes_request(auth::backend_client(app), text);
   if (made.ok()) {
     meeting.notes = std::move(made).value();
   } else {

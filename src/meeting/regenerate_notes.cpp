@@ -1,7 +1,6 @@
 #include "meeting/regenerate_notes.h"
 
 #include "auth/access_token.h"
-#include "auth/backend_url.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
 #include "meeting/meeting_store.h"
@@ -10,7 +9,9 @@
 
 namespace quorbel::meeting {
 
-Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app, const std::string& id) {
+Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app,
+                                              const auth::BackendClient& backend,
+                                              const std::string& id) {
   auto state = app.try_state<state::AppState>();
   if (!state) return error(std::string(kNotesStateMissing));
   const auto dir = meeting::meetings_dir(state->settings_path);
@@ -21,9 +22,9 @@ Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app, const std::s
   const std::string transcript =
       notes::meeting_transcript_text(meeting->segments, meeting->speaker_names);
 
-  auto token = auth::api_access_token(app);
+  auto token = auth::api_access_token(backend.tokens());
   if (!token.ok()) return token.error();
-  auto notes = notes::notes_request_with_token(auth::backend_base_url(), token.value(), transcript);
+  auto notes = notes::notes_request_with_token(backend, token.value(), transcript);
 
   // The request may have taken a minute: the meeting is read afresh under its lock, so
   // what was saved meanwhile (a speaker's new name) is kept, and a meeting deleted

@@ -6,12 +6,9 @@
 
 #include "auth/access_token.h"
 #include "auth/auth_error.h"
-#include "auth/backend_url.h"
 #include "notes/notes_text.h"
 #include "records/chat_records.h"
 #include "records/json_read.h"
-#include "support/http_client.h"
-#include "support/http_status.h"
 #include "support/text.h"
 
 namespace quorbel::notes {
@@ -45,8 +42,6 @@ constexpr std::string_view kSystemPrompt =
     "- No time stamps.\n"
     "- Do not mention the transcript or these instructions.";
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
-
 }  // namespace
 
 std::string_view notes_system_prompt() { return kSystemPrompt; }
@@ -64,38 +59,37 @@ std::string notes_request_body(std::string_view transcript) {
       {"response_format", {{"type", "json_object"}}},
       {"temperature", 0.2},
   };
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return auth::json_body(body).text;
 }
 
-Result<records::MeetingNotes> meeting_notes_request(auth::AuthState& auth,
+Result<records::MeetingNotes> meeting_notes_request(const auth::BackendClient& backend,
                                                     std::string_view transcript) {
-  auto token = auth::session_token(auth);
+  auto token = auth::session_token(backend.tokens());
   if (!token.ok()) return error(auth::auth_error_message(token.error()));
-  return notes_request_with_token(auth::backend_base_url(), token.value(), transcript);
+  return notes_request_with_token(backend, token.value(), transcript);
 }
 
-Result<records::MeetingNotes> notes_request_with_token(std::string_view backend_base,
+Result<records::MeetingNotes> notes_request_with_token(const auth::BackendClient& backend,
                                                        std::string_view token,
                                                        std::string_view transcript) {
   if (text::trim_view(transcript).empty()) return error("transcript is empty");
   const std::string cut = truncate_middle(transcript, kTranscriptLimit, kTranscriptHead);
 
-  http::Request request;
-  request.method = "POST";
-  request.url = fmt::format("{}/v1/notes", backend_base);
-  request.headers.emplace_back("Authorization", fmt::format("Bearer {}", token));
-  request.body = http::JsonBody{notes_request_body(cut)};
-  request.timeout = kNotesTimeout;
-
-  auto sent = http::send(request);
-  // Only the outermost message reaches the user and the meeting file.
-  if (!sent.ok()) return error(fmt::format("error sending request for url ({})", request.url));
-  const http::Response& answer = *sent;
-  if (!is_success(answer.status)) {
-    return error(fmt::format("notes API {}: {}", http::status_text(answer.status), answer.body));
+  auto decoded = backend.post_for<records::notes::ChatResponse>(
+      {.api = "notes API",
+       .path = "/v1/notes",
+       .token = token,
+       .body = http::JsonBody{notes_request_body(cut)},
+       .timeout = kNotesTimeout});
+  // Only the outermost message reaches the user and the meeting file; an address that
+  // makes no URL reads as the sending failure it was before it was checked.
+  if (!decoded.ok()) {
+    const auth::BackendFailure& failure = decoded.error();
+    if (failure.kind == auth::BackendFailure::Kind::Unformed) {
+      return error(auth::sending_error_text(failure.url));
+    }
+    return error(auth::outermost_text(failure));
   }
-  auto decoded = records::read_json<records::notes::ChatResponse>(answer.body);
-  if (!decoded.ok()) return error("error decoding response body");
   const std::string content =
       decoded->choices.empty() ? std::string() : decoded->choices.front().message.content;
   return parse_notes_json(content);

@@ -13,12 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "auth/backend_client.h"
 #include "records/meeting_records.h"
 #include "support/result.h"
-
-namespace quorbel::auth {
-class AuthState;
-}
 
 namespace quorbel::notes {
 
@@ -35,15 +32,16 @@ std::string_view notes_system_prompt();
 // response_format, temperature); the user message is `transcript` as given.
 std::string notes_request_body(std::string_view transcript);
 
-// Notes of a transcript: the access token of the session (its failure's text is the
-// error), then notes_request_with_token.
-Result<records::MeetingNotes> meeting_notes_request(auth::AuthState& auth,
+// Notes of a transcript: the access token of the backend's session (its failure's text
+// is the error), then notes_request_with_token.
+Result<records::MeetingNotes> meeting_notes_request(const auth::BackendClient& backend,
                                                     std::string_view transcript);
 
 // The request under a token already held. Errors: "transcript is empty", "error sending
-// request for url (<url>)", "notes API <status>: <body>", "error decoding response body",
-// and those of parse_notes_json.
-Result<records::MeetingNotes> notes_request_with_token(std::string_view backend_base,
+// request for url (<url>)" (also for an address that makes no URL, which is not sent),
+// "notes API <status>: <body>", "error decoding response body", and those of
+// parse_notes_json.
+Result<records::MeetingNotes> notes_request_with_token(const auth::BackendClient& backend,
                                                        std::string_view token,
                                                        std::string_view transcript);
 

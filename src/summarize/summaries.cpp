@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "auth/access_token.h"
-#include "auth/backend_url.h"
 #include "history/history_store.h"
 #include "state/app_state.h"
 #include "records/data_file.h"
@@ -17,8 +16,6 @@
 #include "summarize/summary_prompts.h"
 #include "summarize/summary_range.h"
 #include "support/atomic_file.h"
-#include "support/http_client.h"
-#include "support/http_status.h"
 #include "support/local_calendar.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -57,7 +54,7 @@ std::string without_library_code(std::string_view what) {
 }
 
 // The first choice's content when it is a string, else "".
-std::string answer_content(const nlohmann::json& answer) {
+std::string first_content(const nlohmann::json& answer) {
   if (!answer.is_object()) return {};
   const auto choices = answer.find("choices");
   if (choices == answer.end() || !choices->is_array() || choices->empty()) return {};
@@ -68,6 +65,15 @@ std::string answer_content(const nlohmann::json& answer) {
   const auto content = message->find("content");
   if (content == message->end() || !content->is_string()) return {};
   return content->get<std::string>();
+}
+
+// The answer's first content, trimmed; the parser's text when the body is no JSON.
+Result<std::string> answer_content(std::string_view body) {
+  try {
+    return text::trim(first_content(nlohmann::json::parse(body)));
+  } catch (const std::exception& e) {
+    return error(without_library_code(e.what()));
+  }
 }
 
 std::uint64_t now_unix_s(const AppHandle& app) {
@@ -88,8 +94,9 @@ Status store_summary(const AppHandle& app, const std::filesystem::path& path,
                                     static_cast<std::uint64_t>(now_ms < 0 ? 0 : now_ms));
 }
 
-Result<records::DaySummary> summarize(const AppHandle& app, const state::AppState& state,
-                                      const std::string& token, const Period& period) {
+Result<records::DaySummary> summarize(const AppHandle& app, const auth::BackendClient& backend,
+                                      const state::AppState& state, const std::string& token,
+                                      const Period& period) {
   const std::vector<std::string> texts =
       day_entry_texts(history::history_list(*state.history_store), period.range);
   if (texts.empty()) return error(std::string(period.none_text));
@@ -107,28 +114,15 @@ Result<records::DaySummary> summarize(const AppHandle& app, const state::AppStat
       {"messages", nlohmann::json::array({{{"role", "system"}, {"content", period.prompt}},
                                           {{"role", "user"}, {"content", user}}})},
   };
-  http::Request request;
-  request.method = "POST";
-  request.url = auth::backend_base_url() + "/v1/summarize";
-  request.timeout = period.timeout;
-  request.headers.emplace_back("Authorization", "Bearer " + token);
-  request.body = http::JsonBody{body.dump()};
+  auto content = backend.post_for<std::string>({.api = period.api_text,
+                                                .path = "/v1/summarize",
+                                                .token = token,
+                                                .body = auth::json_body(body),
+                                                .timeout = period.timeout},
+                                               answer_content);
+  if (!content.ok()) return error(content.error().text);
 
-  auto sent = http::send(request);
-  if (!sent.ok()) return sent.error();
-  if (sent->status < 200 || sent->status > 299) {
-    return error(
-        fmt::format("{} {}: {}", period.api_text, http::status_text(sent->status), sent->body));
-  }
-  nlohmann::json answer;
-  try {
-    answer = nlohmann::json::parse(sent->body);
-  } catch (const std::exception& e) {
-    return error(without_library_code(e.what()));
-  }
-
-  const records::DaySummary summary{texts.size(), text::trim(answer_content(answer)),
-                                    now_unix_s(app)};
+  const records::DaySummary summary{texts.size(), std::move(content).value(), now_unix_s(app)};
   if (!summary.text.empty()) {
     if (Status saved = store_summary(app, path, period.key, summary); !saved.ok()) {
       log::warn(kTarget, period.write_failed, {log::display("e", saved.error_text())});
@@ -183,24 +177,27 @@ std::optional<records::DaySummary> cached(const AppHandle& app, const Period& pe
 
 }  // namespace
 
-Result<records::DaySummary> cmd_summarize_day(const AppHandle& app, const std::string& date) {
+Result<records::DaySummary> cmd_summarize_day(const AppHandle& app,
+                                              const auth::BackendClient& backend,
+                                              const std::string& date) {
   auto state = app_state(app);
   if (!state.ok()) return state.error();
-  Result<std::string> token = auth::api_access_token(app);
+  Result<std::string> token = auth::api_access_token(backend.tokens());
   if (!token.ok()) return token.error();
   const auto range = day_range(date);
   if (!range) return error("invalid date");
-  return summarize(app, **state, *token, day_period(date, *range));
+  return summarize(app, backend, **state, *token, day_period(date, *range));
 }
 
-Result<records::DaySummary> cmd_summarize_week(const AppHandle& app) {
+Result<records::DaySummary> cmd_summarize_week(const AppHandle& app,
+                                               const auth::BackendClient& backend) {
   auto state = app_state(app);
   if (!state.ok()) return state.error();
-  Result<std::string> token = auth::api_access_token(app);
+  Result<std::string> token = auth::api_access_token(backend.tokens());
   if (!token.ok()) return token.error();
   const auto period = week_period(app);
   if (!period) return error("invalid date");
-  return summarize(app, **state, *token, *period);
+  return summarize(app, backend, **state, *token, *period);
 }
 
 std::optional<records::DaySummary> cmd_get_cached_day_summary(const AppHandle& app,

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/backend_client.h"
 #include "framework/app_handle.h"
 #include "records/summary_cache.h"
 #include "support/result.h"
@@ -31,14 +32,17 @@ inline constexpr std::string_view kSummaryStateMissing =
     "state not managed: AppState must be registered before summarising";
 
 // The summary of the local day `date`, from the cache when it is still valid, else from
-// the backend. Order: the token (its text, even when a summary is cached), "invalid
-// date", "no transcripts for that day", then the request: the HTTP client's text,
+// `backend`. Order: the token (its text, even when a summary is cached), "invalid date",
+// "no transcripts for that day", then the request: the backend client's text,
 // "summarize API 429 Too Many Requests: <body>", or the decoding error's text.
-Result<records::DaySummary> cmd_summarize_day(const AppHandle& app, const std::string& date);
+Result<records::DaySummary> cmd_summarize_day(const AppHandle& app,
+                                              const auth::BackendClient& backend,
+                                              const std::string& date);
 
 // The same for today and the six days before it: "no transcripts for that week",
 // "weekly summarize API <status>: <body>".
-Result<records::DaySummary> cmd_summarize_week(const AppHandle& app);
+Result<records::DaySummary> cmd_summarize_week(const AppHandle& app,
+                                               const auth::BackendClient& backend);
 
 // The cached summaries while valid; none for a bad date, a period without error-free
 // entries, a stale or missing entry, or a cache that does not read. Need no token.

@@ -87,8 +87,8 @@ void keep_for_retry(state::AppState& state, std::uint64_t id,
                                                 std::move(prompt), duration_ms});
 }
 
-void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> samples,
-         std::uint64_t duration_ms) {
+void run(const AppHandle& app, const auth::BackendClient& backend, Outcome& outcome,
+         std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
   log::info(kTarget, "do_transcribe entered",
             {{"sample_count", static_cast<unsigned long long>(samples.size())},
              {"duration_ms", static_cast<unsigned long long>(duration_ms)}});
@@ -116,7 +116,7 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
     return;
   }
 
-  auto token = auth::session_token(app);
+  auto token = auth::session_token(backend.tokens());
   if (!token.ok()) {
     std::string error_text;
     if (std::holds_alternative<auth::NotSignedIn>(token.error())) {
@@ -147,15 +147,14 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
     return;
   }
   std::string prompt = dictation_prompt(settings.vocabulary, settings.ai_cleanup);
-  TranscribeEndpoint endpoint = transcribe_endpoint();
+  TranscribeEndpoint endpoint = transcribe_endpoint(backend);
   // Kept for a retry should this attempt fail. The samples stay too: encoding them again
   // gives the same bytes, so the success path makes no copy of the WAV for the retry.
   const std::string kept_prompt = prompt;
 
   log::info(kTarget, "calling Groq API",
             {{"wav_bytes", static_cast<unsigned long long>(wav->size())}});
-  auto transcript = transcribe_with_refresh(*auth::auth_state(app), std::move(endpoint),
-                                            std::move(token).value(), std::move(*wav),
+  auto transcript = transcribe_with_refresh(endpoint, std::move(token).value(), std::move(*wav),
                                             std::move(prompt), settings.language, duration_ms);
   if (!transcript.ok()) {
     log::error(kTarget, "transcription failed",
@@ -173,8 +172,8 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
             {{"text_len", static_cast<unsigned long long>(text.size())}});
 
   if (settings.ai_cleanup && !text::trim(text).empty()) {
-    if (auto cleanup_token = auth::session_token(app); cleanup_token.ok()) {
-      auto polished = cleanup::polish_transcript(cleanup_token.value(), text);
+    if (auto cleanup_token = auth::session_token(backend.tokens()); cleanup_token.ok()) {
+      auto polished = cleanup::polish_transcript(backend, cleanup_token.value(), text);
       if (polished.ok()) {
         log::info(kTarget, "AI cleanup applied");
         text = std::move(polished).value();
@@ -211,11 +210,11 @@ void run(const AppHandle& app, Outcome& outcome, std::vector<std::int16_t> sampl
 
 }  // namespace
 
-void do_transcribe(const AppHandle& app, OutcomeSink sink, std::vector<std::int16_t> samples,
-                   std::uint64_t duration_ms) {
+void do_transcribe(const AppHandle& app, const auth::BackendClient& backend, OutcomeSink sink,
+                   std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
   Outcome outcome(app, std::move(sink));
   try {
-    run(app, outcome, std::move(samples), duration_ms);
+    run(app, backend, outcome, std::move(samples), duration_ms);
   } catch (const std::exception& e) {
     log::error(kTarget, "transcription worker stopped by an error", {{"e", e.what()}});
   } catch (...) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/backend_client.h"
 #include "framework/app_handle.h"
 
 namespace quorbel::transcribe {
@@ -35,9 +36,10 @@ enum class WorkerOutcome : std::uint8_t { Finished, Failed };
 // Takes the run's one outcome, on the worker's thread; must not block.
 using OutcomeSink = std::function<void(WorkerOutcome)>;
 
-// The worker's whole run over 16 kHz mono samples and the recording's length.
-void do_transcribe(const AppHandle& app, OutcomeSink sink, std::vector<std::int16_t> samples,
-                   std::uint64_t duration_ms);
+// The worker's whole run over 16 kHz mono samples and the recording's length; tokens,
+// transcription and clean-up go through `backend`.
+void do_transcribe(const AppHandle& app, const auth::BackendClient& backend, OutcomeSink sink,
+                   std::vector<std::int16_t> samples, std::uint64_t duration_ms);
 
 // Emits "history-changed" (no payload) to every page; a failure is ignored.
 void emit_history_changed(const AppHandle& app);

@@ -3,8 +3,6 @@
 #include <utility>
 
 #include "auth/access_token.h"
-#include "auth/auth_state.h"
-#include "auth/backend_url.h"
 #include "records/chat_records.h"
 #include "records/json_read.h"
 #include "support/text.h"
@@ -61,19 +59,11 @@ bool is_media_type(std::string_view s) {
   }
 }
 
-std::string bearer(std::string_view token) {
-  std::string value = "Bearer ";
-  value += token;
-  return value;
-}
-
 }  // namespace
 
-TranscribeEndpoint transcribe_endpoint() { return transcribe_endpoint(auth::backend_base_url()); }
-
-TranscribeEndpoint transcribe_endpoint(std::string_view backend_base) {
+TranscribeEndpoint transcribe_endpoint(const auth::BackendClient& backend) {
   TranscribeEndpoint endpoint;
-  endpoint.url = std::string(backend_base) + "/v1/transcribe";
+  endpoint.backend = &backend;
   return endpoint;
 }
 
@@ -127,27 +117,23 @@ TranscribeResult<std::string> transcribe_request(const TranscribeEndpoint& endpo
     return Network{"invalid media type: " + std::string(mime)};
   }
 
-  http::Request request;
-  request.method = "POST";
-  request.url = endpoint.url;
-  request.timeout = endpoint.timeout;
-  request.headers.emplace_back("Authorization", bearer(token));
+  auth::BackendCall call{
+      .api = "transcription API",
+      .path = std::string(kTranscribePath),
+      .token = token,
+      .body = transcribe_form(std::move(audio), file_name, mime, prompt, language),
+      .timeout = endpoint.timeout};
   if (duration_ms != 0) {
-    request.headers.emplace_back(std::string(kDurationHeader), std::to_string(duration_ms));
+    call.headers.emplace_back(std::string(kDurationHeader), std::to_string(duration_ms));
   }
-  request.body = transcribe_form(std::move(audio), file_name, mime, prompt, language);
+  auto text = endpoint.backend->post_for<std::string>(std::move(call), transcribe_answer_text);
+  if (text.ok()) return std::move(text).value();
 
-  auto sent = http::send(request);
-  if (!sent.ok()) return Network{sent.error_text()};
-  const http::Response& answer = *sent;
-
+  const auth::BackendFailure& failure = text.error();
+  if (failure.kind != auth::BackendFailure::Kind::Status) return Network{failure.text};
+  const http::Response& answer = failure.answer;
   if (answer.status == 401) return Unauthorized{};
   if (answer.status == 429) return RateLimited{retry_after_seconds(answer.header("retry-after"))};
-  if (answer.status >= 200 && answer.status <= 299) {
-    auto text = transcribe_answer_text(answer.body);
-    if (!text.ok()) return Network{text.error_text()};
-    return std::move(*text);
-  }
   return Api{static_cast<std::uint16_t>(answer.status), answer.body};
 }
 
@@ -157,8 +143,7 @@ Result<std::string> transcribe_answer_text(std::string_view body) {
   return strip_trailing_hallucination(decoded->text);
 }
 
-TranscribeResult<std::string> transcribe_with_refresh(auth::AuthState& auth,
-                                                      TranscribeEndpoint endpoint,
+TranscribeResult<std::string> transcribe_with_refresh(TranscribeEndpoint endpoint,
                                                       std::string token, std::string wav,
                                                       std::string prompt, std::string language,
                                                       std::uint64_t duration_ms) {
@@ -167,7 +152,7 @@ TranscribeResult<std::string> transcribe_with_refresh(auth::AuthState& auth,
                                   language, duration_ms);
   if (first.ok() || !std::holds_alternative<Unauthorized>(first.error())) return first;
 
-  auto fresh = auth::refresh_session(auth);
+  auto fresh = auth::refresh_session(endpoint.backend->tokens());
   if (!fresh.ok()) return Unauthorized{};
   return transcribe_request(endpoint, fresh.value(), std::move(wav), kWavFileName, kWavMime,
                             prompt, language, duration_ms);

@@ -13,13 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "auth/backend_client.h"
 #include "support/http_client.h"
 #include "support/result.h"
 #include "transcribe/transcribe_error.h"
-
-namespace quorbel::auth {
-class AuthState;
-}
 
 namespace quorbel::transcribe {
 
@@ -31,18 +28,18 @@ inline constexpr std::string_view kWavMime = "audio/wav";
 // The wait reported for a rate limit whose answer names no usable one.
 inline constexpr std::uint64_t kDefaultRetryAfterSeconds = 60;
 
+inline constexpr std::string_view kTranscribePath = "/v1/transcribe";
+
+// The backend's "/v1/transcribe" through its client. The HTTP exchange is set up afresh
+// by every request, so one that cannot be set up shows as a Network error of the request
+// that needed it.
 struct TranscribeEndpoint {
-  std::string url;
+  const auth::BackendClient* backend = nullptr;  // never null; outlives the endpoint
   // The whole exchange: connecting, sending the body and receiving the whole answer.
   std::chrono::milliseconds timeout{60'000};
 };
 
-// backend_base_url() followed by "/v1/transcribe". The HTTP client is set up afresh by
-// every request, so a client that cannot be built shows as a Network error of the
-// request that needed it.
-TranscribeEndpoint transcribe_endpoint();
-// The same under another backend base address.
-TranscribeEndpoint transcribe_endpoint(std::string_view backend_base);
+TranscribeEndpoint transcribe_endpoint(const auth::BackendClient& backend);
 
 // The parts in order: "model", "response_format" ("json"), "temperature" ("0"), "file"
 // (the audio with its file name and type), "language" (trimmed; left out when that is
@@ -60,7 +57,8 @@ std::uint64_t retry_after_seconds(std::optional<std::string_view> header_value);
 Result<std::string> transcribe_answer_text(std::string_view body);
 
 // Sends the audio (taken over) and maps the answer: an empty token is NotSignedIn before
-// anything is sent; a transport failure or a MIME text that is no media type is Network;
+// anything is sent; a request that cannot be formed or sent, or a MIME text that is no
+// media type, is Network;
 // 401 Unauthorized; 429 RateLimited; 2xx the `text` of the JSON answer through
 // strip_trailing_hallucination (an unreadable answer is Network); any other status Api
 // with the status and the answer's body. `duration_ms` 0 sends no duration header.
@@ -73,9 +71,9 @@ TranscribeResult<std::string> transcribe_request(const TranscribeEndpoint& endpo
 
 // transcribe_request with "audio.wav" as "audio/wav"; an Unauthorized answer makes one
 // forced refresh of the session and one resend with the new token, whose result is
-// returned whatever it is. A failed refresh gives Unauthorized.
-TranscribeResult<std::string> transcribe_with_refresh(auth::AuthState& auth,
-                                                      TranscribeEndpoint endpoint,
+// returned whatever it is. A failed refresh gives Unauthorized. The refresh goes to the
+// endpoint's backend's token source.
+TranscribeResult<std::string> transcribe_with_refresh(TranscribeEndpoint endpoint,
                                                       std::string token, std::string wav,
                                                       std::string prompt, std::string language,
                                                       std::uint64_t duration_ms);

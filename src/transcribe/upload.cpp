@@ -90,10 +90,10 @@ Result<std::shared_ptr<state::AppState>> app_state(const AppHandle& app) {
 bool blank(std::string_view text) { return text::trim(text).empty(); }
 
 // The transcript cleaned up when the settings ask for it; a failure keeps the transcript.
-std::string cleaned_up(const Settings& settings, const std::string& token, std::string text,
-                       std::string_view warning) {
+std::string cleaned_up(const auth::BackendClient& backend, const Settings& settings,
+                       const std::string& token, std::string text, std::string_view warning) {
   if (!settings.ai_cleanup || blank(text)) return text;
-  Result<std::string> polished = cleanup::polish_transcript(token, text);
+  Result<std::string> polished = cleanup::polish_transcript(backend, token, text);
   if (!polished.ok()) {
     log::warn(kTarget, warning, {log::display("e", polished.error_text())});
     return text;
@@ -108,8 +108,8 @@ std::string upload_too_large_text(std::uint64_t size) {
                      static_cast<double>(size) / static_cast<double>(kMebibyte));
 }
 
-Result<std::string> cmd_transcribe_upload(const AppHandle& app, const std::string& path,
-                                          bool save_to_history) {
+Result<std::string> cmd_transcribe_upload(const AppHandle& app, const auth::BackendClient& backend,
+                                          const std::string& path, bool save_to_history) {
   Result<std::shared_ptr<state::AppState>> found = app_state(app);
   if (!found.ok()) return found.error();
   state::AppState& state = **found;
@@ -117,17 +117,17 @@ Result<std::string> cmd_transcribe_upload(const AppHandle& app, const std::strin
   if (!bytes.ok()) return bytes.error();
   const std::string file_name = upload_file_name(path);
 
-  Result<std::string> token = auth::api_access_token(app);
+  Result<std::string> token = auth::api_access_token(backend.tokens());
   if (!token.ok()) return token.error();
   const Settings settings = load_settings(state.settings_path).value_or(default_settings());
 
-  const TranscribeEndpoint endpoint = transcribe_endpoint();
+  const TranscribeEndpoint endpoint = transcribe_endpoint(backend);
   TranscribeResult<std::string> transcript =
       transcribe_request(endpoint, *token, std::move(*bytes), file_name,
                          mime_for_extension(file_name), settings.vocabulary, settings.language, 0);
   if (!transcript.ok()) return error(transcribe_error_text(transcript.error()));
 
-  std::string text = cleaned_up(settings, *token, std::move(transcript).value(),
+  std::string text = cleaned_up(backend, settings, *token, std::move(transcript).value(),
                                 "upload cleanup failed; using raw transcript");
   if (save_to_history && !blank(text)) {
     history::history_add(*state.history_store, history::history_entry_new(app.clock(), 0, 0, text));
@@ -136,7 +136,8 @@ Result<std::string> cmd_transcribe_upload(const AppHandle& app, const std::strin
   return text;
 }
 
-Result<std::string> cmd_retry_transcription(const AppHandle& app, std::uint64_t id) {
+Result<std::string> cmd_retry_transcription(const AppHandle& app,
+                                            const auth::BackendClient& backend, std::uint64_t id) {
   Result<std::shared_ptr<state::AppState>> found = app_state(app);
   if (!found.ok()) return found.error();
   state::AppState& state = **found;
@@ -147,17 +148,17 @@ Result<std::string> cmd_retry_transcription(const AppHandle& app, std::uint64_t 
   }
   if (!kept) return error("audio for this transcript is no longer available");
 
-  Result<std::string> token = auth::api_access_token(app);
+  Result<std::string> token = auth::api_access_token(backend.tokens());
   if (!token.ok()) return token.error();
   const Settings settings = load_settings(state.settings_path).value_or(default_settings());
 
-  const TranscribeEndpoint endpoint = transcribe_endpoint();
+  const TranscribeEndpoint endpoint = transcribe_endpoint(backend);
   TranscribeResult<std::string> transcript = transcribe_request(
       endpoint, *token, std::string(kept->wav.begin(), kept->wav.end()), kWavFileName, kWavMime,
       kept->prompt, settings.language, kept->duration_ms);
   if (!transcript.ok()) return error(transcribe_error_text(transcript.error()));
 
-  std::string text = cleaned_up(settings, *token, std::move(transcript).value(),
+  std::string text = cleaned_up(backend, settings, *token, std::move(transcript).value(),
                                 "retry cleanup failed; using raw transcript");
   if (!history::history_replace_failed(*state.history_store, id, kept->duration_ms, text)) {
     return error("could not find the failed transcript to update");

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/backend_client.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
 #include "support/result.h"
@@ -37,8 +38,8 @@ std::string upload_too_large_text(std::uint64_t size);
 // non-blank text in the history when `save_to_history`. The size is checked before the
 // file is read. Errors: "couldn't read file: <system message>", "that file is empty",
 // upload_too_large_text, the access token's text, transcribe_error_text, kStateMissing.
-Result<std::string> cmd_transcribe_upload(const AppHandle& app, const std::string& path,
-                                          bool save_to_history);
+Result<std::string> cmd_transcribe_upload(const AppHandle& app, const auth::BackendClient& backend,
+                                          const std::string& path, bool save_to_history);
 
 // Sends the kept audio of the failed dictation `id` again with its kept prompt and
 // duration and the current language; on success turns the failed entry into a success
@@ -46,6 +47,7 @@ Result<std::string> cmd_transcribe_upload(const AppHandle& app, const std::strin
 // audio for another try. Errors: "audio for this transcript is no longer available", the
 // access token's text, transcribe_error_text, "could not find the failed transcript to
 // update", kStateMissing.
-Result<std::string> cmd_retry_transcription(const AppHandle& app, std::uint64_t id);
+Result<std::string> cmd_retry_transcription(const AppHandle& app,
+                                            const auth::BackendClient& backend, std::uint64_t id);
 
 }  // namespace quorbel::transcribe

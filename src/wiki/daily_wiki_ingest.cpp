@@ -27,15 +27,17 @@ std::mutex& wiki_ingest_lock() {
   return lock;
 }
 
-IngestEnv app_ingest_env(const AppHandle& app, std::stop_token stop) {
+IngestEnv app_ingest_env(const AppHandle& app, const auth::BackendClient& backend,
+                         std::stop_token stop) {
   return IngestEnv{
       [app, stop](std::chrono::milliseconds d) { return app.clock().sleep_for(d, stop); },
-      [app] { return app.clock().unix_ms(); }};
+      [app] { return app.clock().unix_ms(); }, backend};
 }
 
 void emit_wiki_updated(const AppHandle& app) { (void)app.emit(kWikiUpdatedEvent, "\"\""); }
 
-Result<std::string> wiki_ingest(const AppHandle& app, std::stop_token stop) {
+Result<std::string> wiki_ingest(const AppHandle& app, const auth::BackendClient& backend,
+                                std::stop_token stop) {
   std::unique_lock lock(wiki_ingest_lock(), std::try_to_lock);
   if (!lock.owns_lock()) return std::string(kIngestBusy);
 
@@ -53,18 +55,19 @@ Result<std::string> wiki_ingest(const AppHandle& app, std::stop_token stop) {
     return std::string(kNothingToDo);
   }
 
-  auto token = auth::api_access_token(app);
+  auto token = auth::api_access_token(backend.tokens());
   if (!token.ok()) return token.error();
   const std::string material = day_context_text(app, *day);
-  auto outcome = ingest_day(wiki_dir, *token, *day, material, app_ingest_env(app, stop));
+  auto outcome = ingest_day(wiki_dir, *token, *day, material, app_ingest_env(app, backend, stop));
   if (outcome.ok()) emit_wiki_updated(app);
   return outcome;
 }
 
-void daily_wiki_ingest_thread(AppHandle app, std::stop_token stop) {
+void daily_wiki_ingest_thread(AppHandle app, const auth::BackendClient& backend,
+                              std::stop_token stop) {
   if (!app.clock().sleep_for(kFirstIngestDelay, stop)) return;
   for (;;) {
-    auto outcome = wiki_ingest(app, stop);
+    auto outcome = wiki_ingest(app, backend, stop);
     if (!outcome.ok()) {
       log::debug(kTarget, "daily wiki ingest skipped", {log::display("e", auth::answer_excerpt(outcome.error_text()))});
     }

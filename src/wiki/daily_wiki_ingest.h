@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/backend_client.h"
 #include "framework/app_handle.h"
 #include "support/result.h"
 #include "wiki/ingest_day.h"
@@ -32,8 +33,9 @@ inline constexpr std::string_view kWikiUpdatedEvent = "wiki-updated";
 std::mutex& wiki_ingest_lock();
 
 // The environment an ingest of this application runs in: back-off waits on the
-// application's clock (cut short by `stop`) and its wall clock.
-IngestEnv app_ingest_env(const AppHandle& app, std::stop_token stop);
+// application's clock (cut short by `stop`), its wall clock, and `backend`.
+IngestEnv app_ingest_env(const AppHandle& app, const auth::BackendClient& backend,
+                         std::stop_token stop);
 
 // Sends "wiki-updated" with the payload "" to every page; a failure is ignored.
 void emit_wiki_updated(const AppHandle& app);
@@ -41,10 +43,12 @@ void emit_wiki_updated(const AppHandle& app);
 // One daily run: ingests the local date of now − 24 h when it is pending ("nothing to do"
 // otherwise, without asking for a token), then emits "wiki-updated". The result text of
 // ingest_day, kNothingToDo or kIngestBusy; or the token's or the ingest's error text.
-Result<std::string> wiki_ingest(const AppHandle& app, std::stop_token stop = {});
+Result<std::string> wiki_ingest(const AppHandle& app, const auth::BackendClient& backend,
+                                std::stop_token stop = {});
 
 // The thread body: 120 s, then a run, then 3,600 s after each run ends. An error of a
 // run goes to the log at debug level.
-void daily_wiki_ingest_thread(AppHandle app, std::stop_token stop);
+void daily_wiki_ingest_thread(AppHandle app, const auth::BackendClient& backend,
+                              std::stop_token stop);
 
 }  // namespace quorbel::wiki

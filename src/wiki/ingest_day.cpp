@@ -148,7 +148,8 @@ Result<std::string> ingest_day(const std::filesystem::path& wiki_dir, std::strin
   // Plan.
   const std::string plan_message =
       fmt::format("WIKI CATALOG:\n{}\n\nDAY {} MATERIAL:\n{}", catalog, day, material_text);
-  auto plan_answer = wiki_llm_call(token, kPlanPrompt, plan_message, kPlanMaxTokens, env.sleep);
+  auto plan_answer =
+      wiki_llm_call(env.backend, token, kPlanPrompt, plan_message, kPlanMaxTokens, env.sleep);
   if (!plan_answer.ok()) return plan_answer.error();
   auto plan = read_plan_response(*plan_answer);
   if (!plan.ok()) return error(fmt::format("wiki plan parse: {}", plan.error_text()));
@@ -182,7 +183,8 @@ Result<std::string> ingest_day(const std::filesystem::path& wiki_dir, std::strin
       "WIKI CATALOG:\n{}\n\nPAGES TO UPDATE (current content):\n{}\nNEW PAGES PLANNED: "
       "{}\n\nDAY {} MATERIAL:\n{}",
       catalog, blocks, planned, day, material_text);
-  auto write_answer = wiki_llm_call(token, kWritePrompt, write_message, kWriteMaxTokens, env.sleep);
+  auto write_answer =
+      wiki_llm_call(env.backend, token, kWritePrompt, write_message, kWriteMaxTokens, env.sleep);
   if (!write_answer.ok()) return write_answer.error();
   auto written = read_write_response(*write_answer);
   if (!written.ok()) return error(fmt::format("wiki write parse: {}", written.error_text()));

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/backend_client.h"
 #include "records/wiki_records.h"
 #include "support/result.h"
 #include "wiki/wiki_llm.h"
@@ -43,11 +44,12 @@ inline constexpr std::string_view kNothingWorthKeeping = "skipped (nothing worth
 std::string_view wiki_plan_prompt();
 std::string_view wiki_write_prompt();
 
-// What an ingest needs of its surroundings: the model's back-off waits and the clock
-// that names a state file set aside.
+// What an ingest needs of its surroundings: the model's back-off waits, the clock that
+// names a state file set aside, and the backend the model is asked through.
 struct IngestEnv {
   Sleeper sleep;
   std::function<std::int64_t()> unix_ms;
+  const auth::BackendClient& backend;
 };
 
 // "updated <n> pages", kTooLittle or kNothingWorthKeeping, each with the day marked

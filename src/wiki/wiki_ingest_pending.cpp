@@ -21,7 +21,8 @@ constexpr std::string_view kTarget = "merlisk::ipc";
 
 }  // namespace
 
-Result<std::string> wiki_ingest_pending(const AppHandle& app, std::size_t limit) {
+Result<std::string> wiki_ingest_pending(const AppHandle& app, const auth::BackendClient& backend,
+                                        std::size_t limit) {
   std::unique_lock lock(wiki_ingest_lock(), std::try_to_lock);
   if (!lock.owns_lock()) return error(std::string(kIngestBusy));
 
@@ -33,13 +34,13 @@ Result<std::string> wiki_ingest_pending(const AppHandle& app, std::size_t limit)
                                          history::history_daily_stats(*state->history_store), today);
   if (pending.empty()) return std::string(kUpToDate);
 
-  const IngestEnv env = app_ingest_env(app, {});
+  const IngestEnv env = app_ingest_env(app, backend, {});
   std::uint64_t n = 0;
   for (std::size_t i = 0; i < pending.size() && i < limit; ++i) {
     const std::string& date = pending[i];
     // Asked for each day: the session's cache answers at once, and a token that runs
     // out during a long run is refreshed instead of failing every later day.
-    auto token = auth::api_access_token(app);
+    auto token = auth::api_access_token(backend.tokens());
     if (!token.ok()) return token.error();
     const std::string material = day_context_text(app, date);
     auto outcome = ingest_day(wiki_dir, *token, date, material, env);
@@ -56,8 +57,8 @@ Result<std::string> wiki_ingest_pending(const AppHandle& app, std::size_t limit)
   return fmt::format("processed {} day{}", n, n == 1 ? "" : "s");
 }
 
-Result<std::string> cmd_wiki_ingest_now(const AppHandle& app) {
-  return wiki_ingest_pending(app, kOnDemandDayLimit);
+Result<std::string> cmd_wiki_ingest_now(const AppHandle& app, const auth::BackendClient& backend) {
+  return wiki_ingest_pending(app, backend, kOnDemandDayLimit);
 }
 
 }  // namespace quorbel::wiki

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/backend_client.h"
 #include "records/wiki_records.h"
 #include "support/result.h"
 
@@ -31,16 +32,16 @@ using Sleeper = std::function<bool(std::chrono::milliseconds)>;
 std::string wiki_request_body(std::string_view system_prompt, std::string_view user_prompt,
                               std::uint32_t max_tokens);
 
-// The first choice's content (possibly empty; "" when there are no choices). After a
-// 429 it waits 20, 40, then 60 s and asks again; a fourth 429 or any other status
-// outside 2xx ends with "wiki API <status> <phrase>: <body>". A token that is not a
-// visible-ASCII header value, or a base address that makes no http or https URL with a
-// host, ends with "builder error" before anything is sent; no answer with "error sending
-// request for url (<url>)"; an unreadable 2xx body with "error decoding response body".
-// The base address is read afresh on every attempt.
-Result<std::string> wiki_llm_call(std::string_view token, std::string_view system_prompt,
-                                  std::string_view user_prompt, std::uint32_t max_tokens,
-                                  const Sleeper& sleep);
+// The first choice's content (possibly empty; "" when there are no choices), asked of
+// `backend`. After a 429 it waits 20, 40, then 60 s and asks again; a fourth 429 or any
+// other status outside 2xx ends with "wiki API <status> <phrase>: <body>". A token that
+// is not a visible-ASCII header value, or a base address that makes no http or https URL
+// with a host, ends with "builder error" before anything is sent; no answer with "error
+// sending request for url (<url>)"; an unreadable 2xx body with "error decoding response
+// body".
+Result<std::string> wiki_llm_call(const auth::BackendClient& backend, std::string_view token,
+                                  std::string_view system_prompt, std::string_view user_prompt,
+                                  std::uint32_t max_tokens, const Sleeper& sleep);
 
 // The text from the first "{" to the last "}" of the trimmed answer, or the trimmed
 // answer when there is no such pair. A view into `answer`.

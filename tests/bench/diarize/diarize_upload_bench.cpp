@@ -23,6 +23,7 @@
 
 #include "diarize/diarize.h"
 #include "fake_backend/fake_backend.h"
+#include "fake_backend/test_backend_client.h"
 
 extern char** environ;
 
@@ -70,6 +71,7 @@ void make_pcm(const fs::path& path) {
 }
 
 void BM_DiarizeUploadStreamed(benchmark::State& state) {
+  const test::TestBackendClient backend(g_base);
   const long before = peak_rss_kib();
   for (auto _ : state) {
     auto wav = diarize::diarize_wav_body(g_pcm);
@@ -78,8 +80,8 @@ void BM_DiarizeUploadStreamed(benchmark::State& state) {
       return;
     }
     const std::uint64_t duration = (wav->size - 44) / 32;
-    auto segments = diarize::diarize_request(g_base, "bench-token", std::move(wav).value(), "lt",
-                                             duration);
+    auto segments = diarize::diarize_request(backend.client(), "bench-token",
+                                             std::move(wav).value(), "lt", duration);
     if (!segments.ok()) {
       state.SkipWithError(segments.error_text().c_str());
       return;

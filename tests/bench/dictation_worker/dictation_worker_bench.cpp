@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
 #include "signed_in_app/stored_session.h"
@@ -71,7 +72,6 @@ struct World {
     (void)service.start();
     (void)backend.start();
     backend.set_transcript(kTranscript);
-    setenv("MERLISK_BACKEND_URL", backend.base_url().c_str(), 1);
 
     dir = bench_dir("worker");
     Settings settings;
@@ -85,7 +85,9 @@ struct World {
     auth::AuthConfig config;
     config.auth_base_url = service.base_url();
     config.auth_api_key = kApiKey;
-    app.manage(std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config));
+    tokens = std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config);
+    app.manage(tokens);
+    client = std::make_unique<auth::BackendClient>(backend.base_url(), *tokens);
     (void)test::store_signed_in_session(service, fake.credentials, "bench@example.com");
   }
 
@@ -96,6 +98,8 @@ struct World {
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};
   std::shared_ptr<state::AppState> state;
+  std::shared_ptr<auth::AuthState> tokens;
+  std::unique_ptr<auth::BackendClient> client;
 };
 
 World& world() {
@@ -119,7 +123,7 @@ void BM_DictationWorker(benchmark::State& st) {
     st.PauseTiming();
     std::vector<std::int16_t> copy = samples;  // the orchestrator hands over its buffer
     st.ResumeTiming();
-    transcribe::do_transcribe(w.app, sink, std::move(copy), kDurationMs);
+    transcribe::do_transcribe(w.app, *w.client, sink, std::move(copy), kDurationMs);
     st.PauseTiming();
     if (channel->try_recv() != transcribe::WorkerOutcome::Finished) {
       st.SkipWithError("worker did not finish");

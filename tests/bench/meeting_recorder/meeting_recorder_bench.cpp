@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
 #include "signed_in_app/stored_session.h"
@@ -51,7 +52,6 @@ struct World {
     (void)service.start();
     (void)backend.start();
     backend.set_transcript("we agreed to move the launch to the second week of March");
-    setenv("MERLISK_BACKEND_URL", backend.base_url().c_str(), 1);
     dir = fs::temp_directory_path() / "quorbel_bench_meeting_recorder";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -60,7 +60,9 @@ struct World {
     auth::AuthConfig config;
     config.auth_base_url = service.base_url();
     config.auth_api_key = kApiKey;
-    app.manage(std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config));
+    tokens = std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config);
+    app.manage(tokens);
+    client = std::make_unique<auth::BackendClient>(backend.base_url(), *tokens);
     (void)test::store_signed_in_session(service, fake.credentials, "bench@example.com");
   }
   ~World() { fs::remove_all(dir); }
@@ -72,6 +74,8 @@ struct World {
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};
   std::shared_ptr<state::AppState> state;
+  std::shared_ptr<auth::AuthState> tokens;
+  std::unique_ptr<auth::BackendClient> client;
 };
 
 void BM_RecorderMinute(benchmark::State& st) {
@@ -81,7 +85,7 @@ void BM_RecorderMinute(benchmark::State& st) {
   World w;
   const std::vector<std::int16_t> mic = speech(0.0);
   const std::vector<std::int16_t> system = speech(1.3);
-  const auto endpoint = transcribe::transcribe_endpoint();
+  const auto endpoint = transcribe::transcribe_endpoint(*w.client);
   for (auto _ : st) {
     auto writer = meeting::SystemAudioWriter::create(w.dir / "bench.others.pcm");
     std::vector<records::Segment> transcript;

@@ -10,6 +10,7 @@
 
 #include "app/setup.h"
 #include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "hotkey/hotkey.h"
 #include "state/app_state.h"
 #include "support/log.h"
@@ -151,15 +152,19 @@ json FakeWorld::state(web::PageHost& pages) {
 void set_up_program(AppHandle& app, const std::string& backend_url) {
   auth::AuthConfig auth_config;
   auth_config.auth_base_url = backend_url;
-  (void)app.manage(
-      std::make_shared<auth::AuthState>(app.credentials(), app.clock(), std::move(auth_config)));
-  if (Status s = app::setup_app(app); !s) {
+  auto tokens =
+      std::make_shared<auth::AuthState>(app.credentials(), app.clock(), std::move(auth_config));
+  (void)app.manage(tokens);
+  if (Status s = app::setup_app(app, {.backend_base = backend_url}); !s) {
     log::error("merlisk::page_host", "set-up failed", {{"error", s.error_text()}});
   }
   // The commands still answer when the set-up failed.
   if (!app.try_state<state::AppState>()) {
     app.manage(state::AppState::create(app.app_data_dir().value_or(std::filesystem::path()) /
                                      "settings.json"));
+  }
+  if (!app.try_state<auth::BackendClient>()) {
+    app.manage(std::make_shared<auth::BackendClient>(backend_url, *tokens));
   }
 }
 

@@ -29,7 +29,6 @@ int main() {
   test::DataFolders folders;
   test::TestHttpServer backend;
   if (!backend.start()) return 1;
-  ::setenv("MERLISK_BACKEND_URL", backend.url().c_str(), 1);
 
   platform::FakePlatform fakes;
   fakes.desktop.set_page_sink(

@@ -1,7 +1,7 @@
 // One program over the fake platform for the meeting tests: a data folder with its
 // AppState, the fake sign-in service with a stored session for a signed-in user, and
-// the fake backend that MERLISK_BACKEND_URL points at. Text events sent to the pages are
-// read back as their payload texts.
+// the backend client over the fake backend, registered as the set-up step registers it.
+// Text events sent to the pages are read back as their payload texts.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
@@ -24,7 +25,6 @@
 #include "records/json_write.h"
 #include "signed_in_app/stored_session.h"
 #include "support/task_pool.h"
-#include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 #include "test_env/deadline.h"
 
@@ -38,16 +38,16 @@ class SignedInApp {
   explicit SignedInApp(const std::string& folder_prefix)
       : root(fresh_test_folder(folder_prefix)) {
     started_ = service.start().ok() && backend.start().ok();
-    backend_env.emplace("MERLISK_BACKEND_URL", backend.base_url());
     state = state::AppState::create(root / "data" / "settings.json");
     started_ = app.manage(state) && started_;
     auth::AuthConfig config;
     config.auth_base_url = service.base_url();
     config.auth_api_key = kApiKey;
     config.request_timeout = test::deadline(std::chrono::seconds(5));
-    started_ =
-        app.manage(std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config)) &&
-        started_;
+    auto tokens = std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config);
+    started_ = app.manage(tokens) && started_;
+    client = std::make_shared<auth::BackendClient>(backend.base_url(), *tokens);
+    started_ = app.manage(client) && started_;
   }
   ~SignedInApp() {
     std::error_code ec;
@@ -78,8 +78,8 @@ class SignedInApp {
   AppHandle app{fake.platform(), pool, program_package_info()};
   FakeAuthService service{kApiKey};
   FakeBackend backend{&service};
-  std::optional<ScopedEnv> backend_env;
   std::shared_ptr<state::AppState> state;
+  std::shared_ptr<auth::BackendClient> client;
 
  private:
   bool started_ = false;

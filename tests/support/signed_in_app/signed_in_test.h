@@ -45,6 +45,7 @@ class SignedInTest : public ::testing::Test {
   FakeAuthService& service_ = program_.service;
   FakeBackend& backend_ = program_.backend;
   std::shared_ptr<state::AppState>& state_ = program_.state;
+  const auth::BackendClient& client_ = *program_.client;
 };
 
 }  // namespace quorbel::test

@@ -18,6 +18,8 @@ class Feedback : public AuthFixture {
     AuthFixture::SetUp();
     ASSERT_TRUE(backend.start().ok());
   }
+  BackendClient client(const std::string& base) const { return BackendClient(base, *state); }
+
   test::FakeFeedbackBackend backend{service};
 };
 
@@ -37,7 +39,7 @@ TEST_F(Feedback, SendsTheTrimmedMessageWithSortedKeysAndTheBearerToken) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
-    auto sent = send_feedback(*state, backend.base_url(), c.kind, c.message);
+    auto sent = cmd_send_feedback(client(backend.base_url()), c.kind, c.message);
     ASSERT_TRUE(sent.ok()) << sent.error_text();
     const test::RecordedRequest r = backend.requests().back();
     EXPECT_EQ(r.method, "POST");
@@ -68,7 +70,7 @@ TEST_F(Feedback, ShortMessagesAndMissingSessionsSendNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    auto sent = send_feedback(*state, backend.base_url(), "bug", c.message);
+    auto sent = cmd_send_feedback(client(backend.base_url()), "bug", c.message);
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error_text(), c.text);
   }
@@ -77,7 +79,7 @@ TEST_F(Feedback, ShortMessagesAndMissingSessionsSendNothing) {
 
   // Another failure to get a token gives the sign-in error's own text.
   fake.credentials.fail_reads("Platform secure storage failure: locked");
-  EXPECT_EQ(cmd_send_feedback(app, "bug", "hello").error_text(),
+  EXPECT_EQ(cmd_send_feedback(client(backend.base_url()), "bug", "hello").error_text(),
             "keyring error: Platform secure storage failure: locked");
 }
 
@@ -104,7 +106,7 @@ TEST_F(Feedback, AnswersMapToTheirTextsWithoutARetry) {
     SCOPED_TRACE(c.status);
     const std::size_t before = backend.requests().size();
     backend.script({status_reply(c.status)});
-    auto sent = send_feedback(*state, backend.base_url(), "bug", "hello there");
+    auto sent = cmd_send_feedback(client(backend.base_url()), "bug", "hello there");
     EXPECT_EQ(sent.ok(), !c.text.has_value());
     if (c.text) {
       EXPECT_EQ(sent.error_text(), *c.text);
@@ -118,7 +120,7 @@ TEST_F(Feedback, UnreachableBackendGivesTheConnectionText) {
   store_session(service.issue_refresh_token("ann@example.com"), "ann@example.com");
   for (const std::string base : {"", "http://127.0.0.1:1"}) {
     SCOPED_TRACE(base);
-    auto sent = send_feedback(*state, base, "bug", "hello there");
+    auto sent = cmd_send_feedback(client(base), "bug", "hello there");
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error_text(), "Couldn't reach Quorbel — check your connection.");
   }

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_connection.h"
 #include "framework/app_handle.h"
@@ -102,9 +104,15 @@ class BridgeFixture : public ::testing::Test {
     std::filesystem::remove_all(folder_, ec);
   }
 
+  // The state and, as the set-up step registers them beside it, the token source and a
+  // backend client (at an address where nothing listens: a meeting the bridge starts
+  // transcribes nothing).
   std::shared_ptr<state::AppState> register_state() {
     state_ = state::AppState::create(folder_ / "settings.json");
     app_.manage(state_);
+    auto tokens = std::make_shared<auth::AuthState>(fake_.credentials, fake_.clock);
+    app_.manage(tokens);
+    app_.manage(std::make_shared<auth::BackendClient>("http://127.0.0.1:1", *tokens));
     return state_;
   }
   void set_auto_record(bool on) {

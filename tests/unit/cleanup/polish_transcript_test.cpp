@@ -8,6 +8,7 @@
 #include "cleanup/cleanup_prompt.h"
 #include "cleanup/polish_transcript.h"
 #include "fake_backend/fake_backend.h"
+#include "fake_backend/test_backend_client.h"
 #include "support/log.h"
 #include "log_capture/log_capture.h"
 #include "test_http_server/test_http_server.h"
@@ -22,7 +23,8 @@ class PolishTranscriptTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(backend.start().ok()); }
 
   Result<std::string> polish(std::string_view text) {
-    return polish_transcript(backend.base_url(), "tok-123", text);
+    const test::TestBackendClient client(backend.base_url());
+    return polish_transcript(client.client(), "tok-123", text);
   }
 
   std::vector<std::string> warnings() const {
@@ -174,7 +176,8 @@ TEST(PolishTranscript, ATransportFailureIsTheClientsText) {
   ASSERT_TRUE(closed.start().ok());
   const std::string base = closed.url();
   closed.stop();
-  auto result = polish_transcript(base, "tok", "some words");
+  const test::TestBackendClient client(base);
+  auto result = polish_transcript(client.client(), "tok", "some words");
   ASSERT_FALSE(result.ok());
   EXPECT_FALSE(result.error_text().empty());
 }

@@ -11,6 +11,7 @@
 
 #include "auth/auth_config.h"
 #include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "state/app_state.h"
 #include "commands/dispatcher.h"
 #include "records/json_write.h"
@@ -51,7 +52,6 @@ class Dispatcher : public ::testing::Test {
     mirror_.script("GET", "/updates/latest.json",
                    {test::Reply{200, {}, R"({"version":"v0.2.0"})"}});
     ASSERT_TRUE(mirror_.start().ok());
-    backend_.emplace("MERLISK_BACKEND_URL", mirror_.url().c_str());
 
     state_ = state::AppState::create(folder_ / "data" / "settings.json");
     ASSERT_TRUE(t_.app.manage(state_));
@@ -65,8 +65,9 @@ class Dispatcher : public ::testing::Test {
     config.callback_ports = {0};
     config.callback_wait = std::chrono::milliseconds(0);
     gone.stop();
-    ASSERT_TRUE(t_.app.manage(
-        std::make_shared<auth::AuthState>(t_.app.credentials(), t_.app.clock(), config)));
+    auto tokens = std::make_shared<auth::AuthState>(t_.app.credentials(), t_.app.clock(), config);
+    ASSERT_TRUE(t_.app.manage(tokens));
+    ASSERT_TRUE(t_.app.manage(std::make_shared<auth::BackendClient>(mirror_.url(), *tokens)));
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -111,7 +112,6 @@ class Dispatcher : public ::testing::Test {
 
   std::filesystem::path folder_;
   std::optional<ScopedEnv> appdata_;
-  std::optional<ScopedEnv> backend_;
   test::TestHttpServer mirror_;
   TestApp t_;
   std::shared_ptr<state::AppState> state_;
@@ -346,6 +346,10 @@ TEST(DispatcherWithoutState, RejectsStateCommandsUntilTheStateIsManaged) {
 // answer like any other failure.
 TEST(DispatcherWithoutState, UploadCommandsRejectInTheirTask) {
   TestApp t;
+  // The backend client, which the set-up step registers with the state, is there.
+  auto tokens = std::make_shared<auth::AuthState>(t.app.credentials(), t.app.clock());
+  ASSERT_TRUE(t.app.manage(tokens));
+  ASSERT_TRUE(t.app.manage(std::make_shared<auth::BackendClient>("http://127.0.0.1:1", *tokens)));
   struct Case {
     const char* name;
     const char* args;

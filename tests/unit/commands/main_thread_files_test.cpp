@@ -14,6 +14,7 @@
 
 #include "auth/auth_config.h"
 #include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "file_open_watch.h"
 #include "state/app_state.h"
 #include "meeting/meeting_store.h"
@@ -54,7 +55,6 @@ TEST(MainThread, NoCommandOpensAFileOnIt) {
   std::ofstream(logs / "merlisk.log.2026-12-16") << "first\nsecond\n";
   test::TestHttpServer backend;  // answers nothing it was not told: every call fails fast
   ASSERT_TRUE(backend.start().ok());
-  ScopedEnv backend_url("MERLISK_BACKEND_URL", backend.url().c_str());
 
   const auto data = folder / "data";
   auto state = state::AppState::create(data / "settings.json");
@@ -63,8 +63,9 @@ TEST(MainThread, NoCommandOpensAFileOnIt) {
   config.auth_base_url = backend.url();
   config.callback_ports = {0};
   config.callback_wait = std::chrono::milliseconds(0);
-  ASSERT_TRUE(t.app.manage(
-      std::make_shared<auth::AuthState>(t.app.credentials(), t.app.clock(), config)));
+  auto tokens = std::make_shared<auth::AuthState>(t.app.credentials(), t.app.clock(), config);
+  ASSERT_TRUE(t.app.manage(tokens));
+  ASSERT_TRUE(t.app.manage(std::make_shared<auth::BackendClient>(backend.url(), *tokens)));
   ASSERT_TRUE(save_settings(state->settings_path, default_settings()).ok());
   records::Meeting m;
   m.id = "20261216-101500";

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/backend_url.h"
 #include "commands/update_check.h"
+#include "fake_backend/test_backend_client.h"
 #include "test_env/scoped_env.h"
 
 namespace quorbel::commands {
@@ -74,7 +76,7 @@ using test::ScopedEnv;
 
 TEST(UpdateSourceList, AskTheMirrorFirstThenTheReleaseRepository) {
   struct Case {
-    const char* backend;  // MERLISK_BACKEND_URL; null: unset
+    const char* backend;  // MERLISK_BACKEND_URL as start-up reads it; null: unset
     const char* mirror;
   };
   const Case cases[] = {
@@ -87,9 +89,9 @@ TEST(UpdateSourceList, AskTheMirrorFirstThenTheReleaseRepository) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.backend ? c.backend : "(unset)");
-    ScopedEnv env("MERLISK_BACKEND_URL", c.backend);
+    const test::TestBackendClient backend(auth::backend_base_url_from(c.backend));
     ScopedEnv site("MERLISK_UPDATE_URL", nullptr);
-    const auto sources = update_sources();
+    const auto sources = update_sources(backend.client());
     ASSERT_EQ(sources.size(), 3u);
     EXPECT_EQ(sources[0].label, "update mirror");
     EXPECT_EQ(sources[0].url, c.mirror);
@@ -114,11 +116,11 @@ TEST(UpdateSourceList, AReleaseSiteOfTheEnvironmentIsTheOnlySource) {
       {"", nullptr},
       {"http://\xFF", nullptr},
   };
-  ScopedEnv backend("MERLISK_BACKEND_URL", "http://127.0.0.1:7");
+  const test::TestBackendClient backend("http://127.0.0.1:7");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.site);
     ScopedEnv env("MERLISK_UPDATE_URL", c.site);
-    const auto sources = update_sources();
+    const auto sources = update_sources(backend.client());
     if (!c.url) {
       ASSERT_EQ(sources.size(), 3u);
       EXPECT_EQ(sources[0].url, "http://127.0.0.1:7/updates/latest.json");

@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 
 #include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "bridge/bridge_routes.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
@@ -141,7 +142,6 @@ int main(int argc, char** argv) {
   test::FakeAuthService service{kApiKey};
   test::FakeBackend backend{&service};
   if (!service.start().ok() || !backend.start().ok()) fail("the fake services did not start");
-  ::setenv("MERLISK_BACKEND_URL", backend.base_url().c_str(), 1);
   backend.set_transcript("hello");
   test::Reply notes = test::FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
   notes.delay = 3ms;  // the finishing lasts a little, as it does with a real model
@@ -155,7 +155,9 @@ int main(int argc, char** argv) {
   config.auth_base_url = service.base_url();
   config.auth_api_key = kApiKey;
   config.request_timeout = 5s;
-  (void)app.manage(std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config));
+  auto tokens = std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config);
+  (void)app.manage(tokens);
+  (void)app.manage(std::make_shared<auth::BackendClient>(backend.base_url(), *tokens));
   if (!test::store_signed_in_session(service, fake.credentials).ok()) fail("no session");
   fake.clock.set_unix_ms(1'765'000'000'000);
   const platform::StreamConfig plain{16'000, 1, platform::SampleFormat::I16};

@@ -111,7 +111,6 @@ int main(int argc, char** argv) {
   }
   service.add_user(kEmail, kPassword, kEmail);
   backend.set_transcript("said before quit");
-  ::setenv("MERLISK_BACKEND_URL", backend.base_url().c_str(), 1);
 
   Running running;
   std::jthread driver([&running](std::stop_token stop) { record_then_quit(running, stop); });
@@ -129,7 +128,7 @@ int main(int argc, char** argv) {
     auto state = std::make_shared<auth::AuthState>(app.credentials(), app.clock(), config);
     app.manage(state);
     if (!auth::sign_in_with_password(*state, kEmail, kPassword)) report("sign-in failed");
-  }, test::make_fake_desktop_backend);
+  }, test::make_fake_desktop_backend, {.backend_base = backend.base_url()});
   driver.request_stop();
   driver.join();
   {

@@ -1,7 +1,7 @@
 // The real program on the real desktop layer, signed in against the fake sign-in service
-// and talking to the fake backend, both in this process on loopback; it finds both as the
-// installed program does, through MERLISK_BACKEND_URL, MERLISK_AUTH_URL and
-// MERLISK_AUTH_KEY. The shell tests drive it from outside (xdotool, paplay) and read what
+// and talking to the fake backend, both in this process on loopback; it finds the service
+// as the installed program does, through MERLISK_AUTH_URL and MERLISK_AUTH_KEY, and is
+// handed the backend's address for its set-up step. The shell tests drive it from outside (xdotool, paplay) and read what
 // the backend received from files:
 //   QUORBEL_E2E_OUT       folder for "upload-<n>.wav" (the file of the n-th transcription
 //                         upload) and "upload-<n>.txt" ("<unix ms seen> <samples or refusal>");
@@ -139,7 +139,6 @@ int main(int argc, char** argv) {
         backend.set_route_reply(item.substr(0, eq), test::FakeBackend::chat_reply(item.substr(eq + 1)));
     }
   }
-  ::setenv("MERLISK_BACKEND_URL", backend.base_url().c_str(), 1);
   ::setenv("MERLISK_AUTH_URL", service.base_url().c_str(), 1);
   ::setenv("MERLISK_AUTH_KEY", kApiKey, 1);
 
@@ -165,7 +164,7 @@ int main(int argc, char** argv) {
     auto email = auth::signed_in_email(*state);
     std::printf("stored session: %s\n", email ? email->c_str() : "none");
     std::fflush(stdout);
-  });
+  }, {}, {.backend_base = backend.base_url()});
   {
     std::lock_guard lock(running.mu);
     running.app.reset();

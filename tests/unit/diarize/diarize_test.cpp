@@ -10,6 +10,7 @@
 #include "diarize/diarize.h"
 #include "records/json_write.h"
 #include "signed_in_app/signed_in_app.h"
+#include "fake_backend/test_backend_client.h"
 #include "support/log.h"
 #include "log_capture/log_capture.h"
 
@@ -52,7 +53,7 @@ class Diarize : public ::testing::Test {
   }
 
   std::vector<Segment> run(std::vector<Segment> segments, const std::string& language = "auto") {
-    diarize_segments(t.app, pcm, language, segments);
+    diarize_segments(t.app, *t.client, pcm, language, segments);
     return segments;
   }
 
@@ -104,9 +105,10 @@ TEST_F(Diarize, LanguageGoesInThePercentEncodedQueryUnlessAutoOrEmpty) {
     (void)run(live, c.language);
     EXPECT_EQ(t.backend.requests_to("/v1/diarize").back().query, c.query);
   }
-  EXPECT_EQ(diarize_url("http://b", "lt"), "http://b/v1/diarize?language=lt");
-  EXPECT_EQ(diarize_url("http://b", "a&b=c"), "http://b/v1/diarize?language=a%26b%3Dc");
-  EXPECT_EQ(diarize_url("http://b", "auto"), "http://b/v1/diarize");
+  const test::TestBackendClient b("http://b");
+  EXPECT_EQ(b.client().url(diarize_path("lt")), "http://b/v1/diarize?language=lt");
+  EXPECT_EQ(b.client().url(diarize_path("a&b=c")), "http://b/v1/diarize?language=a%26b%3Dc");
+  EXPECT_EQ(b.client().url(diarize_path("auto")), "http://b/v1/diarize");
 }
 
 TEST_F(Diarize, FailuresKeepTheLiveTranscriptAndLogTheirText) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
@@ -44,11 +45,12 @@ class FileTranscription : public ::testing::Test {
     root_ = test::fresh_test_folder("file_transcription_");
     ASSERT_TRUE(service_.start().ok());
     ASSERT_TRUE(backend_.start().ok());
-    backend_env_ = std::make_unique<ScopedEnv>("MERLISK_BACKEND_URL", backend_.base_url());
     state_ = state::AppState::create(root_ / "settings.json");
     ASSERT_TRUE(app_.manage(state_));
-    ASSERT_TRUE(app_.manage(std::make_shared<auth::AuthState>(fake_.credentials, fake_.clock,
-                                                              auth_config_for(service_))));
+    tokens_ = std::make_shared<auth::AuthState>(fake_.credentials, fake_.clock,
+                                                auth_config_for(service_));
+    ASSERT_TRUE(app_.manage(tokens_));
+    client_ = std::make_unique<auth::BackendClient>(backend_.base_url(), *tokens_);
     settings_.ai_cleanup = false;
     save();
     sign_in(service_, fake_.credentials);
@@ -72,7 +74,7 @@ class FileTranscription : public ::testing::Test {
   }
 
   Result<std::string> upload(const fs::path& path, bool save_to_history) {
-    return transcribe::cmd_transcribe_upload(app_, path.string(), save_to_history);
+    return transcribe::cmd_transcribe_upload(app_, *client_, path.string(), save_to_history);
   }
 
   std::vector<records::Entry> entries() const {
@@ -108,7 +110,8 @@ class FileTranscription : public ::testing::Test {
   AppHandle app_{fake_.platform(), pool_, program_package_info()};
   test::FakeAuthService service_{kApiKey};
   FakeBackend backend_{&service_};
-  std::unique_ptr<ScopedEnv> backend_env_;
+  std::shared_ptr<auth::AuthState> tokens_;
+  std::unique_ptr<auth::BackendClient> client_;
   std::shared_ptr<state::AppState> state_;
   Settings settings_;
 };
@@ -303,7 +306,7 @@ TEST_F(FileTranscription, ARetryKeepsTheAudioUntilItSucceedsThenUpdatesTheEntryO
 
   // Rate limited: the audio stays for another press.
   backend_.script_transcribe({status_reply(429, "", {{"retry-after", "7"}})});
-  auto first = transcribe::cmd_retry_transcription(app_, id);
+  auto first = transcribe::cmd_retry_transcription(app_, *client_, id);
   ASSERT_FALSE(first.ok());
   EXPECT_EQ(first.error_text(), "rate limited; retry after 7s");
   EXPECT_TRUE(kept(id));
@@ -311,7 +314,7 @@ TEST_F(FileTranscription, ARetryKeepsTheAudioUntilItSucceedsThenUpdatesTheEntryO
   EXPECT_EQ(history_changed(), 0);
 
   backend_.set_transcript("Guten Morgen");
-  auto second = transcribe::cmd_retry_transcription(app_, id);
+  auto second = transcribe::cmd_retry_transcription(app_, *client_, id);
   ASSERT_TRUE(second.ok()) << second.error_text();
   EXPECT_EQ(*second, "Guten Morgen");
   EXPECT_FALSE(kept(id));
@@ -338,7 +341,7 @@ TEST_F(FileTranscription, ARetryKeepsTheAudioUntilItSucceedsThenUpdatesTheEntryO
     EXPECT_EQ(u.duration_header, "2500");
   }
 
-  auto third = transcribe::cmd_retry_transcription(app_, id);
+  auto third = transcribe::cmd_retry_transcription(app_, *client_, id);
   ASSERT_FALSE(third.ok());
   EXPECT_EQ(third.error_text(), "audio for this transcript is no longer available");
   EXPECT_EQ(backend_.uploads().size(), 2u);
@@ -349,14 +352,14 @@ TEST_F(FileTranscription, ARetryWithoutItsFailedEntryKeepsTheAudioAndChangesNoth
   // The entry was already turned into a success by an overlapping retry.
   ASSERT_TRUE(history::history_replace_failed(*state_->history_store, id, 1000, "done before"));
   backend_.set_transcript("again");
-  auto text = transcribe::cmd_retry_transcription(app_, id);
+  auto text = transcribe::cmd_retry_transcription(app_, *client_, id);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error_text(), "could not find the failed transcript to update");
   EXPECT_TRUE(kept(id));
   EXPECT_EQ(entries().front().text, "done before");
   EXPECT_EQ(history_changed(), 0);
 
-  auto unknown = transcribe::cmd_retry_transcription(app_, id + 100);
+  auto unknown = transcribe::cmd_retry_transcription(app_, *client_, id + 100);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error_text(), "audio for this transcript is no longer available");
   EXPECT_EQ(backend_.uploads().size(), 1u);
@@ -369,7 +372,7 @@ TEST_F(FileTranscription, ARetryCleansUpAndKeepsTheRawTextWhenTheCleanUpFails) {
   backend_.set_transcript("so um it works");
   backend_.script_polish({status_reply(500, "model down")});
   test::LogCapture logs;
-  auto text = transcribe::cmd_retry_transcription(app_, id);
+  auto text = transcribe::cmd_retry_transcription(app_, *client_, id);
   ASSERT_TRUE(text.ok()) << text.error_text();
   EXPECT_EQ(*text, "so um it works");
   EXPECT_TRUE(
@@ -384,13 +387,16 @@ TEST(UploadWithoutState, BothCommandsFailWithTheMissingStateText) {
   platform::FakePlatform fake;
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};
+  auth::AuthState tokens(fake.credentials, fake.clock);
+  const auth::BackendClient client("http://127.0.0.1:1", tokens);
   struct Case {
     const char* name;
     std::function<Result<std::string>()> run;
   };
   const Case cases[] = {
-      {"upload", [&] { return transcribe::cmd_transcribe_upload(app, "/nonexistent.wav", true); }},
-      {"retry", [&] { return transcribe::cmd_retry_transcription(app, 3); }},
+      {"upload",
+       [&] { return transcribe::cmd_transcribe_upload(app, client, "/nonexistent.wav", true); }},
+      {"retry", [&] { return transcribe::cmd_retry_transcription(app, client, 3); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

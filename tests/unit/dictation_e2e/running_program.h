@@ -290,7 +290,6 @@ class RunningProgram {
   void start() {
     ASSERT_TRUE(service_->start().ok());
     ASSERT_TRUE(backend_->start().ok());
-    backend_env_.emplace("MERLISK_BACKEND_URL", backend_->base_url());
     ASSERT_TRUE(app_.manage(std::make_shared<auth::AuthState>(fake().credentials, fake().clock,
                                                               auth_config_for(*service_))));
     sign_in(*service_, fake().credentials);
@@ -299,7 +298,9 @@ class RunningProgram {
     auto set_up_done = set_up.get_future();
     main_ = std::thread([this, &set_up] {
       io_->desktop.run([this, &set_up](platform::RunEvent& event) {
-        if (event.kind == platform::RunEvent::Kind::Ready) set_up.set_value(app::setup_app(app_));
+        if (event.kind == platform::RunEvent::Kind::Ready) {
+          set_up.set_value(app::setup_app(app_, {.backend_base = backend_->base_url()}));
+        }
         if (event.kind == platform::RunEvent::Kind::ExitRequested && !quitting_)
           event.prevent_exit = true;
       });
@@ -389,7 +390,6 @@ class RunningProgram {
   fs::path root_;
   ScopedEnv appdata_;
   ScopedEnv localappdata_;
-  std::optional<ScopedEnv> backend_env_;
   std::shared_ptr<Watch> watch_;
   test::LogCapture logs_;
   std::optional<log::Guard> log_guard_;

@@ -73,7 +73,9 @@ TEST_F(DailyCoach, RunsFiveMinutesAfterTheStartThenAnHourAfterEachCheck) {
   add(kMidnight + 10'800'000, words_text(150), 150);
   test::LogCapture capture;
 
-  std::jthread thread([app = app_](std::stop_token stop) { daily_coach_check_thread(app, stop); });
+  std::jthread thread([app = app_, &client = client_](std::stop_token stop) {
+    daily_coach_check_thread(app, client, stop);
+  });
   ASSERT_TRUE(test::wait_for_sleepers(fake_.clock, 1));
   fake_.clock.advance(299s);
   EXPECT_EQ(fake_.clock.sleepers(), 1u) << "still asleep one second before the first check";
@@ -114,7 +116,7 @@ TEST_F(DailyCoach, GatesOnTodaysWordsAndTodaysPoint) {
   sign_in();
   add(kMidnight + 1'000, words_text(299), 299);
   add(kMidnight + 2'000, words_text(40), 40, "rate limited");
-  auto outcome = daily_coach_analysis(app_);
+  auto outcome = daily_coach_analysis(app_, client_);
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(*outcome, "only 299 words today — skipping");
   EXPECT_EQ(coach_requests(), 0u);
@@ -123,12 +125,12 @@ TEST_F(DailyCoach, GatesOnTodaysWordsAndTodaysPoint) {
   fs::create_directories(data(""));
   std::ofstream(data("coach_history.json")) << "[]";
   add(kMidnight + 3'000, "one", 1);  // one-word entries count towards the day
-  outcome = daily_coach_analysis(app_);
+  outcome = daily_coach_analysis(app_, client_);
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(*outcome, "analysed (300 words today)");
   EXPECT_EQ(coach_requests(), 1u);
 
-  outcome = daily_coach_analysis(app_);
+  outcome = daily_coach_analysis(app_, client_);
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(*outcome, "already analysed today");
   EXPECT_EQ(coach_requests(), 1u);
@@ -137,10 +139,10 @@ TEST_F(DailyCoach, GatesOnTodaysWordsAndTodaysPoint) {
 TEST_F(DailyCoach, AManualAnalysisEarlierTodayEndsTheDailyRun) {
   sign_in();
   add(kMidnight + 1'000, words_text(400), 400);
-  ASSERT_TRUE(cmd_analyze_language(app_).ok());
+  ASSERT_TRUE(cmd_analyze_language(app_, client_).ok());
   EXPECT_EQ(coach_updated(), 0) << "the manual command tells nobody";
   fake_.clock.advance(5min);
-  auto outcome = daily_coach_analysis(app_);
+  auto outcome = daily_coach_analysis(app_, client_);
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(*outcome, "already analysed today");
   EXPECT_EQ(coach_requests(), 1u);
@@ -148,7 +150,7 @@ TEST_F(DailyCoach, AManualAnalysisEarlierTodayEndsTheDailyRun) {
 
 TEST_F(DailyCoach, SignedOutFailsWithTheSignInTextAndWritesNothing) {
   add(kMidnight + 1'000, words_text(400), 400);
-  auto outcome = daily_coach_analysis(app_);
+  auto outcome = daily_coach_analysis(app_, client_);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error_text(), auth::kSignInHint);
   EXPECT_EQ(coach_requests(), 0u);

@@ -17,6 +17,7 @@
 #include "notes/notes_text.h"
 #include "meeting/regenerate_notes.h"
 #include "auth/session_store.h"
+#include "fake_backend/test_backend_client.h"
 #include "signed_in_app/signed_in_app.h"
 #include "test_env/wait_until.h"
 
@@ -81,7 +82,7 @@ class NotesRequest : public ::testing::Test {
 TEST_F(NotesRequest, SendsTheSortedBodyUnderTheBearerToken) {
   t.backend.set_route_reply("/v1/notes",
                             FakeBackend::chat_reply(R"({"title":"Plan","tldr":"We plan."})"));
-  auto notes = meeting_notes_request(*auth::auth_state(t.app), "You: hello\n");
+  auto notes = meeting_notes_request(*t.client, "You: hello\n");
   ASSERT_TRUE(notes.ok()) << notes.error_text();
   EXPECT_EQ(notes->title, "Plan");
 
@@ -100,11 +101,11 @@ TEST_F(NotesRequest, SendsTheSortedBodyUnderTheBearerToken) {
 TEST_F(NotesRequest, LongTranscriptsAreCutAndBlankOnesNeverSent) {
   t.backend.set_route_reply("/v1/notes", FakeBackend::chat_reply(R"({"title":"a","tldr":"b"})"));
   const std::string transcript(100'001, 'x');
-  ASSERT_TRUE(meeting_notes_request(*auth::auth_state(t.app), transcript).ok());
+  ASSERT_TRUE(meeting_notes_request(*t.client, transcript).ok());
   const auto body = nlohmann::json::parse(t.backend.requests_to("/v1/notes").at(0).body);
   EXPECT_EQ(body["messages"][1]["content"], truncate_middle(transcript, 100'000, 30'000));
 
-  auto blank = meeting_notes_request(*auth::auth_state(t.app), " \n\t");
+  auto blank = meeting_notes_request(*t.client, " \n\t");
   ASSERT_FALSE(blank.ok());
   EXPECT_EQ(blank.error_text(), "transcript is empty");
   EXPECT_EQ(t.backend.requests_to("/v1/notes").size(), 1u);
@@ -125,14 +126,27 @@ TEST_F(NotesRequest, AnswerFailuresHaveTheirOwnTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     t.backend.script_route("/v1/notes", {c.reply});
-    auto notes = meeting_notes_request(*auth::auth_state(t.app), "You: hi\n");
+    auto notes = meeting_notes_request(*t.client, "You: hi\n");
     ASSERT_FALSE(notes.ok());
     EXPECT_TRUE(notes.error_text().starts_with(c.text)) << notes.error_text();
   }
-  auto unreachable = notes_request_with_token("http://127.0.0.1:1", "token", "You: hi\n");
+  const test::TestBackendClient nowhere("http://127.0.0.1:1");
+  auto unreachable = notes_request_with_token(nowhere.client(), "token", "You: hi\n");
   ASSERT_FALSE(unreachable.ok());
   EXPECT_EQ(unreachable.error_text(),
             "error sending request for url (http://127.0.0.1:1/v1/notes)");
+}
+
+// A base address without a scheme would reach the backend (the transport guesses http);
+// it makes no URL, so nothing is sent and the failure reads as a failure to send.
+TEST_F(NotesRequest, AnAddressThatMakesNoUrlSendsNothing) {
+  t.backend.set_route_reply("/v1/notes", FakeBackend::chat_reply(R"({"title":"T","tldr":"t"})"));
+  const std::string schemeless = t.backend.base_url().substr(std::string("http://").size());
+  const test::TestBackendClient client(schemeless);
+  auto notes = notes_request_with_token(client.client(), "token", "You: hi\n");
+  ASSERT_FALSE(notes.ok());
+  EXPECT_EQ(notes.error_text(), "error sending request for url (" + schemeless + "/v1/notes)");
+  EXPECT_TRUE(t.backend.requests_to("/v1/notes").empty());
 }
 
 class RegenerateNotes : public NotesRequest {
@@ -155,7 +169,7 @@ TEST_F(RegenerateNotes, NewNotesReplaceTheOldAndClearTheError) {
   meeting.notes_error = "earlier failure";
   ASSERT_TRUE(meeting::meeting_save(t.meetings(), meeting).ok());
   t.backend.set_route_reply("/v1/notes", FakeBackend::chat_reply(R"({"title":"New","tldr":"t"})"));
-  auto result = meeting::cmd_regenerate_notes(t.app, meeting.id);
+  auto result = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id);
   ASSERT_TRUE(result.ok()) << result.error_text();
   Meeting want = meeting;
   want.notes = MeetingNotes{"New", "t", "", {}, {}};
@@ -168,7 +182,7 @@ TEST_F(RegenerateNotes, NewNotesReplaceTheOldAndClearTheError) {
 
 TEST_F(RegenerateNotes, FailureKeepsTheOldNotesAndStoresTheError) {
   t.backend.script_route("/v1/notes", {status_reply(502, "down")});
-  auto result = meeting::cmd_regenerate_notes(t.app, meeting.id);
+  auto result = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error_text(), "notes API 502 Bad Gateway: down");
   Meeting want = meeting;
@@ -180,7 +194,7 @@ TEST_F(RegenerateNotes, EmptyTranscriptIsStoredAsTheError) {
   meeting.segments.clear();
   meeting.notes.reset();
   ASSERT_TRUE(meeting::meeting_save(t.meetings(), meeting).ok());
-  auto result = meeting::cmd_regenerate_notes(t.app, meeting.id);
+  auto result = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error_text(), "transcript is empty");
   EXPECT_EQ(stored().notes_error, "transcript is empty");
@@ -189,11 +203,11 @@ TEST_F(RegenerateNotes, EmptyTranscriptIsStoredAsTheError) {
 
 TEST_F(RegenerateNotes, SignedOutOrInvalidIdLeavesTheFileUntouched) {
   ASSERT_TRUE(auth::cmd_logout(t.app).ok());
-  auto signed_out = meeting::cmd_regenerate_notes(t.app, meeting.id);
+  auto signed_out = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id);
   ASSERT_FALSE(signed_out.ok());
   EXPECT_EQ(signed_out.error_text(), "not signed in \u2014 open Settings to sign in");
   EXPECT_EQ(stored(), meeting);
-  auto invalid = meeting::cmd_regenerate_notes(t.app, "../settings");
+  auto invalid = meeting::cmd_regenerate_notes(t.app, *t.client, "../settings");
   ASSERT_FALSE(invalid.ok());
   EXPECT_EQ(invalid.error_text(), "invalid meeting id");
   EXPECT_TRUE(t.backend.requests_to("/v1/notes").empty());
@@ -205,7 +219,8 @@ TEST_F(RegenerateNotes, ARenameMadeWhileTheRequestRunsIsKept) {
   held.held_until = answer.get_future().share();
   t.backend.set_route_reply("/v1/notes", held);
   Result<Meeting> result = error("not run");
-  std::thread command([&] { result = meeting::cmd_regenerate_notes(t.app, meeting.id); });
+  std::thread command(
+      [&] { result = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id); });
   const bool asked = test::wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); },
                                       "the notes request");
   EXPECT_TRUE(asked);
@@ -225,7 +240,8 @@ TEST_F(RegenerateNotes, AMeetingDeletedWhileTheRequestRunsStaysDeleted) {
   held.held_until = answer.get_future().share();
   t.backend.set_route_reply("/v1/notes", held);
   Result<Meeting> result = Meeting{};
-  std::thread command([&] { result = meeting::cmd_regenerate_notes(t.app, meeting.id); });
+  std::thread command(
+      [&] { result = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id); });
   const bool asked = test::wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); },
                                       "the notes request");
   EXPECT_TRUE(asked);
@@ -249,7 +265,7 @@ TEST_F(RegenerateNotes, RenamesDuringRegenerationsAreAllKept) {
   for (int r = 0; r < 2; ++r) {
     threads.emplace_back([&] {
       while (renamers_left.load() > 0) {
-        if (!meeting::cmd_regenerate_notes(t.app, meeting.id).ok()) ++failures;
+        if (!meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id).ok()) ++failures;
       }
     });
   }
@@ -274,7 +290,7 @@ TEST_F(RegenerateNotes, ACopiedFileIsRefusedAndNothingIsSaved) {
   Meeting copy = meeting;
   copy.notes.reset();
   std::ofstream(t.meetings() / "dup.json") << records::meeting_file_text(copy);
-  auto result = meeting::cmd_regenerate_notes(t.app, "dup");
+  auto result = meeting::cmd_regenerate_notes(t.app, *t.client, "dup");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error_text(), meeting::kMeetingIdMismatch);
   EXPECT_EQ(stored(), meeting);

@@ -24,7 +24,6 @@
 #include "support/channel.h"
 #include "log_capture/log_capture.h"
 #include "support/task_pool.h"
-#include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 #include "transcribe/dictation_prompt.h"
 #include "transcribe/dictation_worker.h"
@@ -39,8 +38,6 @@ using test::FakeBackend;
 using test::Reply;
 
 constexpr const char* kApiKey = "qb_publishable_TESTk3y0123456789abcdefghijklmn";
-
-using test::ScopedEnv;
 
 using test::status_reply;
 
@@ -66,7 +63,6 @@ class DictationWorkerTest : public ::testing::Test {
 
     ASSERT_TRUE(service.start().ok());
     ASSERT_TRUE(backend.start().ok());
-    backend_env = std::make_unique<ScopedEnv>("MERLISK_BACKEND_URL", backend.base_url());
 
     state = state::AppState::create(root / "settings.json");
     ASSERT_TRUE(app.manage(state));
@@ -74,8 +70,9 @@ class DictationWorkerTest : public ::testing::Test {
     config.auth_base_url = service.base_url();
     config.auth_api_key = kApiKey;
     config.request_timeout = test::deadline(std::chrono::seconds(5));
-    ASSERT_TRUE(
-        app.manage(std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config)));
+    tokens = std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config);
+    ASSERT_TRUE(app.manage(tokens));
+    client = std::make_unique<auth::BackendClient>(backend.base_url(), *tokens);
 
     settings.beep_on_stop = false;  // the cue thread would outlive the test
     save();
@@ -104,7 +101,7 @@ class DictationWorkerTest : public ::testing::Test {
   // Runs the worker on this thread and lets the posted window tasks run.
   void run(std::uint64_t duration_ms) { run_samples(samples_for(duration_ms), duration_ms); }
   void run_samples(std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
-    do_transcribe(app, sink_of(channel), std::move(samples), duration_ms);
+    do_transcribe(app, *client, sink_of(channel), std::move(samples), duration_ms);
     pump();
   }
 
@@ -161,7 +158,8 @@ class DictationWorkerTest : public ::testing::Test {
   AppHandle app{fake.platform(), pool, program_package_info()};
   test::FakeAuthService service{kApiKey};
   FakeBackend backend{&service};
-  std::unique_ptr<ScopedEnv> backend_env;
+  std::shared_ptr<auth::AuthState> tokens;
+  std::unique_ptr<auth::BackendClient> client;
   std::shared_ptr<state::AppState> state;
   Settings settings;
   ChannelPtr<WorkerOutcome> channel = make_channel<WorkerOutcome>();
@@ -465,7 +463,9 @@ TEST(DictationWorker, WithoutApplicationStateItStillReportsAndClosesTheIndicator
   ASSERT_TRUE(windows::show_indicator(app).ok());
   fake.desktop.run_until_idle();
   auto channel = make_channel<WorkerOutcome>();
-  do_transcribe(app, sink_of(channel), samples_for(1000), 1000);
+  auth::AuthState tokens(fake.credentials, fake.clock);
+  const auth::BackendClient client("http://127.0.0.1:1", tokens);
+  do_transcribe(app, client, sink_of(channel), samples_for(1000), 1000);
   fake.desktop.run_until_idle();
   EXPECT_EQ(channel->try_recv(), WorkerOutcome::Failed);
   EXPECT_EQ(channel->try_recv(), std::nullopt);

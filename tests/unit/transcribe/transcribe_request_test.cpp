@@ -10,6 +10,7 @@
 #include "fake_auth/fake_auth_service.h"
 #include "signed_in_app/stored_session.h"
 #include "fake_backend/fake_backend.h"
+#include "fake_backend/test_backend_client.h"
 #include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
@@ -37,8 +38,9 @@ class TranscribeRequestTest : public ::testing::Test {
   TranscribeResult<std::string> send(std::string_view prompt = "", std::string_view language = "en",
                                      std::uint64_t duration_ms = 0, std::string_view token = "tok",
                                      std::string_view mime = kWavMime) {
-    return transcribe_request(transcribe_endpoint(backend.base_url()), token, test_wav(),
-                              kWavFileName, mime, prompt, language, duration_ms);
+    const test::TestBackendClient client(backend.base_url());
+    return transcribe_request(transcribe_endpoint(client.client()), token, test_wav(), kWavFileName,
+                              mime, prompt, language, duration_ms);
   }
 
   FakeBackend backend;
@@ -111,7 +113,8 @@ TEST_F(TranscribeRequestTest, SendsAChosenFilesNameAndTypeWithQuotesAndLineBreak
   backend.set_transcript("x");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent_name);
-    auto result = transcribe_request(transcribe_endpoint(backend.base_url()), "tok", "ID3 bytes",
+    const test::TestBackendClient client(backend.base_url());
+    auto result = transcribe_request(transcribe_endpoint(client.client()), "tok", "ID3 bytes",
                                      c.file_name, c.mime, "", "auto", 0);
     ASSERT_TRUE(result.ok()) << transcribe_error_debug(result.error());
     const auto u = backend.uploads().back();
@@ -204,8 +207,9 @@ TEST(TranscribeRequest, ANetworkFailureCarriesTheTransportText) {
   ASSERT_TRUE(closed.start().ok());
   const std::string base = closed.url();
   closed.stop();
-  auto result = transcribe_request(transcribe_endpoint(base), "tok", test_wav(), kWavFileName,
-                                   kWavMime, "", "en", 0);
+  const test::TestBackendClient client(base);
+  auto result = transcribe_request(transcribe_endpoint(client.client()), "tok", test_wav(),
+                                   kWavFileName, kWavMime, "", "en", 0);
   ASSERT_FALSE(result.ok());
   const auto* network = std::get_if<Network>(&result.error());
   ASSERT_NE(network, nullptr) << transcribe_error_debug(result.error());
@@ -282,8 +286,9 @@ class TranscribeWithRefreshTest : public ::testing::Test {
   }
 
   TranscribeResult<std::string> send() {
-    return transcribe_with_refresh(*auth, transcribe_endpoint(backend.base_url()), "stale",
-                                   test_wav(), "prompt", "en", 1200);
+    const auth::BackendClient client(backend.base_url(), *auth);
+    return transcribe_with_refresh(transcribe_endpoint(client), "stale", test_wav(), "prompt", "en",
+                                   1200);
   }
 
   platform::FakePlatform fake;

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_backend/fake_backend.h"
-#include "test_env/scoped_env.h"
+#include "fake_backend/test_backend_client.h"
 #include "support/text.h"
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
@@ -43,7 +43,7 @@ class IngestDay : public ::testing::Test {
   void SetUp() override {
     wiki_ = test::fresh_test_folder("ingest_day_") / "wiki";
     ASSERT_TRUE(backend_.start().ok());
-    env_.emplace("MERLISK_BACKEND_URL", backend_.base_url());
+    client_.emplace(backend_.base_url());
   }
   void TearDown() override { fs::remove_all(wiki_.parent_path()); }
 
@@ -54,7 +54,7 @@ class IngestDay : public ::testing::Test {
     backend_.script_route("/v1/notes", replies);
   }
   Result<std::string> ingest(std::string_view material) {
-    return ingest_day(wiki_, "tok", kDay, material, env);
+    return ingest_day(wiki_, "tok", kDay, material, env());
   }
   // The bodies of the calls made, in order.
   std::vector<json> calls() const {
@@ -70,8 +70,11 @@ class IngestDay : public ::testing::Test {
 
   fs::path wiki_;
   FakeBackend backend_;
-  std::optional<test::ScopedEnv> env_;
-  IngestEnv env{[](std::chrono::milliseconds) { return true; }, [] { return std::int64_t{7}; }};
+  std::optional<test::TestBackendClient> client_;
+  IngestEnv env() const {
+    return {[](std::chrono::milliseconds) { return true; }, [] { return std::int64_t{7}; },
+            client_->client()};
+  }
 };
 
 TEST_F(IngestDay, ThinMaterialIsMarkedWithoutAskingTheModel) {

@@ -9,7 +9,7 @@
 
 #include "fake_backend/fake_backend.h"
 #include "log_capture/log_capture.h"
-#include "test_env/scoped_env.h"
+#include "fake_backend/test_backend_client.h"
 #include "wiki/wiki_llm.h"
 
 namespace quorbel::wiki {
@@ -30,19 +30,21 @@ class WikiLlmCall : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(backend_.start().ok());
-    env_.emplace("MERLISK_BACKEND_URL", backend_.base_url());
+    client_.emplace(backend_.base_url());
   }
 
   Result<std::string> call(std::string_view token = "tok-123") {
-    return wiki_llm_call(token, "sys", "user", 900, [this](std::chrono::milliseconds d) {
+    return wiki_llm_call(client(), token, "sys", "user", 900, [this](std::chrono::milliseconds d) {
       waits_.push_back(d);
       return true;
     });
   }
   std::size_t requests() const { return backend_.requests_to("/v1/notes").size(); }
 
+  const auth::BackendClient& client() const { return client_->client(); }
+
   FakeBackend backend_;
-  std::optional<test::ScopedEnv> env_;
+  std::optional<test::TestBackendClient> client_;
   std::vector<std::chrono::milliseconds> waits_;
 };
 
@@ -89,7 +91,7 @@ TEST_F(WikiLlmCall, AFourthRateLimitIsAnError) {
 
 TEST_F(WikiLlmCall, AStoppedWaitEndsTheCall) {
   backend_.script_route("/v1/notes", {status_reply(429, "a")});
-  const auto answer = wiki_llm_call("t", "s", "u", 1, [](milliseconds) { return false; });
+  const auto answer = wiki_llm_call(client(), "t", "s", "u", 1, [](milliseconds) { return false; });
   EXPECT_EQ(answer.error_text(), kWikiCallStopped);
   EXPECT_EQ(requests(), 1u);
 }
@@ -144,8 +146,9 @@ TEST_F(WikiLlmCall, ATokenThatIsNoHeaderValueSendsNothing) {
 }
 
 TEST(WikiLlmCallOffline, NoListenerIsASendingError) {
-  test::ScopedEnv env("MERLISK_BACKEND_URL", "http://127.0.0.1:1");
-  const auto answer = wiki_llm_call("t", "s", "u", 1, [](milliseconds) { return true; });
+  const test::TestBackendClient nowhere("http://127.0.0.1:1");
+  const auto answer =
+      wiki_llm_call(nowhere.client(), "t", "s", "u", 1, [](milliseconds) { return true; });
   EXPECT_EQ(answer.error_text(), "error sending request for url (http://127.0.0.1:1/v1/notes)");
 }
 
@@ -170,8 +173,9 @@ TEST(WikiLlmCallOffline, AnAddressThatMakesNoUrlIsABuilderErrorAndWellFormedOnes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
-    test::ScopedEnv env("MERLISK_BACKEND_URL", c.base);
-    const auto answer = wiki_llm_call("t", "s", "u", 1, [](milliseconds) { return true; });
+    const test::TestBackendClient at(c.base);
+    const auto answer =
+        wiki_llm_call(at.client(), "t", "s", "u", 1, [](milliseconds) { return true; });
     ASSERT_FALSE(answer.ok());
     if (c.formed) {
       EXPECT_EQ(answer.error_text(),

@@ -93,7 +93,7 @@ TEST_F(WikiRuns, TheDailyRunHasNothingToDoWhenYesterdayIsProcessed) {
   sign_in();
   dictate(1, 100);
   ASSERT_TRUE(mark_day_processed(wiki(), "2025-12-05", 1).ok());
-  const auto outcome = wiki_ingest(app_);
+  const auto outcome = wiki_ingest(app_, client_);
   ASSERT_TRUE(outcome.ok()) << outcome.error_text();
   EXPECT_EQ(*outcome, "nothing to do");
   EXPECT_EQ(token_requests(), 0u);
@@ -105,7 +105,7 @@ TEST_F(WikiRuns, TheDailyRunIngestsYesterdayAndTellsThePages) {
   dictate(1, 100);
   dictate(2, 100);  // older days are left to the on-demand run
   backend_.script_route("/v1/notes", one_page_day("garden"));
-  const auto outcome = wiki_ingest(app_);
+  const auto outcome = wiki_ingest(app_, client_);
   ASSERT_TRUE(outcome.ok()) << outcome.error_text();
   EXPECT_EQ(*outcome, "updated 1 pages");
   EXPECT_EQ(planned_days(), std::vector<std::string>{"2025-12-05"});
@@ -125,7 +125,8 @@ TEST_F(WikiRuns, TheDailyThreadRunsAfterTwoMinutesThenHourlyAndStopsWhenAsked) {
     }
     return n;
   };
-  std::jthread thread([this](std::stop_token stop) { daily_wiki_ingest_thread(app_, stop); });
+  std::jthread thread(
+      [this](std::stop_token stop) { daily_wiki_ingest_thread(app_, client_, stop); });
   ASSERT_TRUE(test::wait_for_sleepers(fake_.clock, 1));
   fake_.clock.advance(std::chrono::seconds(119));
   EXPECT_EQ(skipped(), 0u);
@@ -144,13 +145,13 @@ TEST_F(WikiRuns, TheDailyThreadRunsAfterTwoMinutesThenHourlyAndStopsWhenAsked) {
 
 TEST_F(WikiRuns, OnDemandIsUpToDateWithoutAskingForAToken) {
   dictate(0, 500);  // today is never pending
-  EXPECT_EQ(*cmd_wiki_ingest_now(app_), "up to date");
+  EXPECT_EQ(*cmd_wiki_ingest_now(app_, client_), "up to date");
   EXPECT_EQ(token_requests(), 0u);
 }
 
 TEST_F(WikiRuns, OnDemandSignedOutWithPendingDaysTouchesNothing) {
   dictate(3, 100);
-  EXPECT_EQ(cmd_wiki_ingest_now(app_).error_text(), kSignInText);
+  EXPECT_EQ(cmd_wiki_ingest_now(app_, client_).error_text(), kSignInText);
   EXPECT_FALSE(fs::exists(wiki()));
   EXPECT_EQ(updates(), 0);
 }
@@ -164,7 +165,7 @@ TEST_F(WikiRuns, OnDemandProcessesPendingDaysNewestFirst) {
   }
   backend_.script_route("/v1/notes", replies);
   test::LogCapture log;
-  const auto outcome = cmd_wiki_ingest_now(app_);
+  const auto outcome = cmd_wiki_ingest_now(app_, client_);
   ASSERT_TRUE(outcome.ok()) << outcome.error_text();
   EXPECT_EQ(*outcome, "processed 3 days");
   EXPECT_EQ(planned_days(), (std::vector<std::string>{"2025-12-05", "2025-12-04", "2025-12-03"}));
@@ -174,7 +175,7 @@ TEST_F(WikiRuns, OnDemandProcessesPendingDaysNewestFirst) {
   EXPECT_EQ(infos, 3u);
   EXPECT_EQ(updates(), 3);
   EXPECT_EQ(service_.token_requests("refresh_token").size(), 1u) << "the token is cached";
-  EXPECT_EQ(*cmd_wiki_ingest_now(app_), "up to date");
+  EXPECT_EQ(*cmd_wiki_ingest_now(app_, client_), "up to date");
 }
 
 TEST_F(WikiRuns, AFailedDayIsLoggedWithOnlyTheStartOfALongAnswer) {
@@ -183,7 +184,7 @@ TEST_F(WikiRuns, AFailedDayIsLoggedWithOnlyTheStartOfALongAnswer) {
   const std::string body(2000, 'x');
   backend_.script_route("/v1/notes", {test::Reply{500, {}, body, "text/plain"}});
   test::LogCapture log;
-  EXPECT_EQ(cmd_wiki_ingest_now(app_).error_text(),
+  EXPECT_EQ(cmd_wiki_ingest_now(app_, client_).error_text(),
             "2025-12-05: wiki API 500 Internal Server Error: " + body);
   std::vector<std::string> warns;
   for (const auto& line : log.lines()) {
@@ -204,7 +205,8 @@ TEST_F(WikiRuns, OnDemandStopsAtTheFirstFailingDay) {
   replies.push_back(FakeBackend::chat_reply(R"({"pages":[]})"));
   backend_.script_route("/v1/notes", replies);
   test::LogCapture log;
-  EXPECT_EQ(cmd_wiki_ingest_now(app_).error_text(), "2025-12-04: wiki write returned no pages");
+  EXPECT_EQ(cmd_wiki_ingest_now(app_, client_).error_text(),
+            "2025-12-04: wiki write returned no pages");
   std::size_t warns = 0;
   for (const auto& line : log.lines()) warns += line.starts_with("WARN ");
   EXPECT_EQ(warns, 1u);
@@ -220,16 +222,16 @@ TEST_F(WikiRuns, ARunWhileAnotherHoldsTheLockWritesNothing) {
   dictate(1, 100);
   {
     std::lock_guard held(wiki_ingest_lock());
-    EXPECT_EQ(cmd_wiki_ingest_now(app_).error_text(), kIngestBusy);
-    EXPECT_EQ(*wiki_ingest(app_), kIngestBusy);
+    EXPECT_EQ(cmd_wiki_ingest_now(app_, client_).error_text(), kIngestBusy);
+    EXPECT_EQ(*wiki_ingest(app_, client_), kIngestBusy);
   }
   EXPECT_FALSE(fs::exists(wiki()));
   EXPECT_EQ(token_requests(), 0u);
   EXPECT_EQ(updates(), 0);
   // Released on every way out: the next run goes ahead.
   backend_.script_route("/v1/notes", one_page_day("a"));
-  EXPECT_EQ(*cmd_wiki_ingest_now(app_), "processed 1 day");
-  EXPECT_EQ(*cmd_wiki_ingest_now(app_), "up to date");
+  EXPECT_EQ(*cmd_wiki_ingest_now(app_, client_), "processed 1 day");
+  EXPECT_EQ(*cmd_wiki_ingest_now(app_, client_), "up to date");
 }
 
 // Sixty pending days against a backend that fails every fifth model call: each run
@@ -256,7 +258,7 @@ TEST_F(WikiRuns, OnDemandRunsCatchUpSixtyDaysThroughABackendFailingEveryFifthCal
   for (;;) {
     ASSERT_LT(runs, 100) << "the runs never caught up";
     ++runs;
-    const auto outcome = cmd_wiki_ingest_now(app_);
+    const auto outcome = cmd_wiki_ingest_now(app_, client_);
     if (outcome.ok() && *outcome == kUpToDate) break;
     if (!outcome.ok()) {
       ++failed_runs;
