@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -162,6 +163,23 @@ class RegenerateNotes : public NotesRequest {
     ASSERT_TRUE(meeting::meeting_save(t.meetings(), meeting).ok());
   }
   Meeting stored() { return *meeting::meeting_load(t.meetings(), meeting.id); }
+  // Regenerates the notes while the backend holds its answer until `meanwhile` has run.
+  Result<Meeting> regenerate_while_the_answer_is_held(const std::function<void()>& meanwhile) {
+    Reply held = FakeBackend::chat_reply(R"({"title":"New","tldr":"t"})");
+    std::promise<void> answer;
+    held.held_until = answer.get_future().share();
+    t.backend.set_route_reply("/v1/notes", held);
+    Result<Meeting> result = error("not run");
+    std::thread command(
+        [&] { result = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id); });
+    const bool asked = test::wait_until(
+        [&] { return !t.backend.requests_to("/v1/notes").empty(); }, "the notes request");
+    EXPECT_TRUE(asked);
+    if (asked) meanwhile();
+    answer.set_value();
+    command.join();
+    return result;
+  }
   Meeting meeting;
 };
 
@@ -214,42 +232,18 @@ TEST_F(RegenerateNotes, SignedOutOrInvalidIdLeavesTheFileUntouched) {
 }
 
 TEST_F(RegenerateNotes, ARenameMadeWhileTheRequestRunsIsKept) {
-  Reply held = FakeBackend::chat_reply(R"({"title":"New","tldr":"t"})");
-  std::promise<void> answer;
-  held.held_until = answer.get_future().share();
-  t.backend.set_route_reply("/v1/notes", held);
-  Result<Meeting> result = error("not run");
-  std::thread command(
-      [&] { result = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id); });
-  const bool asked = test::wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); },
-                                      "the notes request");
-  EXPECT_TRUE(asked);
-  if (asked) {
-    EXPECT_TRUE(meeting::cmd_meeting_rename_speaker(t.state->settings_path, meeting.id, "you", "Me").ok());
-  }
-  answer.set_value();
-  command.join();
+  const Result<Meeting> result = regenerate_while_the_answer_is_held([&] {
+    EXPECT_TRUE(
+        meeting::cmd_meeting_rename_speaker(t.state->settings_path, meeting.id, "you", "Me").ok());
+  });
   ASSERT_TRUE(result.ok()) << result.error_text();
   EXPECT_EQ(stored().speaker_names, (std::map<std::string, std::string>{{"s1", "Ana"}, {"you", "Me"}}));
   EXPECT_EQ(stored().notes->title, "New");
 }
 
 TEST_F(RegenerateNotes, AMeetingDeletedWhileTheRequestRunsStaysDeleted) {
-  Reply held = FakeBackend::chat_reply(R"({"title":"New","tldr":"t"})");
-  std::promise<void> answer;
-  held.held_until = answer.get_future().share();
-  t.backend.set_route_reply("/v1/notes", held);
-  Result<Meeting> result = Meeting{};
-  std::thread command(
-      [&] { result = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id); });
-  const bool asked = test::wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); },
-                                      "the notes request");
-  EXPECT_TRUE(asked);
-  if (asked) {
-    EXPECT_TRUE(meeting::cmd_delete_meeting(t.state->settings_path, meeting.id).ok());
-  }
-  answer.set_value();
-  command.join();
+  const Result<Meeting> result = regenerate_while_the_answer_is_held(
+      [&] { EXPECT_TRUE(meeting::cmd_delete_meeting(t.state->settings_path, meeting.id).ok()); });
   ASSERT_FALSE(result.ok()) << "notes were stored for a deleted meeting";
   EXPECT_EQ(result.error_text(), "No such file or directory (os error 2)");
   EXPECT_FALSE(std::filesystem::exists(meeting::meeting_file(t.meetings(), meeting.id)));
