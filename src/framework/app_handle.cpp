@@ -18,15 +18,15 @@ Status AppHandle::emit(std::string_view event, std::string payload_json) const {
   return desktop().broadcast(event, payload_json);
 }
 
+PageEvents AppHandle::events() const {
+  return PageEvents([core = core_](std::string_view event, std::string payload_json) {
+    return core->platform.desktop.broadcast(event, payload_json);
+  });
+}
+
 Status AppHandle::post(std::function<void()> task) const { return desktop().post(std::move(task)); }
 
-bool AppHandle::spawn(std::function<void()> task) const {
-  if (!core_->pool.spawn(std::move(task))) {
-    log::error("merlisk", "failed to start a task");
-    return false;
-  }
-  return true;
-}
+bool AppHandle::spawn(std::function<void()> task) const { return spawner().spawn(std::move(task)); }
 
 void AppHandle::request_exit(int code) const { desktop().request_exit(code); }
 

@@ -17,6 +17,8 @@
 #include <unordered_map>
 
 #include "framework/package_info.h"
+#include "framework/page_events.h"
+#include "framework/task_spawner.h"
 #include "platform/platform.h"
 #include "support/result.h"
 #include "support/task_pool.h"
@@ -67,6 +69,8 @@ class AppHandle {
 
   // Sends an event with a JSON payload text to every window's page.
   Status emit(std::string_view event, std::string payload_json) const;
+  // The same, as the one thing a feature is given to send events with.
+  PageEvents events() const;
 
   // Runs the task on the main thread, after the tasks posted before it; fails once the
   // event loop has ended.
@@ -74,6 +78,8 @@ class AppHandle {
 
   // Runs the task on the asynchronous runtime; false (logged) when the pool refused it.
   bool spawn(std::function<void()> task) const;
+  // The runtime, as a feature is given it.
+  TaskSpawner spawner() const { return TaskSpawner(core_->pool); }
 
   // Asks the event loop to end with this code (the run-event callback may refuse).
   void request_exit(int code) const;
