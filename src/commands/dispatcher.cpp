@@ -367,21 +367,30 @@ std::vector<Command> build_table() {
                            [](state::AppState& s, const std::vector<std::string>& ids) {
                              return history::cmd_save_seen_achievements(s.settings_path, ids);
                            }));
-  t.push_back(ordered_command("cmd_get_cached_day_summary", with(kApp, text("date")),
-                           [](const AppHandle& app, Text date) {
-                             return summarize::cmd_get_cached_day_summary(app, date);
-                           }));
-  t.push_back(ordered_command("cmd_get_cached_week_summary", with(kApp), [](const AppHandle& app) {
-    return summarize::cmd_get_cached_week_summary(app);
-  }));
-  t.push_back(task_command("cmd_summarize_day", with(kApp, kBackend, text("date")),
-                           [](const AppHandle& app, const auth::BackendClient& backend, Text date) {
-                             return summarize::cmd_summarize_day(app, backend, date);
-                           }));
-  t.push_back(task_command("cmd_summarize_week", with(kApp, kBackend),
-                           [](const AppHandle& app, const auth::BackendClient& backend) {
-                             return summarize::cmd_summarize_week(app, backend);
-                           }));
+  // The cached summaries never fail: without the state there is none to give.
+  t.push_back(
+      ordered_command("cmd_get_cached_day_summary", with(kApp, text("date")),
+                      [](const AppHandle& app, Text date) -> std::optional<records::DaySummary> {
+                        const auto s = app.try_state<state::AppState>();
+                        if (!s) return std::nullopt;
+                        return summarize::cmd_get_cached_day_summary(*s, date);
+                      }));
+  t.push_back(ordered_command("cmd_get_cached_week_summary", with(kApp),
+                              [](const AppHandle& app) -> std::optional<records::DaySummary> {
+                                const auto s = app.try_state<state::AppState>();
+                                if (!s) return std::nullopt;
+                                return summarize::cmd_get_cached_week_summary(*s, app.clock());
+                              }));
+  t.push_back(task_command(
+      "cmd_summarize_day", with(kApp, kBackend, text("date"), kState),
+      [](const AppHandle& app, const auth::BackendClient& backend, Text date, state::AppState& s) {
+        return summarize::cmd_summarize_day(s, app.clock(), backend, date);
+      }));
+  t.push_back(task_command(
+      "cmd_summarize_week", with(kApp, kBackend, kState),
+      [](const AppHandle& app, const auth::BackendClient& backend, state::AppState& s) {
+        return summarize::cmd_summarize_week(s, app.clock(), backend);
+      }));
 
   // Meetings.
   t.push_back(ordered_command("cmd_list_meetings", with(kState), [](state::AppState& s) {

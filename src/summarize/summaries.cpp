@@ -3,13 +3,11 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "auth/access_token.h"
 #include "history/history_store.h"
-#include "state/app_state.h"
 #include "records/data_file.h"
 #include "records/json_write.h"
 #include "records/settings.h"
@@ -76,26 +74,26 @@ Result<std::string> answer_content(std::string_view body) {
   }
 }
 
-std::uint64_t now_unix_s(const AppHandle& app) {
-  const std::int64_t s = app.clock().unix_s();
+std::uint64_t now_unix_s(const platform::Clock& clock) {
+  const std::int64_t s = clock.unix_s();
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
 // Adds `summary` under `key`, re-reading the file under its lock so that an overlapping
 // summary is kept; a file that does not read is moved aside, not overwritten, and one
 // whose read failed is left as it is.
-Status store_summary(const AppHandle& app, const std::filesystem::path& path,
+Status store_summary(const platform::Clock& clock, const std::filesystem::path& path,
                      const std::string& key, const records::DaySummary& summary) {
   auto lock = lock_file(path);
   auto stored = records::read_data_file<records::Cache>(path);
   stored.value.days[key] = summary;
-  const std::int64_t now_ms = app.clock().unix_ms();
+  const std::int64_t now_ms = clock.unix_ms();
   return records::replace_data_file(path, records::write_pretty(stored.value), stored,
                                     static_cast<std::uint64_t>(now_ms < 0 ? 0 : now_ms));
 }
 
-Result<records::DaySummary> summarize(const AppHandle& app, const auth::BackendClient& backend,
-                                      const state::AppState& state, const std::string& token,
+Result<records::DaySummary> summarize(const state::AppState& state, const platform::Clock& clock,
+                                      const auth::BackendClient& backend, const std::string& token,
                                       const Period& period) {
   const std::vector<std::string> texts =
       day_entry_texts(history::history_list(*state.history_store), period.range);
@@ -122,19 +120,13 @@ Result<records::DaySummary> summarize(const AppHandle& app, const auth::BackendC
                                                answer_content);
   if (!content.ok()) return error(content.error().text);
 
-  const records::DaySummary summary{texts.size(), std::move(content).value(), now_unix_s(app)};
+  const records::DaySummary summary{texts.size(), std::move(content).value(), now_unix_s(clock)};
   if (!summary.text.empty()) {
-    if (Status saved = store_summary(app, path, period.key, summary); !saved.ok()) {
+    if (Status saved = store_summary(clock, path, period.key, summary); !saved.ok()) {
       log::warn(kTarget, period.write_failed, {log::display("e", saved.error_text())});
     }
   }
   return summary;
-}
-
-Result<std::shared_ptr<state::AppState>> app_state(const AppHandle& app) {
-  auto state = app.try_state<state::AppState>();
-  if (!state) return error(std::string(kSummaryStateMissing));
-  return state;
 }
 
 Period day_period(const std::string& date, const SummaryRange& range) {
@@ -150,8 +142,8 @@ Period day_period(const std::string& date, const SummaryRange& range) {
 }
 
 // Today's date and the week that ends with it; none when either is outside the calendar.
-std::optional<Period> week_period(const AppHandle& app) {
-  const auto today = calendar::local_civil_date(app.clock().unix_ms());
+std::optional<Period> week_period(const platform::Clock& clock) {
+  const auto today = calendar::local_civil_date(clock.unix_ms());
   if (!today) return std::nullopt;
   const auto range = week_range(*today);
   if (!range) return std::nullopt;
@@ -166,51 +158,48 @@ std::optional<Period> week_period(const AppHandle& app) {
                 "failed to write weekly summary cache"};
 }
 
-std::optional<records::DaySummary> cached(const AppHandle& app, const Period& period) {
-  const auto state = app.try_state<state::AppState>();
-  if (!state) return std::nullopt;
+std::optional<records::DaySummary> cached(const state::AppState& state, const Period& period) {
   const std::size_t count =
-      day_entry_texts(history::history_list(*state->history_store), period.range).size();
+      day_entry_texts(history::history_list(*state.history_store), period.range).size();
   if (count == 0) return std::nullopt;
-  return records::cached_summary_lookup(summaries_path(*state), period.key, count);
+  return records::cached_summary_lookup(summaries_path(state), period.key, count);
 }
 
 }  // namespace
 
-Result<records::DaySummary> cmd_summarize_day(const AppHandle& app,
+Result<records::DaySummary> cmd_summarize_day(const state::AppState& state,
+                                              const platform::Clock& clock,
                                               const auth::BackendClient& backend,
                                               const std::string& date) {
-  auto state = app_state(app);
-  if (!state.ok()) return state.error();
   Result<std::string> token = auth::api_access_token(backend.tokens());
   if (!token.ok()) return token.error();
   const auto range = day_range(date);
   if (!range) return error("invalid date");
-  return summarize(app, backend, **state, *token, day_period(date, *range));
+  return summarize(state, clock, backend, *token, day_period(date, *range));
 }
 
-Result<records::DaySummary> cmd_summarize_week(const AppHandle& app,
+Result<records::DaySummary> cmd_summarize_week(const state::AppState& state,
+                                               const platform::Clock& clock,
                                                const auth::BackendClient& backend) {
-  auto state = app_state(app);
-  if (!state.ok()) return state.error();
   Result<std::string> token = auth::api_access_token(backend.tokens());
   if (!token.ok()) return token.error();
-  const auto period = week_period(app);
+  const auto period = week_period(clock);
   if (!period) return error("invalid date");
-  return summarize(app, backend, **state, *token, *period);
+  return summarize(state, clock, backend, *token, *period);
 }
 
-std::optional<records::DaySummary> cmd_get_cached_day_summary(const AppHandle& app,
+std::optional<records::DaySummary> cmd_get_cached_day_summary(const state::AppState& state,
                                                               const std::string& date) {
   const auto range = day_range(date);
   if (!range) return std::nullopt;
-  return cached(app, day_period(date, *range));
+  return cached(state, day_period(date, *range));
 }
 
-std::optional<records::DaySummary> cmd_get_cached_week_summary(const AppHandle& app) {
-  const auto period = week_period(app);
+std::optional<records::DaySummary> cmd_get_cached_week_summary(const state::AppState& state,
+                                                               const platform::Clock& clock) {
+  const auto period = week_period(clock);
   if (!period) return std::nullopt;
-  return cached(app, *period);
+  return cached(state, *period);
 }
 
 }  // namespace quorbel::summarize
