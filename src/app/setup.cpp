@@ -13,6 +13,8 @@
 #include "auth/backend_client.h"
 #include "auth/backend_url.h"
 #include "bridge/meet_bridge.h"
+#include "commands/language_deps.h"
+#include "commands/wiki_deps.h"
 #include "detector/meeting_detector.h"
 #include "framework/service_threads.h"
 #include "state/app_state.h"
@@ -97,7 +99,8 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
   if (ec) return error(ec.message());
 
   // AppState is registered before anything that looks it up is started.
-  app.manage(state::AppState::create(*data_dir / "settings.json"));
+  const auto state = state::AppState::create(*data_dir / "settings.json");
+  app.manage(state);
   // The backend's address is read once, here, for the whole run; every backend request
   // goes through this one client.
   const auto backend = std::make_shared<auth::BackendClient>(
@@ -125,17 +128,18 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
   ServiceThreads& threads = service_threads(app);
   if (Status s = threads.start(app, "meeting detector", detector::meeting_window_detector); !s) return s;
   if (Status s = threads.start(app, "caption bridge", bridge::meet_bridge_listener); !s) return s;
-  if (Status s = threads.start(app, "daily wiki ingest",
-                               [backend](AppHandle app, std::stop_token stop) {
-                                 wiki::daily_wiki_ingest_thread(app, *backend, stop);
-                               });
+  // The daily threads hold the state and the client their dependencies refer to.
+  if (Status s = threads.start(
+          app, "daily wiki ingest",
+          [deps = commands::wiki_ingest_deps(app, *state, *backend), state, backend](
+              AppHandle, std::stop_token stop) { wiki::daily_wiki_ingest_thread(deps, stop); });
       !s) {
     return s;
   }
-  if (Status s = threads.start(app, "daily coach",
-                               [backend](AppHandle app, std::stop_token stop) {
-                                 language::daily_coach_check_thread(app, *backend, stop);
-                               });
+  if (Status s = threads.start(
+          app, "daily coach",
+          [deps = commands::daily_coach_deps(app, *state, *backend), state, backend](
+              AppHandle, std::stop_token stop) { language::daily_coach_check_thread(deps, stop); });
       !s) {
     return s;
   }

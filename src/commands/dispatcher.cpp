@@ -30,6 +30,7 @@
 #include "state/app_state.h"
 #include "commands/shell_commands.h"
 #include "commands/update_check.h"
+#include "commands/wiki_deps.h"
 #include "windows/windows.h"
 #include "language/coach_history.h"
 #include "language/language_coach.h"
@@ -356,10 +357,11 @@ std::vector<Command> build_table() {
   t.push_back(ordered_command("cmd_get_cached_language_analysis", with(kState), [](state::AppState& s) {
     return language::cmd_get_cached_language_analysis(s);
   }));
-  t.push_back(task_command("cmd_analyze_language", with(kApp, kBackend),
-                           [](const AppHandle& app, const auth::BackendClient& backend) {
-                             return language::cmd_analyze_language(app, backend);
-                           }));
+  t.push_back(task_command(
+      "cmd_analyze_language", with(kApp, kBackend, kState),
+      [](const AppHandle& app, const auth::BackendClient& backend, state::AppState& s) {
+        return language::cmd_analyze_language(s, app.clock(), backend);
+      }));
   t.push_back(ordered_command("cmd_get_seen_achievements", with(kState), [](state::AppState& s) {
     return history::cmd_get_seen_achievements(s.settings_path);
   }));
@@ -441,10 +443,11 @@ std::vector<Command> build_table() {
                            [](state::AppState& s, Text slug) {
                              return wiki::cmd_wiki_delete_page(s, slug);
                            }));
-  t.push_back(task_command("cmd_wiki_ingest_now", with(kApp, kBackend),
-                           [](const AppHandle& app, const auth::BackendClient& backend) {
-                             return wiki::cmd_wiki_ingest_now(app, backend);
-                           }));
+  t.push_back(task_command(
+      "cmd_wiki_ingest_now", with(kApp, kBackend, kState),
+      [](const AppHandle& app, const auth::BackendClient& backend, state::AppState& s) {
+        return wiki::cmd_wiki_ingest_now(wiki_ingest_deps(app, s, backend));
+      }));
   return t;
 }
 

@@ -3,7 +3,7 @@
 // stores the result as the manual analysis does and tells the pages ("coach-updated").
 //
 // Threads: daily_coach_check_thread is the body of a long-lived thread of its own; it
-// waits only on the application's clock and returns as soon as `stop` is requested.
+// waits only on its clock and returns as soon as `stop` is requested.
 // daily_coach_analysis blocks for up to the coach's 60-second exchange.
 #pragma once
 
@@ -13,7 +13,9 @@
 #include <string>
 
 #include "auth/backend_client.h"
-#include "framework/app_handle.h"
+#include "framework/page_events.h"
+#include "platform/clock.h"
+#include "state/app_state.h"
 #include "support/result.h"
 
 namespace quorbel::language {
@@ -22,13 +24,22 @@ inline constexpr std::chrono::milliseconds kFirstCoachCheck{300'000};
 inline constexpr std::chrono::milliseconds kCoachCheckInterval{3'600'000};
 inline constexpr std::uint64_t kDailyCoachMinWords = 300;
 
+// What the daily run works with: the state whose history it counts and beside whose
+// settings the coach's files lie, the clock it dates and waits by, the backend it asks,
+// and the pages it tells. Everything referred to outlives the thread.
+struct DailyCoachDeps {
+  const state::AppState& state;
+  platform::Clock& clock;
+  const auth::BackendClient& backend;
+  PageEvents events;
+};
+
 // One check. Successes: "already analysed today" (a point of today exists, also one of
 // the manual command), "only 299 words today — skipping", "analysed (350 words today)".
 // Failures: the texts of the token and of analyze_language; nothing is written then.
-Result<std::string> daily_coach_analysis(const AppHandle& app, const auth::BackendClient& backend);
+Result<std::string> daily_coach_analysis(const DailyCoachDeps& deps);
 
 // The first check 300 s after the start, then one 3,600 s after each check ends.
-void daily_coach_check_thread(AppHandle app, const auth::BackendClient& backend,
-                              std::stop_token stop);
+void daily_coach_check_thread(const DailyCoachDeps& deps, std::stop_token stop);
 
 }  // namespace quorbel::language

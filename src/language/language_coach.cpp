@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -118,16 +117,15 @@ void save_coach_result(const std::filesystem::path& settings_path, const platfor
   }
 }
 
-Result<records::LanguageAnalysis> cmd_analyze_language(const AppHandle& app,
+Result<records::LanguageAnalysis> cmd_analyze_language(const state::AppState& state,
+                                                       const platform::Clock& clock,
                                                        const auth::BackendClient& backend) {
-  const std::shared_ptr<state::AppState> state = app.try_state<state::AppState>();
-  if (!state) return error(std::string(kCoachStateMissing));
-  const std::vector<records::Entry> entries = history::history_list(*state->history_store);
+  const std::vector<records::Entry> entries = history::history_list(*state.history_store);
   Result<std::string> token = auth::api_access_token(backend.tokens());
   if (!token.ok()) return token.error();
-  auto analysis = analyze_language(backend, entries, *token, app.clock());
+  auto analysis = analyze_language(backend, entries, *token, clock);
   if (!analysis.ok()) return analysis.error();
-  save_coach_result(state->settings_path, app.clock(), *analysis);
+  save_coach_result(state.settings_path, clock, *analysis);
   return analysis;
 }
 

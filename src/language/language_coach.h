@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "auth/backend_client.h"
-#include "framework/app_handle.h"
 #include "state/app_state.h"
 #include "language/coach_sample.h"
 #include "platform/clock.h"
@@ -29,11 +28,6 @@
 namespace quorbel::language {
 
 inline constexpr std::chrono::milliseconds kCoachTimeout{60'000};
-
-// The commands reach the AppState through the handle; this is their error when the
-// program has not registered one.
-inline constexpr std::string_view kCoachStateMissing =
-    "state not managed: AppState must be registered before coaching";
 
 // The two files, in the folder of settings.json (the bare names when it has none).
 std::filesystem::path language_analysis_path(const std::filesystem::path& settings_path);
@@ -67,9 +61,11 @@ Result<records::LanguageAnalysis> analyze_language(const auth::BackendClient& ba
 void save_coach_result(const std::filesystem::path& settings_path, const platform::Clock& clock,
                        const records::LanguageAnalysis& analysis);
 
-// The Coach view's analysis: the history, a token (its error is the command's, before
-// the history is looked at), `analyze_language`, `save_coach_result`. Emits nothing.
-Result<records::LanguageAnalysis> cmd_analyze_language(const AppHandle& app,
+// The Coach view's analysis: `state`'s history, a token (its error is the command's,
+// before the history is looked at), `analyze_language`, `save_coach_result` beside
+// `state`'s settings. Emits nothing.
+Result<records::LanguageAnalysis> cmd_analyze_language(const state::AppState& state,
+                                                       const platform::Clock& clock,
                                                        const auth::BackendClient& backend);
 
 // language.json's analysis; none when it is missing or does not read as one; the

@@ -1,7 +1,6 @@
 #include "wiki/day_material.h"
 
 #include "history/history_store.h"
-#include "state/app_state.h"
 #include "meeting/meeting_store.h"
 #include "support/local_calendar.h"
 
@@ -57,11 +56,9 @@ std::string day_context_text(const std::vector<records::Entry>& entries,
   return out;
 }
 
-std::string day_context_text(const AppHandle& app, std::string_view date) {
-  auto state = app.try_state<state::AppState>();
-  if (!state) return {};
-  return day_context_text(history::history_list(*state->history_store),
-                          meeting::meetings_dir(state->settings_path), date);
+std::string day_context_text(const state::AppState& state, std::string_view date) {
+  return day_context_text(history::history_list(*state.history_store),
+                          meeting::meetings_dir(state.settings_path), date);
 }
 
 }  // namespace quorbel::wiki

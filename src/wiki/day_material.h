@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "framework/app_handle.h"
 #include "records/history_records.h"
 #include "records/meeting_records.h"
+#include "state/app_state.h"
 
 namespace quorbel::wiki {
 
@@ -31,7 +31,7 @@ std::vector<records::Meeting> meetings_started_between(const std::filesystem::pa
 std::string day_context_text(const std::vector<records::Entry>& entries,
                              const std::filesystem::path& meetings_dir, std::string_view date);
 
-// The same over the application's history and meetings folder.
-std::string day_context_text(const AppHandle& app, std::string_view date);
+// The same over `state`'s history and the meetings folder beside its settings.
+std::string day_context_text(const state::AppState& state, std::string_view date);
 
 }  // namespace quorbel::wiki

@@ -9,9 +9,8 @@
 #include <cstddef>
 #include <string>
 
-#include "auth/backend_client.h"
-#include "framework/app_handle.h"
 #include "support/result.h"
+#include "wiki/daily_wiki_ingest.h"
 
 namespace quorbel::wiki {
 
@@ -21,10 +20,9 @@ inline constexpr std::string_view kUpToDate = "up to date";
 // "up to date" when nothing is pending (no token asked); "processed <n> day(s)" when
 // every attempted day finished; the token's failure text unchanged; "<date>: <error>"
 // for the first day that failed; kIngestBusy when another run holds the lock.
-Result<std::string> wiki_ingest_pending(const AppHandle& app, const auth::BackendClient& backend,
-                                        std::size_t limit);
+Result<std::string> wiki_ingest_pending(const IngestDeps& deps, std::size_t limit);
 
 // wiki_ingest_pending with the limit of 60 days.
-Result<std::string> cmd_wiki_ingest_now(const AppHandle& app, const auth::BackendClient& backend);
+Result<std::string> cmd_wiki_ingest_now(const IngestDeps& deps);
 
 }  // namespace quorbel::wiki

@@ -129,7 +129,7 @@ class Coach : public SignedInCoach {};
 
 TEST_F(Coach, SignedOutGetsTheSignInTextBeforeTheHistoryIsLookedAt) {
   // An empty history would be "not enough transcripts"; the token comes first.
-  auto result = cmd_analyze_language(app_, client_);
+  auto result = cmd_analyze_language(*state_, fake_.clock, client_);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error_text(), auth::kSignInHint);
   EXPECT_EQ(coach_requests(), 0u);
@@ -139,7 +139,7 @@ TEST_F(Coach, OnlyFailedOrShortEntriesAreNotEnough) {
   sign_in();
   add(1'765'000'000'000, "it did not work at all", 6, "rate limited");
   add(1'765'000'001'000, "ok then", 2);
-  auto result = cmd_analyze_language(app_, client_);
+  auto result = cmd_analyze_language(*state_, fake_.clock, client_);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error_text(), "not enough transcripts to analyze yet — record a few first");
   EXPECT_EQ(coach_requests(), 0u);
@@ -152,7 +152,7 @@ TEST_F(Coach, SendsTheExactBodyAndFillsTheProgramsFields) {
   // 50 entries of 45 words, two fillers in each: the newest 45 are graded.
   for (int i = 0; i < 50; ++i) add(1'765'000'000'000 + i, "um like " + words_text(43), 45);
 
-  auto result = cmd_analyze_language(app_, client_);
+  auto result = cmd_analyze_language(*state_, fake_.clock, client_);
   ASSERT_TRUE(result.ok()) << result.error_text();
   const auto requests = backend_.requests_to("/v1/coach");
   ASSERT_EQ(requests.size(), 1u);
@@ -232,7 +232,7 @@ TEST_F(Coach, AnswerFaultsGiveTheirTextsAndWriteNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     backend_.script_route("/v1/coach", {c.reply});
-    auto result = cmd_analyze_language(app_, client_);
+    auto result = cmd_analyze_language(*state_, fake_.clock, client_);
     ASSERT_FALSE(result.ok());
     if (c.prefix_only) {
       EXPECT_TRUE(result.error_text().starts_with(c.error_start)) << result.error_text();
@@ -242,13 +242,13 @@ TEST_F(Coach, AnswerFaultsGiveTheirTextsAndWriteNothing) {
   }
   // The parse failure quotes the whole content after its reader's message.
   backend_.script_route("/v1/coach", {test::FakeBackend::chat_reply(fenced)});
-  auto result = cmd_analyze_language(app_, client_);
+  auto result = cmd_analyze_language(*state_, fake_.clock, client_);
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error_text().ends_with(" — body: " + fenced)) << result.error_text();
 
   // A body that is no chat answer gives the reader's own text.
   backend_.script_route("/v1/coach", {test::Reply{200, {}, R"({"answer":"none"})"}});
-  auto not_chat = cmd_analyze_language(app_, client_);
+  auto not_chat = cmd_analyze_language(*state_, fake_.clock, client_);
   ASSERT_FALSE(not_chat.ok());
   EXPECT_NE(not_chat.error_text().find("choices"), std::string::npos) << not_chat.error_text();
 
@@ -263,7 +263,7 @@ TEST_F(Coach, AFailedWriteIsLoggedAndTheAnalysisStillReturned) {
   // A folder where language.json should be cannot be replaced by a file.
   fs::create_directories(data("language.json") / "inside");
   test::LogCapture capture;
-  auto result = cmd_analyze_language(app_, client_);
+  auto result = cmd_analyze_language(*state_, fake_.clock, client_);
   ASSERT_TRUE(result.ok()) << result.error_text();
   EXPECT_EQ(result->score, 63u);
   bool warned = false;
@@ -292,9 +292,9 @@ TEST_F(Coach, ASameDayRerunReplacesThatDaysPointInPlace) {
   std::string answer = kModelAnalysis;
   backend_.script_route("/v1/coach", {test::FakeBackend::chat_reply(answer),
                                       test::FakeBackend::chat_reply(answer.replace(9, 2, "71"))});
-  ASSERT_TRUE(cmd_analyze_language(app_, client_).ok());
+  ASSERT_TRUE(cmd_analyze_language(*state_, fake_.clock, client_).ok());
   fake_.clock.advance(std::chrono::minutes(5));
-  ASSERT_TRUE(cmd_analyze_language(app_, client_).ok());
+  ASSERT_TRUE(cmd_analyze_language(*state_, fake_.clock, client_).ok());
 
   auto points = cmd_get_coach_history(*state_);
   ASSERT_TRUE(points.ok());
@@ -309,7 +309,7 @@ TEST_F(Coach, ASameDayRerunReplacesThatDaysPointInPlace) {
   // The next day appends.
   fake_.clock.advance(std::chrono::hours(24));
   backend_.script_route("/v1/coach", {test::FakeBackend::chat_reply(kModelAnalysis)});
-  ASSERT_TRUE(cmd_analyze_language(app_, client_).ok());
+  ASSERT_TRUE(cmd_analyze_language(*state_, fake_.clock, client_).ok());
   points = cmd_get_coach_history(*state_);
   ASSERT_TRUE(points.ok());
   ASSERT_EQ(points->size(), 4u);
@@ -322,7 +322,7 @@ TEST_F(Coach, AnUnreadableHistoryIsMovedAsideBeforeTheNewPointIsWritten) {
   fs::create_directories(data(""));
   std::ofstream(data("coach_history.json")) << "[{\"score\":";
   backend_.set_route_reply("/v1/coach", test::FakeBackend::chat_reply(kModelAnalysis));
-  ASSERT_TRUE(cmd_analyze_language(app_, client_).ok());
+  ASSERT_TRUE(cmd_analyze_language(*state_, fake_.clock, client_).ok());
 
   auto points = cmd_get_coach_history(*state_);
   ASSERT_TRUE(points.ok());

@@ -16,6 +16,7 @@
 #include "language/language_coach.h"
 #include "support/local_calendar.h"
 #include "log_capture/log_capture.h"
+#include "test_env/page_event_log.h"
 #include "test_env/scoped_env.h"
 #include "test_env/wait_until.h"
 
@@ -38,13 +39,11 @@ class DailyCoach : public SignedInCoach {
     backend_.set_route_reply("/v1/coach", test::FakeBackend::chat_reply(kModelAnalysis));
   }
 
-  int coach_updated() const {
-    int n = 0;
-    for (const auto& b : fake_.desktop.broadcasts()) n += b.event == "coach-updated" ? 1 : 0;
-    return n;
-  }
+  int coach_updated() const { return static_cast<int>(pages_.payloads_of("coach-updated").size()); }
 
   test::ScopedTimeZone zone_{"UTC0"};
+  test::PageEventLog pages_;
+  const DailyCoachDeps deps_{*state_, fake_.clock, client_, pages_.events()};
 };
 
 // The "daily coach check" lines logged so far.
@@ -73,9 +72,7 @@ TEST_F(DailyCoach, RunsFiveMinutesAfterTheStartThenAnHourAfterEachCheck) {
   add(kMidnight + 10'800'000, words_text(150), 150);
   test::LogCapture capture;
 
-  std::jthread thread([app = app_, &client = client_](std::stop_token stop) {
-    daily_coach_check_thread(app, client, stop);
-  });
+  std::jthread thread([this](std::stop_token stop) { daily_coach_check_thread(deps_, stop); });
   ASSERT_TRUE(test::wait_for_sleepers(fake_.clock, 1));
   fake_.clock.advance(299s);
   EXPECT_EQ(fake_.clock.sleepers(), 1u) << "still asleep one second before the first check";
@@ -88,7 +85,7 @@ TEST_F(DailyCoach, RunsFiveMinutesAfterTheStartThenAnHourAfterEachCheck) {
                 "DEBUG merlisk: daily coach check msg=analysed (350 words today)"});
   EXPECT_EQ(coach_requests(), 1u);
   EXPECT_EQ(coach_updated(), 1);
-  EXPECT_EQ(fake_.desktop.broadcasts().back().payload, "\"\"");
+  EXPECT_EQ(pages_.sent().back().payload, "\"\"");
   EXPECT_TRUE(
       capture.contains("INFO merlisk::ipc: automatic daily coach analysis score=63 words=350"));
   auto points = cmd_get_coach_history(*state_);
@@ -116,7 +113,7 @@ TEST_F(DailyCoach, GatesOnTodaysWordsAndTodaysPoint) {
   sign_in();
   add(kMidnight + 1'000, words_text(299), 299);
   add(kMidnight + 2'000, words_text(40), 40, "rate limited");
-  auto outcome = daily_coach_analysis(app_, client_);
+  auto outcome = daily_coach_analysis(deps_);
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(*outcome, "only 299 words today — skipping");
   EXPECT_EQ(coach_requests(), 0u);
@@ -125,12 +122,12 @@ TEST_F(DailyCoach, GatesOnTodaysWordsAndTodaysPoint) {
   fs::create_directories(data(""));
   std::ofstream(data("coach_history.json")) << "[]";
   add(kMidnight + 3'000, "one", 1);  // one-word entries count towards the day
-  outcome = daily_coach_analysis(app_, client_);
+  outcome = daily_coach_analysis(deps_);
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(*outcome, "analysed (300 words today)");
   EXPECT_EQ(coach_requests(), 1u);
 
-  outcome = daily_coach_analysis(app_, client_);
+  outcome = daily_coach_analysis(deps_);
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(*outcome, "already analysed today");
   EXPECT_EQ(coach_requests(), 1u);
@@ -139,10 +136,10 @@ TEST_F(DailyCoach, GatesOnTodaysWordsAndTodaysPoint) {
 TEST_F(DailyCoach, AManualAnalysisEarlierTodayEndsTheDailyRun) {
   sign_in();
   add(kMidnight + 1'000, words_text(400), 400);
-  ASSERT_TRUE(cmd_analyze_language(app_, client_).ok());
+  ASSERT_TRUE(cmd_analyze_language(*state_, fake_.clock, client_).ok());
   EXPECT_EQ(coach_updated(), 0) << "the manual command tells nobody";
   fake_.clock.advance(5min);
-  auto outcome = daily_coach_analysis(app_, client_);
+  auto outcome = daily_coach_analysis(deps_);
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(*outcome, "already analysed today");
   EXPECT_EQ(coach_requests(), 1u);
@@ -150,7 +147,7 @@ TEST_F(DailyCoach, AManualAnalysisEarlierTodayEndsTheDailyRun) {
 
 TEST_F(DailyCoach, SignedOutFailsWithTheSignInTextAndWritesNothing) {
   add(kMidnight + 1'000, words_text(400), 400);
-  auto outcome = daily_coach_analysis(app_, client_);
+  auto outcome = daily_coach_analysis(deps_);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error_text(), auth::kSignInHint);
   EXPECT_EQ(coach_requests(), 0u);

@@ -1,6 +1,6 @@
-// The daily and the on-demand ingest runs over a whole application on the fake platform:
-// the fake clock drives the daily thread, the fake sign-in service hands out tokens and
-// the fake backend answers the model calls.
+// The daily and the on-demand ingest runs over the state of a signed-in program on the
+// fake platform: the fake clock drives the daily thread, the fake sign-in service hands
+// out tokens, the fake backend answers the model calls and the pages' events are logged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,8 +17,6 @@
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
-#include "framework/app_handle.h"
-#include "framework/package_info.h"
 #include "history/history_store.h"
 #include "state/app_state.h"
 #include "fake_platform/fake_platform.h"
@@ -26,7 +24,7 @@
 #include "records/json_write.h"
 #include "support/local_calendar.h"
 #include "log_capture/log_capture.h"
-#include "support/task_pool.h"
+#include "test_env/page_event_log.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 #include "signed_in_app/signed_in_test.h"
@@ -74,26 +72,23 @@ class WikiRuns : public test::SignedInTest {
     return days;
   }
   int updates() const {
-    int n = 0;
-    for (const auto& b : fake_.desktop.broadcasts()) {
-      if (b.event == "wiki-updated") {
-        EXPECT_EQ(b.payload, "\"\"");
-        ++n;
-      }
-    }
-    return n;
+    const std::vector<std::string> payloads = pages_.payloads_of("wiki-updated");
+    for (const std::string& payload : payloads) EXPECT_EQ(payload, "\"\"");
+    return static_cast<int>(payloads.size());
   }
   fs::path wiki() const { return data("wiki"); }
   std::size_t token_requests() const { return service_.requests().size(); }
 
   test::ScopedTimeZone tz_{"UTC0"};
+  test::PageEventLog pages_;
+  const IngestDeps deps_{*state_, fake_.clock, client_, pages_.events()};
 };
 
 TEST_F(WikiRuns, TheDailyRunHasNothingToDoWhenYesterdayIsProcessed) {
   sign_in();
   dictate(1, 100);
   ASSERT_TRUE(mark_day_processed(wiki(), "2025-12-05", 1).ok());
-  const auto outcome = wiki_ingest(app_, client_);
+  const auto outcome = wiki_ingest(deps_);
   ASSERT_TRUE(outcome.ok()) << outcome.error_text();
   EXPECT_EQ(*outcome, "nothing to do");
   EXPECT_EQ(token_requests(), 0u);
@@ -105,7 +100,7 @@ TEST_F(WikiRuns, TheDailyRunIngestsYesterdayAndTellsThePages) {
   dictate(1, 100);
   dictate(2, 100);  // older days are left to the on-demand run
   backend_.script_route("/v1/notes", one_page_day("garden"));
-  const auto outcome = wiki_ingest(app_, client_);
+  const auto outcome = wiki_ingest(deps_);
   ASSERT_TRUE(outcome.ok()) << outcome.error_text();
   EXPECT_EQ(*outcome, "updated 1 pages");
   EXPECT_EQ(planned_days(), std::vector<std::string>{"2025-12-05"});
@@ -125,8 +120,7 @@ TEST_F(WikiRuns, TheDailyThreadRunsAfterTwoMinutesThenHourlyAndStopsWhenAsked) {
     }
     return n;
   };
-  std::jthread thread(
-      [this](std::stop_token stop) { daily_wiki_ingest_thread(app_, client_, stop); });
+  std::jthread thread([this](std::stop_token stop) { daily_wiki_ingest_thread(deps_, stop); });
   ASSERT_TRUE(test::wait_for_sleepers(fake_.clock, 1));
   fake_.clock.advance(std::chrono::seconds(119));
   EXPECT_EQ(skipped(), 0u);
@@ -145,13 +139,13 @@ TEST_F(WikiRuns, TheDailyThreadRunsAfterTwoMinutesThenHourlyAndStopsWhenAsked) {
 
 TEST_F(WikiRuns, OnDemandIsUpToDateWithoutAskingForAToken) {
   dictate(0, 500);  // today is never pending
-  EXPECT_EQ(*cmd_wiki_ingest_now(app_, client_), "up to date");
+  EXPECT_EQ(*cmd_wiki_ingest_now(deps_), "up to date");
   EXPECT_EQ(token_requests(), 0u);
 }
 
 TEST_F(WikiRuns, OnDemandSignedOutWithPendingDaysTouchesNothing) {
   dictate(3, 100);
-  EXPECT_EQ(cmd_wiki_ingest_now(app_, client_).error_text(), kSignInText);
+  EXPECT_EQ(cmd_wiki_ingest_now(deps_).error_text(), kSignInText);
   EXPECT_FALSE(fs::exists(wiki()));
   EXPECT_EQ(updates(), 0);
 }
@@ -165,7 +159,7 @@ TEST_F(WikiRuns, OnDemandProcessesPendingDaysNewestFirst) {
   }
   backend_.script_route("/v1/notes", replies);
   test::LogCapture log;
-  const auto outcome = cmd_wiki_ingest_now(app_, client_);
+  const auto outcome = cmd_wiki_ingest_now(deps_);
   ASSERT_TRUE(outcome.ok()) << outcome.error_text();
   EXPECT_EQ(*outcome, "processed 3 days");
   EXPECT_EQ(planned_days(), (std::vector<std::string>{"2025-12-05", "2025-12-04", "2025-12-03"}));
@@ -175,7 +169,7 @@ TEST_F(WikiRuns, OnDemandProcessesPendingDaysNewestFirst) {
   EXPECT_EQ(infos, 3u);
   EXPECT_EQ(updates(), 3);
   EXPECT_EQ(service_.token_requests("refresh_token").size(), 1u) << "the token is cached";
-  EXPECT_EQ(*cmd_wiki_ingest_now(app_, client_), "up to date");
+  EXPECT_EQ(*cmd_wiki_ingest_now(deps_), "up to date");
 }
 
 TEST_F(WikiRuns, AFailedDayIsLoggedWithOnlyTheStartOfALongAnswer) {
@@ -184,7 +178,7 @@ TEST_F(WikiRuns, AFailedDayIsLoggedWithOnlyTheStartOfALongAnswer) {
   const std::string body(2000, 'x');
   backend_.script_route("/v1/notes", {test::Reply{500, {}, body, "text/plain"}});
   test::LogCapture log;
-  EXPECT_EQ(cmd_wiki_ingest_now(app_, client_).error_text(),
+  EXPECT_EQ(cmd_wiki_ingest_now(deps_).error_text(),
             "2025-12-05: wiki API 500 Internal Server Error: " + body);
   std::vector<std::string> warns;
   for (const auto& line : log.lines()) {
@@ -205,8 +199,7 @@ TEST_F(WikiRuns, OnDemandStopsAtTheFirstFailingDay) {
   replies.push_back(FakeBackend::chat_reply(R"({"pages":[]})"));
   backend_.script_route("/v1/notes", replies);
   test::LogCapture log;
-  EXPECT_EQ(cmd_wiki_ingest_now(app_, client_).error_text(),
-            "2025-12-04: wiki write returned no pages");
+  EXPECT_EQ(cmd_wiki_ingest_now(deps_).error_text(), "2025-12-04: wiki write returned no pages");
   std::size_t warns = 0;
   for (const auto& line : log.lines()) warns += line.starts_with("WARN ");
   EXPECT_EQ(warns, 1u);
@@ -222,16 +215,16 @@ TEST_F(WikiRuns, ARunWhileAnotherHoldsTheLockWritesNothing) {
   dictate(1, 100);
   {
     std::lock_guard held(wiki_ingest_lock());
-    EXPECT_EQ(cmd_wiki_ingest_now(app_, client_).error_text(), kIngestBusy);
-    EXPECT_EQ(*wiki_ingest(app_, client_), kIngestBusy);
+    EXPECT_EQ(cmd_wiki_ingest_now(deps_).error_text(), kIngestBusy);
+    EXPECT_EQ(*wiki_ingest(deps_), kIngestBusy);
   }
   EXPECT_FALSE(fs::exists(wiki()));
   EXPECT_EQ(token_requests(), 0u);
   EXPECT_EQ(updates(), 0);
   // Released on every way out: the next run goes ahead.
   backend_.script_route("/v1/notes", one_page_day("a"));
-  EXPECT_EQ(*cmd_wiki_ingest_now(app_, client_), "processed 1 day");
-  EXPECT_EQ(*cmd_wiki_ingest_now(app_, client_), "up to date");
+  EXPECT_EQ(*cmd_wiki_ingest_now(deps_), "processed 1 day");
+  EXPECT_EQ(*cmd_wiki_ingest_now(deps_), "up to date");
 }
 
 // Sixty pending days against a backend that fails every fifth model call: each run
@@ -258,7 +251,7 @@ TEST_F(WikiRuns, OnDemandRunsCatchUpSixtyDaysThroughABackendFailingEveryFifthCal
   for (;;) {
     ASSERT_LT(runs, 100) << "the runs never caught up";
     ++runs;
-    const auto outcome = cmd_wiki_ingest_now(app_, client_);
+    const auto outcome = cmd_wiki_ingest_now(deps_);
     if (outcome.ok() && *outcome == kUpToDate) break;
     if (!outcome.ok()) {
       ++failed_runs;
