@@ -367,6 +367,43 @@ TEST(DispatcherWithoutState, UploadCommandsRejectInTheirTask) {
   }
 }
 
+// The coach, summary and wiki commands reach the state through the handle: the ones that
+// can fail are refused with the bridge's text for it, after their own arguments; the
+// cached summaries never fail and have none to give.
+TEST(DispatcherWithoutState, CoachSummaryAndWikiCommandsAnswerWithoutTheState) {
+  TestApp t;
+  auto tokens = std::make_shared<auth::AuthState>(t.app.credentials(), t.app.clock());
+  ASSERT_TRUE(t.app.manage(tokens));
+  ASSERT_TRUE(t.app.manage(std::make_shared<auth::BackendClient>("http://127.0.0.1:1", *tokens)));
+  const auto missing = [](const std::string& name) {
+    return rejected("state not managed for field `state` on command `" + name +
+                    "`. You must call `.manage()` before using this command");
+  };
+  struct Case {
+    const char* name;
+    const char* args;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"cmd_analyze_language", "{}", missing("cmd_analyze_language")},
+      {"cmd_summarize_day", R"({"date":"2026-12-16"})", missing("cmd_summarize_day")},
+      {"cmd_summarize_day", "{}",
+       rejected("invalid args `date` for command `cmd_summarize_day`: command cmd_summarize_day "
+                "missing required key date")},
+      {"cmd_summarize_week", "{}", missing("cmd_summarize_week")},
+      {"cmd_wiki_ingest_now", "{}", missing("cmd_wiki_ingest_now")},
+      {"cmd_get_cached_day_summary", R"({"date":"2026-12-16"})", resolved("null")},
+      {"cmd_get_cached_week_summary", "{}", resolved("null")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args);
+    auto reply = std::make_shared<Reply>();
+    EXPECT_TRUE(invoke_dispatcher(t.app, make_call(c.name, c.args, reply)));
+    EXPECT_EQ(reply->wait(), c.answer);
+    EXPECT_EQ(reply->answers(), 1);
+  }
+}
+
 TEST_F(Dispatcher, TaskAnswersLaterWhileMainCommandsAnswerAtOnce) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
