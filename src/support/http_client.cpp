@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "support/http_request_checks.h"
-#include "support/text.h"
 
 namespace quorbel::http {
 namespace {
@@ -80,15 +79,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto& headers = ex->response.headers;
   if (line.substr(0, 5) == "HTTP/") {
     headers.clear();
-  } else if (line.front() == ' ' || line.front() == '\t') {
-    // An obsolete folded continuation of the previous header's value.
-    if (!headers.empty()) {
-      headers.back().second += ' ';
-      headers.back().second += text::trim_blanks(line);
-    }
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    headers.emplace_back(std::string(line.substr(0, colon)),
-                         std::string(text::trim_blanks(line.substr(colon + 1))));
+  } else {
+    add_answer_header_line(headers, line);
   }
   return n;
 }

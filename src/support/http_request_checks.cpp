@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/text.h"
+
 namespace quorbel::http {
 namespace {
 
@@ -71,6 +73,19 @@ Status validate(const Request& request) {
 bool has_header(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
                      [&](const auto& h) { return ascii_iequal(h.first, name); });
+}
+
+void add_answer_header_line(Headers& headers, std::string_view line) {
+  if (line.empty()) return;
+  if (line.front() == ' ' || line.front() == '\t') {
+    if (!headers.empty()) {
+      headers.back().second += ' ';
+      headers.back().second += text::trim_blanks(line);
+    }
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers.emplace_back(std::string(line.substr(0, colon)),
+                         std::string(text::trim_blanks(line.substr(colon + 1))));
+  }
 }
 
 std::optional<std::string_view> Response::header(std::string_view name) const {

@@ -27,4 +27,9 @@ Status validate(const Request& request);
 // Whether `headers` has one of that name, compared without regard to ASCII case.
 bool has_header(const Headers& headers, std::string_view name);
 
+// Takes one header line of an answer (without its line end) into `headers`: "Name:
+// value" with the value trimmed, or an obsolete folded continuation of the last value.
+// Other lines are ignored.
+void add_answer_header_line(Headers& headers, std::string_view line);
+
 }  // namespace quorbel::http

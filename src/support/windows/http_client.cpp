@@ -15,7 +15,6 @@
 #include <random>
 
 #include "support/http_request_checks.h"
-#include "support/text.h"
 
 namespace quorbel::http {
 namespace {
@@ -174,17 +173,7 @@ Headers parse_headers(std::string_view block) {
       status_line = false;
       continue;
     }
-    if (line.empty()) continue;
-    if (line.front() == ' ' || line.front() == '\t') {
-      // An obsolete folded continuation of the previous header's value.
-      if (!headers.empty()) {
-        headers.back().second += ' ';
-        headers.back().second += text::trim_blanks(line);
-      }
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      headers.emplace_back(std::string(line.substr(0, colon)),
-                           std::string(text::trim_blanks(line.substr(colon + 1))));
-    }
+    add_answer_header_line(headers, line);
   }
   return headers;
 }
