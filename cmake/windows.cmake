@@ -29,6 +29,14 @@ add_library(nlohmann_json_headers INTERFACE)
 target_include_directories(nlohmann_json_headers SYSTEM INTERFACE ${QUORBEL_HOST_HEADERS})
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json_headers)
 
+# libgcrypt (the update signature's Ed25519 and BLAKE2b), linked in whole like the C++
+# runtime: the static archives, not the import libraries beside them.
+find_library(QUORBEL_GCRYPT_LIBRARY NAMES libgcrypt.a REQUIRED)
+find_library(QUORBEL_GPG_ERROR_LIBRARY NAMES libgpg-error.a REQUIRED)
+add_library(gcrypt_static INTERFACE)
+target_link_libraries(gcrypt_static INTERFACE ${QUORBEL_GCRYPT_LIBRARY} ${QUORBEL_GPG_ERROR_LIBRARY} ws2_32)
+add_library(Gcrypt::gcrypt ALIAS gcrypt_static)
+
 # GoogleTest from Debian's source, built lean like the tests themselves.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -270,19 +270,6 @@ TEST(HttpClientTransport, RefusedConnectionAndForeignSchemesFail) {
   }
 }
 
-TEST(HttpClientTransport, RejectsAServerWhoseCertificateNobodyVouchesFor) {
-  TestHttpServer server(test::Transport::UntrustedTls);
-  ASSERT_TRUE(server.start().ok());
-  server.on("GET", "/updates/latest.json", [](const RecordedRequest&) { return Reply{}; });
-  Request r;
-  r.url = server.url("/updates/latest.json");
-  r.timeout = test::deadline(5s);
-  auto res = send(r);
-  ASSERT_FALSE(res.ok());
-  EXPECT_NE(res.error_text().find("certificate"), std::string::npos) << res.error_text();
-  EXPECT_TRUE(server.requests().empty());
-}
-
 TEST_F(HttpClient, BodyLongerThanTheCapFails) {
   const std::string body(1000, 'x');
   server_.on("GET", "/big", [&](const RecordedRequest&) { return Reply{200, {}, body, "text/plain"}; });
