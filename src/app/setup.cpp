@@ -104,7 +104,8 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
   if (ec) return error(ec.message());
 
   // AppState is registered before anything that looks it up is started.
-  const std::shared_ptr<state::AppState> state = state::AppState::create(*data_dir / "settings.json");
+  const std::shared_ptr<state::AppState> state =
+      state::AppState::create(*data_dir / "settings.json");
   app.manage(state);
   // The backend's address is read once, here, for the whole run; every backend request
   // goes through this one client.

@@ -36,9 +36,11 @@ void HotkeyRegistrySlot::set(HotkeyRegistry registry) {
   // `old` is dropped here, outside the lock, releasing its service.
 }
 
-Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(
-    const HotkeyDeps& deps, HotkeyRegistrySlot& slot, std::string_view push_to_talk_text,
-    std::string_view toggle_text, HotkeySink sink) {
+Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(const HotkeyDeps& deps,
+                                                       HotkeyRegistrySlot& slot,
+                                                       std::string_view push_to_talk_text,
+                                                       std::string_view toggle_text,
+                                                       HotkeySink sink) {
   Result<std::shared_ptr<platform::Hotkeys>> created = deps.create_hotkeys();
   if (!created.ok()) return created.error();
   std::shared_ptr<platform::Hotkeys> service = std::move(*created);

@@ -55,8 +55,8 @@ class HotkeyRegistrySlot {
 // named `name` in the log; stopping the services requests the body's stop, then runs
 // `wake` to unblock a body that waits out of the stop token's reach. Fails when the
 // thread cannot be started or the services have stopped.
-using ServiceStarter = std::function<Status(std::string name, std::function<void(std::stop_token)> body,
-                                            std::function<void()> wake)>;
+using ServiceStarter = std::function<Status(
+    std::string name, std::function<void(std::stop_token)> body, std::function<void()> wake)>;
 
 // What starting the hotkeys uses: the desktop's hotkey service and the service threads;
 // both are set.
@@ -72,9 +72,11 @@ struct HotkeyDeps {
 // forwarder. Fails when the service cannot be created (then nothing is registered) or the
 // forwarder cannot start (then the service is shut down and not stored); no thread runs
 // after a failure.
-Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(
-    const HotkeyDeps& deps, HotkeyRegistrySlot& slot, std::string_view push_to_talk_text,
-    std::string_view toggle_text, HotkeySink sink);
+Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(const HotkeyDeps& deps,
+                                                       HotkeyRegistrySlot& slot,
+                                                       std::string_view push_to_talk_text,
+                                                       std::string_view toggle_text,
+                                                       HotkeySink sink);
 
 // Unregisters the current hotkeys of `slot`, registers the new texts (same fallbacks,
 // failures logged) and writes their ids into `ids`, push-to-talk first. Before

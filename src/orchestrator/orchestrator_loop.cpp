@@ -133,10 +133,9 @@ void Orchestrator::stop_and_transcribe() {
              {"duration_ms", static_cast<unsigned long long>(duration_ms)}});
 
   const bool started = services_.start_helper(
-      Helper::Worker, [worker = services_.worker, sender = sender_, samples = std::move(samples),
-                       duration_ms]() mutable {
-        worker(std::move(sender), std::move(samples), duration_ms);
-      });
+      Helper::Worker,
+      [worker = services_.worker, sender = sender_, samples = std::move(samples),
+       duration_ms]() mutable { worker(std::move(sender), std::move(samples), duration_ms); });
   if (!started) {
     // Without a worker nothing would ever leave Transcribing: end the dictation as the
     // worker would have ended a failed one.

@@ -32,7 +32,8 @@ void sound_playback_thread(platform::AudioOutput& output, platform::Clock& clock
 }
 
 void CuePlayer::play_async() const {
-  (void)spawner_.spawn([output = output_, clock = clock_] { sound_playback_thread(*output, *clock); });
+  (void)spawner_.spawn(
+      [output = output_, clock = clock_] { sound_playback_thread(*output, *clock); });
 }
 
 }  // namespace quorbel::sounds

@@ -217,6 +217,8 @@ void do_transcribe(const DictationDeps& deps, OutcomeSink sink, std::vector<std:
   }
 }
 
-void emit_history_changed(const PageEvents& events) { (void)events.emit("history-changed", "null"); }
+void emit_history_changed(const PageEvents& events) {
+  (void)events.emit("history-changed", "null");
+}
 
 }  // namespace quorbel::transcribe

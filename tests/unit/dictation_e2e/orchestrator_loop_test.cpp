@@ -557,8 +557,8 @@ TEST(OrchestratorThread, HandlesEventsInOrderAndDropsTheCaptureWhenTheChannelClo
   channel->send(DictationEvent::CtrlWinPress);
   channel->send(DictationEvent::SpacePressWhileCtrlWinHeld);
   channel->close();  // what was sent before is still handled
-  std::thread loop(orchestrator_loop, deps_over(app, fake, "no-such-folder/settings.json"),
-                   channel, services);
+  std::thread loop(orchestrator_loop, deps_over(app, fake, "no-such-folder/settings.json"), channel,
+                   services);
   loop.join();
 
   EXPECT_EQ(helpers, (std::vector<Helper>{Helper::Cue, Helper::RecordingTick, Helper::GraceTimer}));
