@@ -13,6 +13,7 @@
 #include "auth/backend_client.h"
 #include "auth/backend_url.h"
 #include "bridge/meet_bridge.h"
+#include "commands/dictation_deps.h"
 #include "commands/language_deps.h"
 #include "commands/wiki_deps.h"
 #include "detector/meeting_detector.h"
@@ -55,20 +56,26 @@ void write_marker(const fs::path& marker) {
 // orchestrator's channel, and the task pool for the helpers (cue, tick, grace timer,
 // worker), which the owner of the platform joins before the platform goes away.
 orchestrator::OrchestratorServices orchestrator_services(
-    const AppHandle& app, const std::shared_ptr<auth::BackendClient>& backend) {
+    const AppHandle& app, const std::shared_ptr<state::AppState>& state,
+    const std::shared_ptr<auth::BackendClient>& backend) {
   using orchestrator::DictationEvent;
   orchestrator::OrchestratorServices services;
-  services.worker = [backend](AppHandle app, ChannelPtr<DictationEvent> sender,
-                              std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
+  // The state and the client are held with the worker's dependencies, which refer to them.
+  services.worker = [state, backend,
+                     deps = std::make_shared<const transcribe::DictationDeps>(
+                         commands::dictation_deps(app, *state, *backend))](
+                        ChannelPtr<DictationEvent> sender, std::vector<std::int16_t> samples,
+                        std::uint64_t duration_ms) {
     auto sink = [sender = std::move(sender)](transcribe::WorkerOutcome outcome) {
       (void)sender->send(outcome == transcribe::WorkerOutcome::Finished
                              ? DictationEvent::TranscriptionFinished
                              : DictationEvent::TranscriptionFailed);
     };
-    transcribe::do_transcribe(app, *backend, std::move(sink), std::move(samples), duration_ms);
+    transcribe::do_transcribe(*deps, std::move(sink), std::move(samples), duration_ms);
   };
-  services.start_helper = [app](orchestrator::Helper, std::function<void()> body) {
-    return app.spawn(std::move(body));
+  services.start_helper = [spawner = app.spawner()](orchestrator::Helper,
+                                                    std::function<void()> body) {
+    return spawner.spawn(std::move(body));
   };
   return services;
 }
@@ -99,7 +106,8 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
   if (ec) return error(ec.message());
 
   // AppState is registered before anything that looks it up is started.
-  const auto state = state::AppState::create(*data_dir / "settings.json");
+  const std::shared_ptr<state::AppState> state =
+      state::AppState::create(*data_dir / "settings.json");
   app.manage(state);
   // The backend's address is read once, here, for the whole run; every backend request
   // goes through this one client.
@@ -122,7 +130,9 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
     write_marker(marker);
   }
 
-  auto orchestrator = orchestrator::start_orchestrator(app, orchestrator_services(app, backend));
+  auto orchestrator = orchestrator::start_orchestrator(
+      commands::orchestrator_deps(app, state->settings_path), commands::hotkey_deps(app),
+      orchestrator_services(app, state, backend));
   if (!orchestrator) return orchestrator.error();
   // The long-lived services; a thread that cannot be started ends the program.
   ServiceThreads& threads = service_threads(app);

@@ -28,6 +28,7 @@
 #include "history/history_commands.h"
 #include "history/seen_achievements.h"
 #include "state/app_state.h"
+#include "commands/dictation_deps.h"
 #include "commands/shell_commands.h"
 #include "commands/update_check.h"
 #include "commands/wiki_deps.h"
@@ -316,13 +317,19 @@ std::vector<Command> build_table() {
                            }));
   t.push_back(task_command(
       "cmd_transcribe_upload", with(kApp, kBackend, text("path"), flag("saveToHistory")),
-      [](const AppHandle& app, const auth::BackendClient& backend, Text path, const bool& save) {
-        return transcribe::cmd_transcribe_upload(app, backend, path, save);
+      [](const AppHandle& app, const auth::BackendClient& backend, Text path,
+         const bool& save) -> Result<std::string> {
+        auto state = audio_state(app);
+        if (!state.ok()) return state.error();
+        return transcribe::cmd_transcribe_upload(upload_deps(app, **state, backend), path, save);
       }));
   t.push_back(task_command(
       "cmd_retry_transcription", with(kApp, kBackend, unsigned_integer("id")),
-      [](const AppHandle& app, const auth::BackendClient& backend, const std::uint64_t& id) {
-        return transcribe::cmd_retry_transcription(app, backend, id);
+      [](const AppHandle& app, const auth::BackendClient& backend,
+         const std::uint64_t& id) -> Result<std::string> {
+        auto state = audio_state(app);
+        if (!state.ok()) return state.error();
+        return transcribe::cmd_retry_transcription(upload_deps(app, **state, backend), id);
       }));
 
   // History, coaching and summaries.

@@ -9,6 +9,7 @@
 
 #include "framework/app_handle.h"
 #include "state/app_state.h"
+#include "commands/dictation_deps.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "commands/release_site.h"
 #include "windows/windows.h"
@@ -139,7 +140,7 @@ Status cmd_save_settings(const AppHandle& app, state::AppState& state, const Set
   // The page is answered first; a loop that has ended cannot rebind anything anyway.
   (void)app.post([app, push_to_talk = settings.hotkey_push_to_talk,
                   toggle = settings.hotkey_toggle] {
-    orchestrator::rebind_hotkeys_task(app, push_to_talk, toggle);
+    rebind_hotkeys_task(app, push_to_talk, toggle);
   });
   return ok_status();
 }

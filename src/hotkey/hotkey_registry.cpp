@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "framework/service_threads.h"
 #include "hotkey/hotkey_forwarder.h"
 #include "support/log.h"
 
@@ -13,13 +12,6 @@ namespace quorbel::hotkey {
 namespace {
 
 constexpr std::string_view kTarget = "merlisk::hotkey";
-
-std::shared_ptr<HotkeyRegistrySlot> slot_of(const AppHandle& app) {
-  if (auto slot = app.try_state<HotkeyRegistrySlot>()) return slot;
-  app.manage(std::make_shared<HotkeyRegistrySlot>());
-  // Another thread may have won the registration; whichever stayed is the slot.
-  return app.try_state<HotkeyRegistrySlot>();
-}
 
 // Registers one hotkey and logs the outcome with the text as the user wrote it.
 void register_logged(platform::Hotkeys& service, const Hotkey& hk, std::string_view text,
@@ -44,14 +36,12 @@ void HotkeyRegistrySlot::set(HotkeyRegistry registry) {
   // `old` is dropped here, outside the lock, releasing its service.
 }
 
-void set_hotkey_registry(const AppHandle& app, HotkeyRegistry registry) {
-  slot_of(app)->set(std::move(registry));
-}
-
-Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(
-    const AppHandle& app, std::string_view push_to_talk_text, std::string_view toggle_text,
-    HotkeySink sink) {
-  Result<std::shared_ptr<platform::Hotkeys>> created = app.create_hotkeys();
+Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(const HotkeyDeps& deps,
+                                                       HotkeyRegistrySlot& slot,
+                                                       std::string_view push_to_talk_text,
+                                                       std::string_view toggle_text,
+                                                       HotkeySink sink) {
+  Result<std::shared_ptr<platform::Hotkeys>> created = deps.create_hotkeys();
   if (!created.ok()) return created.error();
   std::shared_ptr<platform::Hotkeys> service = std::move(*created);
 
@@ -63,24 +53,23 @@ Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(
                   "failed to register toggle hotkey ");
 
   auto ids = std::make_shared<HotkeyIds>(ptt.id(), toggle.id());
-  Status started = service_threads(app).start(
-      app, "hotkey forwarder",
+  Status started = deps.start_service(
+      "hotkey forwarder",
       [service, sink = std::move(sink), ids = std::shared_ptr<const HotkeyIds>(ids)](
-          AppHandle, std::stop_token stop) { hotkey_forwarder(service, sink, ids, stop); },
+          std::stop_token stop) { hotkey_forwarder(service, sink, ids, stop); },
       // next_event waits on the desktop, out of the stop token's reach.
       [service] { service->shut_down(); });
   if (!started) {
     service->shut_down();
     return started.error();
   }
-  set_hotkey_registry(app, HotkeyRegistry{service, ptt, toggle});
+  slot.set(HotkeyRegistry{service, ptt, toggle});
   return ids;
 }
 
-void rebind(const AppHandle& app, std::string_view push_to_talk_text,
+void rebind(HotkeyRegistrySlot& slot, std::string_view push_to_talk_text,
             std::string_view toggle_text, HotkeyIds& ids) {
-  auto slot = app.try_state<HotkeyRegistrySlot>();
-  const bool found = slot && slot->with([&](HotkeyRegistry& reg) {
+  const bool found = slot.with([&](HotkeyRegistry& reg) {
     // Failures here mean the hotkey was not registered to begin with.
     (void)reg.manager->unregister_hotkey(reg.push_to_talk.id());
     (void)reg.manager->unregister_hotkey(reg.toggle.id());

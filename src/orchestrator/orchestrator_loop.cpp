@@ -8,10 +8,6 @@
 #include <thread>
 #include <utility>
 
-#include "framework/service_threads.h"
-#include "hotkey/hotkey_registry.h"
-#include "state/app_state.h"
-#include "windows/windows.h"
 #include "orchestrator/grace_timer.h"
 #include "orchestrator/orchestrator_transition.h"
 #include "orchestrator/recording_tick.h"
@@ -27,10 +23,8 @@ constexpr std::string_view kTarget = "merlisk::orchestrator";
 
 // Each user of a setting reads settings.json afresh; one that cannot be read counts as
 // the defaults, without a word.
-Settings current_settings(const AppHandle& app) {
-  auto state = app.try_state<state::AppState>();
-  if (!state) return default_settings();
-  return load_settings(state->settings_path).value_or(default_settings());
+Settings current_settings(const std::filesystem::path& settings_path) {
+  return load_settings(settings_path).value_or(default_settings());
 }
 
 }  // namespace
@@ -44,9 +38,9 @@ DictationEvent dictation_event_for(hotkey::HotkeyPress press) {
   return DictationEvent::CtrlWinPress;
 }
 
-Orchestrator::Orchestrator(AppHandle app, ChannelPtr<DictationEvent> sender,
+Orchestrator::Orchestrator(OrchestratorDeps deps, ChannelPtr<DictationEvent> sender,
                            OrchestratorServices services)
-    : app_(std::move(app)), sender_(std::move(sender)), services_(std::move(services)) {}
+    : deps_(std::move(deps)), sender_(std::move(sender)), services_(std::move(services)) {}
 
 Orchestrator::~Orchestrator() = default;
 
@@ -54,7 +48,7 @@ void Orchestrator::handle(DictationEvent event) {
   if (event == DictationEvent::RecordingLimitReached) {
     // The tick of a recording that has ended since may still report its limit; only
     // the recording that has reached it now is stopped.
-    if (!started_ || app_.clock().steady_now() - *started_ < kDictationLimit) return;
+    if (!started_ || deps_.clock.steady_now() - *started_ < kDictationLimit) return;
     const auto limit_s = std::chrono::duration_cast<std::chrono::seconds>(kDictationLimit);
     log::info(kTarget, "dictation reached its length limit; stopping as if the key were released",
               {{"limit_s", static_cast<long long>(limit_s.count())}});
@@ -71,8 +65,8 @@ void Orchestrator::handle(DictationEvent event) {
       case Action::StopAndTranscribe: stop_and_transcribe(); break;
       case Action::DiscardRecording: discard_recording(); break;
       case Action::StartGraceTimer:
-        services_.start_helper(Helper::GraceTimer, [sender = sender_, app = app_] {
-          grace_timer_thread(sender, app.clock());
+        services_.start_helper(Helper::GraceTimer, [sender = sender_, clock = &deps_.clock] {
+          grace_timer_thread(sender, *clock);
         });
         break;
       case Action::PlayBusyBeep: start_cue(); break;
@@ -83,18 +77,22 @@ void Orchestrator::handle(DictationEvent event) {
 }
 
 void Orchestrator::start_cue() {
-  services_.start_helper(Helper::Cue, [app = app_] {
-    sounds::sound_playback_thread(app.audio_output(), app.clock());
+  services_.start_helper(Helper::Cue, [output = &deps_.audio_output, clock = &deps_.clock] {
+    sounds::sound_playback_thread(*output, *clock);
   });
+}
+
+void Orchestrator::hide_indicator() {
+  if (deps_.hide_indicator) deps_.hide_indicator();
 }
 
 void Orchestrator::start_recording() {
   log::info(kTarget, "Action::StartRecording");
-  const Settings settings = current_settings(app_);
+  const Settings settings = current_settings(deps_.settings_path);
   if (settings.beep_on_start) start_cue();
 
   Result<audio::CaptureHandle> capture =
-      audio::capture_start_mic(app_.audio_input(), settings.microphone_id);
+      audio::capture_start_mic(deps_.audio_input, settings.microphone_id);
   if (!capture.ok()) {
     // The state stays a recording one, so the stop hands an empty recording to the
     // worker, which reports it as failed; nothing is shown meanwhile.
@@ -103,12 +101,13 @@ void Orchestrator::start_recording() {
   }
   capture_.reset();  // a capture still held is replaced, its samples discarded
   capture_.emplace(std::move(*capture));
-  const auto started = app_.clock().steady_now();
+  const auto started = deps_.clock.steady_now();
   started_ = started;
-  (void)windows::show_indicator(app_);
+  if (deps_.show_indicator) deps_.show_indicator();
   std::shared_ptr<const audio::CaptureShared> shared = capture_->shared();
-  services_.start_helper(Helper::RecordingTick, [app = app_, started, shared, sender = sender_] {
-    recording_tick_thread(app, started, shared, sender);
+  services_.start_helper(Helper::RecordingTick, [clock = &deps_.clock, events = deps_.events,
+                                                 started, shared, sender = sender_] {
+    recording_tick_thread(*clock, events, started, shared, sender);
   });
   log::info(kTarget, "capture started, indicator opened");
 }
@@ -116,7 +115,7 @@ void Orchestrator::start_recording() {
 void Orchestrator::stop_and_transcribe() {
   log::info(kTarget, "Action::StopAndTranscribe");
   // Before the capture stops, so the indicator shows the transcribing look at once.
-  (void)app_.emit("mode-change", R"({"state":"transcribing"})");
+  (void)deps_.events.emit("mode-change", R"({"state":"transcribing"})");
 
   std::vector<std::int16_t> samples;
   if (capture_) {
@@ -125,7 +124,7 @@ void Orchestrator::stop_and_transcribe() {
   }
   std::uint64_t duration_ms = 0;
   if (started_) {
-    const auto elapsed = app_.clock().steady_now() - *started_;
+    const auto elapsed = deps_.clock.steady_now() - *started_;
     duration_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 0));
   }
@@ -134,14 +133,13 @@ void Orchestrator::stop_and_transcribe() {
              {"duration_ms", static_cast<unsigned long long>(duration_ms)}});
 
   const bool started = services_.start_helper(
-      Helper::Worker, [worker = services_.worker, app = app_, sender = sender_,
-                       samples = std::move(samples), duration_ms]() mutable {
-        worker(std::move(app), std::move(sender), std::move(samples), duration_ms);
-      });
+      Helper::Worker,
+      [worker = services_.worker, sender = sender_, samples = std::move(samples),
+       duration_ms]() mutable { worker(std::move(sender), std::move(samples), duration_ms); });
   if (!started) {
     // Without a worker nothing would ever leave Transcribing: end the dictation as the
     // worker would have ended a failed one.
-    windows::hide_indicator(app_);
+    hide_indicator();
     (void)sender_->send(DictationEvent::TranscriptionFailed);
   }
   started_.reset();
@@ -152,40 +150,38 @@ void Orchestrator::discard_recording() {
     (void)audio::capture_stop(std::move(*capture_));
     capture_.reset();
   }
-  windows::hide_indicator(app_);
+  hide_indicator();
   started_.reset();
 }
 
-void orchestrator_loop(AppHandle app, ChannelPtr<DictationEvent> channel,
+void orchestrator_loop(OrchestratorDeps deps, ChannelPtr<DictationEvent> channel,
                        OrchestratorServices services) {
-  Orchestrator orchestrator(std::move(app), channel, std::move(services));
+  Orchestrator orchestrator(std::move(deps), channel, std::move(services));
   while (std::optional<DictationEvent> event = channel->recv()) orchestrator.handle(*event);
   // Closed: the orchestrator goes out of scope here and drops a capture it still holds.
 }
 
-Result<OrchestratorHandle> start_orchestrator(const AppHandle& app,
-                                                   OrchestratorServices services) {
-  auto state = app.try_state<state::AppState>();
-  if (!state) {
-    return error("state not managed: AppState must be registered before the orchestrator starts");
-  }
-  const Settings settings = load_settings(state->settings_path).value_or(default_settings());
+Result<OrchestratorHandle> start_orchestrator(const OrchestratorDeps& deps,
+                                              const hotkey::HotkeyDeps& hotkeys,
+                                              OrchestratorServices services) {
+  const Settings settings = current_settings(deps.settings_path);
 
   auto channel = make_channel<DictationEvent>();
+  auto registry = std::make_shared<hotkey::HotkeyRegistrySlot>();
   auto ids = hotkey::init_on_main_thread(
-      app, settings.hotkey_push_to_talk, settings.hotkey_toggle,
+      hotkeys, *registry, settings.hotkey_push_to_talk, settings.hotkey_toggle,
       [channel](hotkey::HotkeyPress press) { return channel->send(dictation_event_for(press)); });
   if (!ids) return ids.error();
 
   // The loop ends when its channel is closed, which is how a stop reaches it.
-  Status started = service_threads(app).start(
-      app, "orchestrator",
-      [channel, services = std::move(services)](AppHandle loop_app, std::stop_token) {
-        orchestrator_loop(std::move(loop_app), channel, services);
+  Status started = hotkeys.start_service(
+      "orchestrator",
+      [deps, channel, services = std::move(services)](std::stop_token) {
+        orchestrator_loop(deps, channel, services);
       },
       [channel] { channel->close(); });
   if (!started) return started.error();
-  return OrchestratorHandle{channel, *ids};
+  return OrchestratorHandle{channel, *ids, std::move(registry)};
 }
 
 }  // namespace quorbel::orchestrator

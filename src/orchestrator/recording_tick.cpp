@@ -31,12 +31,13 @@ void recording_tick_loop(platform::Clock& clock, std::chrono::steady_clock::time
   }
 }
 
-void recording_tick_thread(AppHandle app, std::chrono::steady_clock::time_point started,
+void recording_tick_thread(platform::Clock& clock, const PageEvents& events,
+                           std::chrono::steady_clock::time_point started,
                            std::shared_ptr<const audio::CaptureShared> capture,
                            ChannelPtr<DictationEvent> sender) {
   recording_tick_loop(
-      app.clock(), started, *capture,
-      [&app](std::string payload) { (void)app.emit("recording-tick", std::move(payload)); },
+      clock, started, *capture,
+      [&events](std::string payload) { (void)events.emit("recording-tick", std::move(payload)); },
       kDictationLimit, [&sender] { (void)sender->send(DictationEvent::RecordingLimitReached); });
 }
 

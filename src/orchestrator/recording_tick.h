@@ -15,7 +15,7 @@
 #include <string>
 
 #include "audio/capture.h"
-#include "framework/app_handle.h"
+#include "framework/page_events.h"
 #include "orchestrator/dictation_event.h"
 #include "platform/clock.h"
 #include "support/channel.h"
@@ -44,9 +44,10 @@ void recording_tick_loop(platform::Clock& clock, std::chrono::steady_clock::time
                          std::chrono::milliseconds limit = kDictationLimit,
                          const std::function<void()>& on_limit = {});
 
-// Thread body: the loop on the application's clock, emitting to every window (emission
-// errors are ignored) and sending RecordingLimitReached on `sender` at the limit.
-void recording_tick_thread(AppHandle app, std::chrono::steady_clock::time_point started,
+// Thread body: the loop on `clock`, emitting through `events` (emission errors are
+// ignored) and sending RecordingLimitReached on `sender` at the limit.
+void recording_tick_thread(platform::Clock& clock, const PageEvents& events,
+                           std::chrono::steady_clock::time_point started,
                            std::shared_ptr<const audio::CaptureShared> capture,
                            ChannelPtr<DictationEvent> sender);
 

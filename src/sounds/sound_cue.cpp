@@ -31,8 +31,9 @@ void sound_playback_thread(platform::AudioOutput& output, platform::Clock& clock
   if (!s.ok()) log::warn("merlisk::sounds", "sound playback failed", {{"e", s.error_text()}});
 }
 
-void play_sound_async(const AppHandle& app) {
-  (void)app.spawn([app] { sound_playback_thread(app.audio_output(), app.clock()); });
+void CuePlayer::play_async() const {
+  (void)spawner_.spawn(
+      [output = output_, clock = clock_] { sound_playback_thread(*output, *clock); });
 }
 
 }  // namespace quorbel::sounds

@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "framework/app_handle.h"
+#include "framework/task_spawner.h"
 #include "platform/audio_output.h"
 #include "platform/clock.h"
 #include "support/result.h"
@@ -32,7 +32,21 @@ Status play_sound(platform::AudioOutput& output, platform::Clock& clock);
 // Thread body: play_sound; a failure is the warning "sound playback failed" with `e`.
 void sound_playback_thread(platform::AudioOutput& output, platform::Clock& clock);
 
-// Starts a detached cue thread and returns at once.
-void play_sound_async(const AppHandle& app);
+// What a feature holds to sound the cue without waiting for it: each cue runs as a task
+// of the runtime, so cues may overlap. The output and the clock must outlive every task
+// started.
+class CuePlayer {
+ public:
+  CuePlayer(TaskSpawner spawner, platform::AudioOutput& output, platform::Clock& clock)
+      : spawner_(spawner), output_(&output), clock_(&clock) {}
+
+  // Starts a cue and returns at once; a refused task is logged by the spawner.
+  void play_async() const;
+
+ private:
+  TaskSpawner spawner_;
+  platform::AudioOutput* output_;
+  platform::Clock* clock_;
+};
 
 }  // namespace quorbel::sounds

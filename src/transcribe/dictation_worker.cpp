@@ -10,9 +10,7 @@
 #include "cleanup/polish_transcript.h"
 #include "history/history_store.h"
 #include "state/app_state.h"
-#include "windows/windows.h"
 #include "records/settings.h"
-#include "sounds/sound_cue.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "transcribe/dictation_prompt.h"
@@ -31,7 +29,8 @@ constexpr std::string_view kTarget = "merlisk::orchestrator";
 // the indicator does not stay on screen.
 class Outcome {
  public:
-  Outcome(const AppHandle& app, OutcomeSink sink) : app_(app), sink_(std::move(sink)) {}
+  Outcome(const std::function<void()>& hide, OutcomeSink sink)
+      : hide_(hide), sink_(std::move(sink)) {}
   Outcome(const Outcome&) = delete;
   Outcome& operator=(const Outcome&) = delete;
   ~Outcome() {
@@ -41,7 +40,7 @@ class Outcome {
   void hide_indicator() {
     if (hidden_) return;
     hidden_ = true;
-    windows::hide_indicator(app_);
+    if (hide_) hide_();
   }
   void finish() { send(WorkerOutcome::Finished); }
   void fail() { send(WorkerOutcome::Failed); }
@@ -54,25 +53,25 @@ class Outcome {
     if (sink_) sink_(outcome);
   }
 
-  const AppHandle& app_;
+  const std::function<void()>& hide_;
   OutcomeSink sink_;
   bool sent_ = false;
   bool hidden_ = false;
 };
 
-std::uint64_t now_unix_ms(const AppHandle& app) {
-  const std::int64_t ms = app.clock().unix_ms();
+std::uint64_t now_unix_ms(const platform::Clock& clock) {
+  const std::int64_t ms = clock.unix_ms();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 // Stored whatever save_to_history says: the user must see that the dictation failed.
-records::Entry add_failed_entry(const AppHandle& app, state::AppState& state,
-                                std::uint64_t duration_ms, std::string error_text) {
+records::Entry add_failed_entry(const DictationDeps& deps, std::uint64_t duration_ms,
+                                std::string error_text) {
   records::Entry entry;
-  entry.timestamp_unix_ms = now_unix_ms(app);
+  entry.timestamp_unix_ms = now_unix_ms(deps.clock);
   entry.duration_ms = duration_ms;
   entry.error = std::move(error_text);
-  return history::history_add(*state.history_store, std::move(entry));
+  return history::history_add(*deps.state.history_store, std::move(entry));
 }
 
 // Keeps what was said for Resend under its failed entry: the WAV as it was, or would have
@@ -87,22 +86,17 @@ void keep_for_retry(state::AppState& state, std::uint64_t id,
                                                 std::move(prompt), duration_ms});
 }
 
-void run(const AppHandle& app, const auth::BackendClient& backend, Outcome& outcome,
-         std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
+void run(const DictationDeps& deps, Outcome& outcome, std::vector<std::int16_t> samples,
+         std::uint64_t duration_ms) {
   log::info(kTarget, "do_transcribe entered",
             {{"sample_count", static_cast<unsigned long long>(samples.size())},
              {"duration_ms", static_cast<unsigned long long>(duration_ms)}});
 
-  const std::shared_ptr<state::AppState> state = app.try_state<state::AppState>();
-  if (!state) {
-    log::error(kTarget, "application state missing; aborting transcription");
-    outcome.fail();
-    return;
-  }
-  const Settings settings =
-      load_settings(state->settings_path).value_or(default_settings());
+  state::AppState& state = deps.state;
+  const auth::BackendClient& backend = deps.backend;
+  const Settings settings = load_settings(state.settings_path).value_or(default_settings());
 
-  if (settings.beep_on_stop) sounds::play_sound_async(app);
+  if (settings.beep_on_stop) deps.stop_cue.play_async();
 
   if (samples.empty()) {
     log::warn(kTarget, "samples empty; aborting transcription");
@@ -121,7 +115,7 @@ void run(const AppHandle& app, const auth::BackendClient& backend, Outcome& outc
     std::string error_text;
     if (std::holds_alternative<auth::NotSignedIn>(token.error())) {
       log::warn(kTarget, "not signed in; opening Settings");
-      (void)windows::open_settings_view(app);
+      if (deps.open_settings_view) deps.open_settings_view();
       error_text = kNotSignedInEntry;
     } else {
       log::error(kTarget, "could not get session token",
@@ -130,10 +124,10 @@ void run(const AppHandle& app, const auth::BackendClient& backend, Outcome& outc
     }
     outcome.hide_indicator();
     // The speech is not lost for want of a token: once signed in, Resend transcribes it.
-    const records::Entry stored = add_failed_entry(app, *state, duration_ms, std::move(error_text));
-    keep_for_retry(*state, stored.id, samples,
+    const records::Entry stored = add_failed_entry(deps, duration_ms, std::move(error_text));
+    keep_for_retry(state, stored.id, samples,
                    dictation_prompt(settings.vocabulary, settings.ai_cleanup), duration_ms);
-    emit_history_changed(app);
+    emit_history_changed(deps.events);
     outcome.fail();
     return;
   }
@@ -141,8 +135,8 @@ void run(const AppHandle& app, const auth::BackendClient& backend, Outcome& outc
 
   auto wav = encode_wav16k(samples);
   if (!wav.ok()) {
-    add_failed_entry(app, *state, duration_ms, "WAV encode: " + wav.error_text());
-    emit_history_changed(app);
+    add_failed_entry(deps, duration_ms, "WAV encode: " + wav.error_text());
+    emit_history_changed(deps.events);
     outcome.fail();
     return;
   }
@@ -159,10 +153,10 @@ void run(const AppHandle& app, const auth::BackendClient& backend, Outcome& outc
   if (!transcript.ok()) {
     log::error(kTarget, "transcription failed",
                {log::display("e", transcribe_error_debug(transcript.error()))});
-    const records::Entry stored = add_failed_entry(app, *state, duration_ms,
-                                                   transcribe_error_text(transcript.error()));
-    keep_for_retry(*state, stored.id, samples, kept_prompt, duration_ms);
-    emit_history_changed(app);
+    const records::Entry stored =
+        add_failed_entry(deps, duration_ms, transcribe_error_text(transcript.error()));
+    keep_for_retry(state, stored.id, samples, kept_prompt, duration_ms);
+    emit_history_changed(deps.events);
     outcome.fail();
     return;
   }
@@ -192,14 +186,15 @@ void run(const AppHandle& app, const auth::BackendClient& backend, Outcome& outc
   }
 
   if (settings.save_to_history) {
-    history::history_add(*state->history_store, history::history_entry_new(app.clock(), 0, duration_ms, text));
-    emit_history_changed(app);
+    history::history_add(*state.history_store,
+                         history::history_entry_new(deps.clock, 0, duration_ms, text));
+    emit_history_changed(deps.events);
   }
 
   outcome.hide_indicator();  // before any key goes to the focused window
 
   if (settings.type_into_focused_app && !text.empty()) {
-    if (Status typed = type_string(app.keyboard(), text); typed.ok()) {
+    if (Status typed = type_string(deps.keyboard, text); typed.ok()) {
       log::info(kTarget, "typed transcript into focused app");
     } else {
       log::error(kTarget, "type_string failed", {log::display("e", typed.error_text())});
@@ -210,11 +205,11 @@ void run(const AppHandle& app, const auth::BackendClient& backend, Outcome& outc
 
 }  // namespace
 
-void do_transcribe(const AppHandle& app, const auth::BackendClient& backend, OutcomeSink sink,
-                   std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
-  Outcome outcome(app, std::move(sink));
+void do_transcribe(const DictationDeps& deps, OutcomeSink sink, std::vector<std::int16_t> samples,
+                   std::uint64_t duration_ms) {
+  Outcome outcome(deps.hide_indicator, std::move(sink));
   try {
-    run(app, backend, outcome, std::move(samples), duration_ms);
+    run(deps, outcome, std::move(samples), duration_ms);
   } catch (const std::exception& e) {
     log::error(kTarget, "transcription worker stopped by an error", {{"e", e.what()}});
   } catch (...) {
@@ -222,6 +217,8 @@ void do_transcribe(const AppHandle& app, const auth::BackendClient& backend, Out
   }
 }
 
-void emit_history_changed(const AppHandle& app) { (void)app.emit("history-changed", "null"); }
+void emit_history_changed(const PageEvents& events) {
+  (void)events.emit("history-changed", "null");
+}
 
 }  // namespace quorbel::transcribe

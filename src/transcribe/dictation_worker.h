@@ -9,7 +9,8 @@
 // in the program), and closes the indicator exactly once, whatever happens on the way.
 //
 // Threads: do_transcribe is a thread body and blocks on the network; it touches only the
-// sink, the registered AppState (which locks itself) and the posted window tasks.
+// sink, the AppState of its dependencies (which locks itself) and the window callbacks,
+// which post their work to the main thread.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,11 @@
 #include <vector>
 
 #include "auth/backend_client.h"
-#include "framework/app_handle.h"
+#include "framework/page_events.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "sounds/sound_cue.h"
+#include "state/app_state.h"
 
 namespace quorbel::transcribe {
 
@@ -36,12 +41,27 @@ enum class WorkerOutcome : std::uint8_t { Finished, Failed };
 // Takes the run's one outcome, on the worker's thread; must not block.
 using OutcomeSink = std::function<void(WorkerOutcome)>;
 
-// The worker's whole run over 16 kHz mono samples and the recording's length; tokens,
-// transcription and clean-up go through `backend`.
-void do_transcribe(const AppHandle& app, const auth::BackendClient& backend, OutcomeSink sink,
-                   std::vector<std::int16_t> samples, std::uint64_t duration_ms);
+// What a run uses; everything referred to must outlive the run.
+struct DictationDeps {
+  // settings.json's path, the history and the kept audio of failed dictations.
+  state::AppState& state;
+  // Tokens, transcription and clean-up.
+  const auth::BackendClient& backend;
+  platform::Keyboard& keyboard;
+  platform::Clock& clock;
+  PageEvents events;
+  // The cue played when the recording stops, if the settings ask for it.
+  sounds::CuePlayer stop_cue;
+  // The windows, reached through the main thread; each returns at once.
+  std::function<void()> hide_indicator;
+  std::function<void()> open_settings_view;
+};
+
+// The worker's whole run over 16 kHz mono samples and the recording's length.
+void do_transcribe(const DictationDeps& deps, OutcomeSink sink, std::vector<std::int16_t> samples,
+                   std::uint64_t duration_ms);
 
 // Emits "history-changed" (no payload) to every page; a failure is ignored.
-void emit_history_changed(const AppHandle& app);
+void emit_history_changed(const PageEvents& events);
 
 }  // namespace quorbel::transcribe

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -81,12 +80,6 @@ std::string upload_file_name(const std::string& path) {
   return text::repair_utf8(name);
 }
 
-Result<std::shared_ptr<state::AppState>> app_state(const AppHandle& app) {
-  auto state = app.try_state<state::AppState>();
-  if (!state) return error(std::string(kStateMissing));
-  return state;
-}
-
 bool blank(std::string_view text) { return text::trim(text).empty(); }
 
 // The transcript cleaned up when the settings ask for it; a failure keeps the transcript.
@@ -108,11 +101,10 @@ std::string upload_too_large_text(std::uint64_t size) {
                      static_cast<double>(size) / static_cast<double>(kMebibyte));
 }
 
-Result<std::string> cmd_transcribe_upload(const AppHandle& app, const auth::BackendClient& backend,
-                                          const std::string& path, bool save_to_history) {
-  Result<std::shared_ptr<state::AppState>> found = app_state(app);
-  if (!found.ok()) return found.error();
-  state::AppState& state = **found;
+Result<std::string> cmd_transcribe_upload(const UploadDeps& deps, const std::string& path,
+                                          bool save_to_history) {
+  state::AppState& state = deps.state;
+  const auth::BackendClient& backend = deps.backend;
   Result<std::string> bytes = read_upload(path);
   if (!bytes.ok()) return bytes.error();
   const std::string file_name = upload_file_name(path);
@@ -130,17 +122,15 @@ Result<std::string> cmd_transcribe_upload(const AppHandle& app, const auth::Back
   std::string text = cleaned_up(backend, settings, *token, std::move(transcript).value(),
                                 "upload cleanup failed; using raw transcript");
   if (save_to_history && !blank(text)) {
-    history::history_add(*state.history_store, history::history_entry_new(app.clock(), 0, 0, text));
-    emit_history_changed(app);
+    history::history_add(*state.history_store, history::history_entry_new(deps.clock, 0, 0, text));
+    emit_history_changed(deps.events);
   }
   return text;
 }
 
-Result<std::string> cmd_retry_transcription(const AppHandle& app,
-                                            const auth::BackendClient& backend, std::uint64_t id) {
-  Result<std::shared_ptr<state::AppState>> found = app_state(app);
-  if (!found.ok()) return found.error();
-  state::AppState& state = **found;
+Result<std::string> cmd_retry_transcription(const UploadDeps& deps, std::uint64_t id) {
+  state::AppState& state = deps.state;
+  const auth::BackendClient& backend = deps.backend;
   std::optional<state::RetryAudio> kept;
   {
     auto audio = state.retry_audio.lock();
@@ -164,7 +154,7 @@ Result<std::string> cmd_retry_transcription(const AppHandle& app,
     return error("could not find the failed transcript to update");
   }
   state.retry_audio.lock()->erase(id);
-  emit_history_changed(app);
+  emit_history_changed(deps.events);
   return text;
 }
 

@@ -14,16 +14,22 @@
 #include <string_view>
 
 #include "auth/backend_client.h"
-#include "framework/app_handle.h"
+#include "framework/page_events.h"
+#include "platform/clock.h"
 #include "state/app_state.h"
 #include "support/result.h"
 
 namespace quorbel::transcribe {
 
-// Both commands reach the AppState through the handle; this is their error when the
-// program has not registered one.
-inline constexpr std::string_view kStateMissing =
-    "state not managed: AppState must be registered before sending audio";
+// What both commands use; everything referred to must outlive the call.
+struct UploadDeps {
+  // settings.json's path, the history and the kept audio of failed dictations.
+  state::AppState& state;
+  // Tokens, transcription and clean-up.
+  const auth::BackendClient& backend;
+  platform::Clock& clock;
+  PageEvents events;
+};
 
 // The largest file the endpoint takes: 25 × 1,048,576 bytes, itself accepted.
 inline constexpr std::uint64_t kUploadLimitBytes = 26'214'400;
@@ -37,17 +43,16 @@ std::string upload_too_large_text(std::uint64_t size);
 // the text up when the settings say so (a failed clean-up keeps the transcript); stores a
 // non-blank text in the history when `save_to_history`. The size is checked before the
 // file is read. Errors: "couldn't read file: <system message>", "that file is empty",
-// upload_too_large_text, the access token's text, transcribe_error_text, kStateMissing.
-Result<std::string> cmd_transcribe_upload(const AppHandle& app, const auth::BackendClient& backend,
-                                          const std::string& path, bool save_to_history);
+// upload_too_large_text, the access token's text, transcribe_error_text.
+Result<std::string> cmd_transcribe_upload(const UploadDeps& deps, const std::string& path,
+                                          bool save_to_history);
 
 // Sends the kept audio of the failed dictation `id` again with its kept prompt and
 // duration and the current language; on success turns the failed entry into a success
 // with the text, drops the kept audio and emits "history-changed". A failure keeps the
 // audio for another try. Errors: "audio for this transcript is no longer available", the
 // access token's text, transcribe_error_text, "could not find the failed transcript to
-// update", kStateMissing.
-Result<std::string> cmd_retry_transcription(const AppHandle& app,
-                                            const auth::BackendClient& backend, std::uint64_t id);
+// update".
+Result<std::string> cmd_retry_transcription(const UploadDeps& deps, std::uint64_t id);
 
 }  // namespace quorbel::transcribe

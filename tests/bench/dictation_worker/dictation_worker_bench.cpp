@@ -18,6 +18,7 @@
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
 #include "signed_in_app/stored_session.h"
+#include "commands/dictation_deps.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "history/history_store.h"
@@ -119,11 +120,13 @@ void BM_DictationWorker(benchmark::State& st) {
   const std::vector<std::int16_t> samples = recording();
   auto channel = make_channel<transcribe::WorkerOutcome>();
   transcribe::OutcomeSink sink = [channel](transcribe::WorkerOutcome o) { (void)channel->send(o); };
+  // As the program builds them: the indicator is closed through the main thread.
+  const transcribe::DictationDeps deps = commands::dictation_deps(w.app, *w.state, *w.client);
   for (auto _ : st) {
     st.PauseTiming();
     std::vector<std::int16_t> copy = samples;  // the orchestrator hands over its buffer
     st.ResumeTiming();
-    transcribe::do_transcribe(w.app, *w.client, sink, std::move(copy), kDurationMs);
+    transcribe::do_transcribe(deps, sink, std::move(copy), kDurationMs);
     st.PauseTiming();
     if (channel->try_recv() != transcribe::WorkerOutcome::Finished) {
       st.SkipWithError("worker did not finish");

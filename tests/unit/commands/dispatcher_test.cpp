@@ -18,7 +18,7 @@
 #include "records/settings.h"
 #include "test_app.h"
 #include "test_http_server/test_http_server.h"
-#include "transcribe/upload.h"
+#include "commands/dictation_deps.h"
 #include "test_env/deadline.h"
 
 namespace quorbel::commands {
@@ -362,9 +362,10 @@ TEST(DispatcherWithoutState, UploadCommandsRejectInTheirTask) {
     SCOPED_TRACE(c.name);
     auto reply = std::make_shared<Reply>();
     EXPECT_TRUE(invoke_dispatcher(t.app, make_call(c.name, c.args, reply)));
-    EXPECT_EQ(reply->wait(), rejected(std::string(transcribe::kStateMissing)));
+    EXPECT_EQ(reply->wait(), rejected(std::string(kStateMissing)));
     EXPECT_EQ(reply->answers(), 1);
   }
+  EXPECT_TRUE(t.fake.desktop.broadcasts().empty());
 }
 
 // The coach, summary and wiki commands reach the state through the handle: the ones that

@@ -27,6 +27,7 @@
 #include "log_capture/log_capture.h"
 #include "support/task_pool.h"
 #include "test_env/test_folder.h"
+#include "commands/dictation_deps.h"
 #include "transcribe/upload.h"
 #include "transcribe/wav.h"
 
@@ -73,8 +74,10 @@ class FileTranscription : public ::testing::Test {
     return p;
   }
 
+  transcribe::UploadDeps deps() { return commands::upload_deps(app_, *state_, *client_); }
+
   Result<std::string> upload(const fs::path& path, bool save_to_history) {
-    return transcribe::cmd_transcribe_upload(app_, *client_, path.string(), save_to_history);
+    return transcribe::cmd_transcribe_upload(deps(), path.string(), save_to_history);
   }
 
   std::vector<records::Entry> entries() const {
@@ -306,7 +309,7 @@ TEST_F(FileTranscription, ARetryKeepsTheAudioUntilItSucceedsThenUpdatesTheEntryO
 
   // Rate limited: the audio stays for another press.
   backend_.script_transcribe({status_reply(429, "", {{"retry-after", "7"}})});
-  auto first = transcribe::cmd_retry_transcription(app_, *client_, id);
+  auto first = transcribe::cmd_retry_transcription(deps(), id);
   ASSERT_FALSE(first.ok());
   EXPECT_EQ(first.error_text(), "rate limited; retry after 7s");
   EXPECT_TRUE(kept(id));
@@ -314,7 +317,7 @@ TEST_F(FileTranscription, ARetryKeepsTheAudioUntilItSucceedsThenUpdatesTheEntryO
   EXPECT_EQ(history_changed(), 0);
 
   backend_.set_transcript("Guten Morgen");
-  auto second = transcribe::cmd_retry_transcription(app_, *client_, id);
+  auto second = transcribe::cmd_retry_transcription(deps(), id);
   ASSERT_TRUE(second.ok()) << second.error_text();
   EXPECT_EQ(*second, "Guten Morgen");
   EXPECT_FALSE(kept(id));
@@ -341,7 +344,7 @@ TEST_F(FileTranscription, ARetryKeepsTheAudioUntilItSucceedsThenUpdatesTheEntryO
     EXPECT_EQ(u.duration_header, "2500");
   }
 
-  auto third = transcribe::cmd_retry_transcription(app_, *client_, id);
+  auto third = transcribe::cmd_retry_transcription(deps(), id);
   ASSERT_FALSE(third.ok());
   EXPECT_EQ(third.error_text(), "audio for this transcript is no longer available");
   EXPECT_EQ(backend_.uploads().size(), 2u);
@@ -352,14 +355,14 @@ TEST_F(FileTranscription, ARetryWithoutItsFailedEntryKeepsTheAudioAndChangesNoth
   // The entry was already turned into a success by an overlapping retry.
   ASSERT_TRUE(history::history_replace_failed(*state_->history_store, id, 1000, "done before"));
   backend_.set_transcript("again");
-  auto text = transcribe::cmd_retry_transcription(app_, *client_, id);
+  auto text = transcribe::cmd_retry_transcription(deps(), id);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error_text(), "could not find the failed transcript to update");
   EXPECT_TRUE(kept(id));
   EXPECT_EQ(entries().front().text, "done before");
   EXPECT_EQ(history_changed(), 0);
 
-  auto unknown = transcribe::cmd_retry_transcription(app_, *client_, id + 100);
+  auto unknown = transcribe::cmd_retry_transcription(deps(), id + 100);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error_text(), "audio for this transcript is no longer available");
   EXPECT_EQ(backend_.uploads().size(), 1u);
@@ -372,39 +375,13 @@ TEST_F(FileTranscription, ARetryCleansUpAndKeepsTheRawTextWhenTheCleanUpFails) {
   backend_.set_transcript("so um it works");
   backend_.script_polish({status_reply(500, "model down")});
   test::LogCapture logs;
-  auto text = transcribe::cmd_retry_transcription(app_, *client_, id);
+  auto text = transcribe::cmd_retry_transcription(deps(), id);
   ASSERT_TRUE(text.ok()) << text.error_text();
   EXPECT_EQ(*text, "so um it works");
   EXPECT_TRUE(
       logs.contains("WARN merlisk::ipc: retry cleanup failed; using raw transcript "
                     "e=cleanup API 500 Internal Server Error: model down"));
   EXPECT_EQ(entries().front().text, "so um it works");
-}
-
-// A program that never registered its AppState: both commands fail with a text, before
-// any file is read or any request is made.
-TEST(UploadWithoutState, BothCommandsFailWithTheMissingStateText) {
-  platform::FakePlatform fake;
-  TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
-  auth::AuthState tokens(fake.credentials, fake.clock);
-  const auth::BackendClient client("http://127.0.0.1:1", tokens);
-  struct Case {
-    const char* name;
-    std::function<Result<std::string>()> run;
-  };
-  const Case cases[] = {
-      {"upload",
-       [&] { return transcribe::cmd_transcribe_upload(app, client, "/nonexistent.wav", true); }},
-      {"retry", [&] { return transcribe::cmd_retry_transcription(app, client, 3); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Result<std::string> result = c.run();
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error_text(), transcribe::kStateMissing);
-  }
-  EXPECT_TRUE(fake.desktop.broadcasts().empty());
 }
 
 TEST(UploadLimitText, GivesTheSizeInMebibytesWithOneDecimal) {

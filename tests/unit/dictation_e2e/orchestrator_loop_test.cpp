@@ -15,7 +15,6 @@
 
 #include "framework/app_handle.h"
 #include "framework/package_info.h"
-#include "state/app_state.h"
 #include "windows/windows.h"
 #include "orchestrator/orchestrator_loop.h"
 #include "orchestrator/recording_tick.h"
@@ -40,6 +39,18 @@ struct WorkerCall {
   std::uint64_t duration_ms;
 };
 
+// The orchestrator's dependencies over the fake platform, with the program's indicator.
+OrchestratorDeps deps_over(const AppHandle& app, platform::FakePlatform& fake,
+                           fs::path settings_path) {
+  return {fake.audio_input,
+          fake.audio_output,
+          fake.clock,
+          std::move(settings_path),
+          app.events(),
+          [app] { (void)windows::show_indicator(app); },
+          [app] { windows::hide_indicator(app); }};
+}
+
 // The orchestrator's own lines: the window tasks log under merlisk::ipc.
 std::vector<std::string> orchestrator_lines(const test::LogCapture& logs) {
   std::vector<std::string> out;
@@ -55,9 +66,7 @@ std::vector<float> block(float value) { return std::vector<float>(960, value); }
 
 class OrchestratorLoop : public ::testing::Test {
  protected:
-  OrchestratorLoop() : dir_(test::fresh_test_folder("orchestrator_loop_")) {
-    app_.manage(state::AppState::create(dir_ / "settings.json"));
-  }
+  OrchestratorLoop() : dir_(test::fresh_test_folder("orchestrator_loop_")) {}
   ~OrchestratorLoop() override {
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -69,7 +78,7 @@ class OrchestratorLoop : public ::testing::Test {
 
   OrchestratorServices services() {
     OrchestratorServices s;
-    s.worker = [this](AppHandle, ChannelPtr<DictationEvent>, std::vector<std::int16_t> samples,
+    s.worker = [this](ChannelPtr<DictationEvent>, std::vector<std::int16_t> samples,
                       std::uint64_t duration_ms) {
       calls_.push_back({std::move(samples), duration_ms});
     };
@@ -83,7 +92,9 @@ class OrchestratorLoop : public ::testing::Test {
   }
 
   Orchestrator& orchestrator() {
-    if (!orchestrator_) orchestrator_.emplace(app_, channel_, services());
+    if (!orchestrator_) {
+      orchestrator_.emplace(deps_over(app_, fake_, dir_ / "settings.json"), channel_, services());
+    }
     return *orchestrator_;
   }
 
@@ -516,10 +527,10 @@ TEST(OrchestratorModeChange, GoesOutBeforeTheCaptureStops) {
   TaskPool pool;
   AppHandle app{bundle, pool, program_package_info()};
   OrchestratorServices services;
-  services.worker = [](AppHandle, ChannelPtr<DictationEvent>, std::vector<std::int16_t>,
-                       std::uint64_t) {};
+  services.worker = [](ChannelPtr<DictationEvent>, std::vector<std::int16_t>, std::uint64_t) {};
   services.start_helper = [](Helper, std::function<void()>) { return true; };
-  Orchestrator orchestrator(app, make_channel<DictationEvent>(), services);
+  Orchestrator orchestrator(deps_over(app, fake, "no-such-folder/settings.json"),
+                            make_channel<DictationEvent>(), services);
 
   orchestrator.handle(DictationEvent::SpacePressWhileCtrlWinHeld);
   ASSERT_EQ(fake.audio_input.running(), 1u);
@@ -537,8 +548,7 @@ TEST(OrchestratorThread, HandlesEventsInOrderAndDropsTheCaptureWhenTheChannelClo
   auto channel = make_channel<DictationEvent>();
   std::vector<Helper> helpers;
   OrchestratorServices services;
-  services.worker = [](AppHandle, ChannelPtr<DictationEvent>, std::vector<std::int16_t>,
-                       std::uint64_t) {};
+  services.worker = [](ChannelPtr<DictationEvent>, std::vector<std::int16_t>, std::uint64_t) {};
   services.start_helper = [&](Helper h, std::function<void()>) {
     helpers.push_back(h);
     return true;
@@ -547,7 +557,8 @@ TEST(OrchestratorThread, HandlesEventsInOrderAndDropsTheCaptureWhenTheChannelClo
   channel->send(DictationEvent::CtrlWinPress);
   channel->send(DictationEvent::SpacePressWhileCtrlWinHeld);
   channel->close();  // what was sent before is still handled
-  std::thread loop(orchestrator_loop, app, channel, services);
+  std::thread loop(orchestrator_loop, deps_over(app, fake, "no-such-folder/settings.json"), channel,
+                   services);
   loop.join();
 
   EXPECT_EQ(helpers, (std::vector<Helper>{Helper::Cue, Helper::RecordingTick, Helper::GraceTimer}));

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -26,8 +28,9 @@ constexpr HotkeyCombo kPageDown{0, 0x22};
 constexpr HotkeyCombo kCtrlShiftA{platform::kControl | platform::kShift, 0x41};
 constexpr HotkeyCombo kAltF5{platform::kAlt, 0x74};
 
-// The application over fakes, a channel the forwarder's sink fills, and the hotkey service once
-// init_on_main_thread has created it. The forwarder thread is ended with the service.
+// The fakes' hotkey service and the application's service threads, as the program gives
+// them, a channel the forwarder's sink fills, and the registry's slot. The forwarder
+// thread is ended with the service.
 class Hotkeys : public ::testing::Test {
  protected:
   ~Hotkeys() override {
@@ -35,7 +38,7 @@ class Hotkeys : public ::testing::Test {
   }
 
   std::shared_ptr<HotkeyIds> init(std::string_view ptt, std::string_view toggle) {
-    auto r = init_on_main_thread(app, ptt, toggle, sink);
+    auto r = init_on_main_thread(deps, slot, ptt, toggle, sink);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error_text());
     return r.ok() ? *r : nullptr;
   }
@@ -49,6 +52,15 @@ class Hotkeys : public ::testing::Test {
   platform::FakePlatform fake;
   TaskPool pool;
   AppHandle app{fake.platform(), pool, program_package_info()};
+  HotkeyDeps deps{[app = app] { return app.create_hotkeys(); },
+                  [app = app](std::string name, std::function<void(std::stop_token)> body,
+                              std::function<void()> wake) {
+                    return service_threads(app).start(
+                        app, std::move(name),
+                        [body = std::move(body)](AppHandle, std::stop_token stop) { body(stop); },
+                        std::move(wake));
+                  }};
+  HotkeyRegistrySlot slot;
   ChannelPtr<HotkeyPress> channel = make_channel<HotkeyPress>();
   HotkeySink sink = [channel = channel](HotkeyPress press) { return channel->send(press); };
 };
@@ -115,7 +127,7 @@ TEST_F(Hotkeys, FailedRegistrationsAreLoggedAndTheirIdsKept) {
 
 TEST_F(Hotkeys, ServiceThatCannotBeCreatedFailsTheStart) {
   fake.fail_hotkeys("no hotkey service");
-  auto r = init_on_main_thread(app, "PageUp", "PageDown", sink);
+  auto r = init_on_main_thread(deps, slot, "PageUp", "PageDown", sink);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error_text(), "no hotkey service");
   EXPECT_EQ(fake.created_hotkeys(), nullptr);
@@ -126,7 +138,7 @@ TEST_F(Hotkeys, ServiceThatCannotBeCreatedFailsTheStart) {
 TEST_F(Hotkeys, RebindMovesBothHotkeysAndTheNextEventUsesTheNewIds) {
   auto ids = init("PageUp", "PageDown");
   ASSERT_TRUE(ids);
-  rebind(app, "Ctrl+Shift+KeyA", " Alt + F5 ", *ids);
+  rebind(slot, "Ctrl+Shift+KeyA", " Alt + F5 ", *ids);
   EXPECT_TRUE(logs.contains("INFO merlisk::hotkey: rebind: PTT -> Ctrl+Shift+KeyA"));
   EXPECT_TRUE(logs.contains("INFO merlisk::hotkey: rebind: toggle ->  Alt + F5 "));
   EXPECT_EQ(ids->push_to_talk(), parse_hotkey("Ctrl+Shift+KeyA")->id());
@@ -145,7 +157,7 @@ TEST_F(Hotkeys, RebindMovesBothHotkeysAndTheNextEventUsesTheNewIds) {
 
   // Back to the defaults, with a registration that fails this time.
   service().fail_registrations("busy");
-  rebind(app, "PageUp", "PageDown", *ids);
+  rebind(slot, "PageUp", "PageDown", *ids);
   EXPECT_TRUE(logs.contains("ERROR merlisk::hotkey: rebind: failed to register PTT PageUp e=\"busy\""));
   EXPECT_TRUE(
       logs.contains("ERROR merlisk::hotkey: rebind: failed to register toggle PageDown e=\"busy\""));
@@ -174,14 +186,14 @@ TEST_F(Hotkeys, StoppingTheServicesEndsTheForwarderAndShutsTheServiceDown) {
   // forwarded is in the channel by now), and a forwarder cannot start again.
   ASSERT_TRUE(service().release(kPageUp));
   EXPECT_FALSE(channel->try_recv());
-  auto again = init_on_main_thread(app, "PageUp", "PageDown", sink);
+  auto again = init_on_main_thread(deps, slot, "PageUp", "PageDown", sink);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error_text(), "the service threads have stopped: hotkey forwarder not started");
 }
 
 TEST_F(Hotkeys, RebindBeforeInitChangesNothing) {
   HotkeyIds ids(7, 8);
-  rebind(app, "KeyA", "KeyB", ids);
+  rebind(slot, "KeyA", "KeyB", ids);
   EXPECT_TRUE(logs.contains("ERROR merlisk::hotkey: rebind called before init_on_main_thread"));
   EXPECT_EQ(ids.push_to_talk(), 7u);
   EXPECT_EQ(ids.toggle(), 8u);

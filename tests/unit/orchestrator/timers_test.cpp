@@ -3,12 +3,17 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "orchestrator/grace_timer.h"
 #include "orchestrator/recording_tick.h"
 #include "fake_platform/fake_clock.h"
-#include "fake_platform/fake_platform.h"
+#include "framework/page_events.h"
 #include "support/channel.h"
 #include "test_env/wait_until.h"
 
@@ -87,21 +92,31 @@ TEST(RecordingTick, ACaptureAlreadyStoppedSendsNothing) {
   EXPECT_EQ(clock.sleepers(), 0u);
 }
 
+// The events a tick thread sent, as (event, payload) pairs.
+using Sent = std::vector<std::pair<std::string, std::string>>;
+
+PageEvents recording_into(std::mutex& mu, Sent& sent) {
+  return PageEvents([&mu, &sent](std::string_view event, std::string payload) {
+    std::lock_guard lock(mu);
+    sent.emplace_back(std::string(event), std::move(payload));
+    return ok_status();
+  });
+}
+
 TEST(RecordingTick, ThreadEmitsToEveryWindow) {
-  platform::FakePlatform fake;
-  TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
+  platform::FakeClock clock;
+  std::mutex mu;
+  Sent sent;
+  const PageEvents events = recording_into(mu, sent);
   auto capture = std::make_shared<audio::CaptureShared>();
   set_level(*capture, 0.125f);
-  std::thread tick(recording_tick_thread, app, fake.clock.steady_now(), capture,
-                   make_channel<DictationEvent>());
-  ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 1));
+  std::thread tick(recording_tick_thread, std::ref(clock), std::cref(events), clock.steady_now(),
+                   capture, make_channel<DictationEvent>());
+  ASSERT_TRUE(test::wait_for_sleepers(clock, 1));
   capture->active.store(false);
-  fake.clock.advance(milliseconds(33));
+  clock.advance(milliseconds(33));
   tick.join();
-  EXPECT_EQ(fake.desktop.broadcasts(),
-            (std::vector<platform::FakeDesktop::Broadcast>{
-                {"recording-tick", R"({"level":0.125,"elapsed_ms":33})"}}));
+  EXPECT_EQ(sent, (Sent{{"recording-tick", R"({"level":0.125,"elapsed_ms":33})"}}));
 }
 
 // The tick reports the limit once, at its first tick past it; the ticks go on until the
@@ -134,18 +149,20 @@ TEST(RecordingTick, ReportsTheLengthLimitOnceAtTheFirstTickPastIt) {
 }
 
 TEST(RecordingTick, TheThreadSendsTheLimitEventOnTheOrchestratorsChannel) {
-  platform::FakePlatform fake;
-  TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
+  platform::FakeClock clock;
+  std::mutex mu;
+  Sent sent;
+  const PageEvents events = recording_into(mu, sent);
   auto capture = std::make_shared<audio::CaptureShared>();
   auto channel = make_channel<DictationEvent>();
-  std::thread tick(recording_tick_thread, app, fake.clock.steady_now(), capture, channel);
-  ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 1));
-  fake.clock.advance(kDictationLimit);
+  std::thread tick(recording_tick_thread, std::ref(clock), std::cref(events), clock.steady_now(),
+                   capture, channel);
+  ASSERT_TRUE(test::wait_for_sleepers(clock, 1));
+  clock.advance(kDictationLimit);
   EXPECT_EQ(channel->recv(), DictationEvent::RecordingLimitReached);
-  ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 1));
+  ASSERT_TRUE(test::wait_for_sleepers(clock, 1));
   capture->active.store(false);
-  fake.clock.advance(kTickInterval);
+  clock.advance(kTickInterval);
   tick.join();
   EXPECT_EQ(kDictationLimit, std::chrono::minutes(13));
 }

@@ -1,5 +1,5 @@
-// Starting dictation at set-up: the hotkeys come from settings.json beside the registered
-// state, and a missing state is an error rather than the end of the program.
+// Starting dictation at set-up: the hotkeys come from settings.json, and a desktop without
+// a hotkey service is an error rather than the end of the program.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,8 +10,8 @@
 #include <vector>
 #include <string>
 
+#include "commands/dictation_deps.h"
 #include "hotkey/hotkey.h"
-#include "state/app_state.h"
 #include "orchestrator/orchestrator_loop.h"
 #include "records/settings.h"
 #include "support/channel.h"
@@ -55,19 +55,20 @@ TEST_F(OrchestratorStart, RegistersTheHotkeysOfTheSettingsFile) {
     c.write(data_dir() / "settings.json");
 
     Copy copy;
-    copy.app.manage(state::AppState::create(data_dir() / "settings.json"));
     // The orchestrator runs over a desktop without a microphone, and its helper threads are
     // only noted, so nothing it starts outlives the fakes.
     copy.fake.audio_input.set_input_devices({});
     copy.fake.audio_input.set_default_input(std::nullopt);
     auto helpers = make_channel<orchestrator::Helper>();
     orchestrator::OrchestratorServices services;
-    services.worker = [](AppHandle, ChannelPtr<orchestrator::DictationEvent>,
-                         std::vector<std::int16_t>, std::uint64_t) {};
+    services.worker = [](ChannelPtr<orchestrator::DictationEvent>, std::vector<std::int16_t>,
+                         std::uint64_t) {};
     services.start_helper = [helpers](orchestrator::Helper h, std::function<void()>) {
       return helpers->send(h);
     };
-    auto handle = orchestrator::start_orchestrator(copy.app, services);
+    auto handle = orchestrator::start_orchestrator(
+        commands::orchestrator_deps(copy.app, data_dir() / "settings.json"),
+        commands::hotkey_deps(copy.app), services);
     ASSERT_TRUE(handle.ok()) << handle.error_text();
     EXPECT_EQ(handle->hotkey_ids->push_to_talk(), c.push_to_talk.id());
     EXPECT_EQ(handle->hotkey_ids->toggle(), c.toggle.id());
@@ -84,11 +85,14 @@ TEST_F(OrchestratorStart, RegistersTheHotkeysOfTheSettingsFile) {
   }
 }
 
-TEST_F(OrchestratorStart, WithoutRegisteredStateFailsAndStartsNothing) {
+TEST_F(OrchestratorStart, WithoutAHotkeyServiceFailsAndStartsNothing) {
   Copy copy;
-  auto handle = orchestrator::start_orchestrator(copy.app, orchestrator::OrchestratorServices{});
+  copy.fake.fail_hotkeys("no hotkey service");
+  auto handle = orchestrator::start_orchestrator(
+      commands::orchestrator_deps(copy.app, data_dir() / "settings.json"),
+      commands::hotkey_deps(copy.app), orchestrator::OrchestratorServices{});
   ASSERT_FALSE(handle.ok());
-  EXPECT_NE(handle.error_text().find("AppState"), std::string::npos);
+  EXPECT_EQ(handle.error_text(), "no hotkey service");
   EXPECT_EQ(copy.fake.created_hotkeys(), nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include "app/setup.h"
 #include "framework/app.h"
 #include "framework/app_context.h"
+#include "commands/dictation_deps.h"
 #include "hotkey/hotkey.h"
 #include "log_capture/log_capture.h"
 #include "orchestrator/orchestrator_handle.h"
@@ -234,14 +235,14 @@ TEST_F(WindowRequests, RequestsAfterTheLoopEndedReportTheDesktopsError) {
 TEST_F(WindowRequests, HotkeysAreBoundAgainOnlyOnceTheOrchestratorHandleIsRegistered) {
   {
     test::LogCapture logs;
-    ASSERT_TRUE(copy.app.post([&] { orchestrator::rebind_hotkeys_task(copy.app, "F1", "F2"); }).ok());
+    ASSERT_TRUE(copy.app.post([&] { commands::rebind_hotkeys_task(copy.app, "F1", "F2"); }).ok());
     copy.pump();
     EXPECT_FALSE(logs.contains("rebind"));
   }
 
   fs::create_directories(marker());
   ASSERT_TRUE(app::setup_app(copy.app).ok());
-  ASSERT_TRUE(copy.app.post([&] { orchestrator::rebind_hotkeys_task(copy.app, "Ctrl+KeyA", "not a hotkey"); }).ok());
+  ASSERT_TRUE(copy.app.post([&] { commands::rebind_hotkeys_task(copy.app, "Ctrl+KeyA", "not a hotkey"); }).ok());
   copy.pump();
 
   const auto ptt = hotkey::parse_hotkey("Ctrl+KeyA");

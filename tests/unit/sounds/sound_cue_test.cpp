@@ -5,7 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "fake_platform/fake_platform.h"
+#include "fake_platform/fake_audio_output.h"
+#include "fake_platform/fake_clock.h"
 #include "log_capture/log_capture.h"
 #include "support/task_pool.h"
 #include "test_env/wait_until.h"
@@ -88,16 +89,17 @@ TEST(PlaySound, FailuresEndInOneWarningWithoutWaiting) {
   }
 }
 
-TEST(PlaySoundAsync, ReturnsAtOnceAndPlaysOnItsOwnThread) {
-  platform::FakePlatform fake;
+TEST(CuePlayer, ReturnsAtOnceAndPlaysOnItsOwnThread) {
+  platform::FakeAudioOutput output;
+  platform::FakeClock clock;
   TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
-  play_sound_async(app);
-  play_sound_async(app);  // cues may overlap
-  ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 2));
-  EXPECT_EQ(fake.audio_output.plays(), 2);
+  const CuePlayer cue(TaskSpawner(pool), output, clock);
+  cue.play_async();
+  cue.play_async();  // cues may overlap
+  ASSERT_TRUE(test::wait_for_sleepers(clock, 2));
+  EXPECT_EQ(output.plays(), 2);
   // The cues wait out their clip on the manual clock; past it, the pool can be joined.
-  fake.clock.advance(std::chrono::minutes(1));
+  clock.advance(std::chrono::minutes(1));
   EXPECT_TRUE(pool.join_for(test::deadline(std::chrono::seconds(10))));
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "auth/auth_state.h"
@@ -13,11 +16,14 @@
 #include "fake_auth/fake_auth_service.h"
 #include "signed_in_app/stored_session.h"
 #include "fake_backend/fake_backend.h"
-#include "framework/app_handle.h"
+#include "fake_platform/fake_audio_output.h"
+#include "fake_platform/fake_clock.h"
+#include "fake_platform/fake_credential_store.h"
+#include "fake_platform/fake_keyboard.h"
+#include "framework/page_events.h"
+#include "framework/task_spawner.h"
 #include "history/history_store.h"
 #include "state/app_state.h"
-#include "windows/windows.h"
-#include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "records/settings.h"
@@ -49,12 +55,82 @@ std::vector<std::int16_t> samples_for(std::uint64_t duration_ms) {
   return s;
 }
 
-// One program over the fake platform with a signed-in user, the fake sign-in service
-// and the fake backend; the indicator is open as the orchestrator leaves it.
 // The sink of a run that keeps its outcomes on `channel`.
 OutcomeSink sink_of(const ChannelPtr<WorkerOutcome>& channel) {
   return [channel](WorkerOutcome outcome) { (void)channel->send(outcome); };
 }
+
+struct Broadcast {
+  std::string event;
+  std::string payload;
+  bool operator==(const Broadcast&) const = default;
+};
+
+// What the worker tells the pages and asks of the windows: the events it sent, whether
+// the indicator is open (as the orchestrator leaves it) and how often Settings opened.
+class WorkerWindows {
+ public:
+  PageEvents events() {
+    return PageEvents([this](std::string_view event, std::string payload) {
+      std::lock_guard lock(mu_);
+      broadcasts_.push_back({std::string(event), std::move(payload)});
+      return ok_status();
+    });
+  }
+  std::function<void()> hide_indicator() {
+    return [this] {
+      std::lock_guard lock(mu_);
+      indicator_open_ = false;
+    };
+  }
+  std::function<void()> open_settings_view() {
+    return [this] {
+      std::lock_guard lock(mu_);
+      ++settings_opened_;
+    };
+  }
+
+  void show_indicator() {
+    std::lock_guard lock(mu_);
+    indicator_open_ = true;
+  }
+  bool indicator_open() const {
+    std::lock_guard lock(mu_);
+    return indicator_open_;
+  }
+  int settings_opened() const {
+    std::lock_guard lock(mu_);
+    return settings_opened_;
+  }
+  std::vector<Broadcast> broadcasts() const {
+    std::lock_guard lock(mu_);
+    return broadcasts_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Broadcast> broadcasts_;  // guarded by mu_
+  bool indicator_open_ = false;        // guarded by mu_
+  int settings_opened_ = 0;            // guarded by mu_
+};
+
+// The worker's dependencies over fakes: `keyboard` types, `clock` tells the time, the
+// cue plays on `output`.
+DictationDeps worker_deps(state::AppState& state, const auth::BackendClient& backend,
+                          platform::Keyboard& keyboard, platform::Clock& clock,
+                          platform::AudioOutput& output, TaskPool& pool, WorkerWindows& windows) {
+  return {state,
+          backend,
+          keyboard,
+          clock,
+          windows.events(),
+          sounds::CuePlayer(TaskSpawner(pool), output, clock),
+          windows.hide_indicator(),
+          windows.open_settings_view()};
+}
+
+// A dictation worker with a signed-in user, the fake sign-in service and the fake
+// backend; the indicator is open as the orchestrator leaves it.
 
 class DictationWorkerTest : public ::testing::Test {
  protected:
@@ -65,21 +141,19 @@ class DictationWorkerTest : public ::testing::Test {
     ASSERT_TRUE(backend.start().ok());
 
     state = state::AppState::create(root / "settings.json");
-    ASSERT_TRUE(app.manage(state));
     auth::AuthConfig config;
     config.auth_base_url = service.base_url();
     config.auth_api_key = kApiKey;
     config.request_timeout = test::deadline(std::chrono::seconds(5));
-    tokens = std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config);
-    ASSERT_TRUE(app.manage(tokens));
+    tokens = std::make_unique<auth::AuthState>(credentials, clock, config);
     client = std::make_unique<auth::BackendClient>(backend.base_url(), *tokens);
+    deps = std::make_unique<DictationDeps>(
+        worker_deps(*state, *client, keyboard, clock, audio_output, pool, windows));
 
     settings.beep_on_stop = false;  // the cue thread would outlive the test
     save();
     sign_in();
-    ASSERT_TRUE(windows::show_indicator(app).ok());
-    pump();
-    ASSERT_TRUE(fake.desktop.window_visible("indicator"));
+    windows.show_indicator();
   }
 
   void TearDown() override {
@@ -89,20 +163,12 @@ class DictationWorkerTest : public ::testing::Test {
 
   void save() { ASSERT_TRUE(save_settings(root / "settings.json", settings).ok()); }
 
-  void sign_in() { ASSERT_TRUE(test::store_signed_in_session(service, fake.credentials).ok()); }
+  void sign_in() { ASSERT_TRUE(test::store_signed_in_session(service, credentials).ok()); }
 
-  // Runs the posted main-thread tasks; closing the last window does not end the program.
-  void pump() { fake.desktop.run_until_idle(keep_running); }
-
-  static void keep_running(platform::RunEvent& event) {
-    if (event.kind == platform::RunEvent::Kind::ExitRequested) event.prevent_exit = true;
-  }
-
-  // Runs the worker on this thread and lets the posted window tasks run.
+  // Runs the worker on this thread.
   void run(std::uint64_t duration_ms) { run_samples(samples_for(duration_ms), duration_ms); }
   void run_samples(std::vector<std::int16_t> samples, std::uint64_t duration_ms) {
-    do_transcribe(app, *client, sink_of(channel), std::move(samples), duration_ms);
-    pump();
+    do_transcribe(*deps, sink_of(channel), std::move(samples), duration_ms);
   }
 
   std::vector<WorkerOutcome> events() {
@@ -117,17 +183,16 @@ class DictationWorkerTest : public ::testing::Test {
 
   int broadcasts_of(const std::string& event) const {
     int n = 0;
-    for (const auto& b : fake.desktop.broadcasts()) n += b.event == event ? 1 : 0;
+    for (const auto& b : windows.broadcasts()) n += b.event == event ? 1 : 0;
     return n;
   }
 
-  bool indicator_open() const { return fake.desktop.window_visible("indicator"); }
+  bool indicator_open() const { return windows.indicator_open(); }
 
   // Runs a dictation of `samples` that fails, from an open indicator: one Failed outcome,
   // the indicator closed and one "history-changed"; returns the failed entry.
   records::Entry run_failing(const std::vector<std::int16_t>& samples, std::uint64_t duration_ms) {
-    EXPECT_TRUE(windows::show_indicator(app).ok());
-    pump();
+    windows.show_indicator();
     const int changed_before = broadcasts_of("history-changed");
     run_samples(samples, duration_ms);
     EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Failed});
@@ -153,14 +218,18 @@ class DictationWorkerTest : public ::testing::Test {
 
   fs::path root;
   test::LogCapture capture;
-  platform::FakePlatform fake;
+  platform::FakeKeyboard keyboard;
+  platform::FakeClock clock;
+  platform::FakeCredentialStore credentials;
+  platform::FakeAudioOutput audio_output;
   TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
+  WorkerWindows windows;
   test::FakeAuthService service{kApiKey};
   FakeBackend backend{&service};
-  std::shared_ptr<auth::AuthState> tokens;
+  std::unique_ptr<auth::AuthState> tokens;
   std::unique_ptr<auth::BackendClient> client;
   std::shared_ptr<state::AppState> state;
+  std::unique_ptr<DictationDeps> deps;
   Settings settings;
   ChannelPtr<WorkerOutcome> channel = make_channel<WorkerOutcome>();
 };
@@ -195,11 +264,10 @@ TEST_F(DictationWorkerTest, EndsEveryRunWithOneEventAndTheIndicatorClosed) {
   save();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(windows::show_indicator(app).ok());
-    pump();
+    windows.show_indicator();
     const std::size_t uploads_before = backend.uploads().size();
     const std::size_t entries_before = entries().size();
-    const std::string typed_before = fake.keyboard.typed_text();
+    const std::string typed_before = keyboard.typed_text();
     backend.set_transcript(c.transcript);
 
     run_samples(c.empty_samples ? std::vector<std::int16_t>{} : samples_for(c.duration_ms),
@@ -217,7 +285,7 @@ TEST_F(DictationWorkerTest, EndsEveryRunWithOneEventAndTheIndicatorClosed) {
     } else {
       EXPECT_EQ(now.size(), entries_before);
     }
-    EXPECT_EQ(fake.keyboard.typed_text().substr(typed_before.size()), c.typed);
+    EXPECT_EQ(keyboard.typed_text().substr(typed_before.size()), c.typed);
   }
 }
 
@@ -269,11 +337,11 @@ TEST_F(DictationWorkerTest, CleansTheTranscriptUpWhenEnabled) {
     save();
     if (c.polish) backend.script_polish({*c.polish});
     const std::size_t polish_before = backend.polish_requests().size();
-    const std::string typed_before = fake.keyboard.typed_text();
+    const std::string typed_before = keyboard.typed_text();
     run(2000);
     EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Finished});
     EXPECT_EQ(entries().front().text, c.stored);
-    EXPECT_EQ(fake.keyboard.typed_text().substr(typed_before.size()), c.stored);
+    EXPECT_EQ(keyboard.typed_text().substr(typed_before.size()), c.stored);
     EXPECT_EQ(backend.polish_requests().size() - polish_before, c.polish_requests);
     EXPECT_TRUE(capture.contains(c.log)) << c.log;
     const std::string style(c.cleanup ? kCleanStylePrompt : kVerbatimStylePrompt);
@@ -294,23 +362,22 @@ TEST_F(DictationWorkerTest, HonoursTheHistoryAndTypingSettings) {
     settings.save_to_history = c.save_to_history;
     settings.type_into_focused_app = c.type_into_focused_app;
     save();
-    ASSERT_TRUE(windows::show_indicator(app).ok());
-    pump();
+    windows.show_indicator();
     const std::size_t entries_before = entries().size();
     const int changed_before = broadcasts_of("history-changed");
-    const std::string typed_before = fake.keyboard.typed_text();
+    const std::string typed_before = keyboard.typed_text();
     run(2000);
     EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Finished});
     EXPECT_FALSE(indicator_open());
     EXPECT_EQ(entries().size() - entries_before, c.save_to_history ? 1u : 0u);
     EXPECT_EQ(broadcasts_of("history-changed") - changed_before, c.save_to_history ? 1 : 0);
-    EXPECT_EQ(fake.keyboard.typed_text().substr(typed_before.size()),
+    EXPECT_EQ(keyboard.typed_text().substr(typed_before.size()),
               c.type_into_focused_app ? "note to self" : "");
   }
 }
 
 TEST_F(DictationWorkerTest, SignedOutRecordsAFailureAndOpensSettings) {
-  ASSERT_TRUE(fake.credentials.remove(auth::credential_target(auth::session_account())).ok());
+  ASSERT_TRUE(credentials.remove(auth::credential_target(auth::session_account())).ok());
   run(2000);
 
   EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Failed});
@@ -321,13 +388,9 @@ TEST_F(DictationWorkerTest, SignedOutRecordsAFailureAndOpensSettings) {
   EXPECT_EQ(now[0].text, "");
   EXPECT_EQ(now[0].word_count, 0u);
   EXPECT_EQ(now[0].duration_ms, 2000u);
-  EXPECT_EQ(now[0].timestamp_unix_ms, static_cast<std::uint64_t>(fake.clock.unix_ms()));
-  const auto broadcasts = fake.desktop.broadcasts();
-  EXPECT_NE(std::find(broadcasts.begin(), broadcasts.end(),
-                      platform::FakeDesktop::Broadcast{"nav-to", "\"settings\""}),
-            broadcasts.end());
+  EXPECT_EQ(now[0].timestamp_unix_ms, static_cast<std::uint64_t>(clock.unix_ms()));
+  EXPECT_EQ(windows.settings_opened(), 1);
   EXPECT_EQ(broadcasts_of("history-changed"), 1);
-  EXPECT_TRUE(fake.desktop.window_exists("history"));
   EXPECT_FALSE(indicator_open());
   EXPECT_TRUE(capture.contains("not signed in; opening Settings"));
 }
@@ -369,7 +432,7 @@ TEST_F(DictationWorkerTest, WithoutATokenTheRecordingIsKeptForAResend) {
       sign_in();
       service.script(Endpoint::Refresh, {*c.refresh});
     } else {
-      ASSERT_TRUE(fake.credentials.remove(auth::credential_target(auth::session_account())).ok());
+      ASSERT_TRUE(credentials.remove(auth::credential_target(auth::session_account())).ok());
     }
     const auto samples = samples_for(1700);
     const records::Entry failed = run_failing(samples, 1700);
@@ -404,7 +467,7 @@ TEST_F(DictationWorkerTest, AFailedTranscriptionKeepsItsAudioForARetry) {
     EXPECT_TRUE(
         kept_for_retry(failed.id, samples, "Ana\n\n" + std::string(kVerbatimStylePrompt), 1800));
   }
-  EXPECT_TRUE(fake.keyboard.typed_text().empty());
+  EXPECT_TRUE(keyboard.typed_text().empty());
 }
 
 // Failures for want of a token and failed requests share the one bound, oldest out first.
@@ -412,7 +475,7 @@ TEST_F(DictationWorkerTest, TheEleventhFailureEvictsTheSmallestId) {
   std::vector<std::uint64_t> ids;
   for (int i = 0; i < 11; ++i) {
     if (i % 2 == 0) {
-      fake.clock.advance(std::chrono::hours(2));  // the cached token is stale: a refresh
+      clock.advance(std::chrono::hours(2));  // the cached token is stale: a refresh
       service.script(test::FakeAuthService::Endpoint::Refresh, {status_reply(503)});
     } else {
       backend.script_transcribe({status_reply(500)});
@@ -436,7 +499,7 @@ TEST_F(DictationWorkerTest, ATypingFailureIsOnlyLogged) {
   settings.ai_cleanup = false;
   save();
   backend.set_transcript("hello");
-  fake.keyboard.fail_sends("input blocked");
+  keyboard.fail_sends("input blocked");
   run(2000);
   EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Finished});
   EXPECT_EQ(entries().front().text, "hello");
@@ -456,20 +519,25 @@ TEST_F(DictationWorkerTest, NoTokenReachesTheLog) {
   }
 }
 
-TEST(DictationWorker, WithoutApplicationStateItStillReportsAndClosesTheIndicator) {
-  platform::FakePlatform fake;
-  TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
-  ASSERT_TRUE(windows::show_indicator(app).ok());
-  fake.desktop.run_until_idle();
-  auto channel = make_channel<WorkerOutcome>();
-  auth::AuthState tokens(fake.credentials, fake.clock);
-  const auth::BackendClient client("http://127.0.0.1:1", tokens);
-  do_transcribe(app, client, sink_of(channel), samples_for(1000), 1000);
-  fake.desktop.run_until_idle();
-  EXPECT_EQ(channel->try_recv(), WorkerOutcome::Failed);
-  EXPECT_EQ(channel->try_recv(), std::nullopt);
-  EXPECT_FALSE(fake.desktop.window_visible("indicator"));
+// A keyboard whose every batch ends the run with an exception.
+class ThrowingKeyboard final : public platform::Keyboard {
+ public:
+  Status send(const std::vector<platform::KeyEvent>&) override {
+    throw std::runtime_error("keyboard gone");
+  }
+};
+
+TEST_F(DictationWorkerTest, ARunCutShortByAnErrorStillReportsAFailureAndClosesTheIndicator) {
+  settings.ai_cleanup = false;
+  save();
+  backend.set_transcript("hello");
+  ThrowingKeyboard throwing;
+  const DictationDeps cut_short =
+      worker_deps(*state, *client, throwing, clock, audio_output, pool, windows);
+  do_transcribe(cut_short, sink_of(channel), samples_for(2000), 2000);
+  EXPECT_EQ(events(), std::vector<WorkerOutcome>{WorkerOutcome::Failed});
+  EXPECT_FALSE(indicator_open());
+  EXPECT_TRUE(capture.contains("transcription worker stopped by an error"));
 }
 
 }  // namespace
