@@ -13,6 +13,7 @@
 #include "auth/backend_client.h"
 #include "auth/backend_url.h"
 #include "bridge/meet_bridge.h"
+#include "commands/meeting_deps.h"
 #include "detector/meeting_detector.h"
 #include "framework/service_threads.h"
 #include "state/app_state.h"
@@ -97,7 +98,8 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
   if (ec) return error(ec.message());
 
   // AppState is registered before anything that looks it up is started.
-  app.manage(state::AppState::create(*data_dir / "settings.json"));
+  const auto state = state::AppState::create(*data_dir / "settings.json");
+  app.manage(state);
   // The backend's address is read once, here, for the whole run; every backend request
   // goes through this one client.
   const auto backend = std::make_shared<auth::BackendClient>(
@@ -123,8 +125,22 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
   if (!orchestrator) return orchestrator.error();
   // The long-lived services; a thread that cannot be started ends the program.
   ServiceThreads& threads = service_threads(app);
-  if (Status s = threads.start(app, "meeting detector", detector::meeting_window_detector); !s) return s;
-  if (Status s = threads.start(app, "caption bridge", bridge::meet_bridge_listener); !s) return s;
+  if (Status s = threads.start(
+          app, "meeting detector",
+          [deps = commands::detector_deps(app, state)](AppHandle, std::stop_token stop) {
+            detector::meeting_window_detector(deps, stop);
+          });
+      !s) {
+    return s;
+  }
+  if (Status s = threads.start(
+          app, "caption bridge",
+          [deps = commands::bridge_deps(app, state)](AppHandle, std::stop_token stop) {
+            bridge::meet_bridge_listener(deps, stop);
+          });
+      !s) {
+    return s;
+  }
   if (Status s = threads.start(app, "daily wiki ingest",
                                [backend](AppHandle app, std::stop_token stop) {
                                  wiki::daily_wiki_ingest_thread(app, *backend, stop);

@@ -91,7 +91,8 @@ void BM_RecorderMinute(benchmark::State& st) {
     std::vector<records::Segment> transcript;
     for (int piece = 0; piece < 3; ++piece) {
       writer.write(system);
-      meeting::meeting_chunk(w.app, endpoint, "auto", piece * 20'000u, mic, system, transcript);
+      meeting::meeting_chunk(w.app.events(), *w.client, endpoint, "auto", piece * 20'000u, mic,
+                             system, transcript);
     }
     if (transcript.size() != 6) st.SkipWithError("a piece was not transcribed");
   }
