@@ -25,7 +25,7 @@
 #include "framework/service_threads.h"
 #include "windows/windows.h"
 #include "commands/meeting_deps.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "support/log.h"
 #include "support/release_install.h"
 #include "support/task_pool.h"

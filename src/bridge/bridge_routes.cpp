@@ -8,7 +8,7 @@
 
 #include "bridge/http_response.h"
 #include "meeting/live_captions.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "meeting/meeting_store.h"
 #include "records/caption_records.h"
 #include "records/json_read.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "meeting/regenerate_notes.h"
+#include "meeting_recorder/regenerate_notes.h"
 #include "windows/windows.h"
 
 namespace quorbel::commands {

@@ -15,7 +15,7 @@
 #include "bridge/bridge_routes.h"
 #include "detector/meeting_detector.h"
 #include "framework/app_handle.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "records/meeting_records.h"
 #include "state/app_state.h"
 #include "support/result.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "records/json_write.h"
 #include "records/settings.h"
 #include "support/log.h"

@@ -23,7 +23,7 @@
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"

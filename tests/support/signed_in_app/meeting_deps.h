@@ -9,7 +9,7 @@
 
 #include "bridge/bridge_routes.h"
 #include "framework/page_events.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "signed_in_app/signed_in_app.h"
 
 namespace quorbel::test {

@@ -25,7 +25,7 @@
 #include "bridge/bridge_connection.h"
 #include "bridge/bridge_routes.h"
 #include "framework/page_events.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "state/app_state.h"
 #include "fake_platform/fake_platform.h"
 #include "records/settings.h"

@@ -38,7 +38,7 @@
 #include "fake_backend/fake_backend.h"
 #include "framework/page_events.h"
 #include "state/app_state.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "fake_platform/fake_platform.h"
 #include "records/caption_records.h"
 #include "records/json_write.h"

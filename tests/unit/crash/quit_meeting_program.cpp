@@ -28,7 +28,7 @@
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "fake_platform/fake_audio_input.h"
 #include "fake_platform/fake_desktop.h"
 #include "program_on_fakes/fake_desktop_backend.h"

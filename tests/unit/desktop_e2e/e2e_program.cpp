@@ -37,7 +37,7 @@
 #include "commands/meeting_deps.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "test_env/deadline.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "bridge/bridge_routes.h"
 #include "meeting/live_captions.h"
 #include "meeting/meeting_journal.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "meeting/meeting_store.h"
 #include "records/json_read.h"
 #include "records/json_write.h"

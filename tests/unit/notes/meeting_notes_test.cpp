@@ -16,7 +16,7 @@
 #include "records/meeting_records.h"
 #include "notes/meeting_notes.h"
 #include "notes/notes_text.h"
-#include "meeting/regenerate_notes.h"
+#include "meeting_recorder/regenerate_notes.h"
 #include "auth/session_store.h"
 #include "fake_backend/test_backend_client.h"
 #include "signed_in_app/signed_in_app.h"

@@ -1,4 +1,4 @@
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>

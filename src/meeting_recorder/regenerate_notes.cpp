@@ -1,4 +1,4 @@
-#include "meeting/regenerate_notes.h"
+#include "meeting_recorder/regenerate_notes.h"
 
 #include "auth/access_token.h"
 #include "meeting/meeting_store.h"
