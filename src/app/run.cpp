@@ -24,7 +24,8 @@
 #include "framework/quit_flag.h"
 #include "framework/service_threads.h"
 #include "windows/windows.h"
-#include "meeting/meeting_recorder.h"
+#include "commands/meeting_deps.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "support/log.h"
 #include "support/release_install.h"
 #include "support/task_pool.h"
@@ -165,7 +166,7 @@ int run(int argc, char** argv, const PrepareApp& prepare, const MakeDesktop& mak
                                                page_host_options(handle, backend->page_origin()));
   auto stop_program = [&] {
     // A meeting is saved before anything it uses goes away.
-    const bool meetings_ended = meeting::finish_meetings_at_quit(handle, meeting::kQuitSaveBound);
+    const bool meetings_ended = commands::finish_meetings_at_quit(handle, meeting::kQuitSaveBound);
     stop_service_threads(handle);
     if (!pool->join_for(kTaskGrace) || !meetings_ended) {
       log::warn("merlisk", "tasks still running at exit; leaving them the desktop layer");

@@ -15,6 +15,7 @@
 #include "bridge/meet_bridge.h"
 #include "commands/dictation_deps.h"
 #include "commands/language_deps.h"
+#include "commands/meeting_deps.h"
 #include "commands/wiki_deps.h"
 #include "detector/meeting_detector.h"
 #include "framework/service_threads.h"
@@ -136,8 +137,22 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
   if (!orchestrator) return orchestrator.error();
   // The long-lived services; a thread that cannot be started ends the program.
   ServiceThreads& threads = service_threads(app);
-  if (Status s = threads.start(app, "meeting detector", detector::meeting_window_detector); !s) return s;
-  if (Status s = threads.start(app, "caption bridge", bridge::meet_bridge_listener); !s) return s;
+  if (Status s = threads.start(
+          app, "meeting detector",
+          [deps = commands::detector_deps(app, state)](AppHandle, std::stop_token stop) {
+            detector::meeting_window_detector(deps, stop);
+          });
+      !s) {
+    return s;
+  }
+  if (Status s = threads.start(
+          app, "caption bridge",
+          [deps = commands::bridge_deps(app, state)](AppHandle, std::stop_token stop) {
+            bridge::meet_bridge_listener(deps, stop);
+          });
+      !s) {
+    return s;
+  }
   // The daily threads hold the state and the client their dependencies refer to.
   if (Status s = threads.start(
           app, "daily wiki ingest",

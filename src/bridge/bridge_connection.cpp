@@ -179,7 +179,7 @@ void BridgeExchange::write_some(Clock::time_point now) {
   receive(now);
 }
 
-Status bridge_connection(const AppHandle& app, int fd, const BridgeConfig& config,
+Status bridge_connection(const BridgeDeps& deps, int fd, const BridgeConfig& config,
                          std::stop_token stop) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
@@ -189,7 +189,7 @@ Status bridge_connection(const AppHandle& app, int fd, const BridgeConfig& confi
   exchange.on_events(POLLIN, Clock::now());
   while (!exchange.done()) {
     if (exchange.ready()) {
-      exchange.answer(route_bridge_request(app, exchange.request()), Clock::now());
+      exchange.answer(route_bridge_request(deps, exchange.request()), Clock::now());
       continue;
     }
     if (stop.stop_requested()) {

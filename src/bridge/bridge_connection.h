@@ -26,7 +26,6 @@
 
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_routes.h"
-#include "framework/app_handle.h"
 #include "support/http_request_reader.h"
 #include "support/result.h"
 
@@ -90,7 +89,7 @@ class BridgeExchange {
 // Serves the accepted connection `fd` on the calling thread until it is answered or
 // given up (the caller keeps and closes it). Fails with the reason when the exchange
 // could not be completed.
-Status bridge_connection(const AppHandle& app, int fd, const BridgeConfig& config,
+Status bridge_connection(const BridgeDeps& deps, int fd, const BridgeConfig& config,
                          std::stop_token stop);
 
 }  // namespace quorbel::bridge

@@ -13,19 +13,30 @@
 //   POST     /settings-lite   changes auto_record_meetings; {"ok":true}
 //   anything else             404 {"error":"not found"}
 //
-// A is meeting_is_active, B auto_record_enabled. Routes that need AppState answer 500
-// {"error":"not ready"} before it is registered.
+// A is meeting_is_active, B auto_record_enabled.
 //
 // Threads: called on the bridge thread; takes AppState's locks one at a time, briefly.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "framework/app_handle.h"
+#include "framework/page_events.h"
+#include "state/app_state.h"
+#include "support/result.h"
 
 namespace quorbel::bridge {
+
+// What the routes use.
+struct BridgeDeps {
+  std::shared_ptr<state::AppState> state;
+  PageEvents events;
+  // Starts a meeting as the start command does without a language.
+  std::function<Status()> start_meeting;
+};
 
 struct BridgeRequest {
   std::string_view method;
@@ -41,14 +52,13 @@ struct BridgeAnswer {
   bool operator==(const BridgeAnswer&) const = default;
 };
 
-// Whether a meeting records; false while AppState is not registered.
-bool meeting_is_active(const AppHandle& app);
+// Whether a meeting records.
+bool meeting_is_active(state::AppState& state);
 
-// The setting auto_record_meetings, read afresh; true while AppState is not registered
-// or settings.json cannot be read.
-bool auto_record_enabled(const AppHandle& app);
+// The setting auto_record_meetings, read afresh; true when settings.json cannot be read.
+bool auto_record_enabled(const state::AppState& state);
 
-BridgeAnswer route_bridge_request(const AppHandle& app, const BridgeRequest& request);
+BridgeAnswer route_bridge_request(const BridgeDeps& deps, const BridgeRequest& request);
 
 // The value of the first "&"-separated part of the query that starts with "id=" (what
 // follows, possibly empty, not percent-decoded); none without such a part.

@@ -26,7 +26,6 @@ namespace quorbel::bridge {
 inline constexpr std::string_view kOkBody = R"({"ok":true})";
 inline constexpr std::string_view kBadBody = R"({"error":"bad body"})";
 inline constexpr std::string_view kNotFoundBody = R"({"error":"not found"})";
-inline constexpr std::string_view kNotReadyBody = R"({"error":"not ready"})";
 inline constexpr std::string_view kSaveFailedBody = R"({"error":"save failed"})";
 inline constexpr std::string_view kTooLargeBody = R"({"error":"too large"})";
 

@@ -58,8 +58,8 @@ int poll_timeout_ms(BridgeExchange::Clock::time_point now,
 
 }  // namespace
 
-void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const BridgeConfig& config,
-                       std::stop_token stop) {
+void serve_meet_bridge(const BridgeDeps& deps, const BridgeSocket& socket,
+                       const BridgeConfig& config, std::stop_token stop) {
   using Clock = BridgeExchange::Clock;
   const StopWake signal(stop);
   const int flags = ::fcntl(socket.fd(), F_GETFL);
@@ -76,7 +76,7 @@ void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const B
   // are routed here, on this one thread, one at a time and in the order they came in.
   auto settle = [&](Slot& slot) {
     if (slot.exchange.ready()) {
-      slot.exchange.answer(route_bridge_request(app, slot.exchange.request()), Clock::now());
+      slot.exchange.answer(route_bridge_request(deps, slot.exchange.request()), Clock::now());
     }
     if (slot.exchange.done() && !slot.exchange.outcome()) {
       log::debug(kTarget, "meet bridge request failed",
@@ -174,7 +174,7 @@ void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket, const B
   }
 }
 
-void run_meet_bridge(const AppHandle& app, const BridgeConfig& config, std::stop_token stop) {
+void run_meet_bridge(const BridgeDeps& deps, const BridgeConfig& config, std::stop_token stop) {
   auto socket = BridgeSocket::listen_on(config.port);
   if (!socket.ok()) {
     log::warn(kTarget, "meet bridge could not bind; extension inactive",
@@ -184,11 +184,11 @@ void run_meet_bridge(const AppHandle& app, const BridgeConfig& config, std::stop
   const auto port = socket->local_port();
   log::info(kTarget, "meet caption bridge listening",
             {{"port", static_cast<unsigned>(port.ok() ? *port : config.port)}});
-  serve_meet_bridge(app, *socket, config, std::move(stop));
+  serve_meet_bridge(deps, *socket, config, std::move(stop));
 }
 
-void meet_bridge_listener(AppHandle app, std::stop_token stop) {
-  run_meet_bridge(app, default_bridge_config(), std::move(stop));
+void meet_bridge_listener(const BridgeDeps& deps, std::stop_token stop) {
+  run_meet_bridge(deps, default_bridge_config(), std::move(stop));
 }
 
 }  // namespace quorbel::bridge

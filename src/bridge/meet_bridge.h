@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "bridge/bridge_config.h"
-#include "framework/app_handle.h"
+#include "bridge/bridge_routes.h"
 #include "support/result.h"
 #include "support/unique_fd.h"
 
@@ -39,14 +39,14 @@ class BridgeSocket {
 
 // Accepts and serves connections until `stop` is requested. A failed accept is ignored;
 // a connection that fails is logged at debug level, one dropped for a newer one is not.
-void serve_meet_bridge(const AppHandle& app, const BridgeSocket& socket,
+void serve_meet_bridge(const BridgeDeps& deps, const BridgeSocket& socket,
                        const BridgeConfig& config, std::stop_token stop);
 
 // Listens on config.port and serves; when the port cannot be opened, logs a warning and
 // returns: the program runs on without the bridge.
-void run_meet_bridge(const AppHandle& app, const BridgeConfig& config, std::stop_token stop);
+void run_meet_bridge(const BridgeDeps& deps, const BridgeConfig& config, std::stop_token stop);
 
 // The thread body: run_meet_bridge with default_bridge_config().
-void meet_bridge_listener(AppHandle app, std::stop_token stop);
+void meet_bridge_listener(const BridgeDeps& deps, std::stop_token stop);
 
 }  // namespace quorbel::bridge

@@ -29,6 +29,7 @@
 #include "history/seen_achievements.h"
 #include "state/app_state.h"
 #include "commands/dictation_deps.h"
+#include "commands/meeting_deps.h"
 #include "commands/shell_commands.h"
 #include "commands/update_check.h"
 #include "commands/wiki_deps.h"
@@ -37,9 +38,7 @@
 #include "language/language_coach.h"
 #include "language/word_stats_commands.h"
 #include "meeting/meeting_list.h"
-#include "meeting/meeting_recorder.h"
 #include "meeting/meeting_store.h"
-#include "meeting/regenerate_notes.h"
 #include "records/command_args.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
@@ -418,12 +417,11 @@ std::vector<Command> build_table() {
                              return meeting::cmd_meeting_rename_speaker(s.settings_path, id,
                                                                         speaker, name);
                            }));
-  t.push_back(ordered_command("cmd_start_meeting", with(kApp, optional_text("language")),
-                           [](const AppHandle& app, OptText language) {
-                             return meeting::cmd_start_meeting(app, language);
-                           }));
+  t.push_back(ordered_command(
+      "cmd_start_meeting", with(kApp, optional_text("language")),
+      [](const AppHandle& app, OptText language) { return start_meeting(app, language); }));
   t.push_back(main_command("cmd_stop_meeting", with(kApp),
-                           [](const AppHandle& app) { meeting::cmd_stop_meeting(app); }));
+                           [](const AppHandle& app) { stop_meeting(app); }));
   t.push_back(main_command("cmd_meeting_active", with(kState),
                            [](state::AppState& state) { return state::cmd_meeting_active(state); }));
   t.push_back(main_command("cmd_get_meeting_suggestion", with(kState),
@@ -432,7 +430,7 @@ std::vector<Command> build_table() {
                            [](state::AppState& state) { state::cmd_dismiss_meeting_suggestion(state); }));
   t.push_back(task_command("cmd_regenerate_notes", with(kApp, kBackend, text("id")),
                            [](const AppHandle& app, const auth::BackendClient& backend, Text id) {
-                             return meeting::cmd_regenerate_notes(app, backend, id);
+                             return regenerate_notes(app, backend, id);
                            }));
 
   // Knowledge wiki.

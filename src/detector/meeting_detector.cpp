@@ -6,9 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "state/app_state.h"
-#include "windows/windows.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "records/json_write.h"
 #include "records/settings.h"
 #include "support/log.h"
@@ -30,25 +28,25 @@ bool auto_record_on(const state::AppState& state) {
   return !settings.ok() || settings->auto_record_meetings;
 }
 
-void suggest_meeting(const AppHandle& app, state::AppState& state, const std::string& title,
-                     DetectorState& st) {
+void suggest_meeting(const DetectorDeps& deps, const std::string& title, DetectorState& st) {
+  state::AppState& state = *deps.state;
   if (st.suggested) return;
   // Titles with "meet" may be the call the extension records by itself when
   // auto-record is on; the others are suggested whatever the setting.
   if (contains(text::to_lower(title), "meet") && auto_record_on(state)) return;
   log::info(kTarget, "meeting window detected; suggesting recording", {{"title", title}});
   *state.meeting_suggestion.lock() = title;
-  (void)windows::open_history_window(app);
-  (void)app.emit("meeting-detected", records::write_compact(title));
+  if (deps.open_history_window) deps.open_history_window();
+  (void)deps.events.emit("meeting-detected", records::write_compact(title));
   st.suggested = true;
 }
 
-void auto_stop(const AppHandle& app) {
+void auto_stop(const DetectorDeps& deps) {
   log::info(kTarget, "meeting window gone; auto-stopping recording");
-  (void)app.emit("meeting-status", records::write_compact(meeting::kMeetingEndedStatus));
+  (void)deps.events.emit("meeting-status", records::write_compact(meeting::kMeetingEndedStatus));
   // Takes the handle and sets its stop flag, as the stop command does; a recording that
   // was stopped meanwhile leaves nothing to take.
-  meeting::cmd_stop_meeting(app);
+  meeting::cmd_stop_meeting(*deps.state);
 }
 
 }  // namespace
@@ -62,9 +60,9 @@ bool is_meeting_title(std::string_view title) {
          contains(t, "webex meeting");
 }
 
-void detector_poll(const AppHandle& app, DetectorState& st) {
+void detector_poll(const DetectorDeps& deps, DetectorState& st) {
   // Enumeration errors are not reported: a poll that cannot list windows sees none.
-  auto titles = app.window_titles().visible_titles();
+  auto titles = deps.window_titles.visible_titles();
   std::optional<std::string> found;
   if (titles.ok()) {
     for (std::string& title : *titles) {
@@ -75,9 +73,7 @@ void detector_poll(const AppHandle& app, DetectorState& st) {
     }
   }
 
-  auto state = app.try_state<state::AppState>();
-  if (!state) return;
-  const bool recording = state::cmd_meeting_active(*state);
+  const bool recording = state::cmd_meeting_active(*deps.state);
 
   if (found && recording) {
     st.armed = true;
@@ -85,12 +81,12 @@ void detector_poll(const AppHandle& app, DetectorState& st) {
   } else if (found) {
     st.misses = 0;
     st.armed = false;
-    suggest_meeting(app, *state, *found, st);
+    suggest_meeting(deps, *found, st);
   } else if (recording) {
     // A recording during which no meeting window was ever seen is not the detector's.
     if (!st.armed) return;
     if (++st.misses >= kAutoStopMisses) {
-      auto_stop(app);
+      auto_stop(deps);
       st.misses = 0;
       st.armed = false;
     }
@@ -101,9 +97,9 @@ void detector_poll(const AppHandle& app, DetectorState& st) {
   }
 }
 
-void meeting_window_detector(AppHandle app, std::stop_token stop) {
+void meeting_window_detector(const DetectorDeps& deps, std::stop_token stop) {
   DetectorState state;
-  while (app.clock().sleep_for(kPollInterval, stop)) detector_poll(app, state);
+  while (deps.clock.sleep_for(kPollInterval, stop)) detector_poll(deps, state);
 }
 
 }  // namespace quorbel::detector

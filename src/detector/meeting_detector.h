@@ -19,10 +19,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <stop_token>
 #include <string_view>
 
-#include "framework/app_handle.h"
+#include "framework/page_events.h"
+#include "platform/clock.h"
+#include "platform/window_titles.h"
+#include "state/app_state.h"
 
 namespace quorbel::detector {
 
@@ -31,6 +36,16 @@ inline constexpr std::uint32_t kAutoStopMisses = 6;
 
 // Whether the title is a video call's meeting window (compared in Unicode lower case).
 bool is_meeting_title(std::string_view title);
+
+// What the detector uses.
+struct DetectorDeps {
+  platform::WindowTitles& window_titles;
+  platform::Clock& clock;
+  std::shared_ptr<state::AppState> state;
+  PageEvents events;
+  // Brings the main window forward with its suggestion; its failure is not the detector's.
+  std::function<void()> open_history_window;
+};
 
 // What the thread keeps between polls.
 struct DetectorState {
@@ -45,12 +60,11 @@ struct DetectorState {
   bool operator==(const DetectorState&) const = default;
 };
 
-// One poll: the titles, AppState (nothing happens while it is not registered), then the
-// table above.
-void detector_poll(const AppHandle& app, DetectorState& state);
+// One poll: the titles, then the table above.
+void detector_poll(const DetectorDeps& deps, DetectorState& state);
 
 // The thread body: sleeps the poll interval before every poll, the first included, and
 // returns as soon as `stop` is requested.
-void meeting_window_detector(AppHandle app, std::stop_token stop);
+void meeting_window_detector(const DetectorDeps& deps, std::stop_token stop);
 
 }  // namespace quorbel::detector

@@ -13,7 +13,6 @@
 #include "auth/access_token.h"
 #include "auth/answer_excerpt.h"
 #include "auth/auth_error.h"
-#include "framework/app_handle.h"
 #include "records/diarize_records.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
@@ -117,10 +116,10 @@ Result<std::vector<records::Segment>> diarize_answer_segments(std::string_view b
   return segments;
 }
 
-void diarize_segments(const AppHandle& app, const auth::BackendClient& backend,
+void diarize_segments(const PageEvents& events, const auth::BackendClient& backend,
                       const std::filesystem::path& pcm_path, std::string_view language,
                       std::vector<records::Segment>& segments) {
-  (void)app.emit("meeting-status", R"("speakers")");
+  (void)events.emit("meeting-status", R"("speakers")");
   auto diarized = [&]() -> Result<std::vector<records::Segment>> {
     auto wav = diarize_wav_body(pcm_path);
     if (!wav.ok()) return wav.error();
@@ -145,7 +144,7 @@ void diarize_segments(const AppHandle& app, const auth::BackendClient& backend,
   std::stable_sort(
       segments.begin(), segments.end(),
       [](const records::Segment& a, const records::Segment& b) { return a.t_ms < b.t_ms; });
-  (void)app.emit("meeting-transcript", records::write_compact(records::write_compact(segments)));
+  (void)events.emit("meeting-transcript", records::write_compact(records::write_compact(segments)));
 }
 
 }  // namespace quorbel::diarize

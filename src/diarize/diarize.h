@@ -18,13 +18,10 @@
 #include <vector>
 
 #include "auth/backend_client.h"
+#include "framework/page_events.h"
 #include "records/meeting_records.h"
 #include "support/http_client.h"
 #include "support/result.h"
-
-namespace quorbel {
-class AppHandle;
-}
 
 namespace quorbel::diarize {
 
@@ -62,7 +59,7 @@ Result<std::vector<records::Segment>> diarize_request(const auth::BackendClient&
 // every segment whose speaker is not "you" with them (stable by time, the microphone's
 // first at equal times) and sends "meeting-transcript". Any failure, or an answer without segments,
 // keeps `segments` as they are and logs a warning.
-void diarize_segments(const AppHandle& app, const auth::BackendClient& backend,
+void diarize_segments(const PageEvents& events, const auth::BackendClient& backend,
                       const std::filesystem::path& pcm_path, std::string_view language,
                       std::vector<records::Segment>& segments);
 

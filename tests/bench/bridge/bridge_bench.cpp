@@ -22,17 +22,18 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "bridge/bridge_routes.h"
 #include "bridge/meet_bridge.h"
+#include "framework/page_events.h"
 #include "state/app_state.h"
 #include "meeting/live_captions.h"
 #include "fake_platform/fake_platform.h"
 #include "records/settings.h"
-#include "support/task_pool.h"
 
 namespace {
 
@@ -46,15 +47,19 @@ struct Program {
     std::filesystem::create_directories(folder);
     state = state::AppState::create(folder / "settings.json");
     (void)save_settings(state->settings_path, default_settings());
-    app.manage(state);
+    deps.emplace(bridge::BridgeDeps{
+        state,
+        PageEvents([this](std::string_view event, std::string payload_json) {
+          return fake.desktop.broadcast(event, payload_json);
+        }),
+        [] { return error("no meetings here"); }});
   }
   ~Program() { std::filesystem::remove_all(folder); }
 
   platform::FakePlatform fake;
-  TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
   std::filesystem::path folder;
   std::shared_ptr<state::AppState> state;
+  std::optional<bridge::BridgeDeps> deps;
 };
 
 // One request on a connection of its own; the bytes of the whole answer.
@@ -91,7 +96,7 @@ void BM_StatusRoundTrip_Bridge(benchmark::State& st) {
   bridge::BridgeConfig config;
   config.port = *socket->local_port();
   std::jthread server([&](std::stop_token stop) {
-    bridge::serve_meet_bridge(program.app, *socket, config, stop);
+    bridge::serve_meet_bridge(*program.deps, *socket, config, stop);
   });
   const std::string request = status_request(config.port);
   for (auto _ : st) {
@@ -173,7 +178,7 @@ void BM_StatusRoundTrip_BridgeFlooded(benchmark::State& st) {
   bridge::BridgeConfig config;
   config.port = *socket->local_port();
   std::jthread server([&](std::stop_token stop) {
-    bridge::serve_meet_bridge(program.app, *socket, config, stop);
+    bridge::serve_meet_bridge(*program.deps, *socket, config, stop);
   });
   const std::size_t idle =
       std::min<std::size_t>(2000, lim.rlim_cur > 400 ? lim.rlim_cur - 300 : 100);
@@ -243,7 +248,7 @@ void BM_Captions20k_BridgeMerge(benchmark::State& st) {
     st.PauseTiming();
     meeting::clear_live_captions(*program.state->live_captions.lock());
     st.ResumeTiming();
-    auto answer = bridge::route_bridge_request(program.app, {"POST", "/captions", "", body});
+    auto answer = bridge::route_bridge_request(*program.deps, {"POST", "/captions", "", body});
     benchmark::DoNotOptimize(answer);
   }
   if (program.state->live_captions.lock()->order.size() != 20'000) st.SkipWithError("not merged");

@@ -23,7 +23,7 @@
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
@@ -91,7 +91,8 @@ void BM_RecorderMinute(benchmark::State& st) {
     std::vector<records::Segment> transcript;
     for (int piece = 0; piece < 3; ++piece) {
       writer.write(system);
-      meeting::meeting_chunk(w.app, endpoint, "auto", piece * 20'000u, mic, system, transcript);
+      meeting::meeting_chunk(w.app.events(), *w.client, endpoint, "auto", piece * 20'000u, mic,
+                             system, transcript);
     }
     if (transcript.size() != 6) st.SkipWithError("a piece was not transcribed");
   }

@@ -10,18 +10,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_routes.h"
-#include "framework/app_handle.h"
+#include "framework/page_events.h"
 #include "state/app_state.h"
 #include "fake_platform/fake_platform.h"
 #include "records/settings.h"
 #include "support/http_request_reader.h"
-#include "support/task_pool.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -43,14 +43,18 @@ struct Program {
     Settings s = default_settings();
     s.auto_record_meetings = false;
     check(save_settings(state->settings_path, s).ok());
-    app.manage(state);
+    deps.emplace(bridge::BridgeDeps{
+        state,
+        PageEvents([this](std::string_view event, std::string payload_json) {
+          return fake.desktop.broadcast(event, payload_json);
+        }),
+        [] { return error("no meetings here"); }});
   }
   ~Program() { std::filesystem::remove_all(folder); }
   platform::FakePlatform fake;
-  TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
   std::filesystem::path folder;
   std::shared_ptr<state::AppState> state;
+  std::optional<bridge::BridgeDeps> deps;
 };
 
 // The step reader over `input`, in pieces of `piece` bytes (all at once for 0).
@@ -132,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Starting a meeting records audio: that route stays out of the fuzzer.
   if (head.method == "POST" && target.path == "/meeting-state") return 0;
   const bridge::BridgeAnswer answer = bridge::route_bridge_request(
-      program.app, {head.method, target.path, target.query, body});
+      *program.deps, {head.method, target.path, target.query, body});
   check(answer.status == 200 || answer.status == 204 || answer.status == 400 ||
         answer.status == 404 || answer.status == 500);
   if (answer.status == 204) {

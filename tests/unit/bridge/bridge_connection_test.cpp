@@ -38,7 +38,6 @@ std::string read_file(const std::filesystem::path& p) {
 using BridgeConnection = BridgeFixture;
 
 TEST_F(BridgeConnection, StatusAnswersTheWireExampleByteForByte) {
-  register_state();
   set_auto_record(false);
   EXPECT_EQ(serve("GET /status?x=1 HTTP/1.1\r\nHost: 127.0.0.1:43917\r\n\r\n"),
             std::string("HTTP/1.1 200 OK\r\n") + kHeaderBlockTail +
@@ -59,7 +58,6 @@ TEST_F(BridgeConnection, OptionsAnswersNoContentOnAnyPath) {
 
 // Requests refused or not found before any route does its work.
 TEST_F(BridgeConnection, RefusesAndNotFoundsByTheRules) {
-  register_state();
   struct Case {
     const char* name;
     std::string request;
@@ -111,7 +109,6 @@ TEST_F(BridgeConnection, AnAllowedOriginIsEchoedBack) {
 }
 
 TEST_F(BridgeConnection, AForeignOriginChangesNothing) {
-  register_state();
   set_auto_record(true);
   auto handle = start_recording();
   const std::string before = read_file(state_->settings_path);
@@ -130,7 +127,6 @@ TEST_F(BridgeConnection, AForeignOriginChangesNothing) {
 }
 
 TEST_F(BridgeConnection, ABodyOfExactlyTheLimitIsRead) {
-  register_state();
   std::string body = R"({"events":[],"pad":")";
   body += std::string(kBodyLimit - body.size() - 2, 'x');
   body += "\"}";
@@ -141,7 +137,6 @@ TEST_F(BridgeConnection, ABodyOfExactlyTheLimitIsRead) {
 }
 
 TEST_F(BridgeConnection, AShortBodyEndsTheConnectionUnanswered) {
-  register_state();
   EXPECT_EQ(serve("POST /captions HTTP/1.1\r\nHost: 127.0.0.1:43917\r\nContent-Length: 10\r\n\r\n{}"), "");
   EXPECT_FALSE(last_status_.ok());
 }
@@ -158,33 +153,7 @@ TEST_F(BridgeConnection, AHeadOverSixteenKibIsClosedUnanswered) {
   EXPECT_EQ(last_status_.error_text(), "request head over 16384 bytes");
 }
 
-TEST_F(BridgeConnection, RoutesThatNeedStateAreNotReadyBeforeIt) {
-  struct Case {
-    std::string request;
-    std::string status;
-    std::string body;
-  };
-  const Case cases[] = {
-      {request("GET", "/meetings"), "HTTP/1.1 500 Internal Server Error", std::string(kNotReadyBody)},
-      {request("GET", "/meeting?id=a"), "HTTP/1.1 500 Internal Server Error", std::string(kNotReadyBody)},
-      {request("GET", "/settings-lite"), "HTTP/1.1 500 Internal Server Error", std::string(kNotReadyBody)},
-      {request("POST", "/settings-lite", R"({"auto_record_meetings":true})"),
-       "HTTP/1.1 500 Internal Server Error", std::string(kNotReadyBody)},
-      {request("POST", "/settings-lite", "nope"), "HTTP/1.1 400 Bad Request", std::string(kBadBody)},
-      {request("GET", "/status"), "HTTP/1.1 200 OK",
-       R"({"app":"quorbel","meeting_active":false,"auto_record":true})"},
-      {request("POST", "/captions", "{}"), "HTTP/1.1 200 OK", R"({"meeting_active":false})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.request);
-    const std::string answer = serve(c.request);
-    EXPECT_EQ(status_line(answer), c.status);
-    EXPECT_EQ(body_of(answer), c.body);
-  }
-}
-
 TEST_F(BridgeConnection, ListsAndLoadsStoredMeetings) {
-  register_state();
   const auto dir = meeting::meetings_dir(state_->settings_path);
   records::Meeting first{"20261216-090000", 1'765'875'600'000, 60'000, "en", {{0, "you", "hello"}}, {}, {}, {}};
   records::Meeting second{"20261216-100000", 1'765'879'200'000, 30'000, "auto", {}, {}, {}, {}};
@@ -208,12 +177,10 @@ TEST_F(BridgeConnection, ListsAndLoadsStoredMeetings) {
 }
 
 TEST_F(BridgeConnection, MeetingsOfAMissingFolderAreAnEmptyList) {
-  register_state();
   EXPECT_EQ(body_of(serve(request("GET", "/meetings"))), "[]");
 }
 
 TEST_F(BridgeConnection, SettingsLiteReadsAndPatchesTheSettingsFile) {
-  register_state();
   EXPECT_EQ(body_of(serve(request("GET", "/settings-lite"))),
             R"({"auto_record_meetings":true,"language":"en"})");
 
@@ -245,7 +212,6 @@ TEST_F(BridgeConnection, SettingsLiteReadsAndPatchesTheSettingsFile) {
 }
 
 TEST_F(BridgeConnection, AnUnreadableSettingsFileIsNeitherReplacedNorHidden) {
-  register_state();
   {
     std::ofstream(state_->settings_path, std::ios::binary) << R"({"language": "de", oops)";
   }
@@ -262,7 +228,6 @@ TEST_F(BridgeConnection, AnUnreadableSettingsFileIsNeitherReplacedNorHidden) {
 }
 
 TEST_F(BridgeConnection, CaptionsAreMergedInBatchOrderOnlyWhileAMeetingRecords) {
-  register_state();
   const std::string batch =
       R"({"events":[{"id":"c1","ts":100,"name":"Ana","text":"Hel"},)"
       R"({"id":"c2","ts":200,"name":"Ben","text":"Hi"},)"
@@ -284,7 +249,6 @@ TEST_F(BridgeConnection, CaptionsAreMergedInBatchOrderOnlyWhileAMeetingRecords) 
 }
 
 TEST_F(BridgeConnection, CallStateChangesNothingWithAutoRecordOff) {
-  register_state();
   set_auto_record(false);
   EXPECT_EQ(body_of(serve(request("POST", "/meeting-state", R"({"in_call":true})"))),
             R"({"meeting_active":false,"auto_record":false})");
@@ -298,7 +262,6 @@ TEST_F(BridgeConnection, CallStateChangesNothingWithAutoRecordOff) {
 }
 
 TEST_F(BridgeConnection, LeavingTheCallStopsTheRecordingWithAutoRecordOn) {
-  register_state();
   set_auto_record(true);
   auto handle = start_recording();
   EXPECT_EQ(body_of(serve(request("POST", "/meeting-state", R"({"in_call":false})"))),
@@ -319,7 +282,6 @@ TEST_F(BridgeConnection, LeavingTheCallStopsTheRecordingWithAutoRecordOn) {
 // The recorder runs on the fakes: the meeting the extension started is stopped by the
 // extension and its recorder has ended before the test goes.
 TEST_F(BridgeConnection, JoiningTheCallStartsAMeetingAndLeavingItStopsIt) {
-  register_state();
   set_auto_record(true);
   *state_->meeting_suggestion.lock() = "Zoom Meeting";
   EXPECT_EQ(body_of(serve(request("POST", "/meeting-state", R"({"in_call":true})"))),
@@ -338,14 +300,14 @@ TEST_F(BridgeConnection, JoiningTheCallStartsAMeetingAndLeavingItStopsIt) {
 }
 
 TEST_F(BridgeConnection, AFailedAutoStartIsOnlyLogged) {
-  test::LogCapture logs;  // no AppState: auto-record counts as on, the start fails
+  test::LogCapture logs;  // no settings.json: auto-record counts as on
+  deps_.start_meeting = [] { return error("the recorder refused"); };
   EXPECT_EQ(body_of(serve(request("POST", "/meeting-state", R"({"in_call":true})"))),
             R"({"meeting_active":false,"auto_record":true})");
   EXPECT_TRUE(logs.contains("auto-start failed"));
 }
 
 TEST_F(BridgeConnection, ACallStateThatDoesNotParseIsABadBody) {
-  register_state();
   for (const char* bad : {"{}", R"({"in_call":1})", "[true]x"}) {
     SCOPED_TRACE(bad);
     const std::string answer = serve(request("POST", "/meeting-state", bad));

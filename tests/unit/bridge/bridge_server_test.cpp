@@ -37,7 +37,7 @@ class BridgeServer : public BridgeFixture {
     ASSERT_TRUE(port.ok());
     config_.port = *port;
     thread_ = std::jthread([this, s = std::move(*socket)](std::stop_token stop) {
-      serve_meet_bridge(app_, s, config_, stop);
+      serve_meet_bridge(deps_, s, config_, stop);
     });
   }
   std::string host_request(const std::string& target) const {
@@ -48,7 +48,6 @@ class BridgeServer : public BridgeFixture {
 };
 
 TEST_F(BridgeServer, AnswersOverLoopback) {
-  register_state();
   set_auto_record(false);
   start();
   const std::string answer = round_trip(config_.port, host_request("/status?x=1"));
@@ -57,7 +56,6 @@ TEST_F(BridgeServer, AnswersOverLoopback) {
 }
 
 TEST_F(BridgeServer, AnswersAThousandRequestsInARow) {
-  register_state();
   start();
   int answered = 0;
   for (int i = 0; i < 1000; ++i) {
@@ -69,7 +67,6 @@ TEST_F(BridgeServer, AnswersAThousandRequestsInARow) {
 // Fifty clients at once, half of them rewriting settings.json through the settings
 // patch: every request is answered once, and the file still reads afterwards.
 TEST_F(BridgeServer, AnswersFiftyClientsAtOnce) {
-  register_state();
   set_auto_record(true);
   start();
   constexpr int kClients = 50;
@@ -101,7 +98,6 @@ TEST_F(BridgeServer, AnswersFiftyClientsAtOnce) {
 // A client that stalls, silently or by trickling one byte at a time, is closed unanswered
 // at its request's deadline, counted from its accept; the next client is answered.
 TEST_F(BridgeServer, AStalledClientIsClosedUnansweredByItsRequestDeadline) {
-  register_state();
   config_.request_deadline = test::deadline(milliseconds(1500));
   start();
   for (const bool trickle : {false, true}) {
@@ -187,7 +183,6 @@ bool closed_by_bridge(int fd) {
 // that trickle their head a byte at a time: a good request that comes after them all is
 // still answered while every one of them is open.
 TEST_F(BridgeServer, AnswersAGoodRequestWhileThousandsOfIdleAndSlowClientsAreOpen) {
-  register_state();
   set_auto_record(false);
   config_.request_deadline = milliseconds(60'000);  // nobody leaves by the deadline here
   start();
@@ -231,7 +226,6 @@ TEST_F(BridgeServer, AnswersAGoodRequestWhileThousandsOfIdleAndSlowClientsAreOpe
 // nothing, the oldest of them, and only that one; one that has sent part of its request
 // stays, however old.
 TEST_F(BridgeServer, ANewConnectionBeyondTheBoundDropsTheOldestOfThoseThatSentLeast) {
-  register_state();
   config_.max_connections = 3;
   config_.request_deadline = milliseconds(60'000);
   start();
@@ -264,7 +258,6 @@ bool all_taken_by_peer(int fd) {
 // has filled the bound many times over: the flood gives way, whether it is silent or has
 // sent half a request line since the request's head, and every caption is taken.
 TEST_F(BridgeServer, AFloodOfNewerConnectionsNeverPushesOutARequestThatIsComingIn) {
-  register_state();
   start_recording();
   config_.request_deadline = milliseconds(60'000);  // nobody leaves by the deadline here
   start();
@@ -304,7 +297,6 @@ TEST_F(BridgeServer, AFloodOfNewerConnectionsNeverPushesOutARequestThatIsComingI
 }
 
 TEST_F(BridgeServer, AClientThatLeavesAtOnceDoesNotStopTheBridge) {
-  register_state();
   start();
   ::close(connect_to(config_.port));
   EXPECT_EQ(status_line(round_trip(config_.port, host_request("/status"))), "HTTP/1.1 200 OK");
@@ -322,7 +314,7 @@ TEST_F(BridgeServer, APortInUseLeavesTheProgramWithoutABridge) {
   ASSERT_TRUE(taken.ok());
   config_.port = *taken->local_port();
   test::LogCapture logs;
-  run_meet_bridge(app_, config_, {});  // returns at once
+  run_meet_bridge(deps_, config_, {});  // returns at once
   EXPECT_TRUE(logs.contains("meet bridge could not bind; extension inactive"));
   EXPECT_TRUE(logs.contains("port=" + std::to_string(config_.port)));
 }

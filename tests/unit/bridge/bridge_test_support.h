@@ -23,11 +23,12 @@
 #include "auth/backend_client.h"
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_connection.h"
-#include "framework/app_handle.h"
+#include "bridge/bridge_routes.h"
+#include "framework/page_events.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "state/app_state.h"
 #include "fake_platform/fake_platform.h"
 #include "records/settings.h"
-#include "support/task_pool.h"
 #include "test_env/test_folder.h"
 #include "test_env/deadline.h"
 
@@ -104,17 +105,6 @@ class BridgeFixture : public ::testing::Test {
     std::filesystem::remove_all(folder_, ec);
   }
 
-  // The state and, as the set-up step registers them beside it, the token source and a
-  // backend client (at an address where nothing listens: a meeting the bridge starts
-  // transcribes nothing).
-  std::shared_ptr<state::AppState> register_state() {
-    state_ = state::AppState::create(folder_ / "settings.json");
-    app_.manage(state_);
-    auto tokens = std::make_shared<auth::AuthState>(fake_.credentials, fake_.clock);
-    app_.manage(tokens);
-    app_.manage(std::make_shared<auth::BackendClient>("http://127.0.0.1:1", *tokens));
-    return state_;
-  }
   void set_auto_record(bool on) {
     Settings s = default_settings();
     s.auto_record_meetings = on;
@@ -135,7 +125,7 @@ class BridgeFixture : public ::testing::Test {
       send_all(pair[0], request);
       ::shutdown(pair[0], SHUT_WR);
     });
-    last_status_ = bridge_connection(app_, pair[1], config_, {});
+    last_status_ = bridge_connection(deps_, pair[1], config_, {});
     ::close(pair[1]);
     client.join();
     std::string answer = read_to_end(pair[0]);
@@ -153,10 +143,19 @@ class BridgeFixture : public ::testing::Test {
   }
 
   platform::FakePlatform fake_;
-  TaskPool pool_;
-  AppHandle app_{fake_.platform(), pool_, program_package_info()};
   std::filesystem::path folder_;
-  std::shared_ptr<state::AppState> state_;
+  std::shared_ptr<state::AppState> state_ = state::AppState::create(folder_ / "settings.json");
+  PageEvents events_{[this](std::string_view event, std::string payload_json) {
+    return fake_.desktop.broadcast(event, payload_json);
+  }};
+  // A backend client at an address where nothing listens: a meeting the bridge starts
+  // transcribes nothing.
+  auth::AuthState tokens_{fake_.credentials, fake_.clock};
+  auth::BackendClient backend_{"http://127.0.0.1:1", tokens_};
+  const meeting::RecorderDeps recorder_{fake_.audio_input, fake_.clock, events_, state_,
+                                        backend_, std::make_shared<meeting::MeetingRecorders>()};
+  BridgeDeps deps_{state_, events_,
+                   [this] { return meeting::cmd_start_meeting(recorder_, std::nullopt); }};
   BridgeConfig config_;  // port 43917: only named in Host, never bound here
   Status last_status_;
 };

@@ -36,14 +36,13 @@
 #include "bridge/bridge_routes.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
-#include "framework/app_handle.h"
+#include "framework/page_events.h"
 #include "state/app_state.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "fake_platform/fake_platform.h"
 #include "records/caption_records.h"
 #include "records/json_write.h"
 #include "signed_in_app/stored_session.h"
-#include "support/task_pool.h"
 #include "test_env/deadline.h"
 
 namespace fs = std::filesystem;
@@ -101,7 +100,8 @@ struct CaptionEpoch {
 
 // Posts a batch every millisecond, far more often than a talkative call sends them: three
 // new caption lines and a newer version of the last line of the batch before.
-void post_captions(const AppHandle& app, const platform::Clock& clock, CaptionEpoch& epoch) {
+void post_captions(const bridge::BridgeDeps& bridge, const platform::Clock& clock,
+                   CaptionEpoch& epoch) {
   std::size_t next = 1;
   std::string last_id, last_text;
   for (;; std::this_thread::sleep_for(1ms)) {
@@ -116,8 +116,8 @@ void post_captions(const AppHandle& app, const platform::Clock& clock, CaptionEp
     std::lock_guard turn(epoch.mu);
     last_id.clear();
     if (!epoch.in_call) continue;
-    const bridge::BridgeAnswer answer =
-        bridge::route_bridge_request(app, {"POST", "/captions", "", records::write_compact(batch)});
+    const bridge::BridgeAnswer answer = bridge::route_bridge_request(
+        bridge, {"POST", "/captions", "", records::write_compact(batch)});
     if (answer.body != R"({"meeting_active":true})") continue;  // not recording
     std::string lines;
     for (const records::CaptionEvent& e : batch.events) {
@@ -148,16 +148,21 @@ int main(int argc, char** argv) {
   backend.set_route_reply("/v1/notes", notes);
 
   platform::FakePlatform fake;
-  TaskPool pool;
-  AppHandle app(fake.platform(), pool, program_package_info());
-  (void)app.manage(state::AppState::create(dir / "settings.json"));
   auth::AuthConfig config;
   config.auth_base_url = service.base_url();
   config.auth_api_key = kApiKey;
   config.request_timeout = 5s;
-  auto tokens = std::make_shared<auth::AuthState>(fake.credentials, fake.clock, config);
-  (void)app.manage(tokens);
-  (void)app.manage(std::make_shared<auth::BackendClient>(backend.base_url(), *tokens));
+  auth::AuthState tokens(fake.credentials, fake.clock, config);
+  const auth::BackendClient client(backend.base_url(), tokens);
+  const meeting::RecorderDeps recorder{
+      fake.audio_input, fake.clock,
+      PageEvents([&fake](std::string_view event, std::string payload_json) {
+        return fake.desktop.broadcast(event, payload_json);
+      }),
+      state::AppState::create(dir / "settings.json"), client,
+      std::make_shared<meeting::MeetingRecorders>()};
+  const bridge::BridgeDeps bridge{recorder.state, recorder.events,
+                                  [] { return error("the writer starts its meetings itself"); }};
   if (!test::store_signed_in_session(service, fake.credentials).ok()) fail("no session");
   fake.clock.set_unix_ms(1'765'000'000'000);
   const platform::StreamConfig plain{16'000, 1, platform::SampleFormat::I16};
@@ -165,7 +170,7 @@ int main(int argc, char** argv) {
   fake.audio_input.set_config("Speakers", plain);
 
   CaptionEpoch epoch;
-  std::thread([&] { post_captions(app, fake.clock, epoch); }).detach();
+  std::thread([&] { post_captions(bridge, fake.clock, epoch); }).detach();
   const auto acknowledged = [&] {
     std::lock_guard turn(epoch.mu);
     return epoch.batches;
@@ -177,7 +182,7 @@ int main(int argc, char** argv) {
     const bool spoken = turn != 2;
     {
       std::lock_guard lock(epoch.mu);
-      if (!meeting::cmd_start_meeting(app, "en").ok()) fail("the meeting did not start");
+      if (!meeting::cmd_start_meeting(recorder, "en").ok()) fail("the meeting did not start");
       epoch.id = id;
       epoch.in_call = turn != 0;
       epoch.batches = 0;
@@ -199,7 +204,7 @@ int main(int argc, char** argv) {
         fake.clock.advance(20s);
       } else {
         report(fmt::format("stop {}", id));
-        meeting::cmd_stop_meeting(app);
+        meeting::cmd_stop_meeting(*recorder.state);
       }
       if (!spoken) continue;
       wait_until([&] { return count(fake.desktop, "meeting-transcript") > transcripts; },

@@ -21,12 +21,14 @@
 #include "app/run.h"
 #include "auth/auth_state.h"
 #include "auth/password_sign_in.h"
+#include "auth/backend_client.h"
 #include "bridge/bridge_routes.h"
+#include "commands/meeting_deps.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "fake_platform/fake_audio_input.h"
 #include "fake_platform/fake_desktop.h"
 #include "program_on_fakes/fake_desktop_backend.h"
@@ -59,7 +61,9 @@ struct Running {
   std::optional<AppHandle> app;  // guarded by mu
   std::optional<AppHandle> ready() {
     std::lock_guard lock(mu);
-    if (app && app->try_state<state::AppState>()) return app;
+    if (app && app->try_state<state::AppState>() && app->try_state<auth::BackendClient>()) {
+      return app;
+    }
     return std::nullopt;
   }
 };
@@ -69,7 +73,7 @@ void record_then_quit(Running& running, std::stop_token stop) {
   std::optional<AppHandle> app;
   while (!stop.stop_requested() && !(app = running.ready())) std::this_thread::sleep_for(1ms);
   if (!app) return;
-  const Status started = meeting::cmd_start_meeting(*app, "en");
+  const Status started = commands::start_meeting(*app, "en");
   if (!started.ok()) {
     report("meeting start failed: " + started.error_text());
     return;
@@ -79,8 +83,10 @@ void record_then_quit(Running& running, std::stop_token stop) {
     const bridge::BridgeRequest post{
         "POST", "/captions", "",
         R"({"events":[{"id":"c1","ts":0,"name":"Ana","text":"captioned before quit"}]})"};
+    const bridge::BridgeDeps bridge =
+        commands::bridge_deps(*app, app->try_state<state::AppState>());
     while (!stop.stop_requested() &&
-           bridge::route_bridge_request(*app, post).body != R"({"meeting_active":true})") {
+           bridge::route_bridge_request(bridge, post).body != R"({"meeting_active":true})") {
       std::this_thread::sleep_for(1ms);
     }
   } else {

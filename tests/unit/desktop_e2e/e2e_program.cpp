@@ -33,9 +33,11 @@
 #include "desktop_linux_probe/page_probe.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
+#include "auth/backend_client.h"
+#include "commands/meeting_deps.h"
 #include "framework/app_handle.h"
 #include "state/app_state.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "test_env/deadline.h"
 
 namespace {
@@ -62,7 +64,9 @@ struct Running {
   std::optional<AppHandle> app;  // guarded by mu
   std::optional<AppHandle> ready() {
     std::lock_guard lock(mu);
-    if (app && app->try_state<state::AppState>()) return app;
+    if (app && app->try_state<state::AppState>() && app->try_state<auth::BackendClient>()) {
+      return app;
+    }
     return std::nullopt;
   }
 };
@@ -72,11 +76,11 @@ void act_on_requests(Running& running, const fs::path& out) {
   if (!app) return;
   std::error_code ec;
   if (fs::remove(out / "start-meeting", ec)) {
-    Status started = meeting::cmd_start_meeting(*app, std::nullopt);
+    Status started = commands::start_meeting(*app, std::nullopt);
     std::printf("meeting start: %s\n", started ? "ok" : started.error_text().c_str());
     std::fflush(stdout);
   }
-  if (fs::remove(out / "stop-meeting", ec)) meeting::cmd_stop_meeting(*app);
+  if (fs::remove(out / "stop-meeting", ec)) commands::stop_meeting(*app);
   if (fs::remove(out / "ask-view", ec)) {
     (void)app->post([desktop = &app->desktop(), out] {
       auto* gtk = dynamic_cast<platform::linux_desktop::GtkDesktop*>(desktop);

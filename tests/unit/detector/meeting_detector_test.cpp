@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,10 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "state/app_state.h"
-#include "state/app_state.h"
 #include "fake_platform/fake_platform.h"
 #include "records/settings.h"
-#include "support/task_pool.h"
 #include "test_env/test_folder.h"
 #include "test_env/wait_until.h"
 
@@ -22,6 +21,19 @@ namespace quorbel::detector {
 namespace {
 
 using std::chrono::milliseconds;
+
+// The detector over the fakes, its events sent through the fake desktop; each time it
+// brings the main window forward `history_opened` counts one.
+DetectorDeps deps_over(platform::FakePlatform& fake, std::shared_ptr<state::AppState> state,
+                       int* history_opened = nullptr) {
+  return DetectorDeps{fake.window_titles, fake.clock, std::move(state),
+                      PageEvents([&fake](std::string_view event, std::string payload_json) {
+                        return fake.desktop.broadcast(event, payload_json);
+                      }),
+                      [history_opened] {
+                        if (history_opened) ++*history_opened;
+                      }};
+}
 
 TEST(MeetingTitle, RecognisesTheVideoCallWindows) {
   struct Case {
@@ -57,7 +69,7 @@ class DetectorTest : public ::testing::Test {
   void SetUp() override {
     folder_ = test::fresh_test_folder("detector_");
     state_ = state::AppState::create(folder_ / "settings.json");
-    app_.manage(state_);
+    deps_.emplace(deps_over(fake_, state_, &history_opened_));
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -71,7 +83,7 @@ class DetectorTest : public ::testing::Test {
   }
   void show(std::vector<std::string> titles) { fake_.window_titles.set_titles(std::move(titles)); }
   void polls(int n) {
-    for (int i = 0; i < n; ++i) detector_poll(app_, st_);
+    for (int i = 0; i < n; ++i) detector_poll(*deps_, st_);
   }
   std::shared_ptr<state::MeetingHandle> start_recording() {
     auto handle = std::make_shared<state::MeetingHandle>();
@@ -91,10 +103,10 @@ class DetectorTest : public ::testing::Test {
   }
 
   platform::FakePlatform fake_;
-  TaskPool pool_;
-  AppHandle app_{fake_.platform(), pool_, program_package_info()};
   std::filesystem::path folder_;
   std::shared_ptr<state::AppState> state_;
+  int history_opened_ = 0;
+  std::optional<DetectorDeps> deps_;
   DetectorState st_;
 };
 
@@ -105,8 +117,7 @@ TEST_F(DetectorTest, SuggestsAMeetingWindowOnceWhileItStays) {
   // Only the first meeting window in z-order counts.
   EXPECT_EQ(sent("meeting-detected"), std::vector<std::string>{R"("Zoom Meeting")"});
   EXPECT_EQ(suggestion(), "Zoom Meeting");
-  fake_.desktop.run_until_idle();
-  EXPECT_EQ(fake_.desktop.open_windows(), std::vector<std::string>{"history"});
+  EXPECT_EQ(history_opened_, 1);
 }
 
 TEST_F(DetectorTest, AutoRecordDecidesOnlyForTitlesWithMeet) {
@@ -128,9 +139,7 @@ TEST_F(DetectorTest, AutoRecordDecidesOnlyForTitlesWithMeet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.title) + " settings " + std::to_string(c.settings));
     platform::FakePlatform fake;
-    AppHandle app{fake.platform(), pool_, program_package_info()};
     auto state = state::AppState::create(folder_ / "settings.json");
-    app.manage(state);
     if (c.settings == Case::Unreadable) {
       std::ofstream(state->settings_path, std::ios::trunc) << "{ not json";
     } else {
@@ -140,7 +149,8 @@ TEST_F(DetectorTest, AutoRecordDecidesOnlyForTitlesWithMeet) {
     }
     fake.window_titles.set_titles({c.title});
     DetectorState st;
-    for (int i = 0; i < 3; ++i) detector_poll(app, st);
+    const DetectorDeps deps = deps_over(fake, state);
+    for (int i = 0; i < 3; ++i) detector_poll(deps, st);
     const auto broadcasts = fake.desktop.broadcasts();
     EXPECT_EQ(broadcasts.size(), c.suggested ? 1u : 0u);
     EXPECT_EQ(state->meeting_suggestion.lock()->has_value(), c.suggested);
@@ -239,17 +249,6 @@ TEST_F(DetectorTest, AMeetingWindowDuringARecordingIsNotSuggested) {
   EXPECT_EQ(suggestion(), std::nullopt);
 }
 
-TEST(DetectorWithoutState, DoesNothingBeforeAppStateIsRegistered) {
-  platform::FakePlatform fake;
-  TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
-  fake.window_titles.set_titles({"Zoom Webinar"});
-  DetectorState st;
-  detector_poll(app, st);
-  EXPECT_EQ(st, DetectorState{});
-  EXPECT_TRUE(fake.desktop.broadcasts().empty());
-}
-
 // The stop is requested right after the clock moves: a sleep whose time has come still
 // ends as completed, so the thread polls once and then returns at its next sleep.
 TEST_F(DetectorTest, ThreadPollsFirstEightSecondsAfterItStartsAndEndsOnStop) {
@@ -262,10 +261,10 @@ TEST_F(DetectorTest, ThreadPollsFirstEightSecondsAfterItStartsAndEndsOnStop) {
   for (const Run run : {Run{milliseconds(7999), 0}, Run{milliseconds(8000), 1}}) {
     SCOPED_TRACE(run.advance.count());
     platform::FakePlatform fake;
-    AppHandle app{fake.platform(), pool_, program_package_info()};
-    app.manage(state_);
     fake.window_titles.set_titles({"Zoom Webinar"});
-    std::jthread thread([app](std::stop_token stop) { meeting_window_detector(app, stop); });
+    std::jthread thread([deps = deps_over(fake, state_)](std::stop_token stop) {
+      meeting_window_detector(deps, stop);
+    });
     ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 1));
     fake.clock.advance(run.advance);
     thread.request_stop();

@@ -53,7 +53,7 @@ class Diarize : public ::testing::Test {
   }
 
   std::vector<Segment> run(std::vector<Segment> segments, const std::string& language = "auto") {
-    diarize_segments(t.app, *t.client, pcm, language, segments);
+    diarize_segments(t.app.events(), *t.client, pcm, language, segments);
     return segments;
   }
 

@@ -23,12 +23,13 @@
 #include "bridge/bridge_routes.h"
 #include "meeting/live_captions.h"
 #include "meeting/meeting_journal.h"
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "meeting/meeting_store.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
 #include "state/app_state.h"
+#include "signed_in_app/meeting_deps.h"
 #include "signed_in_app/signed_in_app.h"
 #include "support/log.h"
 #include "log_capture/log_capture.h"
@@ -124,13 +125,13 @@ class MeetingRecorder : public ::testing::Test {
 
   void TearDown() override {
     recording_gate.release();
-    cmd_stop_meeting(t.app);
+    cmd_stop_meeting(*t.state);
     // The recorder threads use the fakes: every one must have ended.
     wait_until([&] { return count("meeting-status", "stopped") >= started; }, "all stopped");
   }
 
   void start(std::optional<std::string> language = std::nullopt) {
-    ASSERT_TRUE(cmd_start_meeting(t.app, language).ok());
+    ASSERT_TRUE(cmd_start_meeting(deps, language).ok());
     ++started;
   }
 
@@ -173,7 +174,7 @@ class MeetingRecorder : public ::testing::Test {
   // One batch posted to the caption bridge as the extension posts it; the answer's body.
   std::string post_captions(const std::vector<CaptionEvent>& events) {
     const std::string body = records::write_compact(records::CaptionBatch{events});
-    return bridge::route_bridge_request(t.app, {"POST", "/captions", "", body}).body;
+    return bridge::route_bridge_request(bridge, {"POST", "/captions", "", body}).body;
   }
 
   Meeting stored(const std::string& id = kId) {
@@ -193,6 +194,8 @@ class MeetingRecorder : public ::testing::Test {
   test::ScopedTimeZone utc{"UTC0"};
   test::LogCapture capture;
   test::SignedInApp t{"recorder_"};
+  const RecorderDeps deps = test::recorder_deps(t);
+  const bridge::BridgeDeps bridge = test::bridge_deps(deps);
   int started = 0;
   // Installed by the tests that hold the recorder in its first "recording".
   StatusGate recording_gate{R"("recording")"};
@@ -203,14 +206,14 @@ constexpr const char* kActive = R"({"meeting_active":true})";
 TEST_F(MeetingRecorder, OneAtATimeAndAMeetingWithoutSpeechStoresNothing) {
   start("en");
   EXPECT_TRUE(state::cmd_meeting_active(*t.state));
-  auto second = cmd_start_meeting(t.app, std::nullopt);
+  auto second = cmd_start_meeting(deps, std::nullopt);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error_text(), "a meeting is already recording");
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".journal",
                                                std::string(kId) + ".others.pcm"}));
-  cmd_stop_meeting(t.app);
-  cmd_stop_meeting(t.app);  // nothing runs any more: nothing happens
+  cmd_stop_meeting(*t.state);
+  cmd_stop_meeting(*t.state);  // nothing runs any more: nothing happens
   wait_for_stopped();
   EXPECT_EQ(t.texts_of("meeting-status"), (std::vector<std::string>{"recording", "stopped"}));
   EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{""}));
@@ -228,7 +231,7 @@ TEST_F(MeetingRecorder, WithoutAMicrophoneTheRecorderEndsAtOnce) {
   EXPECT_TRUE(t.texts_of("meeting-done").empty());
   EXPECT_FALSE(t.state->active_meeting.lock()->has_value());
   EXPECT_TRUE(capture.contains("meeting recorder failed"));
-  EXPECT_TRUE(cmd_start_meeting(t.app, std::nullopt).ok()) << "a new meeting may start";
+  EXPECT_TRUE(cmd_start_meeting(deps, std::nullopt).ok()) << "a new meeting may start";
   ++started;
 }
 
@@ -248,7 +251,7 @@ TEST_F(MeetingRecorder, RecordsBothSourcesDiarizesWritesNotesAndSaves) {
   feed_mic(speech(2'000));
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   t.fake.clock.advance(3s);
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_for_stopped();
 
   EXPECT_EQ(t.texts_of("meeting-status"),
@@ -298,7 +301,7 @@ TEST_F(MeetingRecorder, WithoutLoopbackTheMeetingIsMicOnly) {
   EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".journal"}))
       << "no system-audio file without loopback";
   feed_mic(speech(1'000));
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_for_stopped();
   EXPECT_EQ(t.texts_of("meeting-status"),
             (std::vector<std::string>{"recording (mic only \u2014 system audio unavailable)",
@@ -328,7 +331,7 @@ TEST_F(MeetingRecorder, ThreeCaptionLinesReplaceTheTranscriptTwoDoNot) {
     }
     feed_mic(speech(1'000));
     feed_system(speech(11'000));  // enough to diarize
-    cmd_stop_meeting(t.app);
+    cmd_stop_meeting(*t.state);
     wait_for_stopped(before + 1);
     const std::string id = captions == 2 ? kId : std::string(kId) + "-2";
     const Meeting m = stored(id);
@@ -358,7 +361,7 @@ TEST_F(MeetingRecorder, CaptionsAcceptedAsTheMeetingStartsAreKept) {
             kActive);
   recording_gate.release();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_for_stopped();
   t.fake.desktop.set_web_view_host(nullptr);
   EXPECT_EQ(stored().segments, (std::vector<Segment>{{1'000, "Ana", "the first words"},
@@ -400,7 +403,7 @@ TEST_F(MeetingRecorder, AcceptedCaptionsAreJournalledAndSavedAtTheStopBeforeTheN
     for (const CaptionEvent& e : k.batch) want += records::write_compact(JournalCaption{e}) + "\n";
     EXPECT_EQ(journal, want);
 
-    cmd_stop_meeting(t.app);
+    cmd_stop_meeting(*t.state);
     wait_until([&] { return t.backend.requests_to("/v1/notes").size() > std::size_t(n); },
                "notes asked for");
     EXPECT_EQ(stored(id).segments, k.kept) << "stored before the notes";
@@ -420,7 +423,7 @@ TEST_F(MeetingRecorder, QuitKeepsAMeetingOfCaptionsAlone) {
   start();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   EXPECT_EQ(post_captions({{"c1", kStartMs + 2'000, "Ana", "said in the call"}}), kActive);
-  EXPECT_TRUE(finish_meetings_at_quit(t.app, std::chrono::seconds(10)));
+  EXPECT_TRUE(finish_meetings_at_quit(*deps.recorders, *t.state, std::chrono::seconds(10)));
   EXPECT_EQ(stored().segments, (std::vector<Segment>{{2'000, "Ana", "said in the call"}}));
   EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".json"}));
 }
@@ -450,7 +453,7 @@ TEST_F(MeetingRecorder, CaptionIdsBeyondTheLimitAreCountedInOneWarning) {
                                    "line " + std::to_string(i)});
     }
   }
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_for_stopped();
   int warnings = 0;
   for (const std::string& line : capture.lines()) {
@@ -470,7 +473,7 @@ TEST_F(MeetingRecorder, ShortSystemAudioIsNotDiarized) {
   std::vector<std::int16_t> short_audio = speech(10'000);
   short_audio.pop_back();  // 319,998 bytes
   feed_system(short_audio);
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_for_stopped();
   EXPECT_TRUE(t.backend.requests_to("/v1/diarize").empty());
   EXPECT_EQ(stored().segments, (std::vector<Segment>{{0, "others", "hi"}}));
@@ -485,7 +488,7 @@ TEST_F(MeetingRecorder, SilentPiecesAreNotSent) {
   feed_system(std::vector<std::int16_t>(16'000, 131));
   EXPECT_LT(piece_level(std::vector<std::int16_t>(10, 131)), 0.004);
   EXPECT_GE(piece_level(std::vector<std::int16_t>(10, 132)), 0.004);
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_for_stopped();
   EXPECT_TRUE(t.backend.uploads().empty());
   EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{""}));
@@ -497,7 +500,7 @@ TEST_F(MeetingRecorder, WithoutASessionEveryPieceAsksForSignInAndNothingIsStored
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   feed_system(speech(1'000));
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_for_stopped();
   EXPECT_EQ(t.texts_of("meeting-status"),
             (std::vector<std::string>{"recording", "Sign-in needed: not signed in",
@@ -512,7 +515,7 @@ TEST_F(MeetingRecorder, FailedTranscriptionIsReportedAndBlankTextAddsNothing) {
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   feed_system(speech(1'000));
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_for_stopped();
   EXPECT_EQ(t.texts_of("meeting-status"),
             (std::vector<std::string>{
@@ -530,7 +533,7 @@ TEST_F(MeetingRecorder, FailedNotesStillSaveTheMeetingWithTheError) {
   start();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_for_stopped();
   EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{kId}));
   const Meeting m = stored();
@@ -554,13 +557,13 @@ TEST_F(MeetingRecorder, TwoMeetingsStartedInTheSameSecondKeepBothFiles) {
   start();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   // The first meeting is still waiting for its notes, its file not yet written.
   wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); }, "first notes");
   start();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_until([&] { return t.backend.requests_to("/v1/notes").size() == 2; }, "second notes");
   answer_anyway.now();
   wait_for_stopped(2);
@@ -591,7 +594,7 @@ TEST_F(MeetingRecorder, EverySegmentIsJournalledAndTheMeetingIsSavedBeforeItsNot
                         R"({"t_ms":0,"speaker":"you","text":"first"})" "\n");
   }
   feed_mic(speech(1'000));
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   // While the notes are still being written the meeting is stored, the journal gone.
   wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); }, "notes asked for");
   const Meeting first = stored();
@@ -617,7 +620,7 @@ TEST_F(MeetingRecorder, AFailedSaveKeepsTheMeetingAndIsTriedAgainEveryThirtySeco
   start();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   const std::string failed = std::string(kSaveFailedStatus);
   wait_until([&] { return !t.texts_of("meeting-status").empty() &&
                           t.texts_of("meeting-status").back().starts_with(failed); },
@@ -683,7 +686,7 @@ class FullDisk : public MeetingRecorder {
     ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
     fill();
     feed_mic(speech(1'000));
-    cmd_stop_meeting(t.app);
+    cmd_stop_meeting(*t.state);
     wait_until([&] { return capture.contains("failed to save meeting"); }, "the failed save");
     EXPECT_TRUE(capture.contains("meeting journal write failed"));
   }
@@ -701,7 +704,7 @@ class FullDisk : public MeetingRecorder {
     fill();
     EXPECT_EQ(post_captions({captions[2]}), kActive) << "kept in memory";
     EXPECT_TRUE(capture.contains("meeting journal write failed"));
-    cmd_stop_meeting(t.app);
+    cmd_stop_meeting(*t.state);
     wait_until([&] { return capture.contains("failed to save meeting"); }, "the failed save");
   }
 
@@ -723,7 +726,7 @@ TEST_F(FullDisk, AMeetingOfCaptionsIsKeptWhileTheProgramRunsAndSavedOnceSpaceRet
 TEST_F(FullDisk, AQuitWhileTheDiskIsFullLeavesTheCaptionsInTheJournal) {
   caption_onto_a_full_disk();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
-  EXPECT_TRUE(finish_meetings_at_quit(t.app, std::chrono::seconds(10)));
+  EXPECT_TRUE(finish_meetings_at_quit(*deps.recorders, *t.state, std::chrono::seconds(10)));
   make_room();
   EXPECT_EQ(recover_interrupted_meetings(t.meetings(), 1), (std::vector<std::string>{kId}));
   EXPECT_EQ(stored().segments,
@@ -745,7 +748,7 @@ TEST_F(FullDisk, TheMeetingIsKeptWhileTheProgramRunsAndSavedOnceSpaceReturns) {
 TEST_F(FullDisk, AQuitWhileTheDiskIsFullLeavesTheJournalForTheNextStart) {
   record_onto_a_full_disk();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
-  EXPECT_TRUE(finish_meetings_at_quit(t.app, std::chrono::seconds(10)));
+  EXPECT_TRUE(finish_meetings_at_quit(*deps.recorders, *t.state, std::chrono::seconds(10)));
   EXPECT_TRUE(capture.contains("meeting not saved at quit; its journal keeps it"));
   make_room();
   EXPECT_EQ(recover_interrupted_meetings(t.meetings(), 1), (std::vector<std::string>{kId}));
@@ -760,14 +763,14 @@ TEST_F(MeetingRecorder, QuitDuringAMeetingSavesItBeforeTheProgramEnds) {
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
   feed_system(speech(11'000));
-  EXPECT_TRUE(finish_meetings_at_quit(t.app, std::chrono::seconds(10)));
+  EXPECT_TRUE(finish_meetings_at_quit(*deps.recorders, *t.state, std::chrono::seconds(10)));
   EXPECT_EQ(stored().segments, (std::vector<Segment>{{0, "you", "said before quit"},
                                                      {0, "others", "said before quit"}}));
   EXPECT_TRUE(t.backend.requests_to("/v1/notes").empty()) << "notes can be made later";
   EXPECT_TRUE(t.backend.requests_to("/v1/diarize").empty());
   EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + ".json"}));
   EXPECT_EQ(count("meeting-status", "stopped"), 1);
-  auto refused = cmd_start_meeting(t.app, std::nullopt);
+  auto refused = cmd_start_meeting(deps, std::nullopt);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error_text(), kQuitting);
 }
@@ -780,13 +783,13 @@ TEST_F(MeetingRecorder, AMeetingStartedWhileTheOldOneFinishesKeepsItsHandle) {
   start();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); }, "first notes");
   start();
   answer_anyway.now();
   wait_for_stopped(1);  // the first meeting's recorder
   EXPECT_TRUE(state::cmd_meeting_active(*t.state));
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_for_stopped(2);
   EXPECT_FALSE(t.state->active_meeting.lock()->has_value());
 }
@@ -799,7 +802,7 @@ TEST_F(MeetingRecorder, LanguageComesFromTheSettingsWhenNotGiven) {
   start();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));
-  cmd_stop_meeting(t.app);
+  cmd_stop_meeting(*t.state);
   wait_for_stopped();
   EXPECT_EQ(t.backend.uploads().at(0).fields.at("language"), "de");
   EXPECT_EQ(stored().language, "de");

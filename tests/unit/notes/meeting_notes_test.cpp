@@ -16,7 +16,7 @@
 #include "records/meeting_records.h"
 #include "notes/meeting_notes.h"
 #include "notes/notes_text.h"
-#include "meeting/regenerate_notes.h"
+#include "meeting_recorder/regenerate_notes.h"
 #include "auth/session_store.h"
 #include "fake_backend/test_backend_client.h"
 #include "signed_in_app/signed_in_app.h"
@@ -170,8 +170,9 @@ class RegenerateNotes : public NotesRequest {
     held.held_until = answer.get_future().share();
     t.backend.set_route_reply("/v1/notes", held);
     Result<Meeting> result = error("not run");
-    std::thread command(
-        [&] { result = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id); });
+    std::thread command([&] {
+      result = meeting::cmd_regenerate_notes(t.state->settings_path, *t.client, meeting.id);
+    });
     const bool asked = test::wait_until(
         [&] { return !t.backend.requests_to("/v1/notes").empty(); }, "the notes request");
     EXPECT_TRUE(asked);
@@ -187,7 +188,7 @@ TEST_F(RegenerateNotes, NewNotesReplaceTheOldAndClearTheError) {
   meeting.notes_error = "earlier failure";
   ASSERT_TRUE(meeting::meeting_save(t.meetings(), meeting).ok());
   t.backend.set_route_reply("/v1/notes", FakeBackend::chat_reply(R"({"title":"New","tldr":"t"})"));
-  auto result = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id);
+  auto result = meeting::cmd_regenerate_notes(t.state->settings_path, *t.client, meeting.id);
   ASSERT_TRUE(result.ok()) << result.error_text();
   Meeting want = meeting;
   want.notes = MeetingNotes{"New", "t", "", {}, {}};
@@ -200,7 +201,7 @@ TEST_F(RegenerateNotes, NewNotesReplaceTheOldAndClearTheError) {
 
 TEST_F(RegenerateNotes, FailureKeepsTheOldNotesAndStoresTheError) {
   t.backend.script_route("/v1/notes", {status_reply(502, "down")});
-  auto result = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id);
+  auto result = meeting::cmd_regenerate_notes(t.state->settings_path, *t.client, meeting.id);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error_text(), "notes API 502 Bad Gateway: down");
   Meeting want = meeting;
@@ -212,7 +213,7 @@ TEST_F(RegenerateNotes, EmptyTranscriptIsStoredAsTheError) {
   meeting.segments.clear();
   meeting.notes.reset();
   ASSERT_TRUE(meeting::meeting_save(t.meetings(), meeting).ok());
-  auto result = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id);
+  auto result = meeting::cmd_regenerate_notes(t.state->settings_path, *t.client, meeting.id);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error_text(), "transcript is empty");
   EXPECT_EQ(stored().notes_error, "transcript is empty");
@@ -221,11 +222,11 @@ TEST_F(RegenerateNotes, EmptyTranscriptIsStoredAsTheError) {
 
 TEST_F(RegenerateNotes, SignedOutOrInvalidIdLeavesTheFileUntouched) {
   ASSERT_TRUE(auth::cmd_logout(t.app).ok());
-  auto signed_out = meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id);
+  auto signed_out = meeting::cmd_regenerate_notes(t.state->settings_path, *t.client, meeting.id);
   ASSERT_FALSE(signed_out.ok());
   EXPECT_EQ(signed_out.error_text(), "not signed in \u2014 open Settings to sign in");
   EXPECT_EQ(stored(), meeting);
-  auto invalid = meeting::cmd_regenerate_notes(t.app, *t.client, "../settings");
+  auto invalid = meeting::cmd_regenerate_notes(t.state->settings_path, *t.client, "../settings");
   ASSERT_FALSE(invalid.ok());
   EXPECT_EQ(invalid.error_text(), "invalid meeting id");
   EXPECT_TRUE(t.backend.requests_to("/v1/notes").empty());
@@ -259,7 +260,9 @@ TEST_F(RegenerateNotes, RenamesDuringRegenerationsAreAllKept) {
   for (int r = 0; r < 2; ++r) {
     threads.emplace_back([&] {
       while (renamers_left.load() > 0) {
-        if (!meeting::cmd_regenerate_notes(t.app, *t.client, meeting.id).ok()) ++failures;
+        if (!meeting::cmd_regenerate_notes(t.state->settings_path, *t.client, meeting.id).ok()) {
+          ++failures;
+        }
       }
     });
   }
@@ -284,7 +287,7 @@ TEST_F(RegenerateNotes, ACopiedFileIsRefusedAndNothingIsSaved) {
   Meeting copy = meeting;
   copy.notes.reset();
   std::ofstream(t.meetings() / "dup.json") << records::meeting_file_text(copy);
-  auto result = meeting::cmd_regenerate_notes(t.app, *t.client, "dup");
+  auto result = meeting::cmd_regenerate_notes(t.state->settings_path, *t.client, "dup");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error_text(), meeting::kMeetingIdMismatch);
   EXPECT_EQ(stored(), meeting);

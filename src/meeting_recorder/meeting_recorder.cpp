@@ -1,4 +1,4 @@
-#include "meeting/meeting_recorder.h"
+#include "meeting_recorder/meeting_recorder.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -21,7 +21,6 @@
 #include "auth/answer_excerpt.h"
 #include "auth/auth_error.h"
 #include "diarize/diarize.h"
-#include "framework/app_handle.h"
 #include "meeting/live_captions.h"
 #include "meeting/meeting_journal.h"
 #include "meeting/meeting_store.h"
@@ -29,7 +28,6 @@
 #include "notes/notes_text.h"
 #include "records/json_write.h"
 #include "records/settings.h"
-#include "state/app_state.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -47,64 +45,35 @@ constexpr std::string_view kTarget = "merlisk::meeting";
 constexpr auto kPieceCheck = 200ms;
 constexpr std::int64_t kPieceSeconds = 19;  // a piece ends once more whole seconds passed
 
-void emit_status(const AppHandle& app, std::string_view status) {
-  (void)app.emit("meeting-status", records::write_compact(status));
+void emit_status(const PageEvents& events, std::string_view status) {
+  (void)events.emit("meeting-status", records::write_compact(status));
 }
 
-void emit_transcript(const AppHandle& app, const std::vector<Segment>& segments) {
-  (void)app.emit("meeting-transcript", records::write_compact(records::write_compact(segments)));
+void emit_transcript(const PageEvents& events, const std::vector<Segment>& segments) {
+  (void)events.emit("meeting-transcript", records::write_compact(records::write_compact(segments)));
 }
 
 }  // namespace
 
-// The recorders of this process: the ids they hold, how many threads run, and the quit
-// that asks them to finish at once. A meeting without system audio has no file on disk
-// until it is saved, so two meetings started within one second would otherwise both take
-// the same id and the later save would replace the earlier meeting. Registered with the
-// application the first time it is needed.
-class MeetingRecorders {
- public:
-  std::mutex mu;
-  std::set<std::string> ids;  // guarded by mu
-  // Held by a start from its look at `active_meeting` until it has set it, so that the
-  // captions store is opened for the one meeting that starts. Taken before AppState's
-  // locks, never while holding one.
-  std::mutex starting;
+void MeetingRecorders::begin() {
+  std::lock_guard lock(mu);
+  ++running_;
+}
 
-  // A thread is counted from before it starts until its body has ended.
-  void begin() {
+void MeetingRecorders::end() {
+  {
     std::lock_guard lock(mu);
-    ++running_;
+    --running_;
   }
-  void end() {
-    {
-      std::lock_guard lock(mu);
-      --running_;
-    }
-    ended_.notify_all();
-  }
-  bool wait_ended(std::chrono::milliseconds bound) {
-    std::unique_lock lock(mu);
-    return ended_.wait_for(lock, bound, [&] { return running_ == 0; });
-  }
+  ended_.notify_all();
+}
 
-  void quit() { quit_.request_stop(); }
-  bool quitting() const { return quit_.stop_requested(); }
-  std::stop_token quit_token() const { return quit_.get_token(); }
-
- private:
-  int running_ = 0;  // guarded by mu
-  std::condition_variable ended_;
-  std::stop_source quit_;
-};
+bool MeetingRecorders::wait_ended(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mu);
+  return ended_.wait_for(lock, bound, [&] { return running_ == 0; });
+}
 
 namespace {
-
-std::shared_ptr<MeetingRecorders> recorders(const AppHandle& app) {
-  if (auto r = app.try_state<MeetingRecorders>()) return r;
-  (void)app.manage(std::make_shared<MeetingRecorders>());  // the first registration stays
-  return app.try_state<MeetingRecorders>();
-}
 
 // Holds an id for the life of one recorder.
 class IdReservation {
@@ -135,9 +104,8 @@ bool file_exists(const fs::path& path) {
 
 // The start time's id, or the first of "-2", "-3", ... after it that no file of the
 // meetings folder and no other recorder of this process uses.
-std::unique_ptr<IdReservation> reserve_id(const AppHandle& app, const fs::path& dir,
-                                          const std::string& base) {
-  auto ids = recorders(app);
+std::unique_ptr<IdReservation> reserve_id(const std::shared_ptr<MeetingRecorders>& ids,
+                                          const fs::path& dir, const std::string& base) {
   std::lock_guard lock(ids->mu);
   std::string id = base;
   for (int n = 2;; ++n) {
@@ -177,8 +145,9 @@ constexpr auto kSaveRetry = std::chrono::seconds(30);
 // journal) and the save is tried again every 30 seconds, and at once when the program
 // quits. False only when the save at quit failed as well: the journal then keeps the
 // meeting for the next start.
-bool save_until_saved(const AppHandle& app, const MeetingRecorders& recorders,
-                      const std::string& id, const std::function<Status()>& save) {
+bool save_until_saved(const RecorderDeps& deps, const std::string& id,
+                      const std::function<Status()>& save) {
+  const MeetingRecorders& recorders = *deps.recorders;
   std::string last_error;
   bool last_try = recorders.quitting();
   for (;;) {
@@ -190,14 +159,15 @@ bool save_until_saved(const AppHandle& app, const MeetingRecorders& recorders,
     if (saved.error_text() != last_error) {
       last_error = saved.error_text();
       log::error(kTarget, "failed to save meeting", {log::display("e", last_error), {"id", id}});
-      emit_status(app, fmt::format("{}{}{}", kSaveFailedStatus, last_error, kSaveRetryStatus));
+      emit_status(deps.events,
+                  fmt::format("{}{}{}", kSaveFailedStatus, last_error, kSaveRetryStatus));
     }
     if (last_try) {
       log::error(kTarget, "meeting not saved at quit; its journal keeps it", {{"id", id}});
       return false;
     }
     // A quit wakes the wait for one last attempt.
-    (void)app.clock().sleep_for(kSaveRetry, recorders.quit_token());
+    (void)deps.clock.sleep_for(kSaveRetry, recorders.quit_token());
     last_try = recorders.quitting();
   }
 }
@@ -272,8 +242,9 @@ void SystemAudioWriter::write(std::span<const std::int16_t> samples) {
 
 // ---- one piece ----
 
-void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& endpoint,
-                   std::string_view language, std::uint64_t t_ms, std::span<const std::int16_t> mic,
+void meeting_chunk(const PageEvents& events, const auth::BackendClient& backend,
+                   const transcribe::TranscribeEndpoint& endpoint, std::string_view language,
+                   std::uint64_t t_ms, std::span<const std::int16_t> mic,
                    std::span<const std::int16_t> system, std::vector<Segment>& transcript,
                    MeetingJournal* journal) {
   struct Source {
@@ -290,17 +261,18 @@ void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& e
       log::error(kTarget, "meeting WAV encode failed", {log::display("e", wav.error_text())});
       continue;
     }
-    auto token = auth::session_token(app);
+    auto token = auth::session_token(backend.tokens());
     if (!token.ok()) {
-      emit_status(app, fmt::format("Sign-in needed: {}", auth::auth_error_message(token.error())));
+      emit_status(events,
+                  fmt::format("Sign-in needed: {}", auth::auth_error_message(token.error())));
       continue;
     }
     auto text = transcribe::transcribe_request(endpoint, token.value(), std::move(wav).value(),
                                                transcribe::kWavFileName, transcribe::kWavMime, "",
                                                language, source.samples.size() / 16);
     if (!text.ok()) {
-      emit_status(app, fmt::format("Transcription error: {}",
-                                   transcribe::transcribe_error_text(text.error())));
+      emit_status(events, fmt::format("Transcription error: {}",
+                                      transcribe::transcribe_error_text(text.error())));
       continue;
     }
     std::string trimmed = text::trim(text.value());
@@ -309,20 +281,18 @@ void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& e
     if (journal) journal->append(transcript.back());
     added = true;
   }
-  if (added) emit_transcript(app, transcript);
+  if (added) emit_transcript(events, transcript);
 }
 
 // ---- the recorder ----
 
-Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::MeetingHandle>& handle,
+Status meeting_recorder(const RecorderDeps& deps,
+                        const std::shared_ptr<state::MeetingHandle>& handle,
                         const std::shared_ptr<MeetingJournal>& journal,
                         const std::string& language) {
-  auto state = app.try_state<state::AppState>();
-  if (!state) {
-    journal->remove();
-    return error(std::string(kRecorderStateMissing));
-  }
-  platform::Clock& clock = app.clock();
+  state::AppState* const state = deps.state.get();
+  platform::Clock& clock = deps.clock;
+  const PageEvents& events = deps.events;
   // The captions store was opened for this meeting by its start; once the meeting is
   // stopped its captions are taken out, which closes the store to later ones.
   const auto take_captions = [&] {
@@ -332,29 +302,29 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
   const std::int64_t now_ms = clock.unix_ms();
   const std::uint64_t started_at_ms = now_ms > 0 ? static_cast<std::uint64_t>(now_ms) : 0;
   const fs::path dir = meetings_dir(state->settings_path);
-  const auto reservation = reserve_id(app, dir, meeting_id_at(now_ms));
+  const auto reservation = reserve_id(deps.recorders, dir, meeting_id_at(now_ms));
   const std::string& id = reservation->id();
   // First of all: the bridge waits for the journal before it acknowledges a caption, and
   // each segment reaches the journal as it is made.
   journal->open(dir, {id, started_at_ms, language});
 
-  auto mic = audio::capture_start_mic(app.audio_input(), std::nullopt);
+  auto mic = audio::capture_start_mic(deps.audio_input, std::nullopt);
   if (!mic.ok()) {
     journal->remove();
     (void)take_captions();
     return error(fmt::format("microphone: {}", mic.error_text()));
   }
   std::optional<audio::CaptureHandle> loopback;
-  if (auto started = audio::capture_start_loopback(app.audio_input()); started.ok()) {
+  if (auto started = audio::capture_start_loopback(deps.audio_input); started.ok()) {
     loopback.emplace(std::move(started).value());
-    emit_status(app, "recording");
+    emit_status(events, "recording");
   } else {
     log::warn(kTarget, "loopback capture unavailable; meeting is mic-only",
               {log::display("e", started.error_text())});
-    emit_status(app, kMicOnlyStatus);
+    emit_status(events, kMicOnlyStatus);
   }
   const auto meeting_start = clock.steady_now();
-  const auto recorders_state = recorders(app);
+  const MeetingRecorders& recorders_state = *deps.recorders;
 
   SystemAudioWriter system_audio;
   std::optional<fs::path> pcm_file;
@@ -365,8 +335,7 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
     pcm_file = system_audio.path();
   }
 
-  const transcribe::TranscribeEndpoint endpoint =
-      transcribe::transcribe_endpoint(auth::backend_client(app));
+  const transcribe::TranscribeEndpoint endpoint = transcribe::transcribe_endpoint(deps.backend);
   std::vector<Segment> transcript;
 
   while (!handle->stop_requested()) {
@@ -376,8 +345,8 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
     const std::vector<std::int16_t> system_samples =
         loopback ? audio::capture_drain(*loopback) : std::vector<std::int16_t>{};
     system_audio.write(system_samples);
-    meeting_chunk(app, endpoint, language, t_ms, mic_samples, system_samples, transcript,
-                  journal.get());
+    meeting_chunk(events, deps.backend, endpoint, language, t_ms, mic_samples, system_samples,
+                  transcript, journal.get());
   }
 
   // The end: the captions, the last piece, the first save, then diarization and notes.
@@ -390,8 +359,8 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
     loopback.reset();
   }
   system_audio.write(system_rest);
-  meeting_chunk(app, endpoint, language, last_t_ms, mic_rest, system_rest, transcript,
-                journal.get());
+  meeting_chunk(events, deps.backend, endpoint, language, last_t_ms, mic_rest, system_rest,
+                transcript, journal.get());
 
   if (captions.dropped > 0) {
     log::warn(kTarget, "caption store full; later caption ids were dropped",
@@ -420,7 +389,7 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
   // update a meeting that is already stored, and the journal is needed no longer. Only a
   // meeting with neither a transcribed line nor a caption stores nothing.
   if (!meeting.segments.empty()) {
-    const bool saved = save_until_saved(app, *recorders_state, id, [&] {
+    const bool saved = save_until_saved(deps, id, [&] {
       auto lock = lock_file(meeting_file(dir, id));
       return meeting_save(dir, meeting);
     });
@@ -433,11 +402,11 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
   if (use_captions) {
     log::info(kTarget, "using Meet captions as transcript",
               {log::Field("blocks", static_cast<unsigned long long>(meeting.segments.size()))});
-    emit_transcript(app, meeting.segments);
+    emit_transcript(events, meeting.segments);
   }
 
   // At quit only what is quick is done; notes can be made later from the Meeting view.
-  const bool quitting = recorders_state->quitting();
+  const bool quitting = recorders_state.quitting();
   if (system_audio.path() && !quitting) {
     system_audio.close();
     std::error_code ec;
@@ -445,20 +414,20 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
     const bool has_others = std::any_of(meeting.segments.begin(), meeting.segments.end(),
                                         [](const Segment& s) { return s.speaker == "others"; });
     if (!use_captions && !ec && size >= kDiarizeMinBytes && has_others) {
-      diarize::diarize_segments(app, auth::backend_client(app), *system_audio.path(), language,
+      diarize::diarize_segments(events, deps.backend, *system_audio.path(), language,
                                 meeting.segments);
     }
   }
   remove_system_audio();
 
   if (meeting.segments.empty()) {
-    (void)app.emit("meeting-done", R"("")");
+    (void)events.emit("meeting-done", R"("")");
     return ok_status();
   }
   if (quitting) return ok_status();  // stored as it is
-  emit_status(app, "notes");
+  emit_status(events, "notes");
   const std::string text = notes::meeting_transcript_text(meeting.segments, meeting.speaker_names);
-  auto made = notes::meeting_notes_request(auth::backend_client(app), text);
+  auto made = notes::meeting_notes_request(deps.backend, text);
   if (made.ok()) {
     meeting.notes = std::move(made).value();
   } else {
@@ -467,7 +436,7 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
               {log::display("e", auth::answer_excerpt(made.error_text()))});
     meeting.notes_error = made.error_text();
   }
-  const bool stored = save_until_saved(app, *recorders_state, id, [&]() -> Status {
+  const bool stored = save_until_saved(deps, id, [&]() -> Status {
     // Stored already: the user may have named a speaker or deleted the meeting meanwhile.
     if (!file_exists(meeting_file(dir, id))) return ok_status();
     auto updated = meeting_update(dir, id, [&](records::Meeting& current) {
@@ -480,34 +449,34 @@ Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::Meeti
     return updated.error();
   });
   if (!stored) return ok_status();
-  (void)app.emit("meeting-done", records::write_compact(meeting.id));
+  (void)events.emit("meeting-done", records::write_compact(meeting.id));
   return ok_status();
 }
 
-void meeting_recorder_thread(AppHandle app, std::shared_ptr<state::MeetingHandle> handle,
+void meeting_recorder_thread(const RecorderDeps& deps, std::shared_ptr<state::MeetingHandle> handle,
                              std::shared_ptr<MeetingJournal> journal, std::string language) {
-  if (Status done = meeting_recorder(app, handle, journal, language); !done.ok()) {
+  if (Status done = meeting_recorder(deps, handle, journal, language); !done.ok()) {
     log::error(kTarget, "meeting recorder failed", {log::display("e", done.error_text())});
-    emit_status(app, fmt::format("Error: {}", done.error_text()));
+    emit_status(deps.events, fmt::format("Error: {}", done.error_text()));
   }
-  if (auto state = app.try_state<state::AppState>()) {
-    auto active = state->active_meeting.lock();
+  {
+    auto active = deps.state->active_meeting.lock();
     if (active->has_value() && **active == handle) active->reset();
   }
-  emit_status(app, "stopped");
+  emit_status(deps.events, "stopped");
 }
 
-Status start_meeting_thread(const AppHandle& app, std::shared_ptr<state::MeetingHandle> handle,
+Status start_meeting_thread(const RecorderDeps& deps, std::shared_ptr<state::MeetingHandle> handle,
                             std::shared_ptr<MeetingJournal> journal, std::string language) {
-  auto running = recorders(app);
+  const auto running = deps.recorders;
   running->begin();
   try {
     std::thread(
-        [app, running](std::shared_ptr<state::MeetingHandle> h, std::shared_ptr<MeetingJournal> j,
-                       std::string lang) {
+        [deps](std::shared_ptr<state::MeetingHandle> h, std::shared_ptr<MeetingJournal> j,
+               std::string lang) {
           name_this_thread("meeting recorder");
-          meeting_recorder_thread(app, std::move(h), std::move(j), std::move(lang));
-          running->end();
+          meeting_recorder_thread(deps, std::move(h), std::move(j), std::move(lang));
+          deps.recorders->end();
         },
         std::move(handle), std::move(journal), std::move(language))
         .detach();
@@ -518,22 +487,20 @@ Status start_meeting_thread(const AppHandle& app, std::shared_ptr<state::Meeting
   return ok_status();
 }
 
-bool finish_meetings_at_quit(const AppHandle& app, std::chrono::milliseconds bound) {
-  auto running = app.try_state<MeetingRecorders>();
-  if (!running) return true;  // no meeting was ever started
-  running->quit();
-  cmd_stop_meeting(app);
-  if (running->wait_ended(bound)) return true;
+bool finish_meetings_at_quit(MeetingRecorders& recorders, state::AppState& state,
+                             std::chrono::milliseconds bound) {
+  recorders.quit();
+  cmd_stop_meeting(state);
+  if (recorders.wait_ended(bound)) return true;
   log::warn(kTarget, "meetings still finishing at quit; their journals keep them");
   return false;
 }
 
 // ---- the commands ----
 
-Status cmd_start_meeting(const AppHandle& app, const std::optional<std::string>& language) {
-  auto state = app.try_state<state::AppState>();
-  if (!state) return error(std::string(kRecorderStateMissing));
-  const auto running = recorders(app);
+Status cmd_start_meeting(const RecorderDeps& deps, const std::optional<std::string>& language) {
+  state::AppState* const state = deps.state.get();
+  MeetingRecorders* const running = deps.recorders.get();
   if (running->quitting()) return error(std::string(kQuitting));
   auto handle = std::make_shared<state::MeetingHandle>();
   auto journal = std::make_shared<MeetingJournal>();
@@ -553,7 +520,7 @@ Status cmd_start_meeting(const AppHandle& app, const std::optional<std::string>&
     chosen = settings.ok() ? settings->meeting_language : "auto";
   }
   state->meeting_suggestion.lock()->reset();
-  if (Status started = start_meeting_thread(app, handle, journal, std::move(chosen));
+  if (Status started = start_meeting_thread(deps, handle, journal, std::move(chosen));
       !started.ok()) {
     {
       auto active = state->active_meeting.lock();
@@ -566,12 +533,10 @@ Status cmd_start_meeting(const AppHandle& app, const std::optional<std::string>&
   return ok_status();
 }
 
-void cmd_stop_meeting(const AppHandle& app) {
-  auto state = app.try_state<state::AppState>();
-  if (!state) return;
+void cmd_stop_meeting(state::AppState& state) {
   std::shared_ptr<state::MeetingHandle> handle;
   {
-    auto active = state->active_meeting.lock();
+    auto active = state.active_meeting.lock();
     if (active->has_value()) handle = std::move(**active);
     active->reset();
   }

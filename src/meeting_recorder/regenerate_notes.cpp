@@ -1,20 +1,16 @@
-#include "meeting/regenerate_notes.h"
+#include "meeting_recorder/regenerate_notes.h"
 
 #include "auth/access_token.h"
-#include "framework/app_handle.h"
-#include "state/app_state.h"
 #include "meeting/meeting_store.h"
 #include "notes/meeting_notes.h"
 #include "notes/notes_text.h"
 
 namespace quorbel::meeting {
 
-Result<records::Meeting> cmd_regenerate_notes(const AppHandle& app,
+Result<records::Meeting> cmd_regenerate_notes(const std::filesystem::path& settings_path,
                                               const auth::BackendClient& backend,
                                               const std::string& id) {
-  auto state = app.try_state<state::AppState>();
-  if (!state) return error(std::string(kNotesStateMissing));
-  const auto dir = meeting::meetings_dir(state->settings_path);
+  const auto dir = meeting::meetings_dir(settings_path);
 
   auto meeting = meeting::meeting_load(dir, id);
   if (!meeting.ok()) return meeting.error();

@@ -19,36 +19,39 @@
 // "meeting-done" (the saved meeting's id, or "" when nothing was said).
 //
 // Threads: the start runs on the pool (in its page's order) or the caption bridge's thread,
-// the stop on the main thread or the bridge's; the recorder's own work runs on its thread.
-// AppState's locks are taken one at a time for short steps.
+// the stop on the main thread or the bridge's or the detector's; the recorder's own work
+// runs on its thread. AppState's locks are taken one at a time for short steps.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "state/meeting_handle.h"
+#include "auth/backend_client.h"
+#include "framework/page_events.h"
 #include "meeting/meeting_journal.h"
+#include "platform/audio_input.h"
+#include "platform/clock.h"
 #include "records/meeting_records.h"
+#include "state/app_state.h"
+#include "state/meeting_handle.h"
 #include "support/result.h"
 #include "support/unique_fd.h"
 #include "transcribe/transcribe_request.h"
 
-namespace quorbel {
-class AppHandle;
-}
-
 namespace quorbel::meeting {
 
 inline constexpr std::string_view kAlreadyRecording = "a meeting is already recording";
-inline constexpr std::string_view kRecorderStateMissing =
-    "state not managed: AppState must be registered before recording a meeting";
 inline constexpr std::string_view kMicOnlyStatus =
     "recording (mic only \u2014 system audio unavailable)";
 // Sent by whatever stops a meeting on its own (the call's window gone, the call left).
@@ -66,25 +69,66 @@ inline constexpr std::chrono::seconds kQuitSaveBound{10};
 // Ten seconds of system audio; a shorter recording is not diarized.
 inline constexpr std::uint64_t kDiarizeMinBytes = 320'000;
 
+// The recorders of this process: the ids they hold, how many threads run, and the quit
+// that asks them to finish at once. A meeting without system audio has no file on disk
+// until it is saved, so two meetings started within one second would otherwise both take
+// the same id and the later save would replace the earlier meeting. One is made at
+// set-up and shared by every start.
+class MeetingRecorders {
+ public:
+  std::mutex mu;
+  std::set<std::string> ids;  // guarded by mu
+  // Held by a start from its look at `active_meeting` until it has set it, so that the
+  // captions store is opened for the one meeting that starts. Taken before AppState's
+  // locks, never while holding one.
+  std::mutex starting;
+
+  // A thread is counted from before it starts until its body has ended.
+  void begin();
+  void end();
+  bool wait_ended(std::chrono::milliseconds bound);
+
+  void quit() { quit_.request_stop(); }
+  bool quitting() const { return quit_.stop_requested(); }
+  std::stop_token quit_token() const { return quit_.get_token(); }
+
+ private:
+  int running_ = 0;  // guarded by mu
+  std::condition_variable ended_;
+  std::stop_source quit_;
+};
+
+// What a recorder uses. Each recorder's thread keeps a copy, so what it refers to must
+// outlive the recorders (the end of the program waits for them: finish_meetings_at_quit).
+struct RecorderDeps {
+  platform::AudioInput& audio_input;
+  platform::Clock& clock;
+  PageEvents events;
+  std::shared_ptr<state::AppState> state;
+  // Transcription, diarization and notes, under the session's token it carries.
+  const auth::BackendClient& backend;
+  std::shared_ptr<MeetingRecorders> recorders;
+};
+
 // Starts a meeting: refuses with kAlreadyRecording while one records, opens the captions
 // store for the new meeting (emptied), then stores a new handle in `active_meeting`,
 // picks the language (the argument as given, else the `meeting_language` setting, else
 // "auto"), clears the meeting suggestion and starts the recorder thread. When the thread
 // cannot start, the handle and the captions are taken out again and the error returned.
-Status cmd_start_meeting(const AppHandle& app, const std::optional<std::string>& language);
+Status cmd_start_meeting(const RecorderDeps& deps, const std::optional<std::string>& language);
 
 // Takes the running meeting's handle out of `active_meeting` and sets its stop flag; the
 // recorder finishes on its own thread. Without a running meeting it does nothing.
-void cmd_stop_meeting(const AppHandle& app);
+void cmd_stop_meeting(state::AppState& state);
 
 // Starts `meeting_recorder_thread` on a thread of its own (not joined). `journal` is the
 // one the captions store was opened with.
-Status start_meeting_thread(const AppHandle& app, std::shared_ptr<state::MeetingHandle> handle,
+Status start_meeting_thread(const RecorderDeps& deps, std::shared_ptr<state::MeetingHandle> handle,
                             std::shared_ptr<MeetingJournal> journal, std::string language);
 
 // The thread body: runs the recorder, reports its error ("Error: {}"), takes its own
 // handle out of `active_meeting` (a later meeting's stays) and sends "stopped".
-void meeting_recorder_thread(AppHandle app, std::shared_ptr<state::MeetingHandle> handle,
+void meeting_recorder_thread(const RecorderDeps& deps, std::shared_ptr<state::MeetingHandle> handle,
                              std::shared_ptr<MeetingJournal> journal, std::string language);
 
 // For the end of the program: refuses new meetings, stops the running one and waits up to
@@ -92,7 +136,8 @@ void meeting_recorder_thread(AppHandle app, std::shared_ptr<state::MeetingHandle
 // once (a failing save is tried once more) and skips diarization and notes. False when
 // some recorder still runs after `bound`; its journal keeps the meeting for the next
 // start.
-bool finish_meetings_at_quit(const AppHandle& app, std::chrono::milliseconds bound);
+bool finish_meetings_at_quit(MeetingRecorders& recorders, state::AppState& state,
+                             std::chrono::milliseconds bound);
 
 // Records until the handle is stopped, then ends the meeting: the journal is opened
 // first, and each segment goes to it as it is made (the bridge adds the captions); once
@@ -102,16 +147,19 @@ bool finish_meetings_at_quit(const AppHandle& app, std::chrono::milliseconds bou
 // tried again every 30 seconds, and at quit, while the meeting stays in memory and in
 // its journal. Fails only when the microphone cannot start ("microphone: {}"); the
 // journal and the captions then go.
-Status meeting_recorder(const AppHandle& app, const std::shared_ptr<state::MeetingHandle>& handle,
+Status meeting_recorder(const RecorderDeps& deps,
+                        const std::shared_ptr<state::MeetingHandle>& handle,
                         const std::shared_ptr<MeetingJournal>& journal,
                         const std::string& language);
 
 // Transcribes one piece: the microphone's samples as "you", then the system audio's as
 // "others"; silent, unencodable and failed sources add nothing (the last two with a
 // "meeting-status"). Sends "meeting-transcript" when a segment was added.
-// Each added segment is also appended to `journal` when one is given.
-void meeting_chunk(const AppHandle& app, const transcribe::TranscribeEndpoint& endpoint,
-                   std::string_view language, std::uint64_t t_ms, std::span<const std::int16_t> mic,
+// Each added segment is also appended to `journal` when one is given. The token comes from
+// `backend`'s session.
+void meeting_chunk(const PageEvents& events, const auth::BackendClient& backend,
+                   const transcribe::TranscribeEndpoint& endpoint, std::string_view language,
+                   std::uint64_t t_ms, std::span<const std::int16_t> mic,
                    std::span<const std::int16_t> system, std::vector<records::Segment>& transcript,
                    MeetingJournal* journal = nullptr);
 
