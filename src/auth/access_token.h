@@ -36,10 +36,8 @@ AuthResult<std::string> refresh_session(AuthState& state);
 // The token, or the user text of the failure (kSignInHint when nobody is signed in).
 Result<std::string> api_access_token(AuthState& state);
 
-// The same over the application's AuthState.
+// The same over the token source of the backend client the set-up step registered.
 AuthResult<std::string> session_token(const AppHandle& app);
-AuthResult<std::string> refresh_session(const AppHandle& app);
-Result<std::string> api_access_token(const AppHandle& app);
 
 // Whether a token request's answer rejects the refresh token it sent for good: a 4xx
 // (not 408, 425 or 429) whose error is "invalid_grant", a code saying the refresh token
