@@ -108,7 +108,7 @@ struct AppParam {
   static const AppHandle& pass(const Slot& s) { return s; }
 };
 
-// A state the set-up step registered: the AppState, the backend client.
+// A state the set-up step registered: the AppState, the backend client, the session.
 template <class T>
 struct ManagedParam {
   using Slot = std::shared_ptr<T>;
