@@ -110,11 +110,16 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
   const std::shared_ptr<state::AppState> state =
       state::AppState::create(*data_dir / "settings.json");
   app.manage(state);
+  // The one session of the run: the backend client takes its tokens from it, the account
+  // commands work on it.
+  const auto account =
+      auth::program_auth_state(app.credentials(), app.clock(), app.events(),
+                               options.auth ? *options.auth : auth::auth_config_from_environment());
+  app.manage(account);
   // The backend's address is read once, here, for the whole run; every backend request
   // goes through this one client.
   const auto backend = std::make_shared<auth::BackendClient>(
-      options.backend_base ? *options.backend_base : auth::backend_base_url(),
-      *auth::auth_state(app));
+      options.backend_base ? *options.backend_base : auth::backend_base_url(), *account);
   app.manage(backend);
   // Before any meeting can start: what an earlier run left unsaved becomes stored meetings.
   const std::int64_t now_ms = app.clock().unix_ms();

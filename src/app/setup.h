@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/auth_config.h"
 #include "framework/app_handle.h"
 #include "support/result.h"
 
@@ -18,6 +19,9 @@ struct SetupOptions {
   // The backend's base address; none: the one the environment names (MERLISK_BACKEND_URL,
   // else the built-in one; auth/backend_url.h), read once, now.
   std::optional<std::string> backend_base;
+  // The sign-in service's configuration; none: the one the environment names
+  // (auth/auth_config.h). Its session_ended is the set-up step's own.
+  std::optional<auth::AuthConfig> auth;
 };
 
 Status setup_app(AppHandle& app, const SetupOptions& options = {});

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/answer_excerpt.h"
+#include "auth/backend_client.h"
 #include "auth/session_store.h"
-#include "framework/app_handle.h"
 #include "records/json_read.h"
 #include "support/http_client.h"
 #include "support/log.h"
@@ -93,15 +93,6 @@ Result<std::string> api_access_token(AuthState& state) {
   return error(auth_error_message(token.error()));
 }
 
-AuthResult<std::string> session_token(const AppHandle& app) {
-  return session_token(*auth_state(app));
-}
-AuthResult<std::string> refresh_session(const AppHandle& app) {
-  return refresh_session(*auth_state(app));
-}
-Result<std::string> api_access_token(const AppHandle& app) {
-  return api_access_token(*auth_state(app));
-}
 
 bool rejects_token(long status, std::string_view body) {
   // Only the service's plain word counts: a time-out, a refusal for load or a server

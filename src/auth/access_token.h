@@ -22,10 +22,6 @@
 #include "records/account_records.h"
 #include "support/result.h"
 
-namespace quorbel {
-class AppHandle;
-}
-
 namespace quorbel::auth {
 
 // The user text of api_access_token for NotSignedIn.
@@ -35,11 +31,6 @@ AuthResult<std::string> session_token(AuthState& state);
 AuthResult<std::string> refresh_session(AuthState& state);
 // The token, or the user text of the failure (kSignInHint when nobody is signed in).
 Result<std::string> api_access_token(AuthState& state);
-
-// The same over the application's AuthState.
-AuthResult<std::string> session_token(const AppHandle& app);
-AuthResult<std::string> refresh_session(const AppHandle& app);
-Result<std::string> api_access_token(const AppHandle& app);
 
 // Whether a token request's answer rejects the refresh token it sent for good: a 4xx
 // (not 408, 425 or 429) whose error is "invalid_grant", a code saying the refresh token

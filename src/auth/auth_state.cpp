@@ -1,6 +1,5 @@
 #include "auth/auth_state.h"
 
-#include "framework/app_handle.h"
 #include "support/log.h"
 
 namespace quorbel::auth {
@@ -31,15 +30,13 @@ AuthResult<std::string> AuthState::coalesce_refresh(
   return result;
 }
 
-std::shared_ptr<AuthState> auth_state(const AppHandle& app) {
-  if (auto state = app.try_state<AuthState>()) return state;
-  // Two first callers may race here; the registration that lands first is kept by
-  // manage() and both use it.
-  AuthConfig config = auth_config_from_environment();
-  // The pages hear that the session ended (Settings then offers the sign-in again).
-  config.session_ended = [&desktop = app.desktop()] { (void)desktop.broadcast("auth-changed", "null"); };
-  (void)app.manage(std::make_shared<AuthState>(app.credentials(), app.clock(), std::move(config)));
-  return app.try_state<AuthState>();
+std::shared_ptr<AuthState> program_auth_state(platform::CredentialStore& credentials,
+                                              platform::Clock& clock, PageEvents events,
+                                              AuthConfig config) {
+  config.session_ended = [events = std::move(events)] {
+    (void)events.emit("auth-changed", "null");
+  };
+  return std::make_shared<AuthState>(credentials, clock, std::move(config));
 }
 
 }  // namespace quorbel::auth

@@ -1,9 +1,9 @@
 // Everything the account operations share for the life of the process: the sign-in
 // service's configuration, the credential store, the clock, the cached access token and
-// the refresh in flight. Registered with the application as managed state; the first
-// account operation registers one over the configuration of the environment (the built-in
-// one, or MERLISK_AUTH_URL and MERLISK_AUTH_KEY) when nobody (a test,
-// say) registered another first.
+// the refresh in flight. The set-up step builds the program's one AuthState (over the
+// configuration of the environment: the built-in one, or MERLISK_AUTH_URL and
+// MERLISK_AUTH_KEY) and hands it to the backend client and the account commands; a test
+// builds one over a configuration of its own.
 //
 // Threads: thread-safe; the references given at construction must outlive it.
 #pragma once
@@ -17,12 +17,9 @@
 #include "auth/auth_config.h"
 #include "auth/auth_error.h"
 #include "auth/session_cache.h"
+#include "framework/page_events.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
-
-namespace quorbel {
-class AppHandle;
-}
 
 namespace quorbel::auth {
 
@@ -53,9 +50,10 @@ class AuthState {
       flight_;  // guarded by flight_mu_; valid while one runs
 };
 
-// The application's AuthState, registering one with auth_config_from_environment (its
-// session_ended sends the pages "auth-changed") over the
-// application's credential store and clock when none is registered yet.
-std::shared_ptr<AuthState> auth_state(const AppHandle& app);
+// The program's AuthState over `config`, whose session_ended sends the pages
+// "auth-changed" (Settings then offers the sign-in again).
+std::shared_ptr<AuthState> program_auth_state(platform::CredentialStore& credentials,
+                                              platform::Clock& clock, PageEvents events,
+                                              AuthConfig config);
 
 }  // namespace quorbel::auth

@@ -3,11 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cassert>
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "framework/app_handle.h"
 #include "support/http_status.h"
 #include "support/secret_scrubber.h"
 #include "support/text.h"
@@ -127,11 +125,5 @@ BackendResult<http::Response> BackendClient::post(BackendCall call) const {
   return std::move(sent).value();
 }
 
-const BackendClient& backend_client(const AppHandle& app) {
-  const std::shared_ptr<BackendClient> client = app.try_state<BackendClient>();
-  assert(client && "the set-up step registers the backend client before anything calls it");
-  // The registration lives as long as the application's handle.
-  return *client;
-}
 
 }  // namespace quorbel::auth

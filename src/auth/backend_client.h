@@ -29,10 +29,6 @@
 #include "support/http_client.h"
 #include "support/result.h"
 
-namespace quorbel {
-class AppHandle;
-}
-
 namespace quorbel::auth {
 
 // The text of a request that cannot be formed: the address makes no http or https URL
@@ -138,9 +134,5 @@ class BackendClient {
   const std::string base_url_;
   AuthState& tokens_;
 };
-
-// The client the set-up step registered with the application. Asking before set-up has
-// registered it is a fault of the caller and asserts.
-const BackendClient& backend_client(const AppHandle& app);
 
 }  // namespace quorbel::auth

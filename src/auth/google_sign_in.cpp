@@ -11,7 +11,6 @@
 #include "auth/access_token.h"
 #include "auth/callback_listener.h"
 #include "auth/session_store.h"
-#include "framework/app_handle.h"
 #include "support/base64.h"
 #include "support/crypto.h"
 #include "support/log.h"
@@ -96,8 +95,8 @@ AuthResult<std::string> sign_in_with_google(AuthState& state, platform::Browser&
   return std::move(saved).value();
 }
 
-Result<std::string> cmd_login_with_google(const AppHandle& app) {
-  return user_text(sign_in_with_google(*auth_state(app), app.browser()));
+Result<std::string> cmd_login_with_google(AuthState& state, platform::Browser& browser) {
+  return user_text(sign_in_with_google(state, browser));
 }
 
 }  // namespace quorbel::auth

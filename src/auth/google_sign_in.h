@@ -18,10 +18,6 @@
 #include "support/percent_encoding.h"
 #include "support/result.h"
 
-namespace quorbel {
-class AppHandle;
-}
-
 namespace quorbel::auth {
 
 inline constexpr std::string_view kVerifierAlphabet =
@@ -47,6 +43,6 @@ std::string authorize_url(std::string_view auth_base_url, std::string_view chall
 AuthResult<std::string> sign_in_with_google(AuthState& state, platform::Browser& browser);
 
 // The signed-in e-mail (possibly empty), or the error's user text.
-Result<std::string> cmd_login_with_google(const AppHandle& app);
+Result<std::string> cmd_login_with_google(AuthState& state, platform::Browser& browser);
 
 }  // namespace quorbel::auth

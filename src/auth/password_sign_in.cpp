@@ -7,7 +7,6 @@
 #include "auth/access_token.h"
 #include "auth/answer_excerpt.h"
 #include "auth/session_store.h"
-#include "framework/app_handle.h"
 #include "records/json_read.h"
 #include "support/http_client.h"
 #include "support/log.h"
@@ -107,14 +106,14 @@ AuthResult<std::string> sign_up_request(AuthState& state, const std::string& ema
 
 }  // namespace
 
-Result<std::string> cmd_login(const AppHandle& app, const std::string& email,
+Result<std::string> cmd_login(AuthState& state, const std::string& email,
                               const std::string& password) {
-  return user_text(sign_in_with_password(*auth_state(app), email, password));
+  return user_text(sign_in_with_password(state, email, password));
 }
 
-Result<std::string> cmd_signup(const AppHandle& app, const std::string& email,
+Result<std::string> cmd_signup(AuthState& state, const std::string& email,
                                const std::string& password) {
-  return user_text(sign_up(*auth_state(app), email, password));
+  return user_text(sign_up(state, email, password));
 }
 
 }  // namespace quorbel::auth

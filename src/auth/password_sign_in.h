@@ -11,10 +11,6 @@
 #include "auth/auth_state.h"
 #include "support/result.h"
 
-namespace quorbel {
-class AppHandle;
-}
-
 namespace quorbel::auth {
 
 // The text of a refused sign-up whose answer names no reason.
@@ -31,9 +27,9 @@ AuthResult<std::string> sign_up(AuthState& state, const std::string& email,
 std::string sign_up_error_message(std::string_view body);
 
 // The signed-in e-mail, or the error's user text.
-Result<std::string> cmd_login(const AppHandle& app, const std::string& email,
+Result<std::string> cmd_login(AuthState& state, const std::string& email,
                               const std::string& password);
-Result<std::string> cmd_signup(const AppHandle& app, const std::string& email,
+Result<std::string> cmd_signup(AuthState& state, const std::string& email,
                                const std::string& password);
 
 }  // namespace quorbel::auth

@@ -1,7 +1,6 @@
 #include "auth/session_store.h"
 
 #include "auth/credential_entry.h"
-#include "framework/app_handle.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "support/secret_scrubber.h"
@@ -59,14 +58,12 @@ std::optional<std::string> signed_in_email(AuthState& state) {
   return stored.value()->email;
 }
 
-Status cmd_logout(const AppHandle& app) {
-  auto done = sign_out(*auth_state(app));
+Status cmd_logout(AuthState& state) {
+  auto done = sign_out(state);
   if (!done.ok()) return error(auth_error_message(done.error()));
   return {};
 }
 
-std::optional<std::string> cmd_auth_status(const AppHandle& app) {
-  return signed_in_email(*auth_state(app));
-}
+std::optional<std::string> cmd_auth_status(AuthState& state) { return signed_in_email(state); }
 
 }  // namespace quorbel::auth

@@ -14,10 +14,6 @@
 #include "records/account_records.h"
 #include "support/result.h"
 
-namespace quorbel {
-class AppHandle;
-}
-
 namespace quorbel::auth {
 
 // The stored session; none when there is no entry or its text is not a StoredSession
@@ -39,8 +35,8 @@ AuthStatus sign_out(AuthState& state);
 std::optional<std::string> signed_in_email(AuthState& state);
 
 // null, or the error's user text.
-Status cmd_logout(const AppHandle& app);
+Status cmd_logout(AuthState& state);
 // The e-mail or null; no network.
-std::optional<std::string> cmd_auth_status(const AppHandle& app);
+std::optional<std::string> cmd_auth_status(AuthState& state);
 
 }  // namespace quorbel::auth

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/auth_state.h"
 #include "auth/backend_client.h"
 #include "auth/feedback.h"
 #include "auth/google_sign_in.h"
@@ -108,7 +109,7 @@ struct AppParam {
   static const AppHandle& pass(const Slot& s) { return s; }
 };
 
-// A state the set-up step registered: the AppState, the backend client.
+// A state the set-up step registered: the AppState, the backend client, the session.
 template <class T>
 struct ManagedParam {
   using Slot = std::shared_ptr<T>;
@@ -164,6 +165,7 @@ struct OptArg {
 constexpr AppParam kApp;
 constexpr ManagedParam<state::AppState> kState{"state"};
 constexpr ManagedParam<auth::BackendClient> kBackend{"backend"};
+constexpr ManagedParam<auth::AuthState> kAuth{"auth"};
 constexpr Arg<std::string> text(std::string_view key) { return {key}; }
 constexpr Arg<bool> flag(std::string_view key) { return {key}; }
 constexpr Arg<std::uint64_t> unsigned_integer(std::string_view key) { return {key}; }
@@ -284,20 +286,22 @@ std::vector<Command> build_table() {
                            }));
 
   // Account.
-  t.push_back(task_command("cmd_login", with(kApp, text("email"), text("password")),
-                           [](const AppHandle& app, Text email, Text password) {
-                             return auth::cmd_login(app, email, password);
+  t.push_back(task_command("cmd_login", with(kAuth, text("email"), text("password")),
+                           [](auth::AuthState& account, Text email, Text password) {
+                             return auth::cmd_login(account, email, password);
                            }));
-  t.push_back(task_command("cmd_signup", with(kApp, text("email"), text("password")),
-                           [](const AppHandle& app, Text email, Text password) {
-                             return auth::cmd_signup(app, email, password);
+  t.push_back(task_command("cmd_signup", with(kAuth, text("email"), text("password")),
+                           [](auth::AuthState& account, Text email, Text password) {
+                             return auth::cmd_signup(account, email, password);
                            }));
-  t.push_back(task_command("cmd_login_with_google", with(kApp),
-                           [](const AppHandle& app) { return auth::cmd_login_with_google(app); }));
-  t.push_back(ordered_command("cmd_logout", with(kApp),
-                           [](const AppHandle& app) { return auth::cmd_logout(app); }));
-  t.push_back(ordered_command("cmd_auth_status", with(kApp),
-                           [](const AppHandle& app) { return auth::cmd_auth_status(app); }));
+  t.push_back(task_command("cmd_login_with_google", with(kApp, kAuth),
+                           [](const AppHandle& app, auth::AuthState& account) {
+                             return auth::cmd_login_with_google(account, app.browser());
+                           }));
+  t.push_back(ordered_command("cmd_logout", with(kAuth),
+                           [](auth::AuthState& account) { return auth::cmd_logout(account); }));
+  t.push_back(ordered_command("cmd_auth_status", with(kAuth),
+                           [](auth::AuthState& account) { return auth::cmd_auth_status(account); }));
   t.push_back(task_command("cmd_send_feedback", with(kBackend, text("kind"), text("message")),
                            [](const auth::BackendClient& backend, Text kind, Text message) {
                              return auth::cmd_send_feedback(backend, kind, message);

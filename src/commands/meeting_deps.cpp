@@ -15,12 +15,12 @@ std::shared_ptr<meeting::MeetingRecorders> meeting_recorders(const AppHandle& ap
 
 std::optional<meeting::RecorderDeps> recorder_deps(const AppHandle& app) {
   auto state = app.try_state<state::AppState>();
-  if (!state) return std::nullopt;
-  // The events hold the application, and with it everything registered, for as long as a
-  // recorder's thread keeps its copy.
-  return meeting::RecorderDeps{
-      app.audio_input(),         app.clock(),           app.events(), std::move(state),
-      auth::backend_client(app), meeting_recorders(app)};
+  auto backend = app.try_state<auth::BackendClient>();
+  if (!state || !backend) return std::nullopt;
+  // The events hold the application, and with it everything registered (the backend client
+  // among it), for as long as a recorder's thread keeps its copy.
+  return meeting::RecorderDeps{app.audio_input(), app.clock(),          app.events(),
+                               std::move(state),  *backend,             meeting_recorders(app)};
 }
 
 bridge::BridgeDeps bridge_deps(const AppHandle& app, std::shared_ptr<state::AppState> state) {

@@ -152,16 +152,19 @@ json FakeWorld::state(web::PageHost& pages) {
 void set_up_program(AppHandle& app, const std::string& backend_url) {
   auth::AuthConfig auth_config;
   auth_config.auth_base_url = backend_url;
-  auto tokens =
-      std::make_shared<auth::AuthState>(app.credentials(), app.clock(), std::move(auth_config));
-  (void)app.manage(tokens);
-  if (Status s = app::setup_app(app, {.backend_base = backend_url}); !s) {
+  if (Status s = app::setup_app(app, {.backend_base = backend_url, .auth = auth_config}); !s) {
     log::error("merlisk::page_host", "set-up failed", {{"error", s.error_text()}});
   }
   // The commands still answer when the set-up failed.
   if (!app.try_state<state::AppState>()) {
     app.manage(state::AppState::create(app.app_data_dir().value_or(std::filesystem::path()) /
                                      "settings.json"));
+  }
+  auto tokens = app.try_state<auth::AuthState>();
+  if (!tokens) {
+    tokens =
+        std::make_shared<auth::AuthState>(app.credentials(), app.clock(), std::move(auth_config));
+    app.manage(tokens);
   }
   if (!app.try_state<auth::BackendClient>()) {
     app.manage(std::make_shared<auth::BackendClient>(backend_url, *tokens));

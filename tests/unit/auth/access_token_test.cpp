@@ -249,9 +249,9 @@ TEST_F(AccessToken, ARejectionOfAReplacedSessionLeavesTheNewOne) {
 
 TEST_F(AccessToken, NoSessionOrAFailingStoreEndsBeforeAnyRequest) {
   EXPECT_TRUE(std::holds_alternative<NotSignedIn>(session_token(*state).error()));
-  EXPECT_EQ(api_access_token(app).error_text(), "not signed in — open Settings to sign in");
+  EXPECT_EQ(api_access_token(*state).error_text(), "not signed in — open Settings to sign in");
   fake.credentials.fail_reads("Platform secure storage failure: locked");
-  EXPECT_EQ(api_access_token(app).error_text(),
+  EXPECT_EQ(api_access_token(*state).error_text(),
             "keyring error: Platform secure storage failure: locked");
   EXPECT_TRUE(service.requests().empty());
 }
@@ -273,7 +273,7 @@ TEST_F(AccessToken, RefreshTakesTheAnswersEmailOrKeepsTheStoredOne) {
     store_session(signed_in.value().refresh_token, "old@example.com");
     ASSERT_TRUE(refresh_session(*state).ok());
     EXPECT_EQ(stored()->email, c.expected);
-    EXPECT_EQ(cmd_auth_status(app), c.expected);
+    EXPECT_EQ(cmd_auth_status(*state), c.expected);
   }
 }
 

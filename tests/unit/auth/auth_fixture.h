@@ -1,6 +1,6 @@
 // The set-up the account tests share: a fake platform (credential store, clock, browser),
-// the application handle over it, the fake sign-in service, and an AuthState that points
-// at that service. Every test runs under a log capture, and the fixture fails the test
+// the fake sign-in service, and an AuthState over the platform that points at that
+// service. Every test runs under a log capture, and the fixture fails the test
 // when a line of the capture holds any secret the service saw or handed out.
 #pragma once
 
@@ -14,13 +14,11 @@
 #include "auth/auth_state.h"
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
-#include "framework/app_handle.h"
 #include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "log_capture/log_capture.h"
-#include "support/task_pool.h"
 #include "test_env/deadline.h"
 
 namespace quorbel::auth {
@@ -32,7 +30,6 @@ class AuthFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service.start().ok());
     state = std::make_shared<AuthState>(fake.credentials, fake.clock, config());
-    ASSERT_TRUE(app.manage(state));
   }
 
   void TearDown() override {
@@ -81,8 +78,6 @@ class AuthFixture : public ::testing::Test {
 
   test::LogCapture capture;
   platform::FakePlatform fake;
-  TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
   test::FakeAuthService service{kTestApiKey};
   std::shared_ptr<AuthState> state;
   std::vector<std::string> extra_secrets;

@@ -412,14 +412,14 @@ TEST_F(GoogleSignIn, CodeIsExchangedWithTheVerifierAndTheSessionStored) {
     SCOPED_TRACE(c.expected);
     service.set_google_email(c.google_email);
     browser_follows_redirect(true);
-    auto email = cmd_login_with_google(app);
+    auto email = cmd_login_with_google(*state, fake.browser);
     ASSERT_TRUE(email.ok()) << email.error_text();
     EXPECT_EQ(*email, c.expected);
     const Visit visit = browsing.get();
     EXPECT_EQ(visit.favicon_status, 404);
     EXPECT_EQ(visit.final_body, kSignedInPage);
 
-    EXPECT_EQ(cmd_auth_status(app), c.expected);
+    EXPECT_EQ(cmd_auth_status(*state), c.expected);
     EXPECT_EQ(stored(), (records::StoredSession{service.latest_refresh_token(), c.expected}));
     EXPECT_TRUE(capture.contains("INFO merlisk::auth: signed in with Google as " + c.expected));
 

@@ -35,10 +35,10 @@ TEST_F(PasswordSignIn, SignInStoresTheSessionAndStatusGivesTheEmail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     service.add_user(c.typed, "pw-Tr0ub4dor-3", c.answer_email);
-    auto email = cmd_login(app, c.typed, "pw-Tr0ub4dor-3");
+    auto email = cmd_login(*state, c.typed, "pw-Tr0ub4dor-3");
     ASSERT_TRUE(email.ok()) << email.error_text();
     EXPECT_EQ(*email, c.expected);
-    EXPECT_EQ(cmd_auth_status(app), c.expected);
+    EXPECT_EQ(cmd_auth_status(*state), c.expected);
     EXPECT_EQ(stored(), (records::StoredSession{service.latest_refresh_token(), c.expected}));
     auto token = session_token(*state);
     ASSERT_TRUE(token.ok());
@@ -71,11 +71,11 @@ TEST_F(PasswordSignIn, FailedSignInsStoreNothingAndGiveTheirTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.scripted) service.script(Endpoint::Password, {*c.scripted});
-    auto email = cmd_login(app, "ann@example.com", c.password);
+    auto email = cmd_login(*state, "ann@example.com", c.password);
     ASSERT_FALSE(email.ok());
     EXPECT_EQ(email.error_text(), c.text);
     EXPECT_TRUE(fake.credentials.entries().empty());
-    EXPECT_EQ(cmd_auth_status(app), std::nullopt);
+    EXPECT_EQ(cmd_auth_status(*state), std::nullopt);
   }
   // A service that cannot be reached at all.
   AuthConfig gone = config();
@@ -89,7 +89,7 @@ TEST_F(PasswordSignIn, FailedSignInsStoreNothingAndGiveTheirTexts) {
 TEST_F(PasswordSignIn, StoreRefusingTheSessionFailsTheSignIn) {
   service.add_user("ann@example.com", "pw-Tr0ub4dor-3", "ann@example.com");
   fake.credentials.fail_writes("Platform secure storage failure: Access is denied.");
-  auto email = cmd_login(app, "ann@example.com", "pw-Tr0ub4dor-3");
+  auto email = cmd_login(*state, "ann@example.com", "pw-Tr0ub4dor-3");
   ASSERT_FALSE(email.ok());
   EXPECT_EQ(email.error_text(),
             "keyring error: Platform secure storage failure: Access is denied.");
@@ -99,10 +99,10 @@ TEST_F(PasswordSignIn, StoreRefusingTheSessionFailsTheSignIn) {
 using SignUp = AuthFixture;
 
 TEST_F(SignUp, CreatedAccountIsSignedInLikeAPasswordSignIn) {
-  auto email = cmd_signup(app, "new@example.com", "pw-N3w-account");
+  auto email = cmd_signup(*state, "new@example.com", "pw-N3w-account");
   ASSERT_TRUE(email.ok()) << email.error_text();
   EXPECT_EQ(*email, "new@example.com");
-  EXPECT_EQ(cmd_auth_status(app), "new@example.com");
+  EXPECT_EQ(cmd_auth_status(*state), "new@example.com");
   EXPECT_EQ(stored(), (records::StoredSession{service.latest_refresh_token(), "new@example.com"}));
   EXPECT_TRUE(
       capture.contains("INFO merlisk::auth: account created and signed in as new@example.com"));
@@ -166,7 +166,7 @@ TEST_F(SignUp, AnswerHeldForConfirmationStoresNothing) {
   service.script(
       Endpoint::Signup,
       {reply(200, R"({"id":"u1","email":"new@example.com","confirmation_sent_at":"x"})")});
-  auto email = cmd_signup(app, "new@example.com", "pw-N3w-account");
+  auto email = cmd_signup(*state, "new@example.com", "pw-N3w-account");
   ASSERT_FALSE(email.ok());
   EXPECT_EQ(email.error_text(), "couldn't reach the sign-in service — check your connection");
   EXPECT_TRUE(fake.credentials.entries().empty());

@@ -116,31 +116,37 @@ TEST(AuthErrorText, EveryVariantHasItsUserTextAndDebugForm) {
   }
 }
 
-TEST(AuthStateLookup, FirstUseRegistersTheBuiltInServiceUnlessOneIsRegistered) {
+// The pages a test's session tells, recorded.
+struct SentEvents {
+  std::vector<platform::FakeDesktop::Broadcast> sent;
+  PageEvents events() {
+    return PageEvents([this](std::string_view event, std::string payload) {
+      sent.push_back({std::string(event), std::move(payload)});
+      return ok_status();
+    });
+  }
+};
+
+TEST(ProgramAuthState, TheBuiltInServiceOverTheGivenStoreAndClock) {
   platform::FakePlatform fake;
-  TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
-  const std::shared_ptr<AuthState> first = auth_state(app);
+  SentEvents pages;
+  const std::shared_ptr<AuthState> first =
+      program_auth_state(fake.credentials, fake.clock, pages.events(), AuthConfig{});
   ASSERT_TRUE(first);
-  EXPECT_EQ(auth_state(app), first);
   const AuthConfig& c = first->config();
   EXPECT_EQ(c.auth_base_url, kAuthBaseUrl);
   EXPECT_EQ(c.auth_api_key, kAuthApiKey);
   EXPECT_EQ(c.callback_ports, (std::vector<std::uint16_t>{43918, 43919, 43920, 43921}));
   EXPECT_EQ(c.callback_wait, std::chrono::seconds(180));
   EXPECT_EQ(c.request_timeout, std::chrono::seconds(15));
-  EXPECT_EQ(&first->credentials(), &app.credentials());
-
-  AppHandle other{fake.platform(), pool, program_package_info()};
-  AuthConfig test_config;
-  test_config.auth_base_url = "http://127.0.0.1:9";
-  ASSERT_TRUE(other.manage(std::make_shared<AuthState>(fake.credentials, fake.clock, test_config)));
-  EXPECT_EQ(auth_state(other)->config().auth_base_url, "http://127.0.0.1:9");
+  EXPECT_EQ(&first->credentials(), &fake.credentials);
+  EXPECT_EQ(&first->clock(), &fake.clock);
+  EXPECT_TRUE(pages.sent.empty());
 }
 
 // The installed program can be pointed at another sign-in service, as at another backend;
-// the application's state takes it from there, and its end of a session reaches the pages.
-TEST(AuthStateLookup, TheEnvironmentNamesTheSignInServiceAndItsKey) {
+// the program's session takes it from there, and its end of a session reaches the pages.
+TEST(ProgramAuthState, TheEnvironmentNamesTheSignInServiceAndItsKey) {
   struct Case {
     const char* name;
     const char* url;  // null: unset
@@ -166,13 +172,13 @@ TEST(AuthStateLookup, TheEnvironmentNamesTheSignInServiceAndItsKey) {
 
   test::ScopedEnv url(std::string(kAuthUrlVariable).c_str(), "http://127.0.0.1:4000");
   platform::FakePlatform fake;
-  TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
-  const auto state = auth_state(app);
+  SentEvents pages;
+  const auto state = program_auth_state(fake.credentials, fake.clock, pages.events(),
+                                        auth_config_from_environment());
   EXPECT_EQ(state->config().auth_base_url, "http://127.0.0.1:4000");
   ASSERT_TRUE(state->config().session_ended);
   state->config().session_ended();
-  EXPECT_EQ(fake.desktop.broadcasts(), (std::vector<platform::FakeDesktop::Broadcast>{{"auth-changed", "null"}}));
+  EXPECT_EQ(pages.sent, (std::vector<platform::FakeDesktop::Broadcast>{{"auth-changed", "null"}}));
 }
 
 using SessionStore = AuthFixture;
@@ -205,7 +211,7 @@ TEST_F(SessionStore, SaveWritesTheCompactRecordAndCachesTheToken) {
     EXPECT_EQ(state->cache().get(),
               (CachedSession{"acc-1", c.stored_email,
                              static_cast<std::uint64_t>(fake.clock.unix_s()) + 3600}));
-    EXPECT_EQ(cmd_auth_status(app), c.stored_email);
+    EXPECT_EQ(cmd_auth_status(*state), c.stored_email);
   }
 }
 
@@ -252,7 +258,7 @@ TEST_F(SessionStore, LoadGivesNoneForMissingOrUnreadableEntriesAndKeyringForStor
   ASSERT_TRUE(unreadable.ok());
   EXPECT_FALSE(unreadable.value().has_value());
   EXPECT_EQ(fake.credentials.entries().count("session.Merlisk"), 1u);
-  EXPECT_EQ(cmd_auth_status(app), std::nullopt);
+  EXPECT_EQ(cmd_auth_status(*state), std::nullopt);
 
   fake.credentials.put({"session.Merlisk", "session", "", {'{', 0, 'x'}});
   auto odd = load_session(*state);
@@ -264,34 +270,34 @@ TEST_F(SessionStore, LoadGivesNoneForMissingOrUnreadableEntriesAndKeyringForStor
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(auth_error_message(failed.error()),
             "keyring error: Couldn't access platform secure storage: no logon session");
-  EXPECT_EQ(cmd_auth_status(app), std::nullopt);  // the error counts as nobody
+  EXPECT_EQ(cmd_auth_status(*state), std::nullopt);  // the error counts as nobody
 }
 
 TEST_F(SessionStore, StatusAfterRestartReadsTheStoreWithoutTheNetwork) {
   store_session("ref-stored", "kim@example.com");
-  EXPECT_EQ(cmd_auth_status(app), "kim@example.com");
+  EXPECT_EQ(cmd_auth_status(*state), "kim@example.com");
   EXPECT_TRUE(service.requests().empty());
 }
 
 TEST_F(SessionStore, SignOutEmptiesTheCacheFirstAndDeletesTheEntry) {
   // Nothing stored: success.
-  EXPECT_TRUE(cmd_logout(app).ok());
+  EXPECT_TRUE(cmd_logout(*state).ok());
 
   ASSERT_TRUE(save_session(*state, answer("acc-1", "ref-1", 3600, "ann@example.com"), "").ok());
-  EXPECT_TRUE(cmd_logout(app).ok());
+  EXPECT_TRUE(cmd_logout(*state).ok());
   EXPECT_EQ(state->cache().get(), std::nullopt);
   EXPECT_TRUE(fake.credentials.entries().empty());
-  EXPECT_EQ(cmd_auth_status(app), std::nullopt);
+  EXPECT_EQ(cmd_auth_status(*state), std::nullopt);
 
   // The store fails: the cache is empty all the same, the entry stays and still names
   // the user.
   ASSERT_TRUE(save_session(*state, answer("acc-2", "ref-2", 3600, "ann@example.com"), "").ok());
   fake.credentials.fail_removes("Platform secure storage failure: busy");
-  auto out = cmd_logout(app);
+  auto out = cmd_logout(*state);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error_text(), "keyring error: Platform secure storage failure: busy");
   EXPECT_EQ(state->cache().get(), std::nullopt);
-  EXPECT_EQ(cmd_auth_status(app), "ann@example.com");
+  EXPECT_EQ(cmd_auth_status(*state), "ann@example.com");
 }
 
 TEST_F(SessionStore, EachSlotKeepsItsOwnSession) {

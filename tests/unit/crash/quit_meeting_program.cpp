@@ -120,21 +120,21 @@ int main(int argc, char** argv) {
 
   Running running;
   std::jthread driver([&running](std::stop_token stop) { record_then_quit(running, stop); });
-  const int code = app::run(argc, argv, [&service, &running](const AppHandle& app) {
+  auth::AuthConfig config;
+  config.auth_base_url = service.base_url();
+  config.auth_api_key = kApiKey;
+  config.request_timeout = std::chrono::seconds(5);
+  const int code = app::run(argc, argv, [&config, &running](const AppHandle& app) {
     {
       std::lock_guard lock(running.mu);
       running.app = app;
     }
     const platform::StreamConfig plain{16'000, 1, platform::SampleFormat::I16};
     dynamic_cast<platform::FakeAudioInput&>(app.audio_input()).set_config("Microphone", plain);
-    auth::AuthConfig config;
-    config.auth_base_url = service.base_url();
-    config.auth_api_key = kApiKey;
-    config.request_timeout = std::chrono::seconds(5);
-    auto state = std::make_shared<auth::AuthState>(app.credentials(), app.clock(), config);
-    app.manage(state);
-    if (!auth::sign_in_with_password(*state, kEmail, kPassword)) report("sign-in failed");
-  }, test::make_fake_desktop_backend, {.backend_base = backend.base_url()});
+    // The session the set-up step builds over the same store finds this sign-in.
+    auth::AuthState state(app.credentials(), app.clock(), config);
+    if (!auth::sign_in_with_password(state, kEmail, kPassword)) report("sign-in failed");
+  }, test::make_fake_desktop_backend, {.backend_base = backend.base_url(), .auth = config});
   driver.request_stop();
   driver.join();
   {

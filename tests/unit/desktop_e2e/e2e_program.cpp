@@ -159,13 +159,14 @@ int main(int argc, char** argv) {
       std::lock_guard lock(running.mu);
       running.app = app;
     }
-    // The program's own state, over the service the environment names.
-    auto state = auth::auth_state(app);
+    // Over the program's credential store and the service the environment names, as the
+    // set-up step builds its own session, which then finds what this one stored.
+    auth::AuthState state(app.credentials(), app.clock(), auth::auth_config_from_environment());
     if (std::getenv("QUORBEL_E2E_SIGN_IN")) {
-      auto signed_in = auth::sign_in_with_password(*state, kEmail, kPassword);
+      auto signed_in = auth::sign_in_with_password(state, kEmail, kPassword);
       if (!signed_in) std::printf("sign-in failed: %s\n", auth::auth_error_debug(signed_in.error()).c_str());
     }
-    auto email = auth::signed_in_email(*state);
+    auto email = auth::signed_in_email(state);
     std::printf("stored session: %s\n", email ? email->c_str() : "none");
     std::fflush(stdout);
   }, {}, {.backend_base = backend.base_url()});

@@ -160,7 +160,7 @@ TEST_F(Diarize, SignedOutOrMissingFileSendsNothing) {
   EXPECT_EQ(run(live), live);
   EXPECT_TRUE(capture.contains("No such file or directory (os error 2)"));
   write_pcm(320'000);
-  ASSERT_TRUE(auth::cmd_logout(t.app).ok());
+  ASSERT_TRUE(auth::cmd_logout(t.client->tokens()).ok());
   EXPECT_EQ(run(live), live);
   EXPECT_TRUE(capture.contains("diarization failed; keeping live transcript e=not signed in"));
   EXPECT_TRUE(t.backend.requests_to("/v1/diarize").empty());

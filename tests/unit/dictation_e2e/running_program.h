@@ -290,8 +290,6 @@ class RunningProgram {
   void start() {
     ASSERT_TRUE(service_->start().ok());
     ASSERT_TRUE(backend_->start().ok());
-    ASSERT_TRUE(app_.manage(std::make_shared<auth::AuthState>(fake().credentials, fake().clock,
-                                                              auth_config_for(*service_))));
     sign_in(*service_, fake().credentials);
 
     std::promise<Status> set_up;
@@ -299,7 +297,8 @@ class RunningProgram {
     main_ = std::thread([this, &set_up] {
       io_->desktop.run([this, &set_up](platform::RunEvent& event) {
         if (event.kind == platform::RunEvent::Kind::Ready) {
-          set_up.set_value(app::setup_app(app_, {.backend_base = backend_->base_url()}));
+          set_up.set_value(app::setup_app(
+              app_, {.backend_base = backend_->base_url(), .auth = auth_config_for(*service_)}));
         }
         if (event.kind == platform::RunEvent::Kind::ExitRequested && !quitting_)
           event.prevent_exit = true;

@@ -495,7 +495,7 @@ TEST_F(MeetingRecorder, SilentPiecesAreNotSent) {
 }
 
 TEST_F(MeetingRecorder, WithoutASessionEveryPieceAsksForSignInAndNothingIsStored) {
-  ASSERT_TRUE(auth::cmd_logout(t.app).ok());
+  ASSERT_TRUE(auth::cmd_logout(t.client->tokens()).ok());
   start();
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
   feed_mic(speech(1'000));

@@ -221,7 +221,7 @@ TEST_F(RegenerateNotes, EmptyTranscriptIsStoredAsTheError) {
 }
 
 TEST_F(RegenerateNotes, SignedOutOrInvalidIdLeavesTheFileUntouched) {
-  ASSERT_TRUE(auth::cmd_logout(t.app).ok());
+  ASSERT_TRUE(auth::cmd_logout(t.client->tokens()).ok());
   auto signed_out = meeting::cmd_regenerate_notes(t.state->settings_path, *t.client, meeting.id);
   ASSERT_FALSE(signed_out.ok());
   EXPECT_EQ(signed_out.error_text(), "not signed in \u2014 open Settings to sign in");

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/setup.h"
+#include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "hotkey/hotkey.h"
 #include "log_capture/log_capture.h"
 #include "state/app_state.h"
@@ -83,6 +86,44 @@ TEST_F(SetupStep, FirstStartCreatesTheFolderEnablesAutostartWritesTheMarkerAndOp
   auto hotkeys = copy.fake.created_hotkeys();
   ASSERT_NE(hotkeys, nullptr);
   EXPECT_EQ(hotkeys->registered().size(), 2u);
+}
+
+// One session serves the run: the account commands find the AuthState that the backend
+// client takes its tokens from, over the service the options or the environment name, and
+// a session the service ends reaches the pages.
+TEST_F(SetupStep, BuildsTheOneSessionOfTheRunForTheBackendAndTheAccountCommands) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> given;  // the options' service; none: the environment's
+    std::string want;
+  };
+  const Case cases[] = {
+      {"the environment's", std::nullopt, "http://127.0.0.1:4000"},
+      {"the options'", "http://127.0.0.1:4001", "http://127.0.0.1:4001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv url(std::string(auth::kAuthUrlVariable).c_str(), "http://127.0.0.1:4000");
+    app::SetupOptions options;
+    if (c.given) {
+      options.auth.emplace();
+      options.auth->auth_base_url = *c.given;
+    }
+    Copy copy;
+    ASSERT_TRUE(app::setup_app(copy.app, options).ok());
+
+    auto account = copy.app.try_state<auth::AuthState>();
+    auto backend = copy.app.try_state<auth::BackendClient>();
+    ASSERT_NE(account, nullptr);
+    ASSERT_NE(backend, nullptr);
+    EXPECT_EQ(&backend->tokens(), account.get());
+    EXPECT_EQ(account->config().auth_base_url, c.want);
+    EXPECT_EQ(&account->credentials(), &copy.fake.credentials);
+    ASSERT_TRUE(account->config().session_ended);
+    account->config().session_ended();
+    EXPECT_EQ(copy.fake.desktop.broadcasts(),
+              (std::vector<platform::FakeDesktop::Broadcast>{{"auth-changed", "null"}}));
+  }
 }
 
 TEST_F(SetupStep, LaterStartsSkipEveryFirstRunStep) {
