@@ -63,9 +63,13 @@ Status WtypeKeyboard::send(const std::vector<KeyEvent>& batch) {
   std::lock_guard lock(mu_);
   // "--": a text that starts with "-" is typed, not taken for an option.
   std::string program = program_;
+  // A pause before the keys: the focused client may take the first key before the virtual
+  // keyboard's keymap has reached it, and lose it.
+  std::string pause_flag = "-s";
+  std::string pause_ms = "50";
   std::string separator = "--";
   std::string argument = text;
-  char* argv[] = {program.data(), separator.data(), argument.data(), nullptr};
+  char* argv[] = {program.data(), pause_flag.data(), pause_ms.data(), separator.data(), argument.data(), nullptr};
   gchar* err = nullptr;
   gint status = 0;
   GError* e = nullptr;
