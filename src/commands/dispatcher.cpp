@@ -239,7 +239,7 @@ std::vector<Command> build_table() {
   using Text = const std::string&;
   using OptText = const std::optional<std::string>&;
   std::vector<Command> t;
-  t.reserve(56);
+  t.reserve(57);
 
   // Application shell.
   t.push_back(main_command("cmd_app_version", with(kApp),
