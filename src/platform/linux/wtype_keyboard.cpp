@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "platform/linux/key_steps.h"
-#include "support/log.h"
+#include "support/text.h"
 
 namespace quorbel::platform {
 
@@ -15,24 +15,6 @@ namespace {
 
 // Characters as xkbcommon's Unicode key symbols, so none is taken for Return or Tab.
 constexpr std::uint32_t kUnicodeKeysym = 0x01000000;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string first_line(const char* text) {
   std::string s = text ? text : "";
@@ -51,7 +33,7 @@ std::string text_of_batch(const std::vector<KeyEvent>& batch) {
     } else if (step.keysym == kTabKeysym) {
       text += '\t';
     } else {
-      append_utf8(text, static_cast<char32_t>(step.keysym & ~kUnicodeKeysym));
+      text::append_utf8(text, static_cast<char32_t>(step.keysym & ~kUnicodeKeysym));
     }
   }
   return text;
