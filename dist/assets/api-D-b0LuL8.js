@@ -40,6 +40,7 @@ var api = {
   readLog: (lines) => invoke("cmd_read_log", { lines }),
   getAutoLaunch: () => invoke("cmd_get_autolaunch"),
   hotkeyNotice: () => invoke("cmd_hotkey_notice"),
+  remoteHotkeys: () => invoke("cmd_remote_hotkeys"),
   setAutoLaunch: (enabled) => invoke("cmd_set_autolaunch", { enabled }),
   fetchLatestVersion: () => invoke("cmd_fetch_latest_version"),
   summarizeDay: (date) => invoke("cmd_summarize_day", { date }),

@@ -3085,6 +3085,56 @@ function wireLogsView() {
 // pages/history/settings.js
 import { checkUpdate, messageDialog, relaunch } from "./core-MhAYKPMh.js";
 import { api as api11 } from "./api-D-b0LuL8.js";
+
+// pages/history/remote_bindings.js
+function quoted(path) {
+  return /^[A-Za-z0-9_./-]+$/.test(path) ? path : `'${path.replace(/'/g, `'\\''`)}'`;
+}
+function remoteBindings(remote) {
+  if (!remote || !remote.desktop) return null;
+  const run = (action) => `${quoted(remote.program)} --dictate ${action}`;
+  switch (remote.desktop) {
+    case "gnome":
+      return {
+        intro: "Add a custom shortcut in Settings → Keyboard → Custom Shortcuts that runs (toggle; GNOME has no release for hold-to-talk):",
+        lines: [run("toggle")]
+      };
+    case "sway":
+      return {
+        intro: "Add these to sway's config (hold Page Up to talk, Page Down to toggle):",
+        lines: [
+          `bindsym Prior exec ${run("press")}`,
+          `bindsym --release Prior exec ${run("release")}`,
+          `bindsym Next exec ${run("toggle")}`
+        ]
+      };
+    case "hyprland":
+      return {
+        intro: "Add these to Hyprland's config (hold Page Up to talk, Page Down to toggle):",
+        lines: [
+          `bind = , Prior, exec, ${run("press")}`,
+          `bindr = , Prior, exec, ${run("release")}`,
+          `bind = , Next, exec, ${run("toggle")}`
+        ]
+      };
+    case "river":
+      return {
+        intro: "Add these to river's init (hold Page Up to talk, Page Down to toggle):",
+        lines: [
+          `riverctl map normal None Prior spawn "${run("press")}"`,
+          `riverctl map -release normal None Prior spawn "${run("release")}"`,
+          `riverctl map normal None Next spawn "${run("toggle")}"`
+        ]
+      };
+    default:
+      return {
+        intro: "Bind keys in the desktop's keyboard settings to these commands (press and release for hold-to-talk):",
+        lines: [run("press"), run("release"), run("toggle")]
+      };
+  }
+}
+
+// pages/history/settings.js
 var PRODUCT_SITE = "https://quorbel.app";
 var CHECK_FAILED = `Couldn't check for updates right now — try again, or download the latest version from ${PRODUCT_SITE}`;
 var INSTALL_FAILED = `Update couldn't be installed — try again, or download the latest version from ${PRODUCT_SITE}`;
@@ -3137,6 +3187,7 @@ async function loadSettings() {
   showHotkeyLabels();
   frame2.showHotkeys();
   await showHotkeyNotice();
+  await showRemoteHotkeys();
   await refreshAccount();
 }
 async function showHotkeyNotice() {
@@ -3147,6 +3198,33 @@ async function showHotkeyNotice() {
     notice.hidden = !text;
   } catch (e) {
     console.warn("hotkey notice read failed", e);
+  }
+}
+async function showRemoteHotkeys() {
+  const box = document.getElementById("remoteHotkeys");
+  try {
+    const remote = await api11.remoteHotkeys();
+    const bindings = remoteBindings(remote);
+    box.hidden = !bindings;
+    if (!bindings) return;
+    document.getElementById("remoteHotkeysIntro").textContent = bindings.intro;
+    document.getElementById("remoteHotkeysTyping").textContent = `Typing: ${remote.typing}.`;
+    const list = document.getElementById("remoteHotkeysLines");
+    list.replaceChildren(...bindings.lines.map((line) => {
+      const item = document.createElement("li");
+      const code = document.createElement("code");
+      code.textContent = line;
+      const copy = document.createElement("button");
+      copy.type = "button";
+      copy.className = "btn";
+      copy.textContent = "Copy";
+      copy.addEventListener("click", () => api11.copyToClipboard(line).catch((e) => console.warn("copy failed", e)));
+      item.append(code, copy);
+      return item;
+    }));
+  } catch (e) {
+    box.hidden = true;
+    console.warn("remote hotkeys read failed", e);
   }
 }
 function showHotkeyLabels() {

@@ -7,6 +7,7 @@ import { hotkeyLabel, captureKey, isNewerVersion, normalizeVersion, autostartTex
 import { setStatus, logFailure } from './dom.js';
 import { listenTo } from './events.js';
 import { hotkeys, applyTheme, storeTheme } from './page_state.js';
+import { remoteBindings } from './remote_bindings.js';
 import { modifySettings } from './records.js';
 
 const PRODUCT_SITE = 'https://quorbel.app';
@@ -65,6 +66,7 @@ export async function loadSettings() {
   showHotkeyLabels();
   frame.showHotkeys();
   await showHotkeyNotice();
+  await showRemoteHotkeys();
   await refreshAccount();
 }
 
@@ -78,6 +80,36 @@ async function showHotkeyNotice() {
     notice.hidden = !text;
   } catch (e) {
     console.warn('hotkey notice read failed', e);
+  }
+}
+
+// Where no portal binds the hotkeys, the desktop's own bindings that run the remote-control
+// command, each with a copy button, and how far the typing reaches.
+async function showRemoteHotkeys() {
+  const box = document.getElementById('remoteHotkeys');
+  try {
+    const remote = await api.remoteHotkeys();
+    const bindings = remoteBindings(remote);
+    box.hidden = !bindings;
+    if (!bindings) return;
+    document.getElementById('remoteHotkeysIntro').textContent = bindings.intro;
+    document.getElementById('remoteHotkeysTyping').textContent = `Typing: ${remote.typing}.`;
+    const list = document.getElementById('remoteHotkeysLines');
+    list.replaceChildren(...bindings.lines.map((line) => {
+      const item = document.createElement('li');
+      const code = document.createElement('code');
+      code.textContent = line;
+      const copy = document.createElement('button');
+      copy.type = 'button';
+      copy.className = 'btn';
+      copy.textContent = 'Copy';
+      copy.addEventListener('click', () => api.copyToClipboard(line).catch((e) => console.warn('copy failed', e)));
+      item.append(code, copy);
+      return item;
+    }));
+  } catch (e) {
+    box.hidden = true;
+    console.warn('remote hotkeys read failed', e);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "framework/app_handle.h"
 #include "framework/package_info.h"
 #include "framework/quit_flag.h"
+#include "platform/linux/gio_single_instance.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/webkit_page_host.h"
 
@@ -30,6 +31,10 @@ class LinuxBackend final : public DesktopBackend {
 };
 
 }  // namespace
+
+Result<bool> hand_to_running_copy(const platform::Launch& launch) {
+  return platform::linux_desktop::hand_to_running_copy(launch);
+}
 
 Result<std::unique_ptr<DesktopBackend>> make_desktop_backend() {
   auto root = roaming_data_root();

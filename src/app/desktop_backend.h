@@ -21,6 +21,11 @@ class DesktopBackend {
   virtual std::string page_origin() const = 0;
 };
 
+// Hands a launch meant only for the running copy to it through the real desktop's single
+// instance, without starting the desktop layer: true once handed over, false when no copy
+// runs.
+Result<bool> hand_to_running_copy(const platform::Launch& launch);
+
 // Fails with one clear line when the real desktop cannot start (no graphical session).
 Result<std::unique_ptr<DesktopBackend>> make_desktop_backend();
 

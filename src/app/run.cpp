@@ -17,6 +17,7 @@
 #include "app/desktop_backend.h"
 #include "app/log_dir.h"
 #include "app/page_commands.h"
+#include "app/remote_dictation.h"
 #include "app/setup.h"
 #include "app/webview_profile.h"
 #include "framework/app.h"
@@ -110,7 +111,7 @@ platform::Launch this_launch(int argc, char** argv) {
 
 AppBuilder program_builder(const AppHandle& handle, SetupOptions setup) {
   AppBuilder builder(handle);
-  builder.single_instance(windows::on_second_instance)
+  builder.single_instance(on_second_launch)
       .plugin(Plugin::Shell)
       .plugin(Plugin::Updater)
       .plugin(Plugin::Process)
@@ -122,6 +123,20 @@ AppBuilder program_builder(const AppHandle& handle, SetupOptions setup) {
 
 int run(int argc, char** argv, const PrepareApp& prepare, const MakeDesktop& make_desktop,
         const SetupOptions& setup) {
+  // A remote dictation is only for the running copy: it starts nothing of its own.
+  const platform::Launch launch = this_launch(argc, argv);
+  auto remote = remote_dictation_of(launch.argv);
+  if (!remote) {
+    std::fprintf(stderr, "quorbel: %s\n", remote.error_text().c_str());
+    return 2;
+  }
+  if (*remote) {
+    auto handed = hand_to_running_copy(launch);
+    if (handed && *handed) return 0;
+    std::fprintf(stderr, "quorbel: %s\n", handed ? "Quorbel is not running" : handed.error_text().c_str());
+    return 1;
+  }
+
   bool exit_when_running = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--exit-when-running") exit_when_running = true;
@@ -187,7 +202,7 @@ int run(int argc, char** argv, const PrepareApp& prepare, const MakeDesktop& mak
     return 101;
   }
 
-  auto app = builder.build(std::move(*context), this_launch(argc, argv));
+  auto app = builder.build(std::move(*context), launch);
   if (!app) {
     log::error("merlisk", "error while building the application", {{"e", app.error_text()}});
     log_guard.stop();

@@ -19,7 +19,9 @@ namespace quorbel::app {
 AppBuilder program_builder(const AppHandle& handle, SetupOptions setup = {});
 
 // Starts the program; returns the process's exit status once the event loop has ended.
-// Flag: "--exit-when-running" chooses Quit as soon as the loop runs (for timing start-up).
+// Flags: "--exit-when-running" chooses Quit as soon as the loop runs (for timing start-up);
+// "--dictate toggle|press|release" hands that action to the running copy and returns 0, or
+// 1 with one line on stderr when no copy runs, 2 for a bad value (app/remote_dictation.h).
 // `prepare`, when given, sees the handle on the desktop layer before the framework is
 // built (the end-to-end tests register their sign-in configuration there).
 // `make_desktop`, when given, makes the desktop layer in place of make_desktop_backend

@@ -242,7 +242,7 @@ std::vector<Command> build_table() {
   using Text = const std::string&;
   using OptText = const std::optional<std::string>&;
   std::vector<Command> t;
-  t.reserve(56);
+  t.reserve(57);
 
   // Application shell.
   t.push_back(main_command("cmd_app_version", with(kApp),
@@ -255,6 +255,8 @@ std::vector<Command> build_table() {
                            [](const AppHandle& app) { return cmd_get_autolaunch(app); }));
   t.push_back(main_command("cmd_hotkey_notice", with(kApp),
                            [](const AppHandle& app) { return cmd_hotkey_notice(app); }));
+  t.push_back(main_command("cmd_remote_hotkeys", with(kApp),
+                           [](const AppHandle& app) { return cmd_remote_hotkeys(app); }));
   t.push_back(ordered_command("cmd_set_autolaunch", with(kApp, flag("enabled")),
                            [](const AppHandle& app, const bool& enabled) {
                              return cmd_set_autolaunch(app, enabled);

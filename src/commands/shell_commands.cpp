@@ -41,6 +41,11 @@ Result<bool> cmd_get_autolaunch(const AppHandle& app) { return app.autostart().i
 
 std::string cmd_hotkey_notice(const AppHandle& app) { return app.hotkey_notice(); }
 
+RemoteHotkeysAnswer cmd_remote_hotkeys(const AppHandle& app) {
+  const platform::RemoteHotkeys& remote = app.remote_hotkeys();
+  return RemoteHotkeysAnswer{remote.desktop, remote.program, remote.typing};
+}
+
 Status cmd_set_autolaunch(const AppHandle& app, bool enabled) {
   return enabled ? app.autostart().enable() : app.autostart().disable();
 }

@@ -14,7 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
+#include "records/record.h"
 #include "support/result.h"
 
 namespace quorbel {
@@ -42,6 +44,24 @@ Result<bool> cmd_get_autolaunch(const AppHandle& app);
 // The line Settings shows under the hotkeys when the desktop limits them or the typing (a
 // Wayland session without its portals); the empty text when both reach every window.
 std::string cmd_hotkey_notice(const AppHandle& app);
+
+// How the desktop's own key bindings can run the remote-control command, for Settings
+// (platform::RemoteHotkeys); the desktop is empty when the hotkeys need no binding.
+struct RemoteHotkeysAnswer {
+  std::string desktop;
+  std::string program;
+  std::string typing;
+
+  static constexpr std::string_view record_name = "RemoteHotkeys";
+  static constexpr auto record_fields() {
+    using namespace records::fields;
+    return std::tuple{required("desktop", &RemoteHotkeysAnswer::desktop),
+                      required("program", &RemoteHotkeysAnswer::program),
+                      required("typing", &RemoteHotkeysAnswer::typing)};
+  }
+};
+RemoteHotkeysAnswer cmd_remote_hotkeys(const AppHandle& app);
+
 Status cmd_set_autolaunch(const AppHandle& app, bool enabled);
 
 // True when `url` begins with one of the three allowed prefixes (byte for byte) and

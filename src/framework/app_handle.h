@@ -46,6 +46,7 @@ class AppHandle {
   // What the hotkeys and the typing cannot do on this desktop; empty when both reach
   // every window.
   const std::string& hotkey_notice() const { return core_->platform.hotkey_notice; }
+  const platform::RemoteHotkeys& remote_hotkeys() const { return core_->platform.remote_hotkeys; }
 
   // Creates the global hotkey service; main thread only.
   Result<std::shared_ptr<platform::Hotkeys>> create_hotkeys() const;

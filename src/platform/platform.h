@@ -29,6 +29,20 @@ namespace quorbel::platform {
 
 using HotkeysFactory = std::function<Result<std::shared_ptr<Hotkeys>>()>;
 
+// Where no portal binds the hotkeys in a Wayland session, the desktop's own key bindings
+// drive dictation by running this program's remote-control command; Settings shows how.
+struct RemoteHotkeys {
+  // "gnome", "sway", "hyprland", "river", or "wayland" for another compositor; empty when
+  // the hotkeys reach every window without it.
+  std::string desktop;
+  // The program the bindings run, as an absolute path.
+  std::string program;
+  // How far the typing reaches, in the words Settings shows beside the bindings.
+  std::string typing;
+
+  bool operator==(const RemoteHotkeys&) const = default;
+};
+
 struct Platform {
   Desktop& desktop;
   SingleInstance& single_instance;
@@ -48,6 +62,7 @@ struct Platform {
   // under the hotkeys ("hotkeys and typing only reach X11 windows in this Wayland
   // session"); empty when both reach every window.
   std::string hotkey_notice;
+  RemoteHotkeys remote_hotkeys;
 };
 
 }  // namespace quorbel::platform

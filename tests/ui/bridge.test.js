@@ -75,6 +75,7 @@ test('every API method sends its command with exactly its argument keys', async 
     ['readLog', [], 'cmd_read_log', {}],
     ['getAutoLaunch', [], 'cmd_get_autolaunch', {}],
     ['hotkeyNotice', [], 'cmd_hotkey_notice', {}],
+    ['remoteHotkeys', [], 'cmd_remote_hotkeys', {}],
     ['setAutoLaunch', [false], 'cmd_set_autolaunch', { enabled: false }],
     ['fetchLatestVersion', [], 'cmd_fetch_latest_version', {}],
     ['summarizeDay', ['2025-01-31'], 'cmd_summarize_day', { date: '2025-01-31' }],
@@ -96,7 +97,7 @@ test('every API method sends its command with exactly its argument keys', async 
     ['wikiDeletePage', ['s'], 'cmd_wiki_delete_page', { slug: 's' }],
     ['openUrl', ['https://quorbel.app/'], 'cmd_open_url', { url: 'https://quorbel.app/' }],
   ];
-  assert.equal(Object.keys(api).length, 56);
+  assert.equal(Object.keys(api).length, 57);
   assert.deepEqual(new Set(cases.map((c) => c[0])), new Set(Object.keys(api)));
   for (const [method, args, cmd, sent] of cases) {
     calls.length = 0;

@@ -21,4 +21,9 @@ class GioSingleInstance final : public SingleInstance {
   std::function<void(const Launch&)> on_second_launch_;
 };
 
+// Hands `self` to the running copy and ends there, never becoming the first copy itself
+// (a launch meant only for a running copy must not hold the instance even for a moment):
+// true once handed over, false when no copy runs, an error when the bus cannot be reached.
+Result<bool> hand_to_running_copy(const Launch& self);
+
 }  // namespace quorbel::platform::linux_desktop

@@ -24,6 +24,7 @@ struct LinuxPlatform::Parts {
   std::unique_ptr<Keyboard> keyboard;
   HotkeysFactory create_hotkeys;
   std::string hotkey_notice;
+  RemoteHotkeys remote_hotkeys;
   PulseAudioInput audio_input;
   PulseAudioOutput audio_output;
   std::unique_ptr<X11WindowTitles> window_titles;
@@ -43,6 +44,7 @@ Result<std::unique_ptr<LinuxPlatform>> LinuxPlatform::create(const std::filesyst
   parts->keyboard = std::move(input->keyboard);
   parts->create_hotkeys = std::move(input->create_hotkeys);
   parts->hotkey_notice = std::move(input->hotkey_notice);
+  parts->remote_hotkeys = std::move(input->remote_hotkeys);
   auto titles = create_x11_window_titles();
   if (!titles) return titles.error();
   parts->window_titles = std::move(*titles);
@@ -58,7 +60,7 @@ Platform LinuxPlatform::platform() {
   return Platform{*p.desktop,    p.single_instance, *p.keyboard,       *p.clipboard,
                   p.audio_input, p.audio_output,    *p.window_titles,  p.credentials,
                   p.autostart,   p.browser,         *p.dialogs,        p.clock,
-                  p.create_hotkeys,  p.hotkey_notice};
+                  p.create_hotkeys,  p.hotkey_notice, p.remote_hotkeys};
 }
 
 }  // namespace quorbel::platform::linux_desktop

@@ -134,6 +134,7 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_restart_app", "{}", Runs::Never, std::nullopt},
       {"cmd_get_autolaunch", "{}", Runs::Ordered, resolved("false")},
       {"cmd_hotkey_notice", "{}", Runs::Main, resolved(R"("")")},
+      {"cmd_remote_hotkeys", "{}", Runs::Main, resolved(R"({"desktop":"","program":"","typing":""})")},
       {"cmd_set_autolaunch", R"({"enabled":true})", Runs::Ordered, resolved("null")},
       {"cmd_open_url", R"({"url":"https://quorbel.app/download"})", Runs::Ordered, resolved("null")},
       {"cmd_read_log", "{}", Runs::Ordered, resolved(R"("first\nsecond")")},
@@ -205,7 +206,7 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_wiki_delete_page", R"({"slug":"coffee"})", Runs::Ordered, resolved("null")},
       {"cmd_wiki_ingest_now", "{}", Runs::Task, resolved(R"("up to date")")},
   };
-  EXPECT_EQ(std::size(cases), 56u);
+  EXPECT_EQ(std::size(cases), 57u);
   std::size_t mains = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,6 +11,8 @@
 #include "desktop_test_support.h"
 #include "hotkey/hotkey.h"
 #include "platform/linux/x11_hotkeys.h"
+#include "platform/linux/desktop_input.h"
+#include "platform/linux/wtype_keyboard.h"
 #include "platform/linux/xtest_keyboard.h"
 #include "log_capture/log_capture.h"
 #include "support/text.h"
@@ -430,6 +432,35 @@ TEST_F(KeyboardTest, KeyTheKeymapTookOverIsNeitherReboundNorUndone) {
   KeySym none[2] = {NoSymbol, NoSymbol};
   XChangeKeyboardMapping(d, code, 2, none, 1);
   XCloseDisplay(d);
+}
+
+// wtype gets the whole text as one argument: what the typing code sends must come back
+// exactly, line breaks, tabs, characters beyond the BMP and a leading dash included.
+TEST(WtypeText, TheBatchesOfATextGiveItBackExactly) {
+  const std::string texts[] = {
+      "Grüße, naïve café — 5 €", "two\nlines\tand a tab", "😀 emoji 🇩🇪", "-k Return", "",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::string got;
+    for (const auto& batch : transcribe::key_batches(text)) got += text_of_batch(batch);
+    EXPECT_EQ(got, text);
+  }
+  // A lone surrogate stands for no character.
+  EXPECT_EQ(text_of_batch({{KeyEvent::Kind::Unit, u'a', true}, {KeyEvent::Kind::Unit, u'a', false},
+                           {KeyEvent::Kind::Unit, 0xD83D, true}, {KeyEvent::Kind::Unit, 0xD83D, false}}),
+            "a");
+}
+
+TEST(BindingDesktop, NamesTheDesktopFromItsListInAnyCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"GNOME", "gnome"}, {"ubuntu:GNOME", "gnome"}, {"sway", "sway"}, {"Hyprland", "hyprland"},
+      {"river", "river"}, {"KDE", "wayland"},         {"", "wayland"},   {"gnome-classic:GNOME", "gnome"},
+  };
+  for (const auto& [value, desktop] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(binding_desktop(value), desktop);
+  }
 }
 
 }  // namespace
