@@ -2,9 +2,19 @@
 
 #include <cstdlib>
 
+#include "framework/service_threads.h"
 #include "support/log.h"
 
 namespace quorbel {
+
+AppHandle::Core::Core(platform::Platform p, TaskPool& tp, PackageInfo i)
+    : platform(std::move(p)),
+      pool(tp),
+      info(std::move(i)),
+      services(std::make_unique<ServiceThreads>()) {}
+
+// The service threads end before the registered states they may use.
+AppHandle::Core::~Core() { services.reset(); }
 
 AppHandle::AppHandle(platform::Platform platform, TaskPool& pool, PackageInfo info)
     : core_(std::make_shared<Core>(std::move(platform), pool, std::move(info))) {}

@@ -25,6 +25,8 @@
 
 namespace quorbel {
 
+class ServiceThreads;
+
 class AppHandle {
  public:
   // The platform bundle's facilities and the pool must outlive every copy of the handle
@@ -90,6 +92,9 @@ class AppHandle {
 
   const PackageInfo& package_info() const { return core_->info; }
 
+  // The application's long-lived threads (framework/service_threads.h).
+  ServiceThreads& service_threads() const { return *core_->services; }
+
   // The roaming application-data folder of the identifier: APPDATA when set, else
   // $XDG_DATA_HOME, else ~/.local/share; then the identifier. Creates nothing.
   Result<std::filesystem::path> app_data_dir() const;
@@ -98,11 +103,12 @@ class AppHandle {
 
  private:
   struct Core {
-    Core(platform::Platform p, TaskPool& tp, PackageInfo i)
-        : platform(std::move(p)), pool(tp), info(std::move(i)) {}
+    Core(platform::Platform p, TaskPool& tp, PackageInfo i);
+    ~Core();
     platform::Platform platform;
     TaskPool& pool;
     PackageInfo info;
+    std::unique_ptr<ServiceThreads> services;
     std::mutex state_mu;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states;  // guarded by state_mu
   };

@@ -46,15 +46,8 @@ void ServiceThreads::stop_and_join() {
   }
 }
 
-ServiceThreads& service_threads(const AppHandle& app) {
-  if (auto threads = app.try_state<ServiceThreads>()) return *threads;
-  app.manage(std::make_shared<ServiceThreads>());
-  // Another thread may have won the registration; whichever stayed is the one.
-  return *app.try_state<ServiceThreads>();
-}
+ServiceThreads& service_threads(const AppHandle& app) { return app.service_threads(); }
 
-void stop_service_threads(const AppHandle& app) {
-  if (auto threads = app.try_state<ServiceThreads>()) threads->stop_and_join();
-}
+void stop_service_threads(const AppHandle& app) { app.service_threads().stop_and_join(); }
 
 }  // namespace quorbel

@@ -5,8 +5,8 @@
 // in something the token cannot reach is given a `wake` that unblocks it (closing its
 // channel).
 //
-// One ServiceThreads belongs to each application; service_threads(app) finds or makes
-// it. The owner of the platform calls stop_service_threads(app) once the event loop has
+// One ServiceThreads belongs to each application, made with it; service_threads(app)
+// finds it. The owner of the platform calls stop_service_threads(app) once the event loop has
 // ended, then joins the task pool.
 //
 // Threads: every call is thread-safe. A thread that drops the last handle to the
@@ -56,7 +56,7 @@ class ServiceThreads {
   bool stopped_ = false;           // guarded by mu_
 };
 
-// The application's service threads, made and registered on first use.
+// The application's service threads.
 ServiceThreads& service_threads(const AppHandle& app);
 
 // Stops and joins the application's service threads; nothing when none were made.
