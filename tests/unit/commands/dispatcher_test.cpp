@@ -222,7 +222,7 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       EXPECT_FALSE(out.answered_on_caller) << "work that touches the disk or the system is a task";
     }
   }
-  EXPECT_EQ(mains, 18u);  // and cmd_restart_app, which never answers
+  EXPECT_EQ(mains, 19u);  // and cmd_restart_app, which never answers
   EXPECT_EQ(t_.fake.desktop.restarts(), 1);
   // The meeting started above ends on its own thread, which uses the fakes.
   wait_for_broadcast("meeting-status", R"("stopped")");

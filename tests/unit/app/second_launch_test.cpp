@@ -9,7 +9,7 @@
 #include "framework/app.h"
 #include "framework/app_context.h"
 #include "windows/windows.h"
-#include "shell_fixture.h"
+#include "program_on_fakes/shell_fixture.h"
 
 namespace quorbel::shell_testing {
 namespace {

@@ -14,7 +14,7 @@
 #include "log_capture/log_capture.h"
 #include "state/app_state.h"
 #include "orchestrator/orchestrator_handle.h"
-#include "shell_fixture.h"
+#include "program_on_fakes/shell_fixture.h"
 #include "web/window_icon.h"
 
 namespace quorbel::shell_testing {

@@ -16,7 +16,7 @@
 #include "log_capture/log_capture.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "windows/windows.h"
-#include "shell_fixture.h"
+#include "program_on_fakes/shell_fixture.h"
 
 namespace quorbel::shell_testing {
 namespace {

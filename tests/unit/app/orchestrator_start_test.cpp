@@ -15,7 +15,7 @@
 #include "orchestrator/orchestrator_loop.h"
 #include "records/settings.h"
 #include "support/channel.h"
-#include "shell_fixture.h"
+#include "program_on_fakes/shell_fixture.h"
 #include "test_env/deadline.h"
 
 namespace quorbel::shell_testing {
