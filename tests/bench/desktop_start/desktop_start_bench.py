@@ -3,27 +3,20 @@ The yardstick is the web view benchmarks' one: the program's web settings, a hid
 the indicator's size and the main window, each in a web process of its own."""
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from process_tree import close_window, descendants, fresh_env, rollup, stop  # noqa: E402
+
 build, runs = sys.argv[1], int(sys.argv[2])
 program = os.path.join(build, "src", "quorbel")
 yardstick = os.path.join(build, "tests", "bench", "webview_footprint", "webview_footprint_yardstick")
 work = tempfile.mkdtemp()
 LOADED = 'page loaded label="history"'
-
-
-def fresh_home(i):
-    # Every start is a first start with an empty data folder.
-    home = os.path.join(work, f"home-{i}")
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
-               XDG_CACHE_HOME=f"{home}/.cache")
-    env.pop("MERLISK_LOG", None)
-    return env
 
 
 def start(cmd, env):
@@ -37,45 +30,18 @@ def start(cmd, env):
     raise SystemExit(f"{cmd[0]} ended before its page loaded")
 
 
-def stop(p):
-    p.send_signal(signal.SIGTERM)
-    try:
-        p.wait(10)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
-
-
 def tree_rss_kib(pid):
-    parents = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    parents[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
-                pass
-    tree, todo = set(), [pid]
-    while todo:
-        p = todo.pop()
-        tree.add(p)
-        todo += [c for c, pp in parents.items() if pp == p and c not in tree]
-    total = 0
-    for p in tree:
-        try:
-            with open(f"/proc/{p}/status") as f:
-                total += next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
-        except (OSError, StopIteration):
-            pass
-    return total, len(tree)
+    """The resident memory of the process and every process below it, and their number."""
+    tree = [pid] + descendants(pid)
+    return sum(rollup(p).get("Rss", 0) for p in tree), len(tree)
 
 
 ours, theirs = [], []
 for i in range(runs):
-    p, t = start([program], fresh_home(f"ours-{i}"))
+    p, t = start([program], fresh_env(work, f"ours-{i}"))
     ours.append(t)
     stop(p)
-    p, t = start([yardstick], fresh_home(f"yardstick-{i}"))
+    p, t = start([yardstick], fresh_env(work, f"yardstick-{i}"))
     theirs.append(t)
     stop(p)
 
@@ -90,13 +56,10 @@ print(f"desktop start: to the main window's page loaded (first start, median of 
 
 def memory(cmd, title, name):
     """The tree's resident memory with the main window open, then 10 s after it closed."""
-    p, _ = start(cmd, fresh_home(name))
+    p, _ = start(cmd, fresh_env(work, name))
     time.sleep(2)
     opened = tree_rss_kib(p.pid)
-    win = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
-                         text=True).stdout.split()
-    if win:
-        subprocess.run(["xdotool", "windowactivate", "--sync", win[0], "key", "--clearmodifiers", "alt+F4"])
+    close_window(title)
     time.sleep(10)
     closed = tree_rss_kib(p.pid)
     stop(p)

@@ -6,12 +6,14 @@ with the main window open, then after it closed. A wake-up is a switch onto a CP
 /proc/<pid>/task/<tid>/status counts them (voluntary or not): a thread that wakes and
 blocks on several calls in a row counts each of them."""
 import os
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from process_tree import close_window, descendants, fresh_env, stop  # noqa: E402
 
 build, window, rounds = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
 program = os.path.join(build, "src", "quorbel")
@@ -29,24 +31,6 @@ KEPT = 2
 OWN = {"orchestrator", "signal watcher", "hotkey forwarde", "meeting detecto", "caption bridge",
        "daily wiki inge", "daily coach", "log writer", "key restorer", "task worker", "meeting recorde"}
 DETECTOR = "meeting detecto"
-
-
-def descendants(pid):
-    parents = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    parents[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
-                pass
-    tree, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        kids = [c for c, pp in parents.items() if pp == p]
-        tree += kids
-        todo += kids
-    return tree
 
 
 def switches(pids):
@@ -98,46 +82,20 @@ def measure(pid):
     return out
 
 
-def wait_for_lines(p, words):
-    """Reads the output until every word was seen; the rest is drained."""
-    left = set(words)
+def wait_for_lines(p, wanted):
+    """Reads the output until a line for each entry of `wanted` (a tuple of alternatives)
+    was seen, and returns those lines; the rest of the output is drained."""
+    left = list(wanted)
     seen = []
     for line in p.stdout:
-        for w in list(left):
-            if w in line:
-                left.discard(w)
+        for alternatives in list(left):
+            if any(w in line for w in alternatives):
+                left.remove(alternatives)
                 seen.append(line)
         if not left:
             subprocess.Popen(["cat"], stdin=p.stdout, stdout=subprocess.DEVNULL)
             return seen
     raise SystemExit(f"{p.args[0]} ended before it was ready")
-
-
-def fresh_env(name):
-    # An empty home: a first start, with its main window.
-    home = os.path.join(work, name)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
-               XDG_CACHE_HOME=f"{home}/.cache")
-    for k in ("MERLISK_LOG", "APPDATA", "LOCALAPPDATA"):
-        env.pop(k, None)
-    return env
-
-
-def close_window(title):
-    win = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
-                         text=True).stdout.split()
-    if not win:
-        raise SystemExit(f"no window named {title}")
-    subprocess.run(["xdotool", "windowactivate", "--sync", win[0], "key", "--clearmodifiers", "alt+F4"])
-
-
-def stop(p):
-    p.send_signal(signal.SIGTERM)
-    try:
-        p.wait(10)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
 
 
 # Start-up work (the script engine collects its start-up garbage and frees its start-up
@@ -150,14 +108,15 @@ def settle():
 
 
 def one_round(name, cmd, words, title):
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=fresh_env(name), text=True)
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=fresh_env(work, name), text=True)
     try:
         seen = wait_for_lines(p, words)
         if any("could not bind" in line for line in seen):
             print("# the caption bridge's port was taken: its thread was not measured")
         settle()
         opened = measure(p.pid)
-        close_window(title)
+        if not close_window(title):
+            raise SystemExit(f"no window named {title}")
         end = time.monotonic() + GONE_S
         while len(descendants(p.pid)) > KEPT and time.monotonic() < end:
             time.sleep(0.1)
@@ -170,8 +129,9 @@ def one_round(name, cmd, words, title):
 ours, theirs = [], []
 for i in range(rounds):
     # The caption bridge is the last service the set-up step starts.
-    ours.append(one_round(f"ours-{i}", [program], ['page loaded label="history"', "caption bridge"], "Quorbel"))
-    theirs.append(one_round(f"yardstick-{i}", [yardstick], ['page loaded label="history"'], "Yardstick"))
+    ready = [('page loaded label="history"',), ("meet caption bridge listening", "meet bridge could not bind")]
+    ours.append(one_round(f"ours-{i}", [program], ready, "Quorbel"))
+    theirs.append(one_round(f"yardstick-{i}", [yardstick], ready[:1], "Yardstick"))
 
 med = statistics.median
 

@@ -16,12 +16,14 @@ Prints one line per figure: name, ours, yardstick, ratio [spread], goal, PASS or
 spread of each figure also goes to standard error."""
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from process_tree import close_window, descendants, fresh_env, rollup, stop  # noqa: E402
 
 build, rounds = sys.argv[1], int(sys.argv[2])
 # The first seconds after a load are not idle: the script engine collects its start-up
@@ -35,47 +37,6 @@ KEPT = 2
 program = os.path.join(build, "src", "quorbel")
 yardstick = os.path.join(build, "tests", "bench", "webview_footprint", "webview_footprint_yardstick")
 work = tempfile.mkdtemp()
-
-
-def fresh_env(name):
-    # Every start has an empty home: a first start of the program, with its main window.
-    home = os.path.join(work, name)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
-               XDG_CACHE_HOME=f"{home}/.cache")
-    for k in ("MERLISK_LOG", "APPDATA", "LOCALAPPDATA"):
-        env.pop(k, None)
-    return env
-
-
-def descendants(pid):
-    parents = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    parents[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
-                pass
-    tree, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        kids = [c for c, pp in parents.items() if pp == p]
-        tree += kids
-        todo += kids
-    return tree
-
-
-def rollup(pid):
-    fields = {}
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                parts = line.split()
-                if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
-                    fields[parts[0][:-1]] = int(parts[1])
-    except OSError:
-        pass
-    return fields
 
 
 def cpu_ns(pids):
@@ -100,14 +61,8 @@ def cpu_used_ns(before, after):
     return sum(t - before.get(tid, 0) for tid, t in after.items())
 
 
-def window_of(title):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
-                         text=True).stdout.split()
-    return out[0] if out else None
-
-
 def one_round(name, cmd, title):
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=fresh_env(name), text=True)
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=fresh_env(work, name), text=True)
     try:
         for line in p.stdout:
             if 'page loaded label="history"' in line:
@@ -124,10 +79,8 @@ def one_round(name, cmd, title):
         c0, t0 = cpu_ns(tree), time.monotonic()
         time.sleep(IDLE_S)
         cpu = cpu_used_ns(c0, cpu_ns(tree)) / ((time.monotonic() - t0) * 1e9) * 100
-        win = window_of(title)
-        if not win:
+        if not close_window(title):
             raise SystemExit(f"no window named {title}")
-        subprocess.run(["xdotool", "windowactivate", "--sync", win, "key", "--clearmodifiers", "alt+F4"])
         closed = time.monotonic()
         left = descendants(p.pid)
         while len(left) > KEPT and time.monotonic() - closed < GONE_S:
@@ -145,12 +98,7 @@ def one_round(name, cmd, title):
                 "private": own.get("Private_Dirty", 0) / 1024, "private_clean": own.get("Private_Clean", 0) / 1024,
                 "procs": len(tree)}
     finally:
-        p.send_signal(signal.SIGTERM)
-        try:
-            p.wait(10)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
+        stop(p)
 
 
 ours, theirs = [], []
