@@ -138,8 +138,7 @@ WebKitWebContext* page_context() {
   }
   WebKitMemoryPressureSettings* pages = memory_pressure_settings(kWebProcessMemoryLimitMiB);
   live_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                 data, "memory-pressure-settings", pages,
-                                                 nullptr));
+                                                 data, "memory-pressure-settings", pages, nullptr));
   webkit_memory_pressure_settings_free(pages);
   g_object_unref(data);
   webkit_web_context_set_cache_model(live_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -7,12 +7,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -192,9 +192,9 @@ TEST_F(WebProcessTest, TheMainWindowsWebProcessEndsWithItAndTheIndicatorsStays) 
 TEST_F(WebProcessTest, OnlyThePageWhoseWebProcessEndedLoadsAgain) {
   struct Case {
     const char* how;
-    const char* ended;   // the window whose process ends
-    const char* other;   // the window that runs on
-    const char* reason;  // as the log names it
+    const char* ended;               // the window whose process ends
+    const char* other;               // the window that runs on
+    const char* reason;              // as the log names it
     std::function<void(pid_t)> end;  // given the process's id
   };
   const Case cases[] = {
