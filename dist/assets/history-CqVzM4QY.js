@@ -3067,8 +3067,7 @@ async function loadLog() {
   }
 }
 function wireLogsView() {
-  const auto = document.getElementById("logsAutoRefresh");
-  auto.checked = true;
+  document.getElementById("logsAutoRefresh").checked = true;
   document.getElementById("logsRefresh").addEventListener("click", () => {
     loadLog().catch((e) => console.error("log refresh", e));
   });
@@ -3076,8 +3075,17 @@ function wireLogsView() {
     const text = document.getElementById("logsContent").textContent;
     if (text) copyText(text);
   });
-  setInterval(() => {
-    if (viewShown("logs") && auto.checked) loadLog().catch(() => {
+}
+var logTimer = null;
+function startLogRefresh() {
+  if (logTimer !== null) return;
+  logTimer = setInterval(() => {
+    if (!viewShown("logs")) {
+      clearInterval(logTimer);
+      logTimer = null;
+      return;
+    }
+    if (document.getElementById("logsAutoRefresh")?.checked) loadLog().catch(() => {
     });
   }, LOG_TICK_MS);
 }
@@ -3568,7 +3576,7 @@ registerView("settings", { load: loadSettings, what: "settings load" });
 registerView("insights", { load: loadInsights, what: "insights load" });
 registerView("mind", { load: loadMindMap, what: "mind map load" });
 registerView("coach", { enter: hideCoachBadge, load: loadCoach, what: "coach load" });
-registerView("logs", { load: loadLog, what: "log load" });
+registerView("logs", { enter: startLogRefresh, load: loadLog, what: "log load" });
 connectHome({ seenSetStart, coachBaseUpdate, coachBadgeUpdate, coachAutoAnalysis, unlockCheck });
 connectCoach({ loadHomeFillers });
 connectMeeting({ showView });
@@ -3700,6 +3708,7 @@ export {
   showView,
   showsLabel,
   startHotkeyCapture,
+  startLogRefresh,
   startMeetingView,
   storeTheme,
   storedTheme,

@@ -93,7 +93,10 @@ function start() {
     drag = null;
     bar.classList.remove("dragging");
   };
+  const root = document.documentElement;
+  root.classList.toggle("shown", !document.hidden);
   document.addEventListener("visibilitychange", () => {
+    root.classList.toggle("shown", !document.hidden);
     if (!document.hidden) return;
     showTick(segments, elapsed, { level: 0, elapsed_ms: 0 });
     dot.classList.remove("transcribing");

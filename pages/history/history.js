@@ -25,7 +25,7 @@ import { connectMeeting } from './meeting.js';
 import { loadInsights, seenSetStart, unlockCheck } from './insights.js';
 import { loadMindMap } from './mindmap.js';
 import { connectCoach, loadCoach, hideCoachBadge, coachBaseUpdate, coachBadgeUpdate, coachAutoAnalysis } from './coach.js';
-import { loadLog } from './logs.js';
+import { loadLog, startLogRefresh } from './logs.js';
 import { connectSettings, loadSettings } from './settings.js';
 import { startPage } from './start.js';
 
@@ -36,7 +36,7 @@ registerView('settings', { load: loadSettings, what: 'settings load' });
 registerView('insights', { load: loadInsights, what: 'insights load' });
 registerView('mind', { load: loadMindMap, what: 'mind map load' });
 registerView('coach', { enter: hideCoachBadge, load: loadCoach, what: 'coach load' });
-registerView('logs', { load: loadLog, what: 'log load' });
+registerView('logs', { enter: startLogRefresh, load: loadLog, what: 'log load' });
 connectHome({ seenSetStart, coachBaseUpdate, coachBadgeUpdate, coachAutoAnalysis, unlockCheck });
 connectCoach({ loadHomeFillers });
 connectMeeting({ showView });

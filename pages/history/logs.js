@@ -18,8 +18,7 @@ export async function loadLog() {
 }
 
 export function wireLogsView() {
-  const auto = document.getElementById('logsAutoRefresh');
-  auto.checked = true;
+  document.getElementById('logsAutoRefresh').checked = true;
   document.getElementById('logsRefresh').addEventListener('click', () => {
     loadLog().catch((e) => console.error('log refresh', e));
   });
@@ -27,7 +26,20 @@ export function wireLogsView() {
     const text = document.getElementById('logsContent').textContent;
     if (text) copyText(text);
   });
-  setInterval(() => {
-    if (viewShown('logs') && auto.checked) loadLog().catch(() => {});
+}
+
+// The refresh timer runs only while the view is shown: the tick after the view was left
+// ends it, so a hidden view wakes nothing.
+let logTimer = null;
+
+export function startLogRefresh() {
+  if (logTimer !== null) return;
+  logTimer = setInterval(() => {
+    if (!viewShown('logs')) {
+      clearInterval(logTimer);
+      logTimer = null;
+      return;
+    }
+    if (document.getElementById('logsAutoRefresh')?.checked) loadLog().catch(() => {});
   }, LOG_TICK_MS);
 }

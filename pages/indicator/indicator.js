@@ -111,7 +111,10 @@ function start() {
     bar.classList.remove('dragging');
   };
   // The window is hidden between recordings and kept: each recording starts from rest.
+  const root = document.documentElement;
+  root.classList.toggle('shown', !document.hidden);
   document.addEventListener('visibilitychange', () => {
+    root.classList.toggle('shown', !document.hidden);
     if (!document.hidden) return;
     showTick(segments, elapsed, { level: 0, elapsed_ms: 0 });
     dot.classList.remove('transcribing');

@@ -17,7 +17,7 @@ after(async () => {
 
 // A fresh host and indicator window per test, returned once the page has said its
 // listeners are in place (events emitted before are held for it until then).
-async function indicator(t, { deviceScaleFactor = 1 } = {}) {
+async function indicator(t, { deviceScaleFactor = 1, beforeGoto } = {}) {
   const host = startHost();
   // The program builds its indicator hidden as it starts; the page below is that window's.
   await waitFor(async () => (await host.state()).hidden_windows.includes('indicator'), 'the hidden indicator');
@@ -29,6 +29,7 @@ async function indicator(t, { deviceScaleFactor = 1 } = {}) {
     width: 230,
     height: 40,
     deviceScaleFactor,
+    beforeGoto,
   });
   t.after(async () => {
     await win.context.close();
@@ -179,6 +180,35 @@ test('hidden, the page returns to rest: meter empty, clock at zero, no transcrib
   assert.equal(await page.textContent('#elapsed'), '00:00');
   assert.ok((await meter(page)).every((s) => !s.active && s.height === '4px'));
   assert.equal(await page.$eval('#dot', (d) => d.className), 'dot');
+});
+
+// Kept hidden for the program's life, the page must not animate: an animation in a hidden
+// page still wakes its web process for every frame.
+test('the dot moves only while the window is shown, also when the page loaded hidden', async (t) => {
+  const loadedHidden = (context) =>
+    context.addInitScript(() => Object.defineProperty(document, 'hidden', { value: true, configurable: true }));
+  const { page, host, delivered } = await indicator(t, { beforeGoto: loadedHidden });
+  const moving = () => page.$eval('#dot', (d) => getComputedStyle(d).animationName);
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  assert.equal(await moving(), 'none', 'loaded hidden');
+  const steps = [
+    { hidden: false, transcribing: false, animation: 'pulse' },
+    { hidden: false, transcribing: true, animation: 'spin' },
+    { hidden: true, transcribing: false, animation: 'none' },
+    { hidden: false, transcribing: false, animation: 'pulse' },
+    { hidden: true, transcribing: false, animation: 'none' },
+  ];
+  for (const step of steps) {
+    if (step.transcribing) {
+      await host.emit('mode-change', { state: 'transcribing' });
+      await delivered();
+    }
+    await setHidden(step.hidden);
+    assert.equal(await moving(), step.animation, JSON.stringify(step));
+  }
 });
 
 test('a page that is not the program\'s own is refused, and history may not move itself', async (t) => {

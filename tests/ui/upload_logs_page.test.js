@@ -110,15 +110,35 @@ test('logs: read on entry, every 3 s only while shown and checked, copy of what 
   const lines = ['first line', 'second <b>line</b>', 'third line'].join('\n');
   const { page, host } = await mainWindow(t, browser, {
     files: { 'logs/merlisk.log.2026-01-05': `${lines}\n` },
-    beforeGoto: (context) => context.clock.install({ time: START }),
+    beforeGoto: async (context) => {
+      await context.clock.install({ time: START });
+      // The page's live repeating timers, counted where the page makes and clears them.
+      await context.addInitScript(() => {
+        const live = new Set();
+        const set = window.setInterval;
+        const clear = window.clearInterval;
+        window.setInterval = (...args) => {
+          const id = set(...args);
+          live.add(id);
+          return id;
+        };
+        window.clearInterval = (id) => {
+          live.delete(id);
+          return clear(id);
+        };
+        window.__liveIntervals = () => live.size;
+      });
+    },
   });
+  const liveIntervals = () => page.evaluate(() => window.__liveIntervals());
   // Time stands still from here on but for the test's own steps: on a busy machine the
   // page's timer would otherwise also fire as real time passes.
   await page.clock.pauseAt(START + 3_600_000);
   const reads = async () => (await commandsNamed(host, 'cmd_read_log')).length;
   assert.equal(await text(page, '#logsContent'), 'Loading…');
   await page.clock.runFor(6500);
-  assert.equal(await reads(), 0);  // hidden: the timer reads nothing
+  assert.equal(await reads(), 0);  // hidden: nothing reads
+  assert.equal(await liveIntervals(), 0, 'a timer runs for the hidden view');
 
   await page.click('.nav-item[data-view="logs"]');
   await waitFor(async () => (await reads()) === 1, 'the read on entry');
@@ -135,9 +155,11 @@ test('logs: read on entry, every 3 s only while shown and checked, copy of what 
   await page.check('#logsAutoRefresh');
   await page.clock.runFor(3000);
   await waitFor(async () => (await reads()) === 4, 'reads again');
+  assert.equal(await liveIntervals(), 1);
   await page.click('.nav-item[data-view="home"]');
   await page.clock.runFor(6000);
   assert.equal(await reads(), 4);
+  assert.equal(await liveIntervals(), 0, 'the timer outlived the view');
 
   await page.click('.nav-item[data-view="logs"]');
   await waitFor(async () => (await reads()) === 5, 'the read on entry');

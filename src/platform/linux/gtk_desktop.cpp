@@ -212,13 +212,10 @@ Status GtkDesktop::build_window(const WindowOptions& wanted) {
   hooks.deliver = [this, label](std::uint64_t callback, std::string message) {
     (void)deliver(label, callback, message);
   };
-  // Every page of the program runs in one web process: the indicator's, kept while the
-  // program runs, then serves the main window too instead of a second process beside it.
-  GtkWidget* share_with = nullptr;
-  for (const auto& entry : windows_) {
-    if (entry.second.view) share_with = entry.second.view;
-  }
-  GtkWidget* view = make_page_view(std::move(hooks), wanted.page, wanted.transparent, share_with);
+  // Each window's page runs in a web process of its own, which ends with its window: the
+  // indicator, kept while the program runs, keeps only its own small page warm, and the
+  // main window's memory goes when it closes.
+  GtkWidget* view = make_page_view(std::move(hooks), wanted.page, wanted.transparent);
   gtk_container_add(GTK_CONTAINER(window), view);
   // A window that cannot be resized takes its content's size, not the default size.
   if (!wanted.resizable)
@@ -307,8 +304,7 @@ void GtkDesktop::page_ended(const std::string& label, const std::string& reason)
   if (h) h->page_closed(label);
   if (!give_up) {
     if (h) h->page_opening(label);
-    // The engine tells every view of the ended process before it returns to the loop; the
-    // pages load again together once it has.
+    // The page loads again once the engine has returned to the loop from its signal.
     win.load_pending = true;
     if (!ended_pages_pending_) ended_pages_pending_ = post([this] { load_ended_pages(); }).ok();
     return;
@@ -334,24 +330,8 @@ void GtkDesktop::page_ended(const std::string& label, const std::string& reason)
 
 void GtkDesktop::load_ended_pages() {
   ended_pages_pending_ = false;
-  // The first page loads again in a new process, every other one in a view made anew in
-  // that process (a reloaded view would start one of its own).
-  GtkWidget* first = nullptr;
   for (auto& [label, win] : windows_) {
-    if (!std::exchange(win.load_pending, false) || !win.view) continue;
-    if (!first) {
-      reload_view(win.view);
-      first = win.view;
-      continue;
-    }
-    GtkWidget* view = remake_page_view(win.view, first);
-    int width = -1, height = -1;
-    gtk_widget_get_size_request(win.view, &width, &height);
-    gtk_widget_set_size_request(view, width, height);
-    gtk_container_remove(GTK_CONTAINER(win.window), win.view);
-    gtk_container_add(GTK_CONTAINER(win.window), view);
-    gtk_widget_show(view);
-    win.view = view;
+    if (std::exchange(win.load_pending, false) && win.view) reload_view(win.view);
   }
 }
 

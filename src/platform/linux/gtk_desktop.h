@@ -83,8 +83,8 @@ class GtkDesktop final : public Desktop {
   // The window's web process ended: its page loads again, or after too many ends the
   // window says that the view stopped.
   void page_ended(const std::string& label, const std::string& reason);
-  // Once the engine has told every view of the ended process: the pages load again, all in
-  // one new web process.
+  // Outside the engine's signal: each page whose web process ended loads again, in a new
+  // web process of its own.
   void load_ended_pages();
   WebViewHost* host() const;
   const Window* find(std::string_view label) const;

@@ -15,7 +15,6 @@ namespace {
 constexpr const char* kTarget = "merlisk::desktop";
 constexpr const char* kScheme = "quorbel";
 constexpr const char* kHooksKey = "quorbel-page-hooks";
-constexpr const char* kPageKey = "quorbel-page";  // the page the view was made for
 constexpr const char* kHandler = "quorbel";
 
 // The page's internal bridge object, installed before any script of the page runs:
@@ -99,6 +98,19 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
+// Memory pressure is judged against limits of the program's size, not of the machine's
+// (the engine's default is the whole memory, up to 3 GiB): a process frees its caches and
+// collects its garbage once it holds a third of its limit, everything it can at half of
+// it. None is ever ended for its size; a page the user has open is not taken away.
+constexpr guint kWebProcessMemoryLimitMiB = 256;
+constexpr guint kNetworkProcessMemoryLimitMiB = 64;
+
+WebKitMemoryPressureSettings* memory_pressure_settings(guint limit_mib) {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, limit_mib);
+  return settings;
+}
+
 // One context for every open window: the scheme is registered on it, the profile lives
 // where start-up prepared it. Only the views hold it, so when the last window closes the
 // context goes and WebKit ends its network process with it; the next window makes a new
@@ -108,15 +120,27 @@ WebKitWebContext* live_context = nullptr;
 
 WebKitWebContext* page_context() {
   if (live_context) return g_object_ref(live_context);
+  // The network process takes its settings when it starts: before the first context.
+  static const bool network_limited = [] {
+    WebKitMemoryPressureSettings* network = memory_pressure_settings(kNetworkProcessMemoryLimitMiB);
+    webkit_website_data_manager_set_memory_pressure_settings(network);
+    webkit_memory_pressure_settings_free(network);
+    return true;
+  }();
+  (void)network_limited;
+  WebKitWebsiteDataManager* data = nullptr;
   if (const char* dir = g_getenv("WEBVIEW2_USER_DATA_FOLDER"); dir && *dir) {
     g_autofree char* cache = g_build_filename(dir, "cache", nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", dir, "base-cache-directory", cache, nullptr);
-    live_context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+    data = webkit_website_data_manager_new("base-data-directory", dir, "base-cache-directory",
+                                           cache, nullptr);
   } else {
-    live_context = webkit_web_context_new_ephemeral();
+    data = webkit_website_data_manager_new_ephemeral();
   }
+  WebKitMemoryPressureSettings* pages = memory_pressure_settings(kWebProcessMemoryLimitMiB);
+  live_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                 data, "memory-pressure-settings", pages, nullptr));
+  webkit_memory_pressure_settings_free(pages);
+  g_object_unref(data);
   webkit_web_context_set_cache_model(live_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(live_context, kScheme, serve, nullptr, nullptr);
   g_object_weak_ref(
@@ -216,8 +240,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 }  // namespace
 
-GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool transparent,
-                          GtkWidget* share_with) {
+GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool transparent) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
       webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -234,19 +257,13 @@ GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool trans
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  // A related view brings its own context (the engine refuses both together).
-  GtkWidget* widget = nullptr;
-  if (share_with) {
-    widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", WEBKIT_WEB_VIEW(share_with),
-                                     "user-content-manager", content, "settings", settings,
-                                     nullptr));
-  } else {
-    WebKitWebContext* context = page_context();
-    widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                     "user-content-manager", content, "settings", settings,
-                                     nullptr));
-    g_object_unref(context);
-  }
+  // Views made apart (no related view) run in web processes apart: a window's process ends
+  // with it.
+  WebKitWebContext* context = page_context();
+  GtkWidget* widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              content, "settings", settings, nullptr));
+  g_object_unref(context);
   g_object_unref(settings);
   g_object_unref(content);
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
@@ -267,28 +284,11 @@ GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool trans
   const std::string uri = std::string(kPageOrigin) +
                           std::string(page.empty() || page[0] != '/' ? "/" : "") +
                           std::string(page);
-  g_object_set_data_full(G_OBJECT(view), kPageKey, g_strdup(uri.c_str()), g_free);
   webkit_web_view_load_uri(view, uri.c_str());
   return widget;
 }
 
 void reload_view(GtkWidget* view) { webkit_web_view_reload(WEBKIT_WEB_VIEW(view)); }
-
-GtkWidget* remake_page_view(GtkWidget* ended, GtkWidget* share_with) {
-  WebKitWebView* view = WEBKIT_WEB_VIEW(ended);
-  // The page a reload would show: the current history item's, else (none committed yet) the
-  // page the view was made for.
-  WebKitBackForwardListItem* item =
-      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
-  const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
-  if (!is_own(uri)) uri = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kPageKey));
-  GdkRGBA background{};
-  webkit_web_view_get_background_color(view, &background);
-  const PageViewHooks* hooks = hooks_of(view);
-  return make_page_view(hooks ? *hooks : PageViewHooks{},
-                        std::string_view(uri).substr(kPageOrigin.size()), background.alpha == 0,
-                        share_with);
-}
 
 void deliver_to_view(GtkWidget* view, std::uint64_t callback, std::string_view message_json) {
   const std::string script =

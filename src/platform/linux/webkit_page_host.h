@@ -39,20 +39,12 @@ struct PageViewHooks {
   std::function<void(std::uint64_t callback, std::string message_json)> deliver;
 };
 
-// A new web view showing `page` ("/history.html") of the program's scheme; transparent
-// views draw no background of their own. Given `share_with`, a live view of the program's,
-// the new view's page runs in that view's web process instead of one of its own.
-GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool transparent,
-                          GtkWidget* share_with = nullptr);
+// A new web view showing `page` ("/history.html") of the program's scheme, in a web process
+// of its own that ends with the view; transparent views draw no background of their own.
+GtkWidget* make_page_view(PageViewHooks hooks, std::string_view page, bool transparent);
 
-// Loads the view's page again (after its web process ended), in a web process of its own.
+// Loads the view's page again (after its web process ended), in a new web process.
 void reload_view(GtkWidget* view);
-
-// A new view in place of `ended`, a view whose web process ended: the same hooks, page and
-// background, its page running in `share_with`'s web process. The engine takes a related
-// view's process only for a view's first one and starts a reloaded view in a process of its
-// own, so pages that shared a process share one again only if all but one are made anew.
-GtkWidget* remake_page_view(GtkWidget* ended, GtkWidget* share_with);
 
 // Hands a JSON message to the page's numbered callback.
 void deliver_to_view(GtkWidget* view, std::uint64_t callback, std::string_view message_json);

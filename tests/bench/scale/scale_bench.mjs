@@ -2,7 +2,8 @@
 // view's load as the page does it (all of its commands sent at once from the main
 // window), against the same host over an empty data folder as the yardstick. Per command:
 // the median answer time over the warm rounds; per view: the longest wait of the main
-// loop while the view loads (a probe posted every 2 ms, the longest it waited).
+// loop while the view loads (a probe posted every 2 ms, the longest it waited), and the
+// slowest answer of the first, cold round.
 // Usage: node scale_bench.mjs <page_host> <scale data root> <empty data root> <rounds>
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
@@ -106,5 +107,12 @@ for (const [view, commands] of Object.entries(views)) {
   console.log(`scale: ${view} view load, longest main-loop wait | ${ms(o)} ${spread(ours.samples[key])} | ` +
     `${ms(y)} ${spread(yard.samples[key])} | ${ratio(o, y)} | <= 50 ms | ${o <= 50 ? 'PASS' : 'FAIL'}`);
 }
-const cold = Object.entries(ours.first).filter(([, t]) => t > 100).map(([k, t]) => `${k} ${ms(t)}`);
-console.log(`# first round (the meeting list's index built from the files), answers above 100 ms: ${cold.length ? cold.join('; ') : 'none'}`);
+// The first round, as a user meets each view once after start-up (the meeting list's index
+// built from the files): one cold round per host, so no spread.
+for (const [view, commands] of Object.entries(views)) {
+  const slowest = (first) => commands.map(([cmd]) => [cmd, first[`${view} ${cmd}`]]).sort((a, b) => b[1] - a[1])[0];
+  const [cmd, o] = slowest(ours.first);
+  const [, y] = slowest(yard.first);
+  console.log(`scale: ${view} view, first (cold) round, slowest answer (${cmd}) | ${ms(o)} | ${ms(y)} | ` +
+    `${ratio(o, y)} | <= 100 ms | ${o <= 100 ? 'PASS' : 'FAIL'}`);
+}

@@ -1,24 +1,29 @@
 """The measuring half of run-bench; runs inside the test desktop session.
 
-Alternates the program and the yardstick, each started afresh per round with an empty
-home, and measures, for the process and every process below it (the web processes):
+Alternates the program and the yardstick (the same web work: the program's web settings,
+one main window and one hidden page of the indicator's size, each in a web process of its
+own), each started afresh per round with an empty home, and measures, for the process and
+every process below it (the web processes and the network process):
   - the total proportional set size (PSS) with the main window open and idle;
   - the CPU time used by all their threads over an idle stretch with the window open;
-  - after the window is closed, how long until no process below it is left (at most 10 s)
-    and the program's own private memory then: the pages it alone has written to (heap,
-    relocated library data). File pages it alone happens to map (library code no other
-    process maps at the moment) are left out: the system drops and rereads them at will, and
-    their count depends on what else runs on the machine.
-Prints one line per figure: name, ours, yardstick, ratio, goal, PASS or FAIL; the spread of
-each figure goes to standard error."""
+  - after the window is closed, how long until only the hidden page's processes are left
+    (its web process and the network process; at most 10 s), and then the whole tree's
+    private dirty memory (the pages its processes alone have written to: heap, relocated
+    library data) and resident memory. File pages a process alone happens to map are left
+    out of the private figure: the system drops and rereads them at will, and their count
+    depends on what else runs on the machine.
+Prints one line per figure: name, ours, yardstick, ratio [spread], goal, PASS or FAIL; the
+spread of each figure also goes to standard error."""
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from process_tree import close_window, descendants, fresh_env, rollup, stop  # noqa: E402
 
 build, rounds = sys.argv[1], int(sys.argv[2])
 # The first seconds after a load are not idle: the script engine collects its start-up
@@ -26,50 +31,12 @@ build, rounds = sys.argv[1], int(sys.argv[2])
 SETTLE_S = float(os.environ.get("FOOTPRINT_SETTLE_S", "15"))
 IDLE_S = float(os.environ.get("FOOTPRINT_IDLE_S", "20"))
 GONE_S = 10.0
+# What stays once the main window has closed: the hidden page's web process and the network
+# process.
+KEPT = 2
 program = os.path.join(build, "src", "quorbel")
 yardstick = os.path.join(build, "tests", "bench", "webview_footprint", "webview_footprint_yardstick")
 work = tempfile.mkdtemp()
-
-
-def fresh_env(name):
-    # Every start has an empty home: a first start of the program, with its main window.
-    home = os.path.join(work, name)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
-               XDG_CACHE_HOME=f"{home}/.cache")
-    for k in ("MERLISK_LOG", "APPDATA", "LOCALAPPDATA"):
-        env.pop(k, None)
-    return env
-
-
-def descendants(pid):
-    parents = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    parents[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
-                pass
-    tree, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        kids = [c for c, pp in parents.items() if pp == p]
-        tree += kids
-        todo += kids
-    return tree
-
-
-def rollup(pid):
-    fields = {}
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                parts = line.split()
-                if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
-                    fields[parts[0][:-1]] = int(parts[1])
-    except OSError:
-        pass
-    return fields
 
 
 def cpu_ns(pids):
@@ -94,17 +61,11 @@ def cpu_used_ns(before, after):
     return sum(t - before.get(tid, 0) for tid, t in after.items())
 
 
-def window_of(title):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
-                         text=True).stdout.split()
-    return out[0] if out else None
-
-
 def one_round(name, cmd, title):
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=fresh_env(name), text=True)
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=fresh_env(work, name), text=True)
     try:
         for line in p.stdout:
-            if "page loaded" in line:
+            if 'page loaded label="history"' in line:
                 break
         else:
             raise SystemExit(f"{cmd[0]} ended before its page loaded")
@@ -118,30 +79,26 @@ def one_round(name, cmd, title):
         c0, t0 = cpu_ns(tree), time.monotonic()
         time.sleep(IDLE_S)
         cpu = cpu_used_ns(c0, cpu_ns(tree)) / ((time.monotonic() - t0) * 1e9) * 100
-        win = window_of(title)
-        if not win:
+        if not close_window(title):
             raise SystemExit(f"no window named {title}")
-        subprocess.run(["xdotool", "windowactivate", "--sync", win, "key", "--clearmodifiers", "alt+F4"])
         closed = time.monotonic()
         left = descendants(p.pid)
-        while left and time.monotonic() - closed < GONE_S:
+        while len(left) > KEPT and time.monotonic() - closed < GONE_S:
             time.sleep(0.1)
             left = descendants(p.pid)
-        gone = time.monotonic() - closed if not left else None
-        # Memory the program frees after its window closes may take a moment to go back.
+        gone = time.monotonic() - closed if len(left) <= KEPT else None
+        # Memory the processes free after the window closes may take a moment to go back.
         time.sleep(max(0.0, 2.0 - (time.monotonic() - closed)))
-        r = rollup(p.pid)
-        private = r.get("Private_Dirty", 0) / 1024
-        clean = r.get("Private_Clean", 0) / 1024
-        return {"pss": pss, "anon": anon, "cpu": cpu, "left": len(left), "gone": gone, "private": private,
-                "private_clean": clean, "procs": len(tree)}
+        tree = [p.pid] + descendants(p.pid)
+        rollups = [rollup(q) for q in tree]
+        own = rollup(p.pid)
+        return {"pss": pss, "anon": anon, "cpu": cpu, "left": len(tree) - 1, "gone": gone,
+                "tree_private": sum(r.get("Private_Dirty", 0) for r in rollups) / 1024,
+                "tree_rss": sum(r.get("Rss", 0) for r in rollups) / 1024,
+                "private": own.get("Private_Dirty", 0) / 1024, "private_clean": own.get("Private_Clean", 0) / 1024,
+                "procs": len(tree)}
     finally:
-        p.send_signal(signal.SIGTERM)
-        try:
-            p.wait(10)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
+        stop(p)
 
 
 ours, theirs = [], []
@@ -170,8 +127,11 @@ def line(name, o, y, ratio, goal, ok):
     print(f"{name} | {o} | {y} | {ratio} | {goal} | {'PASS' if ok else 'FAIL'}", flush=True)
 
 
-for key, name, unit, goal in (("pss", "web view: PSS of all processes, window open (vs a minimal WebKitGTK program)", "MiB", 1.15),
-                              ("cpu", "web view: idle CPU, window open (vs a minimal WebKitGTK program)", "%", 1.5)):
+for key, name, unit, goal in (
+        ("pss", "web view: PSS of the process tree, window open", "MiB", 1.15),
+        ("cpu", "web view: idle CPU of the process tree, window open", "%", 1.5),
+        ("tree_private", "web view: private dirty memory of the process tree after the window closes", "MiB", 1.3),
+        ("tree_rss", "web view: resident memory of the process tree after the window closes", "MiB", 1.3)):
     o = [r[key] for r in ours]
     y = [r[key] for r in theirs]
     ratios = [a / b if b > 0 else float("inf") for a, b in zip(o, y)]
@@ -183,17 +143,15 @@ for key, name, unit, goal in (("pss", "web view: PSS of all processes, window op
 gone_o = [r["gone"] if r["gone"] is not None else float("inf") for r in ours]
 gone_y = [r["gone"] if r["gone"] is not None else float("inf") for r in theirs]
 worst = max(gone_o)
-line("web view: seconds until no web process is left after the window closes (worst round)", f"{worst:.1f} s",
-     f"{max(gone_y):.1f} s", "-", "<= 10 s", worst <= GONE_S)
-print(f"  processes left 10 s after the window closed: ours {[r['left'] for r in ours]}, "
-      f"yardstick {[r['left'] for r in theirs]}; seconds until none: ours {gone_o}", file=sys.stderr)
-po = [r["private"] for r in ours]
-py = [r["private"] for r in theirs]
-line("web view: the program's private memory after the window closes", figure(po, "MiB"), figure(py, "MiB"), "-",
-     "<= 30 MiB", med(po) <= 30)
-print(f"  program_private_after_close_mib: ours {spread(po)}; yardstick {spread(py)}", file=sys.stderr)
-print(f"  besides, file pages only the program maps after the close: ours {spread([r['private_clean'] for r in ours])}; "
-      f"yardstick {spread([r['private_clean'] for r in theirs])} MiB", file=sys.stderr)
+line("web view: seconds until only the hidden page's processes are left after the window closes (worst round)",
+     f"{worst:.1f} s [{min(gone_o):.1f}..{worst:.1f}]", f"{max(gone_y):.1f} s [{min(gone_y):.1f}..{max(gone_y):.1f}]",
+     "-", "<= 10 s", worst <= GONE_S)
+print(f"  processes left below the program after the window closed: ours {[r['left'] for r in ours]}, "
+      f"yardstick {[r['left'] for r in theirs]}; seconds until {KEPT}: ours {gone_o}, yardstick {gone_y}",
+      file=sys.stderr)
+print(f"# the program's own private dirty memory after the close: ours {spread([r['private'] for r in ours])}; "
+      f"yardstick {spread([r['private'] for r in theirs])} MiB; file pages only it maps: ours "
+      f"{spread([r['private_clean'] for r in ours])}; yardstick {spread([r['private_clean'] for r in theirs])} MiB")
 print(f"  anonymous memory, window open, all processes: ours {spread([r['anon'] for r in ours])}; "
       f"yardstick {spread([r['anon'] for r in theirs])} MiB", file=sys.stderr)
 shutil.rmtree(work, ignore_errors=True)

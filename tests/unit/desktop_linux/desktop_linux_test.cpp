@@ -481,15 +481,17 @@ int running_web_processes() {
     std::ifstream stat(entry.path() / "stat");
     std::string pid, name, state, parent;
     if (!(stat >> pid >> name >> state >> parent)) continue;
-    if (parent == std::to_string(::getpid()) && name == "(WebKitWebProces)") ++n;
+    if (parent == std::to_string(::getpid()) && name == "(WebKitWebProces)" && state != "Z") ++n;
   }
   return n;
 }
 
-// The indicator, kept for the program's life, and the main window run their pages in one
-// web process, not one each.
-TEST_F(DesktopTest, ThePagesOfTwoWindowsShareOneWebProcess) {
-  ASSERT_EQ(running_web_processes(), 1) << "the main window's page";
+// The indicator, kept for the program's life, runs its page in a web process of its own
+// beside the main window's, and that process ends with its window.
+TEST_F(DesktopTest, EachWindowsPageRunsInAWebProcessThatEndsWithIt) {
+  // An earlier test's window may have closed just now.
+  ASSERT_TRUE(spin_until([] { return running_web_processes() == 1; }))
+      << running_web_processes() << " web processes besides the main window's";
   auto monitor = desktop().primary_monitor();
   ASSERT_TRUE(monitor && monitor->has_value());
   WindowOptions window = windows::indicator_window_options(**monitor);
@@ -498,10 +500,12 @@ TEST_F(DesktopTest, ThePagesOfTwoWindowsShareOneWebProcess) {
   bool loaded = false;
   desktop().when_page_loaded(window.label, [&] { loaded = true; });
   ASSERT_TRUE(spin_until([&] { return loaded; }));
-  EXPECT_EQ(running_web_processes(), 1);
+  EXPECT_EQ(running_web_processes(), 2);
   auto r = run("return document.getElementById('elapsed').textContent;", "indicator");
   EXPECT_TRUE(r && *r == R"("00:00")") << (r ? *r : r.error_text());
   ASSERT_TRUE(desktop().close_window("indicator"));
+  EXPECT_TRUE(spin_until([] { return running_web_processes() == 1; }))
+      << running_web_processes() << " web processes run after the indicator closed";
 }
 
 // The views share one scrolling area; in this web engine a view shown after another

@@ -1,17 +1,20 @@
-// The web process the program's pages share, on the session's display: when it ends, the
-// pages load again in one web process, as they ran before, not in one each.
+// The web processes of the program's pages, on the session's display: each window's page
+// runs in a process of its own, which goes with its window; when one ends, only its page
+// loads again, and the other window's process runs on untouched.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,12 +98,20 @@ class WebProcessTest : public ::testing::Test {
   void SetUp() override {
     if (!test::in_test_session()) GTEST_SKIP() << test::kOutsideSessionSkip;
     ASSERT_TRUE(session().desktop) << "the desktop could not be made inside the test session";
-    ASSERT_TRUE(open_main_window());
     auto monitor = desktop().primary_monitor();
     ASSERT_TRUE(monitor && monitor->has_value());
     indicator_ = windows::indicator_window_options(**monitor);
     indicator_.visible = false;
-    ASSERT_TRUE(desktop().build_window(indicator_));
+    // The windows stay from one test to the next (the desktop asks to exit once it has
+    // none): each test leaves both, their pages loaded.
+    if (!desktop().window_exists("indicator")) {
+      ASSERT_TRUE(desktop().build_window(indicator_));
+      ASSERT_TRUE(one_more_process({}, process_["indicator"]));
+    }
+    if (!desktop().window_exists("history")) {
+      ASSERT_TRUE(open_main_window());
+      ASSERT_TRUE(one_more_process({process_["indicator"]}, process_["history"]));
+    }
     ASSERT_TRUE(all_loaded());
   }
   GtkDesktop& desktop() { return *session().desktop; }
@@ -118,6 +129,26 @@ class WebProcessTest : public ::testing::Test {
                       "every window's page to load");
   }
 
+  // The one web process that runs besides `others`, once there is exactly one.
+  ::testing::AssertionResult one_more_process(const std::vector<pid_t>& others, pid_t& found) {
+    return loop_until(
+        [&] {
+          const std::vector<pid_t> now = running_web_processes();
+          std::vector<pid_t> more;
+          for (pid_t p : now)
+            if (std::find(others.begin(), others.end(), p) == others.end()) more.push_back(p);
+          if (now.size() != others.size() + 1 || more.size() != 1) return false;
+          found = more.front();
+          return true;
+        },
+        "one web process more");
+  }
+
+  static bool running(pid_t pid) {
+    const std::vector<pid_t> now = running_web_processes();
+    return std::find(now.begin(), now.end(), pid) != now.end();
+  }
+
   // The page's answer to a script, or its error.
   std::string answer(const char* label) {
     auto out = std::make_shared<std::string>();
@@ -133,44 +164,64 @@ class WebProcessTest : public ::testing::Test {
   }
 
   WindowOptions indicator_;
+  // The window's web process, as last seen (the windows outlive a test).
+  static inline std::map<std::string, pid_t> process_;
 };
 
-// Each way the shared process can end, also once the main window was closed and opened
-// again beside the indicator, which kept the process: the pages load again, both in one
-// new process.
-TEST_F(WebProcessTest, ThePagesShareOneWebProcessAgainAfterItEnds) {
+// With the main window closed only the indicator stays warm: the main window's process
+// ends with it and the indicator's runs on; the main window opened again gets a new one.
+TEST_F(WebProcessTest, TheMainWindowsWebProcessEndsWithItAndTheIndicatorsStays) {
+  ASSERT_NE(process_["history"], process_["indicator"]) << "the pages share one web process";
+  const pid_t closed = process_["history"];
+  ASSERT_TRUE(desktop().close_window("history"));
+  ASSERT_TRUE(loop_until([&] { return !running(closed); }, "the main window's web process to end"));
+  EXPECT_EQ(running_web_processes(), std::vector<pid_t>{process_["indicator"]});
+  EXPECT_EQ(answer("indicator"), R"("page")");
+
+  ASSERT_TRUE(open_main_window());
+  pid_t reopened = 0;
+  ASSERT_TRUE(one_more_process({process_["indicator"]}, reopened));
+  EXPECT_NE(reopened, closed);
+  process_["history"] = reopened;
+  ASSERT_TRUE(all_loaded());
+  EXPECT_EQ(answer("history"), R"("page")");
+}
+
+// Each way a window's process can end, for either window: only that page loads again, in a
+// new process of its own; the other window's process and page run on.
+TEST_F(WebProcessTest, OnlyThePageWhoseWebProcessEndedLoadsAgain) {
   struct Case {
     const char* how;
-    bool main_window_reopened;
+    const char* ended;               // the window whose process ends
+    const char* other;               // the window that runs on
     const char* reason;              // as the log names it
     std::function<void(pid_t)> end;  // given the process's id
   };
   const Case cases[] = {
-      {"killed", false, "crashed", [](pid_t pid) { ASSERT_EQ(::kill(pid, SIGKILL), 0); }},
-      {"ended by the program after the main window was reopened", true, "terminated by the program",
+      {"the main window's killed", "history", "indicator", "crashed",
+       [](pid_t pid) { ASSERT_EQ(::kill(pid, SIGKILL), 0); }},
+      {"the indicator's killed", "indicator", "history", "crashed",
+       [](pid_t pid) { ASSERT_EQ(::kill(pid, SIGKILL), 0); }},
+      {"the indicator's ended by the program", "indicator", "history", "terminated by the program",
        [this](pid_t) { webkit_web_view_terminate_web_process(view_of("indicator")); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
-    if (c.main_window_reopened) {
-      ASSERT_TRUE(desktop().close_window("history"));
-      ASSERT_TRUE(open_main_window());
-      ASSERT_TRUE(all_loaded());
-    }
-    const std::vector<pid_t> before = running_web_processes();
-    ASSERT_EQ(before.size(), 1u) << "the pages did not share one web process to begin with";
+    const pid_t ended = process_[c.ended];
+    const pid_t other = process_[c.other];
     test::LogCapture logged;
-    c.end(before.front());
-    for (const char* label : kWindows) {
-      const std::string ended = std::string("web view process ended reason=\"") + c.reason +
-                                "\" window=\"" + label + "\" reloading=true";
-      ASSERT_TRUE(loop_until([&] { return logged.contains(ended); }, ended));
-    }
-    // Each page loaded in the process it runs in now.
-    ASSERT_TRUE(all_loaded());
-    const std::vector<pid_t> after = running_web_processes();
-    EXPECT_EQ(after.size(), 1u) << "the pages loaded again in " << after.size() << " web processes";
-    EXPECT_NE(after, before);
+    bool reloaded = false;
+    c.end(ended);
+    const std::string line = std::string("web view process ended reason=\"") + c.reason +
+                             "\" window=\"" + c.ended + "\" reloading=true";
+    ASSERT_TRUE(loop_until([&] { return logged.contains(line); }, line));
+    desktop().when_page_loaded(c.ended, [&] { reloaded = true; });
+    ASSERT_TRUE(loop_until([&] { return reloaded; }, "the ended page to load again"));
+    ASSERT_TRUE(one_more_process({other}, process_[c.ended]));
+    EXPECT_NE(process_[c.ended], ended);
+    EXPECT_TRUE(running(other));
+    EXPECT_FALSE(logged.contains(std::string("window=\"") + c.other + "\" reloading"))
+        << "the other window's page was reloaded too";
     for (const char* label : kWindows) EXPECT_EQ(answer(label), R"("page")") << label;
     // The indicator's view is still the clear one of its fixed size, in its hidden window.
     GdkRGBA background{};
