@@ -1,6 +1,7 @@
 #include "support/brotli.h"
 
 #include <brotli/decode.h>
+#include <brotli/encode.h>
 
 #include <cstdint>
 
@@ -18,6 +19,19 @@ std::optional<std::string> brotli_decompress(std::span<const unsigned char> comp
       written != size) {
     return std::nullopt;
   }
+  return out;
+}
+
+std::optional<std::string> brotli_compress_text(std::string_view text) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
+  if (size == 0) size = 64;  // an empty input still needs a stream header
+  std::string out(size, '\0');
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                             text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                             &size, reinterpret_cast<std::uint8_t*>(out.data()))) {
+    return std::nullopt;
+  }
+  out.resize(size);
   return out;
 }
 

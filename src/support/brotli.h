@@ -1,6 +1,6 @@
-// Brotli decompression (RFC 7932) of data whose size is known beforehand, as the page
-// assets packed into the program at build time are. The types are ours; only brotli.cpp
-// sees the library underneath.
+// Brotli (RFC 7932): the build's asset packer compresses the page assets, and the program
+// decompresses them knowing each one's size beforehand. The types are ours; only
+// brotli.cpp sees the library underneath.
 //
 // Thread-safe: pure function.
 #pragma once
@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace quorbel {
 
@@ -16,5 +17,9 @@ namespace quorbel {
 // none when it is not.
 std::optional<std::string> brotli_decompress(std::span<const unsigned char> compressed,
                                              std::size_t size);
+
+// `text` as one Brotli stream at the highest quality, tuned for text; none when the
+// encoder fails.
+std::optional<std::string> brotli_compress_text(std::string_view text);
 
 }  // namespace quorbel

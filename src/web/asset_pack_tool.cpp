@@ -2,8 +2,6 @@
 // Brotli-compressed bytes, their uncompressed size and the key "/relative/path".
 //   web_asset_pack <folder> <output.cpp>
 // The output defines quorbel::web::packed_assets(), declared in web/asset_table.h.
-#include <brotli/encode.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/brotli.h"
 
 namespace fs = std::filesystem;
 
@@ -33,15 +33,9 @@ bool read_file(const fs::path& path, std::string& out) {
 }
 
 bool compress(const std::string& input, std::string& out) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
-  if (size == 0) size = 64;  // an empty input still needs a stream header
-  out.resize(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
-                             reinterpret_cast<const std::uint8_t*>(input.data()), &size,
-                             reinterpret_cast<std::uint8_t*>(out.data()))) {
-    return false;
-  }
-  out.resize(size);
+  auto packed = quorbel::brotli_compress_text(input);
+  if (!packed) return false;
+  out = std::move(*packed);
   return true;
 }
 

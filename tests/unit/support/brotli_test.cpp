@@ -1,6 +1,5 @@
 #include "support/brotli.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,15 +9,12 @@
 namespace quorbel {
 namespace {
 
+// Through the packer's own encoder, so every case is also a round trip of it.
 std::vector<unsigned char> compressed(const std::string& text) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
-  if (size == 0) size = 64;  // an empty input still needs a stream header
-  std::vector<unsigned char> out(size);
-  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                                    text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                                    &size, out.data()));
-  out.resize(size);
-  return out;
+  const std::optional<std::string> packed = brotli_compress_text(text);
+  EXPECT_TRUE(packed.has_value());
+  return packed ? std::vector<unsigned char>(packed->begin(), packed->end())
+                : std::vector<unsigned char>{};
 }
 
 // Only a whole stream of exactly the size it was packed with reads back.
