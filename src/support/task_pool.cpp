@@ -149,4 +149,9 @@ std::size_t TaskPool::threads() const {
   return shared_->threads;
 }
 
+std::size_t TaskPool::idle_threads() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->idle;
+}
+
 }  // namespace quorbel

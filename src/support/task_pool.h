@@ -39,6 +39,8 @@ class TaskPool {
 
   // Workers alive right now (busy or idle).
   std::size_t threads() const;
+  // Of those, the ones waiting for a task.
+  std::size_t idle_threads() const;
 
   // Refuses further tasks, lets the queued and running ones finish and joins every
   // worker, waiting at most `limit`. False when a task was still running then: its worker

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "test_env/latch.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel {
 namespace {
@@ -73,9 +74,12 @@ TEST(TaskPool, IdleWorkersAreReused) {
     auto done = std::make_shared<test::Latch>(1);
     ASSERT_TRUE(pool.spawn([done] { done->count_down(); }));
     done->wait();
+    // The worker is back waiting before the next task comes, however slow the machine.
+    ASSERT_TRUE(test::wait_until([&] { return pool.idle_threads() == pool.threads(); },
+                                 "the worker to wait for a task again"));
   }
-  // One task at a time: idle workers take the next task instead of new threads.
-  EXPECT_LT(pool.threads(), 10u);
+  // One task at a time: the idle worker takes each next task instead of a new thread.
+  EXPECT_EQ(pool.threads(), 1u);
 }
 
 TEST(TaskPool, ATaskOutlivingThePoolFinishes) {
