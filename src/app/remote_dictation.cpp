@@ -1,6 +1,6 @@
 #include "app/remote_dictation.h"
 
-#include "orchestrator/orchestrator_handle.h"
+#include "commands/dictation_deps.h"
 #include "orchestrator/orchestrator_loop.h"
 #include "support/log.h"
 #include "windows/windows.h"
@@ -46,8 +46,7 @@ void on_second_launch(const AppHandle& app, const platform::Launch& launch) {
     return;
   }
   const auto event = orchestrator::dictation_event_for(**remote);
-  auto handle = app.try_state<orchestrator::OrchestratorHandle>();
-  if (!handle || !handle->sender->send(event)) {
+  if (!commands::send_dictation_event(app, event)) {
     log::warn("merlisk::hotkey", "remote dictation dropped: dictation is not running");
     return;
   }

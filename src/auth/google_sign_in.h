@@ -15,7 +15,6 @@
 #include "auth/auth_error.h"
 #include "auth/auth_state.h"
 #include "platform/browser.h"
-#include "support/percent_encoding.h"
 #include "support/result.h"
 
 namespace quorbel::auth {

@@ -62,4 +62,9 @@ void rebind_hotkeys_task(const AppHandle& app, std::string_view push_to_talk,
   }
 }
 
+bool send_dictation_event(const AppHandle& app, orchestrator::DictationEvent event) {
+  auto handle = app.try_state<orchestrator::OrchestratorHandle>();
+  return handle && handle->sender && handle->sender->send(event);
+}
+
 }  // namespace quorbel::commands

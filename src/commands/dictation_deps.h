@@ -47,4 +47,8 @@ hotkey::HotkeyDeps hotkey_deps(const AppHandle& app);
 void rebind_hotkeys_task(const AppHandle& app, std::string_view push_to_talk,
                          std::string_view toggle);
 
+// Hands `event` to the running dictation, as a hotkey or a click would; false while dictation
+// is not running (no OrchestratorHandle registered yet, or its channel closed).
+bool send_dictation_event(const AppHandle& app, orchestrator::DictationEvent event);
+
 }  // namespace quorbel::commands

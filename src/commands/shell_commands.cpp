@@ -155,9 +155,7 @@ bool cmd_can_retry(state::AppState& state, std::uint64_t id) {
 }
 
 void cmd_cancel_recording(const AppHandle& app) {
-  auto orchestrator = app.try_state<orchestrator::OrchestratorHandle>();
-  if (!orchestrator || !orchestrator->sender) return;
-  (void)orchestrator->sender->send(orchestrator::DictationEvent::CancelClicked);
+  (void)send_dictation_event(app, orchestrator::DictationEvent::CancelClicked);
 }
 
 }  // namespace quorbel::commands
