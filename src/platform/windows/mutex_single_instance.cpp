@@ -38,8 +38,9 @@ bool hand_over(HWND window, const std::string& text) {
   data.cbData = static_cast<DWORD>(text.size());
   data.lpData = const_cast<char*>(text.data());
   DWORD_PTR answer = FALSE;
-  const LRESULT sent = ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                                             SMTO_ABORTIFHUNG | SMTO_BLOCK, kSendTimeoutMs, &answer);
+  const LRESULT sent =
+      ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                            SMTO_ABORTIFHUNG | SMTO_BLOCK, kSendTimeoutMs, &answer);
   return sent != 0 && answer == TRUE;
 }
 
@@ -81,7 +82,8 @@ Result<Launch> MutexSingleInstance::read_launch(const COPYDATASTRUCT& data) {
   return launch;
 }
 
-LRESULT CALLBACK MutexSingleInstance::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK MutexSingleInstance::window_proc(HWND hwnd, UINT message, WPARAM wparam,
+                                                  LPARAM lparam) {
   if (message != WM_COPYDATA) return ::DefWindowProcW(hwnd, message, wparam, lparam);
   auto* self = reinterpret_cast<MutexSingleInstance*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
@@ -99,7 +101,8 @@ LRESULT CALLBACK MutexSingleInstance::window_proc(HWND hwnd, UINT message, WPARA
 
 Result<Claim> MutexSingleInstance::claim(const Launch& self,
                                          std::function<void(const Launch&)> on_second_launch) {
-  if (Status registered = register_window_class(window_proc); !registered) return registered.error();
+  if (Status registered = register_window_class(window_proc); !registered)
+    return registered.error();
   const std::wstring mutex_name = L"Local\\" + name_;
   const std::string text = launch_text(self);
   const auto give_up = std::chrono::steady_clock::now() + kHandOverLimit;

@@ -31,7 +31,8 @@ class MutexSingleInstance final : public SingleInstance {
   explicit MutexSingleInstance(std::wstring name = L"com.merlisk.app");
   ~MutexSingleInstance() override;
 
-  Result<Claim> claim(const Launch& self, std::function<void(const Launch&)> on_second_launch) override;
+  Result<Claim> claim(const Launch& self,
+                      std::function<void(const Launch&)> on_second_launch) override;
 
   // The launch in a WM_COPYDATA payload, or the reason it is refused.
   static Result<Launch> read_launch(const COPYDATASTRUCT& data);

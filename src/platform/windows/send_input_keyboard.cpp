@@ -64,12 +64,8 @@ INPUT input_of(const KeyEvent& key) {
       in.ki.wScan = static_cast<WORD>(key.unit);
       in.ki.dwFlags = KEYEVENTF_UNICODE;
       break;
-    case KeyEvent::Kind::Enter:
-      in.ki.wVk = VK_RETURN;
-      break;
-    case KeyEvent::Kind::Tab:
-      in.ki.wVk = VK_TAB;
-      break;
+    case KeyEvent::Kind::Enter: in.ki.wVk = VK_RETURN; break;
+    case KeyEvent::Kind::Tab: in.ki.wVk = VK_TAB; break;
   }
   if (!key.down) in.ki.dwFlags |= KEYEVENTF_KEYUP;
   return in;

@@ -1,8 +1,11 @@
 #include "platform/windows/shell_browser.h"
 
+// These build on windows.h.
+// clang-format off
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <string>
 
@@ -49,7 +52,8 @@ Status ShellBrowser::open_url(std::string_view url) {
   const bool opened = ::ShellExecuteExW(&info) != FALSE;
   const DWORD code = ::GetLastError();
   if (SUCCEEDED(com)) ::CoUninitialize();
-  if (!opened) return error("no browser opened " + std::string(url) + ": " + win32_error_text(code));
+  if (!opened)
+    return error("no browser opened " + std::string(url) + ": " + win32_error_text(code));
   return {};
 }
 

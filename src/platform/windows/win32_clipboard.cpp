@@ -39,7 +39,8 @@ Status Win32Clipboard::set_text(std::string_view text) {
   const std::wstring wide = to_wide(text);
   const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
   HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
-  if (!memory) return error("the clipboard's text could not be allocated: " + last_win32_error_text());
+  if (!memory)
+    return error("the clipboard's text could not be allocated: " + last_win32_error_text());
   void* target = ::GlobalLock(memory);
   if (!target) {
     const std::string why = last_win32_error_text();

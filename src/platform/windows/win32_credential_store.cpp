@@ -1,7 +1,10 @@
 #include "platform/windows/win32_credential_store.h"
 
+// wincred.h builds on windows.h.
+// clang-format off
 #include <windows.h>
 #include <wincred.h>
+// clang-format on
 
 #include <fmt/format.h>
 
@@ -36,7 +39,8 @@ Result<std::wstring> checked(std::string_view name, const std::string& value, st
   }
   std::wstring wide = to_wide(value);
   if (wide.size() > limit) {
-    return error(fmt::format("Attribute '{}' is longer than platform limit of {} chars", name, limit));
+    return error(
+        fmt::format("Attribute '{}' is longer than platform limit of {} chars", name, limit));
   }
   return wide;
 }
@@ -55,7 +59,8 @@ struct CredentialPtr {
 
 }  // namespace
 
-Result<std::optional<std::vector<std::uint8_t>>> Win32CredentialStore::read(const std::string& target) {
+Result<std::optional<std::vector<std::uint8_t>>> Win32CredentialStore::read(
+    const std::string& target) {
   auto name = checked_target(target);
   if (!name) return name.error();
   CredentialPtr found;

@@ -2,11 +2,13 @@
 // control of this process, the clipboard read back, credentials and the Run value read
 // back with the system's own calls, titles of windows made here, and a second launch of
 // this very binary handing its command line and folder to the first.
+#include <gtest/gtest.h>
+// These build on windows.h.
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
 #include <wincred.h>
-
-#include <gtest/gtest.h>
+// clang-format on
 
 #include <atomic>
 #include <cstdio>
@@ -43,10 +45,12 @@ void pump() {
 
 template <class F>
 ::testing::AssertionResult pump_until(F&& done, std::string_view what) {
-  return test::wait_until([&] {
-    pump();
-    return done();
-  }, what);
+  return test::wait_until(
+      [&] {
+        pump();
+        return done();
+      },
+      what);
 }
 
 struct Window {
@@ -65,7 +69,8 @@ struct Window {
 
 std::wstring text_of(HWND hwnd) {
   std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
@@ -90,12 +95,14 @@ class KeyboardTest : public ::testing::Test {
     ::ShowWindow(target_.hwnd, SW_SHOW);
     ::SetForegroundWindow(target_.hwnd);
     ::SetFocus(target_.hwnd);
-    ASSERT_TRUE(pump_until([&] { return ::GetForegroundWindow() == target_.hwnd && ::GetFocus() == target_.hwnd; },
-                           "the edit control in front with the focus"));
+    ASSERT_TRUE(pump_until(
+        [&] { return ::GetForegroundWindow() == target_.hwnd && ::GetFocus() == target_.hwnd; },
+        "the edit control in front with the focus"));
   }
   std::wstring typed() { return text_of(target_.hwnd); }
 
-  Window target_{L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL};
+  Window target_{L"EDIT", L"",
+                 WS_OVERLAPPEDWINDOW | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL};
 };
 
 TEST_F(KeyboardTest, TypesUnitsSurrogatePairsEnterAndTabInOrder) {
@@ -179,7 +186,8 @@ TEST(ClipboardTest, WaitsForAClipboardHeldOpenElsewhere) {
     done = true;
   });
   // The writer is retrying while this thread holds the clipboard; then it is let go.
-  ASSERT_TRUE(test::wait_until([&] { return ::GetOpenClipboardWindow() == holder.hwnd; }, "the held clipboard"));
+  ASSERT_TRUE(test::wait_until([&] { return ::GetOpenClipboardWindow() == holder.hwnd; },
+                               "the held clipboard"));
   ::CloseClipboard();
   writer.join();
   ASSERT_TRUE(result.ok()) << result.error_text();
@@ -219,7 +227,8 @@ TEST(WindowTitlesTest, VisibleTitledTopLevelWindowsTopmostFirst) {
   for (const auto& order : orders) {
     for (HWND h : order.raise) ::SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     std::vector<std::string> found;
-    EXPECT_TRUE(pump_until([&] { return (found = ours()) == order.expected; }, "the titles in z-order"))
+    EXPECT_TRUE(
+        pump_until([&] { return (found = ours()) == order.expected; }, "the titles in z-order"))
         << "found " << ::testing::PrintToString(found);
   }
 }
@@ -239,7 +248,8 @@ TEST_F(CredentialStoreTest, WritesReadsReplacesAndRemovesAGenericEntry) {
   ASSERT_TRUE(none.ok()) << none.error_text();
   EXPECT_FALSE(none->has_value());
 
-  const Credential first{target_, "session-test", "Quorbel account session 1.2.3", {'{', 0, '}', 0}};
+  const Credential first{
+      target_, "session-test", "Quorbel account session 1.2.3", {'{', 0, '}', 0}};
   ASSERT_TRUE(store_.write(first).ok());
   PCREDENTIALW raw = nullptr;
   const std::wstring wide_target = to_wide(target_);
@@ -249,8 +259,9 @@ TEST_F(CredentialStoreTest, WritesReadsReplacesAndRemovesAGenericEntry) {
   EXPECT_EQ(std::wstring(raw->UserName), L"session-test");
   EXPECT_EQ(std::wstring(raw->Comment), L"Quorbel account session 1.2.3");
   EXPECT_EQ(raw->AttributeCount, 0u);
-  EXPECT_EQ(std::vector<std::uint8_t>(raw->CredentialBlob, raw->CredentialBlob + raw->CredentialBlobSize),
-            first.secret);
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(raw->CredentialBlob, raw->CredentialBlob + raw->CredentialBlobSize),
+      first.secret);
   ::CredFree(raw);
 
   Credential second = first;
@@ -278,11 +289,14 @@ TEST_F(CredentialStoreTest, RefusesValuesBeyondTheStoresLimitsAndKeepsTheEntry) 
     Credential entry;
     std::string message;
   } cases[] = {
-      {{target_, "session", std::string(257, 'c'), {}}, "Attribute 'comment' is longer than platform limit of 256 chars"},
-      {{target_, std::string(514, 'u'), "", {}}, "Attribute 'user' is longer than platform limit of 513 chars"},
+      {{target_, "session", std::string(257, 'c'), {}},
+       "Attribute 'comment' is longer than platform limit of 256 chars"},
+      {{target_, std::string(514, 'u'), "", {}},
+       "Attribute 'user' is longer than platform limit of 513 chars"},
       {{target_, "session", "", std::vector<std::uint8_t>(2561, 'x')},
        "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars"},
-      {{target_ + std::string(1, '\0') + "x", "session", "", {}}, "Attribute target is invalid: it contains a NUL character"},
+      {{target_ + std::string(1, '\0') + "x", "session", "", {}},
+       "Attribute target is invalid: it contains a NUL character"},
       {{"", "session", "", {}}, "Attribute target is invalid: it is empty"},
       {{target_, "bad \xff", "", {}}, "Attribute user is invalid: it is not UTF-8"},
   };
@@ -299,13 +313,13 @@ TEST_F(CredentialStoreTest, RefusesValuesBeyondTheStoresLimitsAndKeepsTheEntry) 
 
 std::optional<std::wstring> run_value(const std::wstring& name) {
   DWORD size = 0;
-  if (::RegGetValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-      ERROR_SUCCESS) {
+  if (::RegGetValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (::RegGetValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
-      ERROR_SUCCESS) {
+  if (::RegGetValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), RRF_RT_REG_SZ, nullptr, value.data(),
+                     &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   value.resize(size / sizeof(wchar_t) - 1);
@@ -377,8 +391,9 @@ TEST(SingleInstanceTest, SecondLaunchHandsItsArgumentsAndFolderToTheFirst) {
       << ::GetLastError();
   ::CloseHandle(process.hThread);
   EXPECT_TRUE(pump_until([&] { return !launches.empty(); }, "the second launch in the first"));
-  EXPECT_TRUE(pump_until([&] { return ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; },
-                         "the second launch's end"));
+  EXPECT_TRUE(
+      pump_until([&] { return ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; },
+                 "the second launch's end"));
   DWORD code = 99;
   ::GetExitCodeProcess(process.hProcess, &code);
   ::CloseHandle(process.hProcess);
@@ -388,7 +403,8 @@ TEST(SingleInstanceTest, SecondLaunchHandsItsArgumentsAndFolderToTheFirst) {
   const Launch& got = launches[0];
   ASSERT_EQ(got.argv.size(), 5u) << ::testing::PrintToString(got.argv);
   EXPECT_EQ(std::vector<std::string>(got.argv.begin() + 1, got.argv.end()),
-            (std::vector<std::string>{kSecondLaunch, from_wide(instance_name()), "na\xc3\xafve \xe2\x98\x83", "two words"}));
+            (std::vector<std::string>{kSecondLaunch, from_wide(instance_name()),
+                                      "na\xc3\xafve \xe2\x98\x83", "two words"}));
   EXPECT_EQ(got.cwd, from_wide(cwd.native()));
   std::filesystem::remove_all(folder);
 }
@@ -400,7 +416,8 @@ TEST(SingleInstanceTest, RefusesWhatIsNotALaunch) {
   MutexSingleInstance first(instance_name());
   std::vector<Launch> launches;
   ASSERT_TRUE(first.claim(this_launch(), [&](const Launch& l) { launches.push_back(l); }).ok());
-  HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, kInstanceWindowClass, instance_name().c_str());
+  HWND window =
+      ::FindWindowExW(HWND_MESSAGE, nullptr, kInstanceWindowClass, instance_name().c_str());
   ASSERT_NE(window, nullptr);
 
   auto send = [&](ULONG_PTR marker, const std::string& text) {
