@@ -6,10 +6,12 @@
 #include <ws2tcpip.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "test_env/deadline.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::net {
 namespace {
@@ -40,11 +42,39 @@ class Client {
   SOCKET s_;
 };
 
-bool ready(int fd, std::chrono::milliseconds timeout) {
-  WaitFor one{fd};
+bool ready(int fd, std::chrono::milliseconds timeout, Awaiting awaiting = Awaiting::Receive) {
+  WaitFor one{fd, awaiting};
   const Result<std::size_t> n = wait_until_ready(std::span(&one, 1), timeout);
   EXPECT_TRUE(n.ok()) << n.error_text();
   return n.ok() && *n == 1 && one.ready;
+}
+
+// What a receive that does not fail gave.
+std::optional<std::size_t> received(int fd, std::span<char> into) {
+  const Result<std::optional<std::size_t>> n = receive_now(fd, into);
+  EXPECT_TRUE(n.ok()) << n.error_text();
+  return n.value_or(std::nullopt);
+}
+
+// A listener with one connection accepted, and its client.
+struct Connected {
+  UniqueFd listener;
+  std::unique_ptr<Client> client;
+  UniqueFd conn;
+};
+
+Connected connect_one() {
+  Connected c;
+  auto listener = listen_on_loopback(0, largest_backlog());
+  EXPECT_TRUE(listener.ok()) << listener.error_text();
+  if (!listener) return c;
+  c.listener = std::move(*listener);
+  c.client = std::make_unique<Client>(*local_port(c.listener.get()));
+  EXPECT_TRUE(ready(c.listener.get(), test::deadline(2s)));
+  auto accepted = accept_connection(c.listener.get());
+  EXPECT_TRUE(accepted.ok()) << accepted.error().text;
+  if (accepted && *accepted) c.conn = std::move(**accepted);
+  return c;
 }
 
 TEST(LoopbackSocket, ServesAConnectionFromAcceptToTheClientsEnd) {
@@ -54,24 +84,26 @@ TEST(LoopbackSocket, ServesAConnectionFromAcceptToTheClientsEnd) {
   ASSERT_TRUE(port.ok()) << port.error_text();
   EXPECT_FALSE(ready(listener->get(), 0ms));  // nobody has connected yet
   auto early = accept_connection(listener->get());
-  ASSERT_TRUE(early.ok()) << early.error_text();
+  ASSERT_TRUE(early.ok()) << early.error().text;
   EXPECT_FALSE(early->has_value());  // nothing to take: no wait, no failure
 
   Client client(*port);
   ASSERT_TRUE(ready(listener->get(), test::deadline(2s)));
   auto accepted = accept_connection(listener->get());
-  ASSERT_TRUE(accepted.ok()) << accepted.error_text();
+  ASSERT_TRUE(accepted.ok()) << accepted.error().text;
   ASSERT_TRUE(accepted->has_value());
   const int conn = (*accepted)->get();
 
   char buf[16];
-  EXPECT_EQ(receive_now(conn, buf), std::nullopt);  // nothing sent yet
+  EXPECT_EQ(received(conn, buf), std::nullopt);  // nothing sent yet
   ASSERT_EQ(::send(client.get(), "abc", 3, 0), 3);
   ASSERT_TRUE(ready(conn, test::deadline(2s)));
-  ASSERT_EQ(receive_now(conn, buf), std::optional<std::size_t>(3));
+  ASSERT_EQ(received(conn, buf), std::optional<std::size_t>(3));
   EXPECT_EQ(std::string(buf, 3), "abc");
 
-  EXPECT_EQ(send_now(conn, "answer"), 6u);
+  const Result<std::size_t> sent = send_now(conn, "answer");
+  ASSERT_TRUE(sent.ok()) << sent.error_text();
+  EXPECT_EQ(*sent, 6u);
   end_sending(conn);
   std::string got;
   for (;;) {
@@ -84,7 +116,7 @@ TEST(LoopbackSocket, ServesAConnectionFromAcceptToTheClientsEnd) {
 
   client.close();
   ASSERT_TRUE(ready(conn, test::deadline(2s)));
-  EXPECT_EQ(receive_now(conn, buf), std::optional<std::size_t>(0));  // the client's end
+  EXPECT_EQ(received(conn, buf), std::optional<std::size_t>(0));  // the client's end
 }
 
 // A second listener on a port in use is refused with the step and the system's code,
@@ -118,6 +150,67 @@ TEST(LoopbackSocket, AWaitMarksOnlyTheSocketsThatAreReady) {
   EXPECT_FALSE(sockets[0].ready);
   EXPECT_FALSE(sockets[1].ready);
   EXPECT_TRUE(sockets[2].ready);
+}
+
+// A send never waits: once the client has stopped reading, what does not fit is left
+// over, the connection is not ready to send, and it is again once the client reads.
+TEST(LoopbackSocket, ASendTakesWhatFitsAndTheWaitForRoomEndsWhenTheClientReads) {
+  Connected c = connect_one();
+  ASSERT_TRUE(c.conn.valid());
+  const std::string block(64 * 1024, 'x');
+  std::size_t queued = 0;
+  for (;;) {
+    const Result<std::size_t> n = send_now(c.conn.get(), block);
+    ASSERT_TRUE(n.ok()) << n.error_text();
+    if (*n == 0) break;
+    queued += *n;
+    ASSERT_LT(queued, 256u << 20) << "the sends never filled the connection";
+  }
+  EXPECT_FALSE(ready(c.conn.get(), 0ms, Awaiting::Send));
+
+  u_long nonblocking = 1;
+  ASSERT_EQ(::ioctlsocket(c.client->get(), FIONBIO, &nonblocking), 0);
+  std::size_t read = 0;
+  char buf[64 * 1024];
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        int n = 0;
+        while ((n = ::recv(c.client->get(), buf, sizeof buf, 0)) > 0) {
+          read += static_cast<std::size_t>(n);
+        }
+        return ready(c.conn.get(), 0ms, Awaiting::Send);
+      },
+      "room to send once the client reads"));
+  EXPECT_GT(read, 0u);
+}
+
+// Sending on to a client that has closed fails with the system's description, once
+// its system has refused what came after the close, which a full buffer (0) never
+// does. (The client closes gracefully: under Wine an abortive close is not a reset.)
+TEST(LoopbackSocket, SendingToAClientThatHasGoneFails) {
+  Connected c = connect_one();
+  ASSERT_TRUE(c.conn.valid());
+  c.client->close();
+  ASSERT_TRUE(ready(c.conn.get(), test::deadline(2s)));
+  char buf[16];
+  EXPECT_EQ(received(c.conn.get(), buf), std::optional<std::size_t>(0));
+  std::string failure;
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        const Result<std::size_t> sent = send_now(c.conn.get(), "answer");
+        if (!sent) failure = sent.error_text();
+        return !sent.ok();
+      },
+      "a send to fail"));
+  EXPECT_FALSE(failure.empty());
+}
+
+// A failed accept that is no lack of descriptors says so.
+TEST(LoopbackSocket, AnAcceptOnANonListeningSocketIsNoLackOfRoom) {
+  auto wrong = accept_connection(-1);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_FALSE(wrong.error().out_of_room) << wrong.error().text;
+  EXPECT_FALSE(wrong.error().text.empty());
 }
 
 }  // namespace
