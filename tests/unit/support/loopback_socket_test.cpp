@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "loopback_socket_checks.h"
 #include "test_env/deadline.h"
 #include "test_env/no_free_descriptors.h"
 #include "test_env/wait_until.h"
@@ -16,6 +17,7 @@ namespace quorbel::net {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace quorbel::net::testing;  // the checks both platforms share
 
 UniqueFd connect_to(std::uint16_t port) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -27,41 +29,8 @@ UniqueFd connect_to(std::uint16_t port) {
   return fd;
 }
 
-// Waits for `fd` alone; whether it became ready.
-bool ready(int fd, std::chrono::milliseconds timeout, Awaiting awaiting = Awaiting::Receive) {
-  WaitFor one{fd, awaiting};
-  const Result<std::size_t> n = wait_until_ready(std::span(&one, 1), timeout);
-  EXPECT_TRUE(n.ok()) << n.error_text();
-  return n.ok() && *n == 1 && one.ready;
-}
-
-// What a receive that does not fail gave.
-std::optional<std::size_t> received(int fd, std::span<char> into) {
-  const Result<std::optional<std::size_t>> n = receive_now(fd, into);
-  EXPECT_TRUE(n.ok()) << n.error_text();
-  return n.value_or(std::nullopt);
-}
-
-// A listener with one connection accepted, and its client.
-struct Connected {
-  UniqueFd listener;
-  UniqueFd client;
-  UniqueFd conn;
-};
-
-Connected connect_one() {
-  Connected c;
-  auto listener = listen_on_loopback(0, largest_backlog());
-  EXPECT_TRUE(listener.ok()) << listener.error_text();
-  if (!listener) return c;
-  c.listener = std::move(*listener);
-  c.client = connect_to(*local_port(c.listener.get()));
-  EXPECT_TRUE(ready(c.listener.get(), test::deadline(2s)));
-  auto accepted = accept_connection(c.listener.get());
-  EXPECT_TRUE(accepted.ok()) << accepted.error().text;
-  if (accepted && *accepted) c.conn = std::move(**accepted);
-  return c;
-}
+// The connection of a client of plain socket calls.
+Connected<UniqueFd> connect_client() { return connect_one(connect_to); }
 
 // One connection through every call a loopback server makes: what a receive gives
 // before the client sends, while it sends and once it has ended, tell the three apart.
@@ -110,36 +79,24 @@ TEST(LoopbackSocket, ServesAConnectionFromAcceptToTheClientsEnd) {
 // A send never waits: once the client has stopped reading, what does not fit is left
 // over, the connection is not ready to send, and it is again once the client reads.
 TEST(LoopbackSocket, ASendTakesWhatFitsAndTheWaitForRoomEndsWhenTheClientReads) {
-  Connected c = connect_one();
+  auto c = connect_client();
   ASSERT_TRUE(c.conn.valid());
-  const std::string block(64 * 1024, 'x');
-  std::size_t queued = 0;
-  for (;;) {
-    const Result<std::size_t> n = send_now(c.conn.get(), block);
-    ASSERT_TRUE(n.ok()) << n.error_text();
-    if (*n == 0) break;
-    queued += *n;
-    ASSERT_LT(queued, 256u << 20) << "the sends never filled the connection";
-  }
+  ASSERT_TRUE(fill_until_no_room(c.conn.get()));
   EXPECT_FALSE(ready(c.conn.get(), 0ms, Awaiting::Send));
 
-  std::size_t read = 0;
   char buf[64 * 1024];
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        ssize_t n = 0;
-        while ((n = ::recv(c.client.get(), buf, sizeof buf, MSG_DONTWAIT)) > 0) {
-          read += static_cast<std::size_t>(n);
-        }
-        return ready(c.conn.get(), 0ms, Awaiting::Send);
-      },
-      "room to send once the client reads"));
-  EXPECT_GT(read, 0u);
+  EXPECT_GT(read_until_room(c.conn.get(),
+                            [&] {
+                              const ssize_t n =
+                                  ::recv(c.client.get(), buf, sizeof buf, MSG_DONTWAIT);
+                              return n > 0 ? static_cast<std::size_t>(n) : 0;
+                            }),
+            0u);
 }
 
 // A connection its client reset fails with the system's description, unlike one it ended.
 TEST(LoopbackSocket, AResetConnectionFailsItsReceiveAndItsSend) {
-  Connected c = connect_one();
+  auto c = connect_client();
   ASSERT_TRUE(c.conn.valid());
   const linger abort_on_close{1, 0};
   ASSERT_EQ(

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "../loopback_socket_checks.h"
 #include "test_env/deadline.h"
 #include "test_env/wait_until.h"
 
@@ -17,6 +18,7 @@ namespace quorbel::net {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace quorbel::net::testing;  // the checks both platforms share
 
 // A blocking client socket, closed when it goes.
 class Client {
@@ -42,39 +44,9 @@ class Client {
   SOCKET s_;
 };
 
-bool ready(int fd, std::chrono::milliseconds timeout, Awaiting awaiting = Awaiting::Receive) {
-  WaitFor one{fd, awaiting};
-  const Result<std::size_t> n = wait_until_ready(std::span(&one, 1), timeout);
-  EXPECT_TRUE(n.ok()) << n.error_text();
-  return n.ok() && *n == 1 && one.ready;
-}
-
-// What a receive that does not fail gave.
-std::optional<std::size_t> received(int fd, std::span<char> into) {
-  const Result<std::optional<std::size_t>> n = receive_now(fd, into);
-  EXPECT_TRUE(n.ok()) << n.error_text();
-  return n.value_or(std::nullopt);
-}
-
-// A listener with one connection accepted, and its client.
-struct Connected {
-  UniqueFd listener;
-  std::unique_ptr<Client> client;
-  UniqueFd conn;
-};
-
-Connected connect_one() {
-  Connected c;
-  auto listener = listen_on_loopback(0, largest_backlog());
-  EXPECT_TRUE(listener.ok()) << listener.error_text();
-  if (!listener) return c;
-  c.listener = std::move(*listener);
-  c.client = std::make_unique<Client>(*local_port(c.listener.get()));
-  EXPECT_TRUE(ready(c.listener.get(), test::deadline(2s)));
-  auto accepted = accept_connection(c.listener.get());
-  EXPECT_TRUE(accepted.ok()) << accepted.error().text;
-  if (accepted && *accepted) c.conn = std::move(**accepted);
-  return c;
+// The connection of a client of plain Winsock calls.
+Connected<std::unique_ptr<Client>> connect_client() {
+  return connect_one([](std::uint16_t port) { return std::make_unique<Client>(port); });
 }
 
 TEST(LoopbackSocket, ServesAConnectionFromAcceptToTheClientsEnd) {
@@ -155,40 +127,27 @@ TEST(LoopbackSocket, AWaitMarksOnlyTheSocketsThatAreReady) {
 // A send never waits: once the client has stopped reading, what does not fit is left
 // over, the connection is not ready to send, and it is again once the client reads.
 TEST(LoopbackSocket, ASendTakesWhatFitsAndTheWaitForRoomEndsWhenTheClientReads) {
-  Connected c = connect_one();
+  auto c = connect_client();
   ASSERT_TRUE(c.conn.valid());
-  const std::string block(64 * 1024, 'x');
-  std::size_t queued = 0;
-  for (;;) {
-    const Result<std::size_t> n = send_now(c.conn.get(), block);
-    ASSERT_TRUE(n.ok()) << n.error_text();
-    if (*n == 0) break;
-    queued += *n;
-    ASSERT_LT(queued, 256u << 20) << "the sends never filled the connection";
-  }
+  ASSERT_TRUE(fill_until_no_room(c.conn.get()));
   EXPECT_FALSE(ready(c.conn.get(), 0ms, Awaiting::Send));
 
   u_long nonblocking = 1;
   ASSERT_EQ(::ioctlsocket(c.client->get(), FIONBIO, &nonblocking), 0);
-  std::size_t read = 0;
   char buf[64 * 1024];
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        int n = 0;
-        while ((n = ::recv(c.client->get(), buf, sizeof buf, 0)) > 0) {
-          read += static_cast<std::size_t>(n);
-        }
-        return ready(c.conn.get(), 0ms, Awaiting::Send);
-      },
-      "room to send once the client reads"));
-  EXPECT_GT(read, 0u);
+  EXPECT_GT(read_until_room(c.conn.get(),
+                            [&] {
+                              const int n = ::recv(c.client->get(), buf, sizeof buf, 0);
+                              return n > 0 ? static_cast<std::size_t>(n) : 0;
+                            }),
+            0u);
 }
 
 // Sending on to a client that has closed fails with the system's description, once
 // its system has refused what came after the close, which a full buffer (0) never
 // does. (The client closes gracefully: under Wine an abortive close is not a reset.)
 TEST(LoopbackSocket, SendingToAClientThatHasGoneFails) {
-  Connected c = connect_one();
+  auto c = connect_client();
   ASSERT_TRUE(c.conn.valid());
   c.client->close();
   ASSERT_TRUE(ready(c.conn.get(), test::deadline(2s)));
