@@ -35,9 +35,9 @@ bool wait_readable(int fd, Clock::time_point until) {
 // client that does not read.
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const std::size_t n = net::send_now(fd, bytes);
-    if (n == 0) return;
-    bytes.remove_prefix(n);
+    const Result<std::size_t> n = net::send_now(fd, bytes);
+    if (!n || *n == 0) return;
+    bytes.remove_prefix(*n);
   }
 }
 
@@ -50,10 +50,10 @@ void finish(int fd) {
   char scratch[4096];
   std::size_t total = 0;
   while (total < 64 * 1024 && wait_readable(fd, until)) {
-    const std::optional<std::size_t> n = net::receive_now(fd, scratch);
-    if (!n) continue;
-    if (*n == 0) return;
-    total += *n;
+    const Result<std::optional<std::size_t>> n = net::receive_now(fd, scratch);
+    if (!n || *n == 0u) return;  // failed or ended
+    if (!*n) continue;
+    total += **n;
   }
 }
 
@@ -168,24 +168,26 @@ AuthResult<std::string> CallbackListener::serve_oauth_callback(
       if (!polled[i + 1].ready) continue;
       Connection& c = conns[i];
       const std::size_t room = c.answered ? sizeof chunk : c.request.head_room();
-      const std::optional<std::size_t> got = net::receive_now(c.fd.get(), std::span(chunk, room));
-      if (!got) continue;
-      if (*got == 0) {
+      const Result<std::optional<std::size_t>> got =
+          net::receive_now(c.fd.get(), std::span(chunk, room));
+      if (got && !*got) continue;
+      if (!got || *got == 0u) {
         // The client has ended (or failed): what it sent is all there is.
         c.until = now;
         continue;
       }
       if (c.answered) {
-        c.drained += *got;
+        c.drained += **got;
       } else {
-        c.request.take(std::string_view(chunk, *got));
+        c.request.take(std::string_view(chunk, **got));
       }
     }
 
     if (polled[0].ready) {
-      Result<std::optional<UniqueFd>> accepted = net::accept_connection(fd_.get());
+      Result<std::optional<UniqueFd>, net::AcceptError> accepted =
+          net::accept_connection(fd_.get());
       if (!accepted) {
-        return Network{failed_text("accepting the sign-in callback", accepted.error_text())};
+        return Network{failed_text("accepting the sign-in callback", accepted.error().text)};
       }
       // The client gave up between the wait and the accept: wait for the next one.
       if (!*accepted) continue;

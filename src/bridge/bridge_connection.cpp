@@ -1,18 +1,13 @@
 #include "bridge/bridge_connection.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "bridge/http_response.h"
+#include "support/loopback_socket.h"
 #include "support/text.h"
 
 namespace quorbel::bridge {
@@ -25,8 +20,8 @@ constexpr std::chrono::milliseconds kDrainTime{100};
 // The longest single poll of bridge_connection, so a stop request is seen soon.
 constexpr std::chrono::milliseconds kStopCheck{200};
 
-std::string errno_text(std::string_view what) {
-  return fmt::format("{}: {}", what, std::strerror(errno));
+std::string failure_text(std::string_view what, const std::string& why) {
+  return fmt::format("{}: {}", what, why);
 }
 
 bool origin_allowed(const BridgeConfig& config, const std::string& origin) {
@@ -46,15 +41,8 @@ bool host_allowed(const BridgeConfig& config, const std::optional<std::string>& 
 BridgeExchange::BridgeExchange(int fd, const BridgeConfig& config, Clock::time_point accepted)
     : fd_(fd), config_(config), until_(accepted + config.request_deadline) {}
 
-short BridgeExchange::events() const {
-  switch (phase_) {
-    case Phase::Reading:
-    case Phase::Draining: return POLLIN;
-    case Phase::Writing: return POLLOUT;
-    case Phase::Ready:
-    case Phase::Done: return 0;
-  }
-  return 0;
+net::Awaiting BridgeExchange::awaiting() const {
+  return phase_ == Phase::Writing ? net::Awaiting::Send : net::Awaiting::Receive;
 }
 
 BridgeRequest BridgeExchange::request() const {
@@ -63,10 +51,10 @@ BridgeRequest BridgeExchange::request() const {
   return BridgeRequest{head.method, target.path, target.query, reader_.body()};
 }
 
-void BridgeExchange::on_events(short revents, Clock::time_point now) {
+void BridgeExchange::on_ready(Clock::time_point now) {
   if (phase_ == Phase::Writing) {
-    if ((revents & (POLLOUT | POLLERR | POLLHUP)) != 0) write_some(now);
-  } else if ((revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+    write_some(now);
+  } else {
     receive(now);
   }
 }
@@ -96,17 +84,18 @@ void BridgeExchange::fail(std::string why) {
 void BridgeExchange::receive(Clock::time_point now) {
   char buf[kReadBufferSize];
   while (phase_ == Phase::Reading || phase_ == Phase::Draining) {
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    const Result<std::optional<std::size_t>> got = net::receive_now(fd_, buf);
+    if (!got) {
       if (phase_ == Phase::Draining) {
         phase_ = Phase::Done;
       } else {
-        fail(errno_text(reader_.state() == net::RequestReader::State::Body ? "body read" : "read"));
+        const bool in_body = reader_.state() == net::RequestReader::State::Body;
+        fail(failure_text(in_body ? "body read" : "read", got.error_text()));
       }
       return;
     }
+    if (!*got) return;  // nothing more for now
+    const std::size_t n = **got;
     if (n == 0) {
       // The client has ended its side: what it sent is all there is.
       if (phase_ == Phase::Reading) {
@@ -121,7 +110,7 @@ void BridgeExchange::receive(Clock::time_point now) {
     // sending cannot hold the thread; the drain ends at its time.
     if (phase_ == Phase::Draining) return;
     received_ += static_cast<std::uint64_t>(n);
-    reader_.take(std::string_view(buf, static_cast<std::size_t>(n)));
+    reader_.take(std::string_view(buf, n));
     settle_request(now);
   }
 }
@@ -161,19 +150,15 @@ void BridgeExchange::respond(int status, std::string_view body, Clock::time_poin
 
 void BridgeExchange::write_some(Clock::time_point now) {
   while (written_ < out_.size()) {
-    const ssize_t n =
-        ::send(fd_, out_.data() + written_, out_.size() - written_, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      return fail(errno_text("write"));
-    }
-    written_ += static_cast<std::size_t>(n);
+    const Result<std::size_t> n = net::send_now(fd_, std::string_view(out_).substr(written_));
+    if (!n) return fail(failure_text("write", n.error_text()));
+    if (*n == 0) return;  // no room until the client reads
+    written_ += *n;
   }
   // Ends our side and reads what the client still sends, briefly, before the socket is
   // closed: closing with unread input resets the connection, and the client could lose
   // the answer it was just given (a 413 arrives while its body is still being sent).
-  (void)::shutdown(fd_, SHUT_WR);
+  net::end_sending(fd_);
   phase_ = Phase::Draining;
   until_ = now + kDrainTime;
   receive(now);
@@ -181,12 +166,8 @@ void BridgeExchange::write_some(Clock::time_point now) {
 
 Status bridge_connection(const BridgeDeps& deps, int fd, const BridgeConfig& config,
                          std::stop_token stop) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-    return error(errno_text("making the connection non-blocking"));
-  }
   BridgeExchange exchange(fd, config, Clock::now());
-  exchange.on_events(POLLIN, Clock::now());
+  exchange.on_ready(Clock::now());
   while (!exchange.done()) {
     if (exchange.ready()) {
       exchange.answer(route_bridge_request(deps, exchange.request()), Clock::now());
@@ -202,13 +183,12 @@ Status bridge_connection(const BridgeDeps& deps, int fd, const BridgeConfig& con
       continue;
     }
     const auto slice = std::min<Clock::duration>(exchange.deadline() - now, kStopCheck);
-    pollfd p{fd, exchange.events(), 0};
-    const int r = ::poll(
-        &p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
-    if (r < 0 && errno != EINTR) {
-      exchange.abandon(errno_text("poll"));
-    } else if (r > 0) {
-      exchange.on_events(p.revents, Clock::now());
+    net::WaitFor one{fd, exchange.awaiting()};
+    const Result<std::size_t> r = net::wait_until_ready(std::span(&one, 1), slice);
+    if (!r) {
+      exchange.abandon(failure_text("poll", r.error_text()));
+    } else if (one.ready) {
+      exchange.on_ready(Clock::now());
     }
   }
   return exchange.outcome();

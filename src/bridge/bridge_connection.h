@@ -10,9 +10,10 @@
 // answer. A read failure, the deadline or a stop request ends the connection without an
 // answer.
 //
-// A BridgeExchange never blocks: it takes what its non-blocking socket has ready and
-// says what it waits for next, so the bridge's one thread can read many connections at
-// once (meet_bridge.h) while it still routes their requests one at a time.
+// A BridgeExchange never blocks: it takes what its socket has ready (through
+// support/loopback_socket.h, whose calls never wait) and says what it waits for next,
+// so the bridge's one thread can read many connections at once (meet_bridge.h) while it
+// still routes their requests one at a time.
 //
 // Threads: a BridgeExchange belongs to one thread; bridge_connection runs on its
 // caller's.
@@ -27,6 +28,7 @@
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_routes.h"
 #include "support/http_request_reader.h"
+#include "support/loopback_socket.h"
 #include "support/result.h"
 
 namespace quorbel::bridge {
@@ -35,13 +37,14 @@ class BridgeExchange {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `fd` is a non-blocking connected socket the caller keeps open while the exchange
-  // lives and closes afterwards.
+  // `fd` is a connected socket the caller keeps open while the exchange lives and closes
+  // afterwards.
   BridgeExchange(int fd, const BridgeConfig& config, Clock::time_point accepted);
 
   int fd() const { return fd_; }
-  // The poll events the exchange waits for; 0 once it is over.
-  short events() const;
+  // What the exchange waits on its socket for: its request (or, once answered, the
+  // client's end), or room to write its answer.
+  net::Awaiting awaiting() const;
   // When the exchange gives up on its client (or, draining, simply ends).
   Clock::time_point deadline() const { return until_; }
   // Still reading its request: a connection the bridge may drop for a newer one.
@@ -58,8 +61,9 @@ class BridgeExchange {
   BridgeRequest request() const;
   // Gives a ready exchange its answer and starts writing it.
   void answer(const BridgeAnswer& answer, Clock::time_point now);
-  // Takes what the socket has, as far as the exchange needs it.
-  void on_events(short revents, Clock::time_point now);
+  // Its socket is ready for what the exchange waits for, or has ended or failed: takes
+  // what the socket has, or writes what fits, as far as the exchange needs it.
+  void on_ready(Clock::time_point now);
   // The deadline has passed: the exchange ends.
   void expire(Clock::time_point now);
   // Ends the exchange unanswered with `why`.

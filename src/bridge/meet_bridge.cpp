@@ -1,12 +1,6 @@
 #include "bridge/meet_bridge.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -29,11 +23,11 @@ constexpr int kAcceptPollMs = 200;
 }  // namespace
 
 Result<BridgeSocket> BridgeSocket::listen_on(std::uint16_t port) {
-  // The bridge closes its connections first, so they linger in TIME_WAIT on its side; the
-  // listener's SO_REUSEADDR lets a restarted program listen again. A burst of clients
-  // must not overflow the backlog: a refused connection is only tried again a second
-  // later.
-  auto fd = net::listen_on_loopback(port, SOMAXCONN);
+  // The bridge closes its connections first, so they linger in TIME_WAIT on its side; a
+  // loopback listener binds beside them, so a restarted program listens again. A burst
+  // of clients must not overflow the backlog: a refused connection is only tried again a
+  // second later.
+  auto fd = net::listen_on_loopback(port, net::largest_backlog());
   if (!fd) return fd.error();
   return BridgeSocket(std::move(*fd));
 }
@@ -48,12 +42,14 @@ struct Slot {
   std::uint64_t round;  // the listener's round that accepted it
 };
 
-int poll_timeout_ms(BridgeExchange::Clock::time_point now,
-                    std::optional<BridgeExchange::Clock::time_point> wake) {
-  if (!wake) return -1;
-  if (*wake <= now) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
-  return static_cast<int>(std::min<std::int64_t>(ms, 60'000));
+// How long the listener waits: until `wake`, at most a minute; without one, until a
+// socket is ready.
+BridgeExchange::Clock::duration wait_time(BridgeExchange::Clock::time_point now,
+                                          std::optional<BridgeExchange::Clock::time_point> wake) {
+  using Clock = BridgeExchange::Clock;
+  if (!wake) return Clock::duration::max();
+  if (*wake <= now) return Clock::duration::zero();
+  return std::min<Clock::duration>(*wake - now, std::chrono::minutes(1));
 }
 
 }  // namespace
@@ -62,12 +58,10 @@ void serve_meet_bridge(const BridgeDeps& deps, const BridgeSocket& socket,
                        const BridgeConfig& config, std::stop_token stop) {
   using Clock = BridgeExchange::Clock;
   const StopWake signal(stop);
-  const int flags = ::fcntl(socket.fd(), F_GETFL);
-  if (flags >= 0) (void)::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK);
   const std::size_t limit = std::max<std::size_t>(config.max_connections, 1);
 
   std::deque<std::unique_ptr<Slot>> slots;  // in accept order
-  std::vector<pollfd> polled;
+  std::vector<net::WaitFor> polled;
   // While the process has no descriptor left, the backlog is left alone for a moment
   // instead of being polled (it would stay readable and spin the thread).
   std::optional<Clock::time_point> accept_paused_until;
@@ -118,15 +112,15 @@ void serve_meet_bridge(const BridgeDeps& deps, const BridgeSocket& socket,
       wake = wake ? std::min(*wake, *accept_paused_until) : *accept_paused_until;
     }
     polled.clear();
-    polled.push_back(pollfd{accept_paused_until ? -1 : socket.fd(), POLLIN, 0});
-    polled.push_back(pollfd{signal.fd(), POLLIN, 0});  // a negative fd is skipped
+    polled.push_back(net::WaitFor{accept_paused_until ? -1 : socket.fd()});
+    polled.push_back(net::WaitFor{signal.fd()});  // a negative fd is passed over
     for (const auto& slot : slots) {
-      polled.push_back(pollfd{slot->fd.get(), slot->exchange.events(), 0});
+      polled.push_back(net::WaitFor{slot->fd.get(), slot->exchange.awaiting()});
       wake = wake ? std::min(*wake, slot->exchange.deadline()) : slot->exchange.deadline();
     }
-    const int n = ::poll(polled.data(), polled.size(), poll_timeout_ms(now, wake));
-    if (n < 0 && errno != EINTR) {
-      log::warn(kTarget, "meet bridge stopped", {{"e", std::string(std::strerror(errno))}});
+    const Result<std::size_t> ready = net::wait_until_ready(polled, wait_time(now, wake));
+    if (!ready) {
+      log::warn(kTarget, "meet bridge stopped", {{"e", ready.error_text()}});
       return;
     }
     if (stop.stop_requested()) return;
@@ -134,13 +128,13 @@ void serve_meet_bridge(const BridgeDeps& deps, const BridgeSocket& socket,
 
     for (std::size_t i = 0; i < slots.size(); ++i) {
       Slot& slot = *slots[i];
-      if (n > 0 && polled[2 + i].revents != 0) slot.exchange.on_events(polled[2 + i].revents, now);
+      if (polled[2 + i].ready) slot.exchange.on_ready(now);
       slot.exchange.expire(now);
       settle(slot);
     }
     std::erase_if(slots, [](const std::unique_ptr<Slot>& s) { return s->exchange.done(); });
 
-    if (n <= 0 || (polled[0].revents & POLLIN) == 0) continue;
+    if (!polled[0].ready) continue;
     // Takes what waits in the backlog, a bounded batch per round so that the open
     // connections are read in between; what finds no room stays in the backlog for the
     // next round. A request sent along with its connection is read and answered at once.
@@ -150,9 +144,9 @@ void serve_meet_bridge(const BridgeDeps& deps, const BridgeSocket& socket,
         victim = giving_way();
         if (victim == slots.end()) break;
       }
-      UniqueFd conn(::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (conn.get() < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      auto taken = net::accept_connection(socket.fd());
+      if (!taken) {
+        if (taken.error().out_of_room) {
           if (victim == slots.end()) victim = giving_way();
           if (victim != slots.end()) {
             slots.erase(victim);
@@ -160,14 +154,16 @@ void serve_meet_bridge(const BridgeDeps& deps, const BridgeSocket& socket,
           }
           accept_paused_until = Clock::now() + std::chrono::milliseconds(kAcceptPollMs);
         }
-        break;  // the backlog is empty, or the client left before it was taken
+        break;
       }
+      if (!*taken) break;  // the backlog is empty, or the client left before it was taken
+      UniqueFd conn = std::move(**taken);
       if (victim != slots.end()) slots.erase(victim);
       now = Clock::now();
       const int fd = conn.get();
       auto slot =
           std::make_unique<Slot>(Slot{std::move(conn), BridgeExchange(fd, config, now), round});
-      slot->exchange.on_events(POLLIN, now);
+      slot->exchange.on_ready(now);
       settle(*slot);
       if (!slot->exchange.done()) slots.push_back(std::move(slot));
     }

@@ -59,7 +59,8 @@ Result<std::size_t> wait_until_ready(std::span<WaitFor> sockets,
     sockets[i].ready = false;
     const SOCKET s = winsock::socket_of(sockets[i].fd);
     if (s == INVALID_SOCKET) continue;
-    polled.push_back(WSAPOLLFD{s, POLLRDNORM, 0});
+    const SHORT events = sockets[i].awaiting == Awaiting::Send ? POLLWRNORM : POLLRDNORM;
+    polled.push_back(WSAPOLLFD{s, events, 0});
     index.push_back(i);
   }
   if (polled.empty()) {
@@ -72,12 +73,13 @@ Result<std::size_t> wait_until_ready(std::span<WaitFor> sockets,
     return system_failure();
   }
   for (std::size_t k = 0; k < polled.size(); ++k) {
-    sockets[index[k]].ready = (polled[k].revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0;
+    sockets[index[k]].ready =
+        (polled[k].revents & (POLLRDNORM | POLLWRNORM | POLLHUP | POLLERR)) != 0;
   }
   return static_cast<std::size_t>(std::ranges::count_if(sockets, &WaitFor::ready));
 }
 
-Result<std::optional<UniqueFd>> accept_connection(int listener) {
+Result<std::optional<UniqueFd>, AcceptError> accept_connection(int listener) {
   const SOCKET s = ::accept(winsock::socket_of(listener), nullptr, nullptr);
   if (s == INVALID_SOCKET) {
     const int code = ::WSAGetLastError();
@@ -85,28 +87,31 @@ Result<std::optional<UniqueFd>> accept_connection(int listener) {
     if (code == WSAEWOULDBLOCK || code == WSAECONNRESET || code == WSAEINTR) {
       return std::optional<UniqueFd>();
     }
-    return system_failure();
+    return AcceptError{system_failure().text, code == WSAEMFILE || code == WSAENOBUFS};
   }
   UniqueFd conn = winsock::adopt(s);
-  if (!conn.valid()) return error("Too many open files");
+  // The C runtime's descriptors ran out: the connection is closed, and the next one
+  // finds room once another connection is.
+  if (!conn.valid()) return AcceptError{"Too many open files", true};
   return std::optional<UniqueFd>(std::move(conn));
 }
 
-std::optional<std::size_t> receive_now(int fd, std::span<char> into) {
+Result<std::optional<std::size_t>> receive_now(int fd, std::span<char> into) {
   const int want = static_cast<int>(std::min<std::size_t>(into.size(), 1 << 30));
   const int n = ::recv(winsock::socket_of(fd), into.data(), want, 0);
-  if (n == SOCKET_ERROR) {
-    const int code = ::WSAGetLastError();
-    if (code == WSAEWOULDBLOCK || code == WSAEINTR) return std::nullopt;
-    return 0;
-  }
-  return static_cast<std::size_t>(n);
+  if (n != SOCKET_ERROR) return std::optional<std::size_t>(static_cast<std::size_t>(n));
+  const int code = ::WSAGetLastError();
+  if (code == WSAEWOULDBLOCK || code == WSAEINTR) return std::optional<std::size_t>();
+  return system_failure();
 }
 
-std::size_t send_now(int fd, std::string_view bytes) {
+Result<std::size_t> send_now(int fd, std::string_view bytes) {
   const int want = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
   const int n = ::send(winsock::socket_of(fd), bytes.data(), want, 0);
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);
+  const int code = ::WSAGetLastError();
+  if (code == WSAEWOULDBLOCK || code == WSAEINTR) return std::size_t{0};
+  return system_failure();
 }
 
 void end_sending(int fd) { (void)::shutdown(winsock::socket_of(fd), SD_SEND); }

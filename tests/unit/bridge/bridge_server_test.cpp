@@ -19,6 +19,7 @@
 #include "bridge_test_support.h"
 #include "log_capture/log_capture.h"
 #include "support/unique_fd.h"
+#include "test_env/no_free_descriptors.h"
 #include "test_env/wait_until.h"
 
 namespace quorbel::bridge::testing {
@@ -294,6 +295,37 @@ TEST_F(BridgeServer, AFloodOfNewerConnectionsNeverPushesOutARequestThatIsComingI
     }
   }
   EXPECT_EQ(state_->live_captions.lock()->order.size(), static_cast<std::size_t>(sent));
+}
+
+// With no descriptor left in the process, a new connection makes the bridge close the
+// one still reading that has sent the least, and take the new one in its place.
+TEST_F(BridgeServer, WithNoDescriptorLeftANewConnectionTakesThePlaceOfAnIdleOne) {
+  set_auto_record(false);
+  config_.request_deadline = milliseconds(60'000);  // nobody leaves by the deadline here
+  start();
+  const int idle = connect_to(config_.port);
+  ASSERT_GE(idle, 0);
+  // The bridge has taken the idle one once a request is answered after it.
+  ASSERT_EQ(status_line(round_trip(config_.port, host_request("/status"))), "HTTP/1.1 200 OK");
+  // The new client's socket is made first: connecting takes no descriptor.
+  const UniqueFd next(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_GE(next.get(), 0);
+  set_receive_timeout(next.get(), test::deadline(std::chrono::seconds(20)));
+  {
+    const test::NoFreeDescriptors full;
+    ASSERT_TRUE(full.full());
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(config_.port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(next.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_TRUE(closed_by_bridge(idle));
+  }
+  send_all(next.get(), host_request("/status"));
+  const std::string answer = read_to_end(next.get());
+  EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+  EXPECT_EQ(body_of(answer), R"({"app":"quorbel","meeting_active":false,"auto_record":false})");
+  ::close(idle);
 }
 
 TEST_F(BridgeServer, AClientThatLeavesAtOnceDoesNotStopTheBridge) {

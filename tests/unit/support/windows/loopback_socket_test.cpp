@@ -6,15 +6,19 @@
 #include <ws2tcpip.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "../loopback_socket_checks.h"
 #include "test_env/deadline.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::net {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace quorbel::net::testing;  // the checks both platforms share
 
 // A blocking client socket, closed when it goes.
 class Client {
@@ -40,11 +44,9 @@ class Client {
   SOCKET s_;
 };
 
-bool ready(int fd, std::chrono::milliseconds timeout) {
-  WaitFor one{fd};
-  const Result<std::size_t> n = wait_until_ready(std::span(&one, 1), timeout);
-  EXPECT_TRUE(n.ok()) << n.error_text();
-  return n.ok() && *n == 1 && one.ready;
+// The connection of a client of plain Winsock calls.
+Connected<std::unique_ptr<Client>> connect_client() {
+  return connect_one([](std::uint16_t port) { return std::make_unique<Client>(port); });
 }
 
 TEST(LoopbackSocket, ServesAConnectionFromAcceptToTheClientsEnd) {
@@ -54,24 +56,26 @@ TEST(LoopbackSocket, ServesAConnectionFromAcceptToTheClientsEnd) {
   ASSERT_TRUE(port.ok()) << port.error_text();
   EXPECT_FALSE(ready(listener->get(), 0ms));  // nobody has connected yet
   auto early = accept_connection(listener->get());
-  ASSERT_TRUE(early.ok()) << early.error_text();
+  ASSERT_TRUE(early.ok()) << early.error().text;
   EXPECT_FALSE(early->has_value());  // nothing to take: no wait, no failure
 
   Client client(*port);
   ASSERT_TRUE(ready(listener->get(), test::deadline(2s)));
   auto accepted = accept_connection(listener->get());
-  ASSERT_TRUE(accepted.ok()) << accepted.error_text();
+  ASSERT_TRUE(accepted.ok()) << accepted.error().text;
   ASSERT_TRUE(accepted->has_value());
   const int conn = (*accepted)->get();
 
   char buf[16];
-  EXPECT_EQ(receive_now(conn, buf), std::nullopt);  // nothing sent yet
+  EXPECT_EQ(received(conn, buf), std::nullopt);  // nothing sent yet
   ASSERT_EQ(::send(client.get(), "abc", 3, 0), 3);
   ASSERT_TRUE(ready(conn, test::deadline(2s)));
-  ASSERT_EQ(receive_now(conn, buf), std::optional<std::size_t>(3));
+  ASSERT_EQ(received(conn, buf), std::optional<std::size_t>(3));
   EXPECT_EQ(std::string(buf, 3), "abc");
 
-  EXPECT_EQ(send_now(conn, "answer"), 6u);
+  const Result<std::size_t> sent = send_now(conn, "answer");
+  ASSERT_TRUE(sent.ok()) << sent.error_text();
+  EXPECT_EQ(*sent, 6u);
   end_sending(conn);
   std::string got;
   for (;;) {
@@ -84,7 +88,7 @@ TEST(LoopbackSocket, ServesAConnectionFromAcceptToTheClientsEnd) {
 
   client.close();
   ASSERT_TRUE(ready(conn, test::deadline(2s)));
-  EXPECT_EQ(receive_now(conn, buf), std::optional<std::size_t>(0));  // the client's end
+  EXPECT_EQ(received(conn, buf), std::optional<std::size_t>(0));  // the client's end
 }
 
 // A second listener on a port in use is refused with the step and the system's code,
@@ -118,6 +122,54 @@ TEST(LoopbackSocket, AWaitMarksOnlyTheSocketsThatAreReady) {
   EXPECT_FALSE(sockets[0].ready);
   EXPECT_FALSE(sockets[1].ready);
   EXPECT_TRUE(sockets[2].ready);
+}
+
+// A send never waits: once the client has stopped reading, what does not fit is left
+// over, the connection is not ready to send, and it is again once the client reads.
+TEST(LoopbackSocket, ASendTakesWhatFitsAndTheWaitForRoomEndsWhenTheClientReads) {
+  auto c = connect_client();
+  ASSERT_TRUE(c.conn.valid());
+  ASSERT_TRUE(fill_until_no_room(c.conn.get()));
+  EXPECT_FALSE(ready(c.conn.get(), 0ms, Awaiting::Send));
+
+  u_long nonblocking = 1;
+  ASSERT_EQ(::ioctlsocket(c.client->get(), FIONBIO, &nonblocking), 0);
+  char buf[64 * 1024];
+  EXPECT_GT(read_until_room(c.conn.get(),
+                            [&] {
+                              const int n = ::recv(c.client->get(), buf, sizeof buf, 0);
+                              return n > 0 ? static_cast<std::size_t>(n) : 0;
+                            }),
+            0u);
+}
+
+// Sending on to a client that has closed fails with the system's description, once
+// its system has refused what came after the close, which a full buffer (0) never
+// does. (The client closes gracefully: under Wine an abortive close is not a reset.)
+TEST(LoopbackSocket, SendingToAClientThatHasGoneFails) {
+  auto c = connect_client();
+  ASSERT_TRUE(c.conn.valid());
+  c.client->close();
+  ASSERT_TRUE(ready(c.conn.get(), test::deadline(2s)));
+  char buf[16];
+  EXPECT_EQ(received(c.conn.get(), buf), std::optional<std::size_t>(0));
+  std::string failure;
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        const Result<std::size_t> sent = send_now(c.conn.get(), "answer");
+        if (!sent) failure = sent.error_text();
+        return !sent.ok();
+      },
+      "a send to fail"));
+  EXPECT_FALSE(failure.empty());
+}
+
+// A failed accept that is no lack of descriptors says so.
+TEST(LoopbackSocket, AnAcceptOnANonListeningSocketIsNoLackOfRoom) {
+  auto wrong = accept_connection(-1);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_FALSE(wrong.error().out_of_room) << wrong.error().text;
+  EXPECT_FALSE(wrong.error().text.empty());
 }
 
 }  // namespace
