@@ -256,7 +256,7 @@ std::vector<Command> build_table() {
 
   // Application shell.
   t.push_back(main_read("cmd_app_version", with(kApp),
-                           [](const AppHandle& app) { return cmd_app_version(app); }));
+                        [](const AppHandle& app) { return cmd_app_version(app); }));
   t.push_back(main_command("cmd_restart_app", with(kApp), [](const AppHandle& app) {
     cmd_restart_app(app);
     return NoAnswer{};
@@ -264,9 +264,9 @@ std::vector<Command> build_table() {
   t.push_back(ordered_read("cmd_get_autolaunch", with(kApp),
                            [](const AppHandle& app) { return cmd_get_autolaunch(app); }));
   t.push_back(main_read("cmd_hotkey_notice", with(kApp),
-                           [](const AppHandle& app) { return cmd_hotkey_notice(app); }));
+                        [](const AppHandle& app) { return cmd_hotkey_notice(app); }));
   t.push_back(main_read("cmd_remote_hotkeys", with(kApp),
-                           [](const AppHandle& app) { return cmd_remote_hotkeys(app); }));
+                        [](const AppHandle& app) { return cmd_remote_hotkeys(app); }));
   t.push_back(ordered_command("cmd_set_autolaunch", with(kApp, flag("enabled")),
                            [](const AppHandle& app, const bool& enabled) {
                              return cmd_set_autolaunch(app, enabled);
@@ -326,10 +326,9 @@ std::vector<Command> build_table() {
                            }));
   t.push_back(main_command("cmd_cancel_recording", with(kApp),
                            [](const AppHandle& app) { cmd_cancel_recording(app); }));
-  t.push_back(main_read("cmd_can_retry", with(kState, unsigned_integer("id")),
-                           [](state::AppState& state, const std::uint64_t& id) {
-                             return cmd_can_retry(state, id);
-                           }));
+  t.push_back(main_read(
+      "cmd_can_retry", with(kState, unsigned_integer("id")),
+      [](state::AppState& state, const std::uint64_t& id) { return cmd_can_retry(state, id); }));
   t.push_back(task_command(
       "cmd_transcribe_upload", with(kApp, kBackend, text("path"), flag("saveToHistory")),
       [](const AppHandle& app, const auth::BackendClient& backend, Text path,
@@ -348,37 +347,34 @@ std::vector<Command> build_table() {
       }));
 
   // History, coaching and summaries.
-  t.push_back(main_read("cmd_history_list", with(kState),
-                           [](state::AppState& s) {
-                             return history::cmd_history_list(*s.history_store);
-                           }));
-  t.push_back(main_read("cmd_history_search", with(kState, text("query")),
-                           [](state::AppState& s, Text q) {
-                             return history::cmd_history_search(*s.history_store, q);
-                           }));
-  t.push_back(main_read("cmd_history_totals", with(kState),
-                           [](state::AppState& s) {
-                             return history::cmd_history_totals(*s.history_store);
-                           }));
-  t.push_back(main_read("cmd_history_total_count", with(kState),
-                           [](state::AppState& s) {
-                             return history::cmd_history_total_count(*s.history_store);
-                           }));
-  t.push_back(main_read("cmd_daily_stats", with(kState),
-                           [](state::AppState& s) { return history::cmd_daily_stats(*s.history_store); }));
-  t.push_back(main_read("cmd_vocabulary", with(kState),
-                           [](state::AppState& s) { return language::cmd_vocabulary(*s.history_store); }));
-  t.push_back(main_read("cmd_filler_timeline", with(kState),
-                           [](state::AppState& s) {
-                             return language::cmd_filler_timeline(*s.history_store);
-                           }));
+  t.push_back(main_read("cmd_history_list", with(kState), [](state::AppState& s) {
+    return history::cmd_history_list(*s.history_store);
+  }));
+  t.push_back(main_read(
+      "cmd_history_search", with(kState, text("query")),
+      [](state::AppState& s, Text q) { return history::cmd_history_search(*s.history_store, q); }));
+  t.push_back(main_read("cmd_history_totals", with(kState), [](state::AppState& s) {
+    return history::cmd_history_totals(*s.history_store);
+  }));
+  t.push_back(main_read("cmd_history_total_count", with(kState), [](state::AppState& s) {
+    return history::cmd_history_total_count(*s.history_store);
+  }));
+  t.push_back(main_read("cmd_daily_stats", with(kState), [](state::AppState& s) {
+    return history::cmd_daily_stats(*s.history_store);
+  }));
+  t.push_back(main_read("cmd_vocabulary", with(kState), [](state::AppState& s) {
+    return language::cmd_vocabulary(*s.history_store);
+  }));
+  t.push_back(main_read("cmd_filler_timeline", with(kState), [](state::AppState& s) {
+    return language::cmd_filler_timeline(*s.history_store);
+  }));
   t.push_back(ordered_read("cmd_get_coach_history", with(kState),
                            [](state::AppState& s) { return language::cmd_get_coach_history(s); }));
   t.push_back(ordered_command("cmd_clear_coach_history", with(kState),
                            [](state::AppState& s) { return language::cmd_clear_coach_history(s); }));
-  t.push_back(ordered_read("cmd_get_cached_language_analysis", with(kState), [](state::AppState& s) {
-    return language::cmd_get_cached_language_analysis(s);
-  }));
+  t.push_back(ordered_read(
+      "cmd_get_cached_language_analysis", with(kState),
+      [](state::AppState& s) { return language::cmd_get_cached_language_analysis(s); }));
   t.push_back(task_command(
       "cmd_analyze_language", with(kApp, kBackend, kState),
       [](const AppHandle& app, const auth::BackendClient& backend, state::AppState& s) {
@@ -394,17 +390,17 @@ std::vector<Command> build_table() {
   // The cached summaries never fail: without the state there is none to give.
   t.push_back(
       ordered_read("cmd_get_cached_day_summary", with(kApp, text("date")),
-                      [](const AppHandle& app, Text date) -> std::optional<records::DaySummary> {
-                        const auto s = app.try_state<state::AppState>();
-                        if (!s) return std::nullopt;
-                        return summarize::cmd_get_cached_day_summary(*s, date);
-                      }));
+                   [](const AppHandle& app, Text date) -> std::optional<records::DaySummary> {
+                     const auto s = app.try_state<state::AppState>();
+                     if (!s) return std::nullopt;
+                     return summarize::cmd_get_cached_day_summary(*s, date);
+                   }));
   t.push_back(ordered_read("cmd_get_cached_week_summary", with(kApp),
-                              [](const AppHandle& app) -> std::optional<records::DaySummary> {
-                                const auto s = app.try_state<state::AppState>();
-                                if (!s) return std::nullopt;
-                                return summarize::cmd_get_cached_week_summary(*s, app.clock());
-                              }));
+                           [](const AppHandle& app) -> std::optional<records::DaySummary> {
+                             const auto s = app.try_state<state::AppState>();
+                             if (!s) return std::nullopt;
+                             return summarize::cmd_get_cached_week_summary(*s, app.clock());
+                           }));
   t.push_back(task_command(
       "cmd_summarize_day", with(kApp, kBackend, text("date"), kState),
       [](const AppHandle& app, const auth::BackendClient& backend, Text date, state::AppState& s) {
@@ -420,9 +416,9 @@ std::vector<Command> build_table() {
   t.push_back(ordered_read("cmd_list_meetings", with(kState), [](state::AppState& s) {
     return meeting::list_meeting_summaries(meeting::meetings_dir(s.settings_path));
   }));
-  t.push_back(ordered_read("cmd_get_meeting", with(kState, text("id")), [](state::AppState& s, Text id) {
-    return meeting::cmd_get_meeting(s.settings_path, id);
-  }));
+  t.push_back(ordered_read(
+      "cmd_get_meeting", with(kState, text("id")),
+      [](state::AppState& s, Text id) { return meeting::cmd_get_meeting(s.settings_path, id); }));
   t.push_back(ordered_command("cmd_delete_meeting", with(kState, text("id")),
                            [](state::AppState& s, Text id) {
                              return meeting::cmd_delete_meeting(s.settings_path, id);
@@ -439,9 +435,10 @@ std::vector<Command> build_table() {
   t.push_back(main_command("cmd_stop_meeting", with(kApp),
                            [](const AppHandle& app) { stop_meeting(app); }));
   t.push_back(main_read("cmd_meeting_active", with(kState),
-                           [](state::AppState& state) { return state::cmd_meeting_active(state); }));
-  t.push_back(main_read("cmd_get_meeting_suggestion", with(kState),
-                           [](state::AppState& state) { return state::cmd_get_meeting_suggestion(state); }));
+                        [](state::AppState& state) { return state::cmd_meeting_active(state); }));
+  t.push_back(main_read("cmd_get_meeting_suggestion", with(kState), [](state::AppState& state) {
+    return state::cmd_get_meeting_suggestion(state);
+  }));
   t.push_back(main_command("cmd_dismiss_meeting_suggestion", with(kState),
                            [](state::AppState& state) { state::cmd_dismiss_meeting_suggestion(state); }));
   t.push_back(task_command("cmd_regenerate_notes", with(kApp, kBackend, text("id")),
@@ -452,8 +449,9 @@ std::vector<Command> build_table() {
   // Knowledge wiki.
   t.push_back(ordered_read("cmd_wiki_graph", with(kState),
                            [](state::AppState& s) { return wiki::cmd_wiki_graph(s); }));
-  t.push_back(ordered_read("cmd_wiki_page", with(kState, text("slug")),
-                           [](state::AppState& s, Text slug) { return wiki::cmd_wiki_page(s, slug); }));
+  t.push_back(
+      ordered_read("cmd_wiki_page", with(kState, text("slug")),
+                   [](state::AppState& s, Text slug) { return wiki::cmd_wiki_page(s, slug); }));
   t.push_back(ordered_read("cmd_wiki_status", with(kState), [](state::AppState& s) {
     // The row has no handle, so today comes from the system's clock.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -492,8 +490,7 @@ class PageLanes {
   void dispatch(const AppHandle& app, const Command& command, Call call) {
     std::unique_lock lock(mu_);
     Lane& lane = lanes_[call.label];
-    if (command.runs == Runs::Main &&
-        (!lane.busy || (command.reads_only && lane.changing == 0))) {
+    if (command.runs == Runs::Main && (!lane.busy || (command.reads_only && lane.changing == 0))) {
       lock.unlock();
       command.run(app, call);
       return;

@@ -169,7 +169,7 @@ struct X11WindowTitles::Follow {
   explicit Follow(Display* d) : atoms(d) {}
 
   Atoms atoms;
-  bool following = false;  // the root's notices are asked for and the list is known
+  bool following = false;        // the root's notices are asked for and the list is known
   std::vector<Window> stacking;  // bottom to top
   std::unordered_map<Window, Client> clients;
 
@@ -259,7 +259,9 @@ Result<std::vector<std::string>> X11WindowTitles::visible_titles() {
       if (!title.empty()) titles.push_back(std::move(title));
     }
   }
-  (void)take_x11_error(dpy_);
+  // Taking the errors costs a round trip; when every request sent has been answered (none
+  // at all on an unchanged desktop) none can be outstanding.
+  if (NextRequest(dpy_) - 1 != LastKnownRequestProcessed(dpy_)) (void)take_x11_error(dpy_);
   return titles;
 }
 

@@ -1,3 +1,7 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -8,22 +12,19 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "auth/auth_config.h"
 #include "auth/auth_state.h"
 #include "auth/backend_client.h"
-#include "state/app_state.h"
-#include "commands/dispatcher.h"
-#include "records/json_write.h"
-#include "records/settings.h"
-#include "test_app.h"
-#include "test_http_server/test_http_server.h"
 #include "commands/dictation_deps.h"
 #include "meeting/meeting_list.h"
 #include "meeting/meeting_store.h"
+#include "records/json_write.h"
+#include "records/settings.h"
+#include "state/app_state.h"
 #include "support/atomic_file.h"
+#include "test_app.h"
 #include "test_env/deadline.h"
+#include "test_http_server/test_http_server.h"
 
 namespace quorbel::commands {
 namespace {

@@ -287,8 +287,8 @@ TEST_F(DetectorTest, EachPollAsksForTheTitlesOnce) {
     ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 1));
     EXPECT_EQ(fake.window_titles.lists(), poll - 1) << "titles asked for between polls";
     fake.clock.advance(kPollInterval);
-    ASSERT_TRUE(test::wait_until([&] { return fake.window_titles.lists() >= poll; },
-                                 "the poll's titles"));
+    ASSERT_TRUE(
+        test::wait_until([&] { return fake.window_titles.lists() >= poll; }, "the poll's titles"));
   }
   ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 1));
   thread.request_stop();

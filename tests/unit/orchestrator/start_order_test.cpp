@@ -104,9 +104,11 @@ TEST_F(StartOrder, TheIndicatorIsAskedForBeforeTheCueAndTheDevice) {
     Calls calls;
   };
   const Case cases[] = {
-      {"start cue on", true,
+      {"start cue on",
+       true,
        {"show_indicator", "start_cue", "default_input", "default_config", "start_capture"}},
-      {"start cue off", false,
+      {"start cue off",
+       false,
        {"show_indicator", "default_input", "default_config", "start_capture"}},
   };
   for (const Case& c : cases) {
