@@ -442,6 +442,34 @@ TEST_F(Dispatcher, TaskAnswersLaterWhileMainCommandsAnswerAtOnce) {
   EXPECT_EQ(mirror_.requests().at(0).header("User-Agent"), "Quorbel/0.1.93");
 }
 
+// Calls sent from a page, and the order in which their answers came.
+class AnswerOrder {
+ public:
+  std::shared_ptr<Reply> send(const AppHandle& app, const char* name, const char* args,
+                              const char* label) {
+    auto reply = std::make_shared<Reply>();
+    Call c = make_call(name, args, reply);
+    c.label = label;
+    c.resolve = [this, reply, name](std::string json) {
+      {
+        std::lock_guard lock(mu_);
+        order_.push_back(name);
+      }
+      reply->set(resolved(std::move(json)));
+    };
+    EXPECT_TRUE(invoke_dispatcher(app, std::move(c)));
+    return reply;
+  }
+  std::vector<std::string> order() const {
+    std::lock_guard lock(mu_);
+    return order_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> order_;  // guarded by mu_
+};
+
 // A page's commands answer in the order the page sent them, as when all ran on the main
 // thread; another page is not held up.
 TEST_F(Dispatcher, APagesCommandsKeepTheirOrderWhileAnotherPageGoesOn) {
@@ -453,21 +481,9 @@ TEST_F(Dispatcher, APagesCommandsKeepTheirOrderWhileAnotherPageGoesOn) {
     released.wait();
   });
 
-  std::mutex mu;
-  std::vector<std::string> order;  // guarded by mu
+  AnswerOrder answers;
   auto sent = [&](const char* name, const char* args, const char* label) {
-    auto reply = std::make_shared<Reply>();
-    Call c = make_call(name, args, reply);
-    c.label = label;
-    c.resolve = [&mu, &order, reply, name](std::string json) {
-      {
-        std::lock_guard lock(mu);
-        order.push_back(name);
-      }
-      reply->set(resolved(std::move(json)));
-    };
-    EXPECT_TRUE(invoke_dispatcher(t_.app, std::move(c)));
-    return reply;
+    return answers.send(t_.app, name, args, label);
   };
 
   auto opened = sent("cmd_open_url", R"({"url":"https://quorbel.app/download"})", "history");
@@ -488,9 +504,9 @@ TEST_F(Dispatcher, APagesCommandsKeepTheirOrderWhileAnotherPageGoesOn) {
   }
   EXPECT_EQ(settings->wait(), resolved(kDefaultSettings));
   EXPECT_EQ(opened->now(), resolved("null"));
-  std::lock_guard lock(mu);
-  EXPECT_EQ(order, (std::vector<std::string>{"cmd_app_version", "cmd_open_url",
-                                             "cmd_get_meeting_suggestion", "cmd_get_settings"}));
+  EXPECT_EQ(answers.order(),
+            (std::vector<std::string>{"cmd_app_version", "cmd_open_url",
+                                      "cmd_get_meeting_suggestion", "cmd_get_settings"}));
 }
 
 // Reads commute: a view's trivial questions are answered while a slow read of the same
@@ -502,22 +518,8 @@ TEST_F(Dispatcher, MainReadsPassAPagesSlowReadButNotAChange) {
   // The list takes its folder's turn first: held here, it cannot answer.
   std::unique_lock gate = lock_file(meetings / meeting::kMeetingListIndex);
 
-  std::mutex mu;
-  std::vector<std::string> order;  // guarded by mu
-  auto sent = [&](const char* name) {
-    auto reply = std::make_shared<Reply>();
-    Call c = make_call(name, "{}", reply);
-    c.label = "history";
-    c.resolve = [&mu, &order, reply, name](std::string json) {
-      {
-        std::lock_guard lock(mu);
-        order.push_back(name);
-      }
-      reply->set(resolved(std::move(json)));
-    };
-    EXPECT_TRUE(invoke_dispatcher(t_.app, std::move(c)));
-    return reply;
-  };
+  AnswerOrder answers;
+  auto sent = [&](const char* name) { return answers.send(t_.app, name, "{}", "history"); };
 
   *state_->meeting_suggestion.lock() = "Zoom Meeting";
   auto list = sent("cmd_list_meetings");
@@ -540,10 +542,10 @@ TEST_F(Dispatcher, MainReadsPassAPagesSlowReadButNotAChange) {
   }
   EXPECT_EQ(list->now(), resolved("[]"));
   EXPECT_EQ(after->now(), resolved("null"));
-  std::lock_guard lock(mu);
-  EXPECT_EQ(order, (std::vector<std::string>{"cmd_meeting_active", "cmd_get_meeting_suggestion",
-                                             "cmd_list_meetings", "cmd_dismiss_meeting_suggestion",
-                                             "cmd_get_meeting_suggestion"}));
+  EXPECT_EQ(answers.order(),
+            (std::vector<std::string>{"cmd_meeting_active", "cmd_get_meeting_suggestion",
+                                      "cmd_list_meetings", "cmd_dismiss_meeting_suggestion",
+                                      "cmd_get_meeting_suggestion"}));
 }
 
 TEST_F(Dispatcher, SavedSettingsAreReadBackAndTheHotkeysRebound) {
