@@ -196,15 +196,19 @@ enum class Runs { Main, Ordered, Task };
 struct Command {
   std::string_view name;
   Runs runs;
+  // Changes nothing another command of the page could see (a cache it refreshes aside), so
+  // it may be answered out of turn among others like it (see PageLanes).
+  bool reads_only;
   // Fills the parameters in order (the first failure rejects the call), runs the handler
   // and answers.
   std::function<void(const AppHandle&, Call&)> run;
 };
 
 template <class... P, class F>
-Command command(std::string_view name, Runs runs, std::tuple<P...> params, F handler) {
+Command command(std::string_view name, Runs runs, bool reads_only, std::tuple<P...> params,
+                F handler) {
   return Command{
-      name, runs, [name, params, handler](const AppHandle& app, Call& call) {
+      name, runs, reads_only, [name, params, handler](const AppHandle& app, Call& call) {
         const Context context{app, name, call.args.get()};
         std::tuple<std::optional<typename P::Slot>...> slots;
         std::string err;
@@ -229,13 +233,19 @@ Command command(std::string_view name, Runs runs, std::tuple<P...> params, F han
 }
 
 Command main_command(std::string_view name, auto params, auto handler) {
-  return command(name, Runs::Main, std::move(params), std::move(handler));
+  return command(name, Runs::Main, false, std::move(params), std::move(handler));
+}
+Command main_read(std::string_view name, auto params, auto handler) {
+  return command(name, Runs::Main, true, std::move(params), std::move(handler));
 }
 Command ordered_command(std::string_view name, auto params, auto handler) {
-  return command(name, Runs::Ordered, std::move(params), std::move(handler));
+  return command(name, Runs::Ordered, false, std::move(params), std::move(handler));
+}
+Command ordered_read(std::string_view name, auto params, auto handler) {
+  return command(name, Runs::Ordered, true, std::move(params), std::move(handler));
 }
 Command task_command(std::string_view name, auto params, auto handler) {
-  return command(name, Runs::Task, std::move(params), std::move(handler));
+  return command(name, Runs::Task, false, std::move(params), std::move(handler));
 }
 
 std::vector<Command> build_table() {
@@ -245,18 +255,18 @@ std::vector<Command> build_table() {
   t.reserve(57);
 
   // Application shell.
-  t.push_back(main_command("cmd_app_version", with(kApp),
-                           [](const AppHandle& app) { return cmd_app_version(app); }));
+  t.push_back(main_read("cmd_app_version", with(kApp),
+                        [](const AppHandle& app) { return cmd_app_version(app); }));
   t.push_back(main_command("cmd_restart_app", with(kApp), [](const AppHandle& app) {
     cmd_restart_app(app);
     return NoAnswer{};
   }));
-  t.push_back(ordered_command("cmd_get_autolaunch", with(kApp),
+  t.push_back(ordered_read("cmd_get_autolaunch", with(kApp),
                            [](const AppHandle& app) { return cmd_get_autolaunch(app); }));
-  t.push_back(main_command("cmd_hotkey_notice", with(kApp),
-                           [](const AppHandle& app) { return cmd_hotkey_notice(app); }));
-  t.push_back(main_command("cmd_remote_hotkeys", with(kApp),
-                           [](const AppHandle& app) { return cmd_remote_hotkeys(app); }));
+  t.push_back(main_read("cmd_hotkey_notice", with(kApp),
+                        [](const AppHandle& app) { return cmd_hotkey_notice(app); }));
+  t.push_back(main_read("cmd_remote_hotkeys", with(kApp),
+                        [](const AppHandle& app) { return cmd_remote_hotkeys(app); }));
   t.push_back(ordered_command("cmd_set_autolaunch", with(kApp, flag("enabled")),
                            [](const AppHandle& app, const bool& enabled) {
                              return cmd_set_autolaunch(app, enabled);
@@ -264,7 +274,7 @@ std::vector<Command> build_table() {
   t.push_back(ordered_command("cmd_open_url", with(kApp, text("url")),
                            [](const AppHandle& app, Text url) { return cmd_open_url(app, url); }));
   // The log folder comes from the application's data folder, hence the handle.
-  t.push_back(ordered_command("cmd_read_log", with(kApp, optional_count("lines")),
+  t.push_back(ordered_read("cmd_read_log", with(kApp, optional_count("lines")),
                            [](const AppHandle& app, const std::optional<std::uint64_t>& lines) {
                              return cmd_read_log(app, lines);
                            }));
@@ -276,7 +286,7 @@ std::vector<Command> build_table() {
                            [](const AppHandle& app, Text text) {
                              return cmd_copy_to_clipboard(app, text);
                            }));
-  t.push_back(ordered_command("cmd_get_settings", with(kState),
+  t.push_back(ordered_read("cmd_get_settings", with(kState),
                            [](state::AppState& state) { return cmd_get_settings(state); }));
   t.push_back(ordered_command("cmd_save_settings", with(kApp, kState, settings_record("settings")),
                            [](const AppHandle& app, state::AppState& state, const Settings& settings) {
@@ -316,10 +326,9 @@ std::vector<Command> build_table() {
                            }));
   t.push_back(main_command("cmd_cancel_recording", with(kApp),
                            [](const AppHandle& app) { cmd_cancel_recording(app); }));
-  t.push_back(main_command("cmd_can_retry", with(kState, unsigned_integer("id")),
-                           [](state::AppState& state, const std::uint64_t& id) {
-                             return cmd_can_retry(state, id);
-                           }));
+  t.push_back(main_read(
+      "cmd_can_retry", with(kState, unsigned_integer("id")),
+      [](state::AppState& state, const std::uint64_t& id) { return cmd_can_retry(state, id); }));
   t.push_back(task_command(
       "cmd_transcribe_upload", with(kApp, kBackend, text("path"), flag("saveToHistory")),
       [](const AppHandle& app, const auth::BackendClient& backend, Text path,
@@ -338,43 +347,40 @@ std::vector<Command> build_table() {
       }));
 
   // History, coaching and summaries.
-  t.push_back(main_command("cmd_history_list", with(kState),
-                           [](state::AppState& s) {
-                             return history::cmd_history_list(*s.history_store);
-                           }));
-  t.push_back(main_command("cmd_history_search", with(kState, text("query")),
-                           [](state::AppState& s, Text q) {
-                             return history::cmd_history_search(*s.history_store, q);
-                           }));
-  t.push_back(main_command("cmd_history_totals", with(kState),
-                           [](state::AppState& s) {
-                             return history::cmd_history_totals(*s.history_store);
-                           }));
-  t.push_back(main_command("cmd_history_total_count", with(kState),
-                           [](state::AppState& s) {
-                             return history::cmd_history_total_count(*s.history_store);
-                           }));
-  t.push_back(main_command("cmd_daily_stats", with(kState),
-                           [](state::AppState& s) { return history::cmd_daily_stats(*s.history_store); }));
-  t.push_back(main_command("cmd_vocabulary", with(kState),
-                           [](state::AppState& s) { return language::cmd_vocabulary(*s.history_store); }));
-  t.push_back(main_command("cmd_filler_timeline", with(kState),
-                           [](state::AppState& s) {
-                             return language::cmd_filler_timeline(*s.history_store);
-                           }));
-  t.push_back(ordered_command("cmd_get_coach_history", with(kState),
+  t.push_back(main_read("cmd_history_list", with(kState), [](state::AppState& s) {
+    return history::cmd_history_list(*s.history_store);
+  }));
+  t.push_back(main_read(
+      "cmd_history_search", with(kState, text("query")),
+      [](state::AppState& s, Text q) { return history::cmd_history_search(*s.history_store, q); }));
+  t.push_back(main_read("cmd_history_totals", with(kState), [](state::AppState& s) {
+    return history::cmd_history_totals(*s.history_store);
+  }));
+  t.push_back(main_read("cmd_history_total_count", with(kState), [](state::AppState& s) {
+    return history::cmd_history_total_count(*s.history_store);
+  }));
+  t.push_back(main_read("cmd_daily_stats", with(kState), [](state::AppState& s) {
+    return history::cmd_daily_stats(*s.history_store);
+  }));
+  t.push_back(main_read("cmd_vocabulary", with(kState), [](state::AppState& s) {
+    return language::cmd_vocabulary(*s.history_store);
+  }));
+  t.push_back(main_read("cmd_filler_timeline", with(kState), [](state::AppState& s) {
+    return language::cmd_filler_timeline(*s.history_store);
+  }));
+  t.push_back(ordered_read("cmd_get_coach_history", with(kState),
                            [](state::AppState& s) { return language::cmd_get_coach_history(s); }));
   t.push_back(ordered_command("cmd_clear_coach_history", with(kState),
                            [](state::AppState& s) { return language::cmd_clear_coach_history(s); }));
-  t.push_back(ordered_command("cmd_get_cached_language_analysis", with(kState), [](state::AppState& s) {
-    return language::cmd_get_cached_language_analysis(s);
-  }));
+  t.push_back(ordered_read(
+      "cmd_get_cached_language_analysis", with(kState),
+      [](state::AppState& s) { return language::cmd_get_cached_language_analysis(s); }));
   t.push_back(task_command(
       "cmd_analyze_language", with(kApp, kBackend, kState),
       [](const AppHandle& app, const auth::BackendClient& backend, state::AppState& s) {
         return language::cmd_analyze_language(s, app.clock(), backend);
       }));
-  t.push_back(ordered_command("cmd_get_seen_achievements", with(kState), [](state::AppState& s) {
+  t.push_back(ordered_read("cmd_get_seen_achievements", with(kState), [](state::AppState& s) {
     return history::cmd_get_seen_achievements(s.settings_path);
   }));
   t.push_back(ordered_command("cmd_save_seen_achievements", with(kState, text_list("ids")),
@@ -383,18 +389,18 @@ std::vector<Command> build_table() {
                            }));
   // The cached summaries never fail: without the state there is none to give.
   t.push_back(
-      ordered_command("cmd_get_cached_day_summary", with(kApp, text("date")),
-                      [](const AppHandle& app, Text date) -> std::optional<records::DaySummary> {
-                        const auto s = app.try_state<state::AppState>();
-                        if (!s) return std::nullopt;
-                        return summarize::cmd_get_cached_day_summary(*s, date);
-                      }));
-  t.push_back(ordered_command("cmd_get_cached_week_summary", with(kApp),
-                              [](const AppHandle& app) -> std::optional<records::DaySummary> {
-                                const auto s = app.try_state<state::AppState>();
-                                if (!s) return std::nullopt;
-                                return summarize::cmd_get_cached_week_summary(*s, app.clock());
-                              }));
+      ordered_read("cmd_get_cached_day_summary", with(kApp, text("date")),
+                   [](const AppHandle& app, Text date) -> std::optional<records::DaySummary> {
+                     const auto s = app.try_state<state::AppState>();
+                     if (!s) return std::nullopt;
+                     return summarize::cmd_get_cached_day_summary(*s, date);
+                   }));
+  t.push_back(ordered_read("cmd_get_cached_week_summary", with(kApp),
+                           [](const AppHandle& app) -> std::optional<records::DaySummary> {
+                             const auto s = app.try_state<state::AppState>();
+                             if (!s) return std::nullopt;
+                             return summarize::cmd_get_cached_week_summary(*s, app.clock());
+                           }));
   t.push_back(task_command(
       "cmd_summarize_day", with(kApp, kBackend, text("date"), kState),
       [](const AppHandle& app, const auth::BackendClient& backend, Text date, state::AppState& s) {
@@ -407,12 +413,12 @@ std::vector<Command> build_table() {
       }));
 
   // Meetings.
-  t.push_back(ordered_command("cmd_list_meetings", with(kState), [](state::AppState& s) {
+  t.push_back(ordered_read("cmd_list_meetings", with(kState), [](state::AppState& s) {
     return meeting::list_meeting_summaries(meeting::meetings_dir(s.settings_path));
   }));
-  t.push_back(ordered_command("cmd_get_meeting", with(kState, text("id")), [](state::AppState& s, Text id) {
-    return meeting::cmd_get_meeting(s.settings_path, id);
-  }));
+  t.push_back(ordered_read(
+      "cmd_get_meeting", with(kState, text("id")),
+      [](state::AppState& s, Text id) { return meeting::cmd_get_meeting(s.settings_path, id); }));
   t.push_back(ordered_command("cmd_delete_meeting", with(kState, text("id")),
                            [](state::AppState& s, Text id) {
                              return meeting::cmd_delete_meeting(s.settings_path, id);
@@ -428,10 +434,11 @@ std::vector<Command> build_table() {
       [](const AppHandle& app, OptText language) { return start_meeting(app, language); }));
   t.push_back(main_command("cmd_stop_meeting", with(kApp),
                            [](const AppHandle& app) { stop_meeting(app); }));
-  t.push_back(main_command("cmd_meeting_active", with(kState),
-                           [](state::AppState& state) { return state::cmd_meeting_active(state); }));
-  t.push_back(main_command("cmd_get_meeting_suggestion", with(kState),
-                           [](state::AppState& state) { return state::cmd_get_meeting_suggestion(state); }));
+  t.push_back(main_read("cmd_meeting_active", with(kState),
+                        [](state::AppState& state) { return state::cmd_meeting_active(state); }));
+  t.push_back(main_read("cmd_get_meeting_suggestion", with(kState), [](state::AppState& state) {
+    return state::cmd_get_meeting_suggestion(state);
+  }));
   t.push_back(main_command("cmd_dismiss_meeting_suggestion", with(kState),
                            [](state::AppState& state) { state::cmd_dismiss_meeting_suggestion(state); }));
   t.push_back(task_command("cmd_regenerate_notes", with(kApp, kBackend, text("id")),
@@ -440,11 +447,12 @@ std::vector<Command> build_table() {
                            }));
 
   // Knowledge wiki.
-  t.push_back(ordered_command("cmd_wiki_graph", with(kState),
+  t.push_back(ordered_read("cmd_wiki_graph", with(kState),
                            [](state::AppState& s) { return wiki::cmd_wiki_graph(s); }));
-  t.push_back(ordered_command("cmd_wiki_page", with(kState, text("slug")),
-                           [](state::AppState& s, Text slug) { return wiki::cmd_wiki_page(s, slug); }));
-  t.push_back(ordered_command("cmd_wiki_status", with(kState), [](state::AppState& s) {
+  t.push_back(
+      ordered_read("cmd_wiki_page", with(kState, text("slug")),
+                   [](state::AppState& s, Text slug) { return wiki::cmd_wiki_page(s, slug); }));
+  t.push_back(ordered_read("cmd_wiki_status", with(kState), [](state::AppState& s) {
     // The row has no handle, so today comes from the system's clock.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return wiki::cmd_wiki_status(
@@ -471,7 +479,9 @@ const std::vector<Command>& table() {
 // all of them ran on the main thread: one at a time, each after the one before it has
 // answered. An ordered command runs on the runtime; a main command runs at once when
 // nothing of its page is waiting, else in its turn as a main-thread task. Task commands
-// take no part.
+// take no part. Reads commute: a main read is answered at once when everything of its
+// page that is running or waiting only reads too, so a view's trivial questions do not
+// wait behind a slow list.
 //
 // Threads: dispatch() on the main thread only (so a lane found empty there stays empty
 // while a main command runs inline); the answers come from any thread.
@@ -480,11 +490,12 @@ class PageLanes {
   void dispatch(const AppHandle& app, const Command& command, Call call) {
     std::unique_lock lock(mu_);
     Lane& lane = lanes_[call.label];
-    if (!lane.busy && command.runs == Runs::Main) {
+    if (command.runs == Runs::Main && (!lane.busy || (command.reads_only && lane.changing == 0))) {
       lock.unlock();
       command.run(app, call);
       return;
     }
+    if (!command.reads_only) ++lane.changing;
     lane.waiting.push_back({&command, std::move(call)});
     if (lane.busy) return;
     lane.busy = true;
@@ -502,6 +513,8 @@ class PageLanes {
   struct Lane {
     std::deque<Step> waiting;
     bool busy = false;  // a step has started and not yet answered
+    // The steps running or waiting that are not reads only.
+    std::size_t changing = 0;
   };
 
   // Runs the step where its command runs; its answer, given under the lock, frees the
@@ -509,13 +522,15 @@ class PageLanes {
   void start(const AppHandle& app, Step step) {
     const bool on_main = step.command->runs == Runs::Main;
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    auto finish = [this, app, label = step.call.label, finished](auto&& answer) {
+    auto finish = [this, app, label = step.call.label, reads_only = step.command->reads_only,
+                   finished](auto&& answer) {
       std::optional<Step> next;
       {
         std::lock_guard lock(mu_);
         if (finished->exchange(true)) return;
         answer();
         Lane& lane = lanes_[label];
+        if (!reads_only) --lane.changing;
         if (lane.waiting.empty()) {
           lane.busy = false;
         } else {

@@ -88,6 +88,10 @@ void Orchestrator::hide_indicator() {
 
 void Orchestrator::start_recording() {
   log::info(kTarget, "Action::StartRecording");
+  // The window opens on the main thread while this one reads the settings and opens the
+  // device (several round trips to the sound server): shown first, the indicator does not
+  // wait for them.
+  if (deps_.show_indicator) deps_.show_indicator();
   const Settings settings = current_settings(deps_.settings_path);
   if (settings.beep_on_start) start_cue();
 
@@ -97,13 +101,13 @@ void Orchestrator::start_recording() {
     // The state stays a recording one, so the stop hands an empty recording to the
     // worker, which reports it as failed; nothing is shown meanwhile.
     log::error(kTarget, "failed to start capture", {{"e", capture.error_text()}});
+    hide_indicator();
     return;
   }
   capture_.reset();  // a capture still held is replaced, its samples discarded
   capture_.emplace(std::move(*capture));
   const auto started = deps_.clock.steady_now();
   started_ = started;
-  if (deps_.show_indicator) deps_.show_indicator();
   std::shared_ptr<const audio::CaptureShared> shared = capture_->shared();
   services_.start_helper(Helper::RecordingTick, [clock = &deps_.clock, events = deps_.events,
                                                  started, shared, sender = sender_] {

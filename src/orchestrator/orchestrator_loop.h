@@ -4,7 +4,9 @@
 // the actions out: the capture, the indicator window, the recording tick, the grace
 // timer, the cues, the "mode-change" event and the hand-over of the samples to one
 // transcription worker. A recording that reaches kDictationLimit (recording_tick.h) is
-// stopped as if the key were released, with an info line saying so. The set-up step
+// stopped as if the key were released, with an info line saying so. A recording's start
+// asks for the indicator before anything else (the settings, the start cue, the device),
+// and closes it again when the capture cannot start. The set-up step
 // assembles the dependencies and the services (the worker, how helpers start) and hands
 // them to start_orchestrator once.
 //

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <ranges>
+#include <unordered_map>
 
 #include "platform/linux/x11_error_trap.h"
 #include "support/text.h"
@@ -149,7 +151,88 @@ std::vector<Window> stacked_clients(Display* d, const Atoms& a) {
   return clients;
 }
 
+// What is known of one client while its changes are followed.
+struct Client {
+  bool fresh = false;  // what follows was read after the last change notice
+  bool visible = false;
+  std::string title;
+};
+
 }  // namespace
+
+// Under a window manager that keeps the stacking list, the answers are kept and only what
+// changed is asked again: the server's notices of changes to the root window (the list,
+// the current desktop, the manager itself) and to each client (title, state, mapping)
+// wait in the connection until the next call, so an unchanged desktop costs no round
+// trip at all.
+struct X11WindowTitles::Follow {
+  explicit Follow(Display* d) : atoms(d) {}
+
+  Atoms atoms;
+  bool following = false;        // the root's notices are asked for and the list is known
+  std::vector<Window> stacking;  // bottom to top
+  std::unordered_map<Window, Client> clients;
+
+  void take_notices(Display* d) {
+    while (XPending(d) > 0) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      const Window root = DefaultRootWindow(d);
+      Window w = 0;
+      switch (ev.type) {
+        case PropertyNotify: w = ev.xproperty.window; break;
+        case MapNotify: w = ev.xmap.window; break;
+        case UnmapNotify: w = ev.xunmap.window; break;
+        case DestroyNotify: w = ev.xdestroywindow.window; break;
+        default: continue;  // keymap notices reach every client
+      }
+      if (w == root) {
+        // Any root change (a desktop switch among them) may change what is visible.
+        following = false;
+      } else if (auto it = clients.find(w); it != clients.end()) {
+        it->second.fresh = false;
+      }
+    }
+  }
+
+  // Reads the list anew and asks for the notices of every client before reading it, so
+  // no change falls between a read and its notice; false without such a manager.
+  bool refresh_list(Display* d) {
+    const Window root = DefaultRootWindow(d);
+    XSelectInput(d, root, PropertyChangeMask);
+    if (!has_ewmh_manager(d, atoms, root)) {
+      XSelectInput(d, root, NoEventMask);
+      clients.clear();
+      return false;
+    }
+    auto list = get_property(d, root, atoms.net_client_list_stacking, XA_WINDOW);
+    stacking = list ? windows_of(*list) : std::vector<Window>{};
+    std::unordered_map<Window, Client> kept;
+    for (Window w : stacking) {
+      if (clients.find(w) == clients.end()) {
+        XSelectInput(d, w, PropertyChangeMask | StructureNotifyMask);
+      }
+      kept.emplace(w, Client{});  // all read again: the root's change may touch any
+    }
+    clients = std::move(kept);
+    following = true;
+    return true;
+  }
+
+  std::vector<std::string> titles(Display* d) {
+    std::vector<std::string> out;
+    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+      Client& c = clients[*it];
+      if (!c.fresh) {
+        c.visible = visible(d, atoms, *it);
+        c.title = c.visible ? title_of(d, atoms, *it) : std::string();
+        c.fresh = true;
+      }
+      if (c.visible && !c.title.empty()) out.push_back(c.title);
+    }
+    return out;
+  }
+};
 
 X11WindowTitles::X11WindowTitles(Display* display) : dpy_(display) {}
 
@@ -160,22 +243,25 @@ X11WindowTitles::~X11WindowTitles() {
 
 Result<std::vector<std::string>> X11WindowTitles::visible_titles() {
   std::lock_guard lock(mu_);
-  const Atoms atoms(dpy_);
-  std::vector<Window> clients = stacked_clients(dpy_, atoms);
+  if (!follow_) follow_ = std::make_unique<Follow>(dpy_);
+  Follow& f = *follow_;
+  f.take_notices(dpy_);
   std::vector<std::string> titles;
   // A window may vanish between the list and a question about it: its errors are trapped
   // and it is simply left out.
-  for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
-    if (!visible(dpy_, atoms, *it)) continue;
-    std::string title = title_of(dpy_, atoms, *it);
-    if (!title.empty()) titles.push_back(std::move(title));
+  if (f.following || f.refresh_list(dpy_)) {
+    titles = f.titles(dpy_);
+  } else {
+    const std::vector<Window> clients = stacked_clients(dpy_, f.atoms);
+    for (Window w : clients | std::views::reverse) {
+      if (!visible(dpy_, f.atoms, w)) continue;
+      std::string title = title_of(dpy_, f.atoms, w);
+      if (!title.empty()) titles.push_back(std::move(title));
+    }
   }
-  (void)take_x11_error(dpy_);
-  // Keymap change notices reach every client; nothing else is asked for here.
-  while (XPending(dpy_) > 0) {
-    XEvent ev;
-    XNextEvent(dpy_, &ev);
-  }
+  // Taking the errors costs a round trip; when every request sent has been answered (none
+  // at all on an unchanged desktop) none can be outstanding.
+  if (NextRequest(dpy_) - 1 != LastKnownRequestProcessed(dpy_)) (void)take_x11_error(dpy_);
   return titles;
 }
 

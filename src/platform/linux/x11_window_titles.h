@@ -2,7 +2,9 @@
 // window manager that keeps the EWMH client list, its stacking list is used; otherwise the
 // root window's children are walked to the clients (the windows with WM_STATE). A window
 // is visible when it is mapped and not hidden (minimised). Titles are UTF-8, with invalid
-// bytes replaced; untitled windows are left out.
+// bytes replaced; untitled windows are left out. With the stacking list the answers are
+// kept between calls and only what the server has since reported changed is read again,
+// so a call on an unchanged desktop makes no round trip.
 //
 // Threads: visible_titles may be called from any thread (one connection, under a lock).
 // create_x11_window_titles must run on the main thread (it sets the X error handler).
@@ -26,8 +28,11 @@ class X11WindowTitles final : public WindowTitles {
   Result<std::vector<std::string>> visible_titles() override;
 
  private:
+  struct Follow;
+
   std::mutex mu_;
-  Display* dpy_;  // guarded by mu_
+  Display* dpy_;                    // guarded by mu_
+  std::unique_ptr<Follow> follow_;  // guarded by mu_
 };
 
 // Opens the connection to the display in DISPLAY; fails when there is none.

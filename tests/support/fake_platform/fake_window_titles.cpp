@@ -4,6 +4,7 @@ namespace quorbel::platform {
 
 Result<std::vector<std::string>> FakeWindowTitles::visible_titles() {
   std::lock_guard lock(mu_);
+  ++lists_;
   if (fail_) return error(*fail_);
   return titles_;
 }
@@ -11,6 +12,11 @@ Result<std::vector<std::string>> FakeWindowTitles::visible_titles() {
 void FakeWindowTitles::set_titles(std::vector<std::string> titles) {
   std::lock_guard lock(mu_);
   titles_ = std::move(titles);
+}
+
+std::size_t FakeWindowTitles::lists() const {
+  std::lock_guard lock(mu_);
+  return lists_;
 }
 
 void FakeWindowTitles::fail_lists(std::optional<std::string> e) {

@@ -1,25 +1,30 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "auth/auth_config.h"
 #include "auth/auth_state.h"
 #include "auth/backend_client.h"
-#include "state/app_state.h"
-#include "commands/dispatcher.h"
+#include "commands/dictation_deps.h"
+#include "meeting/meeting_list.h"
+#include "meeting/meeting_store.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "state/app_state.h"
+#include "support/atomic_file.h"
 #include "test_app.h"
-#include "test_http_server/test_http_server.h"
-#include "commands/dictation_deps.h"
 #include "test_env/deadline.h"
+#include "test_http_server/test_http_server.h"
 
 namespace quorbel::commands {
 namespace {
@@ -437,6 +442,34 @@ TEST_F(Dispatcher, TaskAnswersLaterWhileMainCommandsAnswerAtOnce) {
   EXPECT_EQ(mirror_.requests().at(0).header("User-Agent"), "Quorbel/0.1.93");
 }
 
+// Calls sent from a page, and the order in which their answers came.
+class AnswerOrder {
+ public:
+  std::shared_ptr<Reply> send(const AppHandle& app, const char* name, const char* args,
+                              const char* label) {
+    auto reply = std::make_shared<Reply>();
+    Call c = make_call(name, args, reply);
+    c.label = label;
+    c.resolve = [this, reply, name](std::string json) {
+      {
+        std::lock_guard lock(mu_);
+        order_.push_back(name);
+      }
+      reply->set(resolved(std::move(json)));
+    };
+    EXPECT_TRUE(invoke_dispatcher(app, std::move(c)));
+    return reply;
+  }
+  std::vector<std::string> order() const {
+    std::lock_guard lock(mu_);
+    return order_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> order_;  // guarded by mu_
+};
+
 // A page's commands answer in the order the page sent them, as when all ran on the main
 // thread; another page is not held up.
 TEST_F(Dispatcher, APagesCommandsKeepTheirOrderWhileAnotherPageGoesOn) {
@@ -448,21 +481,9 @@ TEST_F(Dispatcher, APagesCommandsKeepTheirOrderWhileAnotherPageGoesOn) {
     released.wait();
   });
 
-  std::mutex mu;
-  std::vector<std::string> order;  // guarded by mu
+  AnswerOrder answers;
   auto sent = [&](const char* name, const char* args, const char* label) {
-    auto reply = std::make_shared<Reply>();
-    Call c = make_call(name, args, reply);
-    c.label = label;
-    c.resolve = [&mu, &order, reply, name](std::string json) {
-      {
-        std::lock_guard lock(mu);
-        order.push_back(name);
-      }
-      reply->set(resolved(std::move(json)));
-    };
-    EXPECT_TRUE(invoke_dispatcher(t_.app, std::move(c)));
-    return reply;
+    return answers.send(t_.app, name, args, label);
   };
 
   auto opened = sent("cmd_open_url", R"({"url":"https://quorbel.app/download"})", "history");
@@ -483,9 +504,48 @@ TEST_F(Dispatcher, APagesCommandsKeepTheirOrderWhileAnotherPageGoesOn) {
   }
   EXPECT_EQ(settings->wait(), resolved(kDefaultSettings));
   EXPECT_EQ(opened->now(), resolved("null"));
-  std::lock_guard lock(mu);
-  EXPECT_EQ(order, (std::vector<std::string>{"cmd_app_version", "cmd_open_url",
-                                             "cmd_get_meeting_suggestion", "cmd_get_settings"}));
+  EXPECT_EQ(answers.order(),
+            (std::vector<std::string>{"cmd_app_version", "cmd_open_url",
+                                      "cmd_get_meeting_suggestion", "cmd_get_settings"}));
+}
+
+// Reads commute: a view's trivial questions are answered while a slow read of the same
+// page runs, but a command that changes something still waits its turn, and so does every
+// read sent after it.
+TEST_F(Dispatcher, MainReadsPassAPagesSlowReadButNotAChange) {
+  const auto meetings = meeting::meetings_dir(state_->settings_path);
+  std::filesystem::create_directories(meetings);
+  // The list takes its folder's turn first: held here, it cannot answer.
+  std::unique_lock gate = lock_file(meetings / meeting::kMeetingListIndex);
+
+  AnswerOrder answers;
+  auto sent = [&](const char* name) { return answers.send(t_.app, name, "{}", "history"); };
+
+  *state_->meeting_suggestion.lock() = "Zoom Meeting";
+  auto list = sent("cmd_list_meetings");
+  auto active = sent("cmd_meeting_active");
+  auto suggestion = sent("cmd_get_meeting_suggestion");
+  EXPECT_EQ(active->now(), resolved("false")) << "a read waited behind the page's slow read";
+  EXPECT_EQ(suggestion->now(), resolved(R"("Zoom Meeting")"));
+  auto dismissed = sent("cmd_dismiss_meeting_suggestion");
+  auto after = sent("cmd_get_meeting_suggestion");
+  EXPECT_EQ(dismissed->answers(), 0) << "a change went ahead of the page's earlier call";
+  EXPECT_EQ(after->answers(), 0) << "a read went ahead of the page's earlier change";
+  EXPECT_EQ(list->answers(), 0);
+
+  gate.unlock();
+  const auto deadline = std::chrono::steady_clock::now() + test::deadline(std::chrono::seconds(10));
+  while (after->answers() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the waiting commands never ran";
+    t_.fake.desktop.run_until_idle();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(list->now(), resolved("[]"));
+  EXPECT_EQ(after->now(), resolved("null"));
+  EXPECT_EQ(answers.order(),
+            (std::vector<std::string>{"cmd_meeting_active", "cmd_get_meeting_suggestion",
+                                      "cmd_list_meetings", "cmd_dismiss_meeting_suggestion",
+                                      "cmd_get_meeting_suggestion"}));
 }
 
 TEST_F(Dispatcher, SavedSettingsAreReadBackAndTheHotkeysRebound) {

@@ -273,5 +273,28 @@ TEST_F(DetectorTest, ThreadPollsFirstEightSecondsAfterItStartsAndEndsOnStop) {
   }
 }
 
+// Each poll asks for the titles once (one round trip at most on the desktop), whether or
+// not a meeting window is there, and nothing asks between polls.
+TEST_F(DetectorTest, EachPollAsksForTheTitlesOnce) {
+  platform::FakePlatform fake;
+  std::jthread thread([deps = deps_over(fake, state_)](std::stop_token stop) {
+    meeting_window_detector(deps, stop);
+  });
+  const std::vector<std::vector<std::string>> shown = {{}, {"Zoom Meeting", "Editor"}, {}};
+  for (std::size_t poll = 1; poll <= shown.size(); ++poll) {
+    SCOPED_TRACE(poll);
+    fake.window_titles.set_titles(shown[poll - 1]);
+    ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 1));
+    EXPECT_EQ(fake.window_titles.lists(), poll - 1) << "titles asked for between polls";
+    fake.clock.advance(kPollInterval);
+    ASSERT_TRUE(
+        test::wait_until([&] { return fake.window_titles.lists() >= poll; }, "the poll's titles"));
+  }
+  ASSERT_TRUE(test::wait_for_sleepers(fake.clock, 1));
+  thread.request_stop();
+  thread.join();
+  EXPECT_EQ(fake.window_titles.lists(), shown.size());
+}
+
 }  // namespace
 }  // namespace quorbel::detector

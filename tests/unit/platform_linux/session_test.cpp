@@ -96,6 +96,17 @@ class RawWindow {
     XIconifyWindow(d_, w_, DefaultScreen(d_));
     XSync(d_, False);
   }
+  void retitle(const std::string& utf8_title) {
+    XChangeProperty(d_, w_, XInternAtom(d_, "_NET_WM_NAME", False),
+                    XInternAtom(d_, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8_title.data()),
+                    static_cast<int>(utf8_title.size()));
+    XSync(d_, False);
+  }
+  void map() {
+    XMapWindow(d_, w_);
+    XSync(d_, False);
+  }
 
  private:
   Display* d_;
@@ -110,6 +121,19 @@ TEST_F(WindowTitlesTest, InvalidBytesAreReplacedAndUntitledOrHiddenWindowsLeftOu
   for (const auto& t : titles()) EXPECT_FALSE(t.empty());
   bad.iconify();
   EXPECT_TRUE(wait_until_shown(repaired, false));
+}
+
+// The answers are kept between calls: every change the server reports is read again.
+TEST_F(WindowTitlesTest, ATitleOrStateChangedSinceTheLastCallIsSeen) {
+  RawWindow window("Planning");
+  ASSERT_TRUE(wait_until_shown("Planning", true));
+  window.retitle("Zoom Meeting");
+  EXPECT_TRUE(wait_until_shown("Zoom Meeting", true));
+  EXPECT_FALSE(shows("Planning"));
+  window.iconify();
+  EXPECT_TRUE(wait_until_shown("Zoom Meeting", false));
+  window.map();
+  EXPECT_TRUE(wait_until_shown("Zoom Meeting", true));
 }
 
 class CredentialStoreTest : public ::testing::Test {
