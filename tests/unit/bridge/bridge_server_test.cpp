@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,6 +21,7 @@
 
 #include "bridge_test_support.h"
 #include "log_capture/log_capture.h"
+#include "support/loopback_socket.h"
 #include "support/unique_fd.h"
 #include "test_env/no_free_descriptors.h"
 #include "test_env/wait_until.h"
@@ -297,6 +301,26 @@ TEST_F(BridgeServer, AFloodOfNewerConnectionsNeverPushesOutARequestThatIsComingI
   EXPECT_EQ(state_->live_captions.lock()->order.size(), static_cast<std::size_t>(sent));
 }
 
+// The client ports of the connections the bridge on `port` holds open, found among this
+// process's own descriptors (the bridge runs here): accepted ends, not the listener.
+std::vector<std::uint16_t> bridge_clients(std::uint16_t port) {
+  std::vector<std::uint16_t> clients;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string name = entry.path().filename().string();
+    int fd = -1;
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{}) continue;
+    auto ends_here = net::local_port(fd);
+    if (!ends_here.ok() || *ends_here != port) continue;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    clients.push_back(ntohs(peer.sin_port));
+  }
+  std::ranges::sort(clients);
+  return clients;
+}
+
 // With no descriptor left in the process, a new connection makes the bridge close the
 // one still reading that has sent the least, and take the new one in its place.
 TEST_F(BridgeServer, WithNoDescriptorLeftANewConnectionTakesThePlaceOfAnIdleOne) {
@@ -305,8 +329,14 @@ TEST_F(BridgeServer, WithNoDescriptorLeftANewConnectionTakesThePlaceOfAnIdleOne)
   start();
   const int idle = connect_to(config_.port);
   ASSERT_GE(idle, 0);
-  // The bridge has taken the idle one once a request is answered after it.
-  ASSERT_EQ(status_line(round_trip(config_.port, host_request("/status"))), "HTTP/1.1 200 OK");
+  const auto idle_port = net::local_port(idle);
+  ASSERT_TRUE(idle_port.ok());
+  // The table is filled only once the bridge has taken the idle connection and holds no
+  // other: a descriptor it let go of afterwards (an answered connection stays open through
+  // its drain) would leave room for the new one, and the idle one would stay.
+  ASSERT_TRUE(test::wait_until(
+      [&] { return bridge_clients(config_.port) == std::vector<std::uint16_t>{*idle_port}; },
+      "the bridge to hold the idle connection and no other"));
   // The new client's socket is made first: connecting takes no descriptor.
   const UniqueFd next(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   ASSERT_GE(next.get(), 0);
