@@ -16,6 +16,7 @@
 #include "support/text.h"
 #include "transcribe/typing.h"
 
+// Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>

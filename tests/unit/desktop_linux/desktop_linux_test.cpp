@@ -27,6 +27,8 @@
 #include "log_capture/log_capture.h"
 #include "test_env/wait_until.h"
 #include "web/page_host.h"
+
+// Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>
 #undef Status
 
