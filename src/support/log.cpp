@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "support/append_file.h"
+#include "support/open_file.h"
 #include "support/channel.h"
 #include "support/local_calendar.h"
 #include "support/secret_scrubber.h"
