@@ -133,7 +133,7 @@ void MeetingJournal::sync_locked() {
   if (!fd_.valid() || !unsynced_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - synced_ < kSyncInterval) return;  // a later call syncs it
-  ::fdatasync(fd_.get());
+  (void)sync_data(fd_);
   synced_ = now;
   unsynced_ = false;
 }

@@ -63,6 +63,8 @@ FileStatus status_of(const UniqueFd& fd) {
   return from_stat(result, st);
 }
 
+int sync_data(const UniqueFd& fd) { return ::fdatasync(fd.get()) == 0 ? 0 : errno; }
+
 int remove_file(const std::filesystem::path& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }

@@ -48,6 +48,10 @@ FileStatus status_of_entry(const std::filesystem::path& path);
 FileStatus status_of(const std::filesystem::path& path);
 FileStatus status_of(const UniqueFd& fd);
 
+// Puts the data written to `fd` on the disk (what a crash or power cut must not lose;
+// the file's times may lag). Gives 0 or the errno of the failure.
+int sync_data(const UniqueFd& fd);
+
 // Removes the file under `path` (not a folder). Gives 0, or the errno of the failure
 // (ENOENT when nothing was there).
 int remove_file(const std::filesystem::path& path);

@@ -114,6 +114,8 @@ FileStatus status_of(const UniqueFd& fd) {
   return status_of_handle(handle);
 }
 
+int sync_data(const UniqueFd& fd) { return ::_commit(fd.get()) == 0 ? 0 : errno; }
+
 int remove_file(const std::filesystem::path& path) {
   if (::DeleteFileW(path.c_str())) return 0;
   return errno_of(::GetLastError());
