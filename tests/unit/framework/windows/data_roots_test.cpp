@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "fake_platform/fake_platform.h"
-#include "framework/app_handle.h"
+#include "data_folders_fixture.h"
 #include "test_env/scoped_env.h"
 
 namespace quorbel {
@@ -14,13 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DataFolders : public ::testing::Test {
- protected:
-  platform::FakePlatform fake;
-  TaskPool pool;
-  AppHandle app{fake.platform(), pool, program_package_info()};
-};
-
+using test::DataFolders;
 using test::EnvScope;
 
 TEST_F(DataFolders, AreTheVariablesWhenSet) {
