@@ -36,7 +36,7 @@ enum class FileKind { Missing, Regular, Folder, Other, Failed };
 // What stands under a name, or behind a descriptor.
 struct FileStatus {
   FileKind kind = FileKind::Missing;
-  std::uint64_t size = 0;      // a regular file's
+  std::uint64_t size = 0;       // a regular file's
   std::int64_t changed_ns = 0;  // the last change to its data or attributes
   std::uint64_t id = 0;         // its identity on its volume
   int error = 0;                // the errno of a look that failed (Failed)

@@ -185,8 +185,8 @@ std::vector<WikiPage> list_wiki_pages(const fs::path& wiki_dir) {
     if (!page_file_name(name)) continue;
     auto content = read_whole(it->path());
     if (!content || !text::is_valid_utf8(*content)) continue;
-    pages.push_back(parse_wiki_page(std::string_view(name).substr(0, name.size() - kExtension.size()),
-                                    *content));
+    pages.push_back(parse_wiki_page(
+        std::string_view(name).substr(0, name.size() - kExtension.size()), *content));
   }
   std::sort(pages.begin(), pages.end(),
             [](const WikiPage& a, const WikiPage& b) { return a.slug < b.slug; });

@@ -1,7 +1,6 @@
 // A FIFO planted as a journal: POSIX's alone.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>

@@ -72,8 +72,9 @@ TEST_F(OpenFile, StatusSaysWhatStandsUnderTheName) {
     const char* name;
     FileKind kind;
   };
-  for (const Case& c : {Case{"page.md", FileKind::Regular}, Case{"folder", FileKind::Folder},
-                        Case{"missing", FileKind::Missing}, Case{"missing/below", FileKind::Missing}}) {
+  for (const Case& c :
+       {Case{"page.md", FileKind::Regular}, Case{"folder", FileKind::Folder},
+        Case{"missing", FileKind::Missing}, Case{"missing/below", FileKind::Missing}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(status_of(dir_ / c.name).kind, c.kind);
     EXPECT_EQ(status_of_entry(dir_ / c.name).kind, c.kind);
