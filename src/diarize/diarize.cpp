@@ -1,8 +1,6 @@
 #include "diarize/diarize.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +16,9 @@
 #include "records/json_write.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
+#include "support/open_file.h"
 #include "support/percent_encoding.h"
 #include "support/text.h"
-#include "support/unique_fd.h"
 #include "transcribe/wav.h"
 
 namespace quorbel::diarize {
@@ -70,11 +68,11 @@ std::string diarize_wav_header(std::uint64_t data_length) {
 }
 
 Result<http::StreamBody> diarize_wav_body(const std::filesystem::path& pcm_path) {
-  UniqueFd fd(::open(pcm_path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd = open_for_read(pcm_path);
   if (!fd.valid()) return error(os_error_text(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return error(os_error_text(errno));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const FileStatus status = status_of(fd);
+  if (status.kind == FileKind::Failed) return error(os_error_text(status.error));
+  const std::uint64_t size = status.size;
   if (size > kLargestWavData) return error("recording too large to diarize");
   auto source = std::make_shared<WavSource>(std::move(fd), diarize_wav_header(size));
   http::StreamBody body;

@@ -1,8 +1,5 @@
 #include "meeting/meeting_journal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -14,6 +11,7 @@
 #include "records/json_write.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
+#include "support/open_file.h"
 
 namespace quorbel::meeting {
 namespace {
@@ -77,9 +75,8 @@ void MeetingJournal::open(const fs::path& dir, const JournalHead& head) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     path_ = journal_file(dir, head.id);
-    // O_NONBLOCK: something planted under the name is never waited on.
-    UniqueFd fd(::open(path_.c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Something planted under the name is never waited on nor followed.
+    UniqueFd fd = open_for_overwrite(path_);
     if (!fd.valid()) {
       log::warn(kTarget, "cannot journal the meeting; it is kept in memory until saved",
                 {{"id", head.id}, {"e", os_error_text(errno)}});
@@ -136,7 +133,7 @@ void MeetingJournal::sync_locked() {
   if (!fd_.valid() || !unsynced_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - synced_ < kSyncInterval) return;  // a later call syncs it
-  ::fdatasync(fd_.get());
+  (void)sync_data(fd_);
   synced_ = now;
   unsynced_ = false;
 }

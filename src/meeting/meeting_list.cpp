@@ -1,7 +1,5 @@
 #include "meeting/meeting_list.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "support/atomic_file.h"
+#include "support/open_file.h"
 
 namespace quorbel::meeting {
 namespace {
@@ -92,16 +91,15 @@ std::vector<records::MeetingSummary> list_meeting_summaries(const fs::path& dir)
     if (ec) break;
     const fs::path& path = it->path();
     if (path.extension() != ".json") continue;
-    struct stat st {};
     // A file that is gone or not a regular file is left out, as its read would fail (and
     // a pipe's read would block).
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const FileStatus status = status_of(path);
+    if (status.kind != FileKind::Regular) continue;
     IndexedFile file;
     file.name = path.filename().string();
-    file.size = static_cast<std::uint64_t>(st.st_size);
-    file.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 +
-                      st.st_ctim.tv_nsec;
-    file.inode = static_cast<std::uint64_t>(st.st_ino);
+    file.size = status.size;
+    file.changed_ns = status.changed_ns;
+    file.inode = status.id;
     auto old = known.find(file.name);
     if (old != known.end() && old->second.size == file.size &&
         old->second.changed_ns == file.changed_ns && old->second.inode == file.inode) {

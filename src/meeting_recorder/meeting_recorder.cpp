@@ -1,9 +1,6 @@
 #include "meeting_recorder/meeting_recorder.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,7 +26,9 @@
 #include "records/json_write.h"
 #include "records/settings.h"
 #include "support/atomic_file.h"
+#include "support/local_zone.h"
 #include "support/log.h"
+#include "support/open_file.h"
 #include "support/text.h"
 #include "support/thread_name.h"
 #include "transcribe/wav.h"
@@ -174,15 +173,14 @@ bool save_until_saved(const RecorderDeps& deps, const std::string& id,
 
 }  // namespace
 
-// Formatted by the system's calendar: the shared calendar offers no time-of-day format.
+// The local wall clock's reading: the shared calendar offers no time-of-day format.
 std::string meeting_id_at(std::int64_t unix_ms) {
-  const time_t seconds =
-      static_cast<time_t>(unix_ms >= 0 ? unix_ms / 1000 : (unix_ms - 999) / 1000);
-  struct tm local {};
-  if (::localtime_r(&seconds, &local) == nullptr) return "00000000-000000";
-  char buffer[64];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
-  return n == 0 ? std::string("00000000-000000") : std::string(buffer, n);
+  const std::int64_t seconds = unix_ms >= 0 ? unix_ms / 1000 : (unix_ms - 999) / 1000;
+  const auto local = calendar::zone::local_wall_clock(seconds);
+  // Ids sort by their text: a year before 0 has no place among them.
+  if (!local || local->year < 0) return "00000000-000000";
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", local->year, local->month, local->day,
+                     local->hour, local->minute, local->second);
 }
 
 double piece_level(std::span<const std::int16_t> samples) {
@@ -199,7 +197,7 @@ double piece_level(std::span<const std::int16_t> samples) {
 
 SystemAudioWriter SystemAudioWriter::create(const fs::path& path) {
   SystemAudioWriter writer;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600));
+  UniqueFd fd = open_for_overwrite(path);
   if (!fd.valid()) {
     log::warn(kTarget, "cannot record system audio to disk; no diarization",
               {log::display("e", os_error_text(errno))});

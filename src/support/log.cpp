@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "support/append_file.h"
 #include "support/channel.h"
 #include "support/local_calendar.h"
+#include "support/open_file.h"
 #include "support/secret_scrubber.h"
 #include "support/text.h"
 #include "support/thread_name.h"

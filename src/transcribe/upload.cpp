@@ -1,7 +1,5 @@
 #include "transcribe/upload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +15,8 @@
 #include "history/history_store.h"
 #include "records/settings.h"
 #include "support/log.h"
+#include "support/open_file.h"
 #include "support/text.h"
-#include "support/unique_fd.h"
 #include "transcribe/audio_mime.h"
 #include "transcribe/dictation_worker.h"
 #include "transcribe/transcribe_request.h"
@@ -45,16 +43,16 @@ std::optional<Error> size_error(std::uint64_t size) {
 // regular one (a pipe, say) has no size to ask for: it is read up to one byte past the
 // limit, which is enough to refuse it.
 Result<std::string> read_upload(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd = open_for_read(path_from_utf8(path));
   if (!fd.valid()) return read_error(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return read_error(errno);
-  if (S_ISDIR(st.st_mode)) return read_error(EISDIR);
+  const FileStatus status = status_of(fd);
+  if (status.kind == FileKind::Failed) return read_error(status.error);
+  if (status.kind == FileKind::Folder) return read_error(EISDIR);
 
   std::string bytes;
   std::uint64_t want = kUploadLimitBytes + 1;
-  if (S_ISREG(st.st_mode)) {
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (status.kind == FileKind::Regular) {
+    const std::uint64_t size = status.size;
     if (auto refused = size_error(size)) return *refused;
     want = size;
     bytes.reserve(size);

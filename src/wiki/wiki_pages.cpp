@@ -1,10 +1,5 @@
 #include "wiki/wiki_pages.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +9,7 @@
 #include "records/data_file.h"
 #include "records/settings.h"
 #include "support/atomic_file.h"
+#include "support/open_file.h"
 #include "support/text.h"
 
 namespace quorbel::wiki {
@@ -30,12 +26,12 @@ fs::path pages_dir(const fs::path& wiki_dir) { return wiki_dir / "pages"; }
 fs::path page_path(const fs::path& wiki_dir, std::string_view slug) {
   std::string name(slug);
   name += kExtension;
-  return pages_dir(wiki_dir) / name;
+  return pages_dir(wiki_dir) / path_from_utf8(name);
 }
 
 // The whole file, or none when it cannot be read as a regular page file (support's
 // data-file read: a FIFO or device of a page's name is passed over, never waited on).
-std::optional<std::string> read_whole(const std::string& path) {
+std::optional<std::string> read_whole(const fs::path& path) {
   auto bytes = read_file_if_exists(path, kMarkdownFileLimit);
   if (!bytes.ok() || !bytes->has_value()) return std::nullopt;
   return std::move(**bytes);
@@ -179,19 +175,19 @@ std::string render_wiki_page(const WikiPage& page) {
 
 std::vector<WikiPage> list_wiki_pages(const fs::path& wiki_dir) {
   std::vector<WikiPage> pages;
-  const std::string dir = pages_dir(wiki_dir).string();
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return pages;
-  std::string path;
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string_view name = entry->d_name;
+  std::error_code ec;
+  fs::directory_iterator it(pages_dir(wiki_dir), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    // The name's bytes as the file system has them (UTF-8 from Windows' UTF-16): one that
+    // is not UTF-8 is no page's.
+    const std::u8string name8 = it->path().filename().u8string();
+    const std::string name(name8.begin(), name8.end());
     if (!page_file_name(name)) continue;
-    path.assign(dir).append("/").append(name);
-    auto content = read_whole(path);
+    auto content = read_whole(it->path());
     if (!content || !text::is_valid_utf8(*content)) continue;
-    pages.push_back(parse_wiki_page(name.substr(0, name.size() - kExtension.size()), *content));
+    pages.push_back(parse_wiki_page(
+        std::string_view(name).substr(0, name.size() - kExtension.size()), *content));
   }
-  ::closedir(d);
   std::sort(pages.begin(), pages.end(),
             [](const WikiPage& a, const WikiPage& b) { return a.slug < b.slug; });
   return pages;
@@ -208,7 +204,7 @@ std::optional<WikiPage> read_listed_page(const fs::path& wiki_dir, std::string_v
   std::string name(slug);
   name += kExtension;
   if (!page_file_name(name)) return std::nullopt;
-  auto content = read_whole((pages_dir(wiki_dir) / name).string());
+  auto content = read_whole(pages_dir(wiki_dir) / path_from_utf8(name));
   if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
   return parse_wiki_page(slug, *content);
 }
@@ -239,11 +235,11 @@ Result<bool> write_page_locked(const fs::path& wiki_dir, const WikiPage& page, b
   // A page file the listing cannot read was invisible to whoever wrote this page, so it
   // may hold text the new page lacks: it is kept beside it, not replaced. One whose read
   // failed is not touched, and the write is refused.
-  struct stat st {};
   records::DataFileFound found;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISREG(st.st_mode)) found = records::read_data_file_text(path, kMarkdownFileLimit);
-  } else if (errno == ENOENT && only_if_there) {
+  const FileStatus status = status_of_entry(path);
+  if (status.kind == FileKind::Regular) {
+    found = records::read_data_file_text(path, kMarkdownFileLimit);
+  } else if (status.kind == FileKind::Missing && only_if_there) {
     return false;
   }
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -280,14 +276,13 @@ Status delete_wiki_page(const fs::path& wiki_dir, std::string_view slug) {
   // The lock of the page's writes: an ingest that looks whether the page is still there
   // before it writes sees the delete either wholly before or wholly after.
   auto lock = lock_file(file);
-  if (::unlink(file.c_str()) == 0) return ok_status();
-  const int err = errno;
+  const int err = remove_file(file);
+  if (err == 0) return ok_status();
   if (err != ENOENT) return error(os_error_text(err));
   // Something by the caller's own text that is no page (a file that does not read as
   // one) must not be reported as deleted.
   if (target != slug && is_safe_slug(slug)) {
-    struct stat st {};
-    if (::lstat(page_path(wiki_dir, slug).string().c_str(), &st) == 0) {
+    if (status_of_entry(page_path(wiki_dir, slug)).kind != FileKind::Missing) {
       return error("page not found");
     }
   }

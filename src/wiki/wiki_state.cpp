@@ -1,8 +1,5 @@
 #include "wiki/wiki_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -13,7 +10,7 @@
 #include "records/data_file.h"
 #include "support/atomic_file.h"
 #include "support/local_calendar.h"
-#include "support/unique_fd.h"
+#include "support/open_file.h"
 #include "wiki/wiki_pages.h"
 
 namespace quorbel::wiki {
@@ -31,9 +28,8 @@ Status append_wiki_log(const fs::path& wiki_dir, std::string_view date, std::str
   std::replace(line.begin(), line.end(), '\r', ' ');
   line += '\n';
 
-  const std::string path = (wiki_dir / "log.md").string();
-  // O_NONBLOCK: a FIFO planted as the log fails the append instead of blocking it.
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+  // A FIFO planted as the log fails the append instead of blocking it.
+  UniqueFd fd = open_for_append(wiki_dir / "log.md");
   if (!fd.valid()) return error(os_error_text(errno));
   // One write, so that the line lands whole at the end.
   if (int err = write_all(fd.get(), line); err != 0) return error(os_error_text(err));

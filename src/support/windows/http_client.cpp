@@ -280,7 +280,9 @@ Result<Response> send(const Request& request) {
   if (target.empty()) target = L"/";
 
   const Deadline deadline(request.timeout);
-  InternetHandle session(::WinHttpOpen(L"Quorbel", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+  // No agent of the client's own: a request says who it is in its headers, when it does,
+  // as on Linux.
+  InternetHandle session(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return error("HTTP client setup failed");
   InternetHandle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
@@ -320,6 +322,8 @@ Result<Response> send(const Request& request) {
     if (ascii_iequal(name, "Expect")) continue;
     lines += name + ": " + value + "\r\n";
   }
+  // What the Linux client asks for when the request names nothing.
+  if (!has_header(request.headers, "Accept")) lines += "Accept: */*\r\n";
   const bool multipart = std::holds_alternative<MultipartBody>(request.body);
   if (!plan.content_type.empty() && (multipart || !has_header(request.headers, "Content-Type"))) {
     lines += "Content-Type: " + plan.content_type + "\r\n";

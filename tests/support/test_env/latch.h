@@ -28,6 +28,14 @@ class Latch {
     std::unique_lock lock(mu_);
     reached_.wait(lock, [&] { return count_ <= 0; });
   }
+  void arrive_and_wait() {
+    count_down();
+    wait();
+  }
+  bool try_wait() {
+    std::lock_guard lock(mu_);
+    return count_ <= 0;
+  }
 
  private:
   std::mutex mu_;

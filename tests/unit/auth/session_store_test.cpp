@@ -157,7 +157,8 @@ TEST(ProgramAuthState, TheEnvironmentNamesTheSignInServiceAndItsKey) {
   const Case cases[] = {
       {"unset", nullptr, nullptr, std::string(kAuthBaseUrl), std::string(kAuthApiKey)},
       {"both", "http://127.0.0.1:4000", "qb_publishable_other", "http://127.0.0.1:4000", "qb_publishable_other"},
-      {"taken as set", "http://127.0.0.1:4000/ ", "", "http://127.0.0.1:4000/ ", ""},
+      {"taken as set", "http://127.0.0.1:4000/ ", "", "http://127.0.0.1:4000/ ",
+       test::os::kEnvKeepsEmptyValues ? "" : std::string(kAuthApiKey)},
       {"not text", "\xff\xfe", "qb_publishable_other", std::string(kAuthBaseUrl), "qb_publishable_other"},
   };
   for (const auto& c : cases) {

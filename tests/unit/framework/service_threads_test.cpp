@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "support/channel.h"
 #include "support/task_pool.h"
 #include "test_env/deadline.h"
+#include "test_env/latch.h"
 
 namespace quorbel {
 namespace {
@@ -28,7 +28,7 @@ struct ServiceThreadsTest : ::testing::Test {
 
 TEST_F(ServiceThreadsTest, StopEndsBodiesWaitingOnTheClockAndOnAWokenChannel) {
   ServiceThreads threads;
-  std::latch sleeping(1);
+  test::Latch sleeping(1);
   std::atomic<bool> slept_through{true};
   ASSERT_TRUE(threads
                   .start(app, "sleeper",
@@ -89,8 +89,8 @@ TEST(TaskPoolJoin, WaitsForRunningTasksAndRefusesNewOnes) {
 }
 
 TEST(TaskPoolJoin, GivesUpOnATaskThatOutlastsTheLimit) {
-  auto release = std::make_shared<std::latch>(1);
-  auto finished = std::make_shared<std::latch>(1);
+  auto release = std::make_shared<test::Latch>(1);
+  auto finished = std::make_shared<test::Latch>(1);
   TaskPool pool;
   ASSERT_TRUE(pool.spawn([release, finished] {
     release->wait();

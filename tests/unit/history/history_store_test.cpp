@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <latch>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +22,7 @@
 #include "support/atomic_file.h"
 #include "support/log.h"
 #include "log_capture/log_capture.h"
+#include "test_env/latch.h"
 #include "test_env/no_free_descriptors.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
@@ -520,7 +520,7 @@ TEST_F(HistoryStoreTest, ConcurrentAddsGetDistinctIdsAndTheFileHoldsTheLastSnaps
   auto store = history_load(path_, 500);
   constexpr int kThreads = 4;
   constexpr int kPerThread = 25;
-  std::latch start(kThreads);
+  test::Latch start(kThreads);
   std::vector<std::vector<std::uint64_t>> ids(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -580,7 +580,7 @@ TEST_F(HistoryStoreTest, EverySavedFileCountsExactlyTheEntriesItHolds) {
       }
     }
   });
-  std::latch start(kThreads);
+  test::Latch start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {

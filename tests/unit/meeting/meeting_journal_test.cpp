@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -180,12 +179,6 @@ TEST_F(MeetingJournalTest, EveryLeftoverOfAnEarlierRunIsRecoveredOrRemoved) {
   EXPECT_EQ(recovered, 2);
   EXPECT_TRUE(capture.contains("recovered an interrupted meeting id=\"m1\""));
   EXPECT_TRUE(recover_interrupted_meetings(dir, 2).empty()) << "a second start finds nothing";
-}
-
-TEST_F(MeetingJournalTest, APlantedJournalIsSetAsideNotWaitedOn) {
-  ASSERT_EQ(::mkfifo(journal_file(dir, "m1").c_str(), 0600), 0);
-  EXPECT_TRUE(recover_interrupted_meetings(dir, 7).empty());
-  EXPECT_EQ(file_names_in(dir), (std::vector<std::string>{"m1.journal.corrupt-7"}));
 }
 
 TEST_F(MeetingJournalTest, AMissingFolderIsNothingToRecover) {

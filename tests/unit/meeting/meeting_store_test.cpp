@@ -153,7 +153,7 @@ TEST_F(MeetingStore, ListKeepsTheFolderOrderForEqualStarts) {
     ASSERT_TRUE(meeting_save(dir, sample_meeting(id, 7)).ok());
   }
   std::vector<std::string> listing;
-  for (const auto& e : fs::directory_iterator(dir)) listing.push_back(e.path().stem());
+  for (const auto& e : fs::directory_iterator(dir)) listing.push_back(e.path().stem().string());
   std::vector<std::string> listed;
   for (const auto& s : meeting_list(dir)) listed.push_back(s.id);
   EXPECT_EQ(listed, listing);

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "test_env/latch.h"
 
 namespace quorbel::platform {
 namespace {
@@ -35,7 +36,7 @@ class RunningLoop {
 
  private:
   FakeDesktop& desktop_;
-  std::latch started_{1};
+  test::Latch started_{1};
   std::thread::id main_id_;
   std::thread thread_;
   int code_ = -1;
@@ -112,7 +113,7 @@ TEST(FakeDesktopLoop, PostingAfterTheEndFails) {
 TEST(FakeDesktopLoop, PostAndWaitFailsWhenTheLoopEndsFirst) {
   FakeDesktop desktop;
   RunningLoop loop(desktop);
-  std::latch blocked(1), go(1);
+  test::Latch blocked(1), go(1);
   ASSERT_TRUE(desktop.post([&] {
     blocked.count_down();
     go.wait();

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <stop_token>
 #include <thread>
 
 #include "fake_platform/fake_platform.h"
+#include "test_env/latch.h"
 
 namespace quorbel::platform {
 namespace {
@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 TEST(FakeClock, SleepersWakeOnlyWhenTimeIsAdvancedPastTheirDeadline) {
   FakeClock clock(1'000);
-  std::latch woke(1);
+  test::Latch woke(1);
   bool full = false;
   std::thread sleeper([&] {
     full = clock.sleep_for(3600s, {});

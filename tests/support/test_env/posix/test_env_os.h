@@ -13,6 +13,9 @@
 
 namespace quorbel::test::os {
 
+// Whether a variable can hold the empty text.
+inline constexpr bool kEnvKeepsEmptyValues = true;
+
 // Sets an environment variable, or removes it for a null value.
 inline void set_env(const char* name, const char* value) {
   if (value) {

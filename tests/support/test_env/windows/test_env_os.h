@@ -18,6 +18,9 @@
 
 namespace quorbel::test::os {
 
+// Whether a variable can hold the empty text (setting one to "" removes it).
+inline constexpr bool kEnvKeepsEmptyValues = false;
+
 // Sets an environment variable of the C runtime (which std::getenv reads), or removes it
 // for a null value.
 inline void set_env(const char* name, const char* value) { ::_putenv_s(name, value ? value : ""); }
