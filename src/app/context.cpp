@@ -8,7 +8,8 @@
 namespace quorbel::app {
 
 AppContext generated_context() {
-  return AppContext{program_package_info(), {std::string(windows::kHistoryLabel), std::string(windows::kIndicatorLabel)}};
+  return AppContext{program_package_info(),
+                    {std::string(windows::kHistoryLabel), std::string(windows::kIndicatorLabel)}};
 }
 
 struct ContextProduction::Job {

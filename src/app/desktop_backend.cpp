@@ -24,7 +24,9 @@ class LinuxBackend final : public DesktopBackend {
 
   platform::Platform platform() override { return platform_->platform(); }
   void choose_quit(const AppHandle& app) override { quit(app); }
-  std::string page_origin() const override { return std::string(platform::linux_desktop::kPageOrigin); }
+  std::string page_origin() const override {
+    return std::string(platform::linux_desktop::kPageOrigin);
+  }
 
  private:
   std::unique_ptr<platform::linux_desktop::LinuxPlatform> platform_;
@@ -38,7 +40,8 @@ Result<bool> hand_to_running_copy(const platform::Launch& launch) {
 
 Result<std::unique_ptr<DesktopBackend>> make_desktop_backend() {
   auto root = roaming_data_root();
-  const std::filesystem::path data_folder = root ? *root / program_package_info().identifier : std::filesystem::path();
+  const std::filesystem::path data_folder =
+      root ? *root / program_package_info().identifier : std::filesystem::path();
   auto linux_platform = platform::linux_desktop::LinuxPlatform::create(data_folder);
   if (!linux_platform) return linux_platform.error();
   return std::unique_ptr<DesktopBackend>(new LinuxBackend(std::move(*linux_platform)));

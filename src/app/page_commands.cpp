@@ -10,11 +10,13 @@
 namespace quorbel::app {
 
 web::CommandHandler page_commands(AppHandle app) {
-  return [app](const std::string& name, const std::string& args_json, const web::Caller& caller, web::Reply reply) {
-    auto args = std::make_shared<nlohmann::json>(nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false));
+  return [app](const std::string& name, const std::string& args_json, const web::Caller& caller,
+               web::Reply reply) {
+    auto args = std::make_shared<nlohmann::json>(
+        nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false));
     if (args->is_discarded()) *args = nlohmann::json();
-    commands::Call call{name, std::move(args), caller.origin, caller.label, std::move(reply.resolve),
-                   std::move(reply.reject)};
+    commands::Call call{name,         std::move(args),          caller.origin,
+                        caller.label, std::move(reply.resolve), std::move(reply.reject)};
     return commands::invoke_dispatcher(app, std::move(call));
   };
 }
@@ -28,8 +30,8 @@ web::PageHostOptions page_host_options(AppHandle app, std::string own_origin) {
   options.update_install = [](const std::string& package) -> Status {
     auto prefix = release::running_prefix();
     if (!prefix) {
-      log::error("merlisk::updater", "update install failed", {{"step", "find install folder"},
-                                                               {"error", prefix.error_text()}});
+      log::error("merlisk::updater", "update install failed",
+                 {{"step", "find install folder"}, {"error", prefix.error_text()}});
       return prefix.error();
     }
     return release::install_release(package, *prefix);

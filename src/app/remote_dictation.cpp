@@ -22,7 +22,8 @@ const char* action_name(hotkey::HotkeyPress press) {
 
 }  // namespace
 
-Result<std::optional<hotkey::HotkeyPress>> remote_dictation_of(const std::vector<std::string>& argv) {
+Result<std::optional<hotkey::HotkeyPress>> remote_dictation_of(
+    const std::vector<std::string>& argv) {
   for (std::size_t i = 1; i < argv.size(); ++i) {
     if (argv[i] != kDictateFlag) continue;
     if (i + 1 >= argv.size()) return error(kBadValue);

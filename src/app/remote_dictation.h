@@ -22,7 +22,8 @@ inline constexpr std::string_view kDictateFlag = "--dictate";
 
 // The action a command line asks for: nullopt when it has no "--dictate"; an error (the
 // line the program prints) when the flag's value is missing or not one of the three.
-Result<std::optional<hotkey::HotkeyPress>> remote_dictation_of(const std::vector<std::string>& argv);
+Result<std::optional<hotkey::HotkeyPress>> remote_dictation_of(
+    const std::vector<std::string>& argv);
 
 // The first copy's answer to a later launch: a remote dictation goes to the orchestrator
 // (logged; dropped with a warning while no orchestrator runs yet) and no window is shown;

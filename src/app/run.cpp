@@ -20,17 +20,17 @@
 #include "app/remote_dictation.h"
 #include "app/setup.h"
 #include "app/webview_profile.h"
+#include "commands/meeting_deps.h"
 #include "framework/app.h"
 #include "framework/package_info.h"
 #include "framework/quit_flag.h"
 #include "framework/service_threads.h"
-#include "windows/windows.h"
-#include "commands/meeting_deps.h"
 #include "meeting_recorder/meeting_recorder.h"
 #include "support/log.h"
 #include "support/release_install.h"
 #include "support/task_pool.h"
 #include "web/page_host.h"
+#include "windows/windows.h"
 
 namespace quorbel::app {
 
@@ -133,7 +133,8 @@ int run(int argc, char** argv, const PrepareApp& prepare, const MakeDesktop& mak
   if (*remote) {
     auto handed = hand_to_running_copy(launch);
     if (handed && *handed) return 0;
-    std::fprintf(stderr, "quorbel: %s\n", handed ? "Quorbel is not running" : handed.error_text().c_str());
+    std::fprintf(stderr, "quorbel: %s\n",
+                 handed ? "Quorbel is not running" : handed.error_text().c_str());
     return 1;
   }
 
@@ -220,7 +221,8 @@ int run(int argc, char** argv, const PrepareApp& prepare, const MakeDesktop& mak
     sweep_stale_profiles(profile->parent_path(), profile->filename().string());
 
   if (Status watching = watch_termination(*backend, handle); !watching) {
-    log::error("merlisk", "failed to watch for termination signals", {{"e", watching.error_text()}});
+    log::error("merlisk", "failed to watch for termination signals",
+               {{"e", watching.error_text()}});
   }
   if (exit_when_running) {
     (void)handle.post([backend, handle] { backend->choose_quit(handle); });

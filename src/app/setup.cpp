@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,17 +19,17 @@
 #include "commands/wiki_deps.h"
 #include "detector/meeting_detector.h"
 #include "framework/service_threads.h"
-#include "state/app_state.h"
-#include "orchestrator/orchestrator_handle.h"
-#include "windows/windows.h"
 #include "language/daily_coach.h"
 #include "meeting/meeting_journal.h"
 #include "meeting/meeting_store.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "orchestrator/orchestrator_loop.h"
+#include "state/app_state.h"
 #include "support/log.h"
 #include "transcribe/dictation_worker.h"
 #include "web/window_icon.h"
 #include "wiki/daily_wiki_ingest.h"
+#include "windows/windows.h"
 
 namespace quorbel::app {
 
@@ -93,7 +93,9 @@ platform::Tray tray_for(const AppHandle& app) {
       {"quit", "Quit", true},
   };
   tray.on_menu = [app](const std::string& id) { windows::on_tray_menu_event(app, id); };
-  tray.on_icon = [app](const platform::TrayIconEvent& event) { windows::on_tray_icon_event(app, event); };
+  tray.on_icon = [app](const platform::TrayIconEvent& event) {
+    windows::on_tray_icon_event(app, event);
+  };
   return tray;
 }
 

@@ -129,6 +129,8 @@ std::vector<std::int16_t> capture_stop(CaptureHandle handle) {
   return samples;  // `handle` is dropped on return, which stops the stream
 }
 
-std::vector<std::int16_t> capture_drain(CaptureHandle& handle) { return move_out(*handle.shared()); }
+std::vector<std::int16_t> capture_drain(CaptureHandle& handle) {
+  return move_out(*handle.shared());
+}
 
 }  // namespace quorbel::audio

@@ -166,9 +166,9 @@ QUORBEL_ALWAYS_INLINE void load_pairs(const Ring& ring, const std::size_t k[4], 
 
 // Finishes every group of four outputs whose frames are all among the first `done`.
 template <class Positions>
-QUORBEL_ALWAYS_INLINE void finish_ready(const Ring& ring, const Positions& pos,
-                                        std::size_t grouped, std::size_t done, std::size_t& j,
-                                        std::size_t& need, std::int16_t* out) {
+QUORBEL_ALWAYS_INLINE void finish_ready(const Ring& ring, const Positions& pos, std::size_t grouped,
+                                        std::size_t done, std::size_t& j, std::size_t& need,
+                                        std::int16_t* out) {
   while (need <= done) {
     std::size_t k[4];
     __m128 f;
@@ -219,7 +219,8 @@ float run_fast(const float* frames, std::size_t n, const Positions& pos, std::si
     sum_sq = add_four<C>(ring, frames, done + 4, sum_sq);
     // Groups are finished some frames behind: reading a pair of frames just written by
     // two different stores would stall until both stores leave the core.
-    if (done + 8 > kFinishLag) finish_ready(ring, pos, grouped, done + 8 - kFinishLag, j, need, out);
+    if (done + 8 > kFinishLag)
+      finish_ready(ring, pos, grouped, done + 8 - kFinishLag, j, need, out);
   }
   if (done + 4 <= n) {
     sum_sq = add_four<C>(ring, frames, done, sum_sq);
@@ -267,8 +268,8 @@ float downmix_resample_into(std::span<const float> block, std::uint16_t channels
   const std::size_t len = downmix_resample_len(block.size(), channels, input_rate, output_rate);
   assert(out.size() >= len);
   // A rate of 0 has no ratio: the level is still measured, nothing is resampled.
-  const double r = len == 0 ? 0.0
-                            : static_cast<double>(input_rate) / static_cast<double>(output_rate);
+  const double r =
+      len == 0 ? 0.0 : static_cast<double>(input_rate) / static_cast<double>(output_rate);
   const float* x = block.data();
   std::int16_t* o = out.data();
 #ifdef QUORBEL_DOWNMIX_SSE2

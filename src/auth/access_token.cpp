@@ -27,7 +27,8 @@ std::string rejection_words(std::string_view body) {
   for (const char* key : {"error", "error_code", "error_description", "msg", "message"}) {
     auto it = answer.find(key);
     if (it == answer.end() || !it->is_string()) continue;
-    for (char c : it->get<std::string>()) words += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (char c : it->get<std::string>())
+      words += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     words += ' ';
   }
   return words;
@@ -42,7 +43,8 @@ void end_rejected_session(AuthState& state, const std::string& refresh_token) {
   auto stored = load_session(state);
   if (!stored.ok() || !stored.value() || stored.value()->refresh_token != refresh_token) return;
   if (auto out = sign_out(state); !out.ok()) {
-    log::error(kTarget, "failed to remove the rejected session", {{"e", auth_error_debug(out.error())}});
+    log::error(kTarget, "failed to remove the rejected session",
+               {{"e", auth_error_debug(out.error())}});
     return;
   }
   log::warn(kTarget, "the sign-in service rejected the stored session; signed out");
@@ -93,7 +95,6 @@ Result<std::string> api_access_token(AuthState& state) {
   return error(auth_error_message(token.error()));
 }
 
-
 bool rejects_token(long status, std::string_view body) {
   // Only the service's plain word counts: a time-out, a refusal for load or a server
   // fault says nothing about the token.
@@ -101,13 +102,14 @@ bool rejects_token(long status, std::string_view body) {
   const std::string words = rejection_words(body);
   // The standard code of a dead grant; the service's own codes and texts as well.
   if (words.starts_with("invalid_grant ")) return true;
-  for (std::string_view code : {"refresh_token_not_found", "refresh_token_already_used", "session_expired",
-                                "session_not_found"}) {
+  for (std::string_view code : {"refresh_token_not_found", "refresh_token_already_used",
+                                "session_expired", "session_not_found"}) {
     if (words.find(code) != std::string::npos) return true;
   }
-  const bool about_token =
-      words.find("refresh token") != std::string::npos || words.find("refresh_token") != std::string::npos;
-  return about_token && (words.find("invalid") != std::string::npos || words.find("expired") != std::string::npos ||
+  const bool about_token = words.find("refresh token") != std::string::npos ||
+                           words.find("refresh_token") != std::string::npos;
+  return about_token && (words.find("invalid") != std::string::npos ||
+                         words.find("expired") != std::string::npos ||
                          words.find("already used") != std::string::npos);
 }
 

@@ -12,10 +12,9 @@
 // from any thread.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "auth/auth_error.h"
 #include "auth/auth_state.h"

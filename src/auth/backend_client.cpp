@@ -125,5 +125,4 @@ BackendResult<http::Response> BackendClient::post(BackendCall call) const {
   return std::move(sent).value();
 }
 
-
 }  // namespace quorbel::auth

@@ -1,15 +1,17 @@
 #include "auth/credential_entry.h"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include <cstdlib>
 
 #include "support/program_version.h"
 #include "support/text.h"
 
 namespace quorbel::auth {
 
-std::string credential_comment() { return "Quorbel account session " + std::string(program_version()); }
+std::string credential_comment() {
+  return "Quorbel account session " + std::string(program_version());
+}
 
 std::string session_account_for(const char* slot_value) {
   if (slot_value != nullptr && text::is_valid_utf8(slot_value)) {

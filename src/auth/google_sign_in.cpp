@@ -1,12 +1,11 @@
 #include "auth/google_sign_in.h"
 
-#include <array>
-#include <cstdint>
-#include <vector>
-
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "auth/access_token.h"
 #include "auth/callback_listener.h"

@@ -8,8 +8,8 @@
 
 #include "bridge/http_response.h"
 #include "meeting/live_captions.h"
-#include "meeting_recorder/meeting_recorder.h"
 #include "meeting/meeting_store.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "records/caption_records.h"
 #include "records/json_read.h"
 #include "records/json_write.h"

@@ -12,17 +12,17 @@ namespace quorbel::cleanup {
 namespace {
 
 constexpr std::string_view kPreambleOpenings[] = {
-    "here's the ",  "here is the ", "here's your ", "here is your ", "i'd be happy",
-    "i'd love to help", "sure,",    "sure!",        "of course,",    "of course!",
-    "certainly,",   "certainly!",   "absolutely,",  "absolutely!",   "polished:",
-    "polished text:",
+    "here's the ",  "here is the ",     "here's your ", "here is your ",
+    "i'd be happy", "i'd love to help", "sure,",        "sure!",
+    "of course,",   "of course!",       "certainly,",   "certainly!",
+    "absolutely,",  "absolutely!",      "polished:",    "polished text:",
 };
 
 constexpr std::string_view kReplyOpeners[] = {
-    "yes,",         "yes ",          "yes.",        "no,",        "no ",          "no.",
-    "sure,",        "sure!",         "sure.",       "of course",  "certainly",    "absolutely",
-    "i'd be happy", "great question", "good question", "as an ai", "i can help",  "i'll help",
-    "let me help",  "here's",        "here is",     "based on",   "to answer",
+    "yes,",         "yes ",           "yes.",          "no,",       "no ",        "no.",
+    "sure,",        "sure!",          "sure.",         "of course", "certainly",  "absolutely",
+    "i'd be happy", "great question", "good question", "as an ai",  "i can help", "i'll help",
+    "let me help",  "here's",         "here is",       "based on",  "to answer",
 };
 
 // The fillers the model was told to drop; they do not count against its answer.

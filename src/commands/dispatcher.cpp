@@ -1,23 +1,23 @@
 #include "commands/dispatcher.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
-#include <string_view>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "auth/auth_state.h"
 #include "auth/backend_client.h"
@@ -25,16 +25,14 @@
 #include "auth/google_sign_in.h"
 #include "auth/password_sign_in.h"
 #include "auth/session_store.h"
-#include "framework/app_handle.h"
-#include "history/history_commands.h"
-#include "history/seen_achievements.h"
-#include "state/app_state.h"
 #include "commands/dictation_deps.h"
 #include "commands/meeting_deps.h"
 #include "commands/shell_commands.h"
 #include "commands/update_check.h"
 #include "commands/wiki_deps.h"
-#include "windows/windows.h"
+#include "framework/app_handle.h"
+#include "history/history_commands.h"
+#include "history/seen_achievements.h"
 #include "language/coach_history.h"
 #include "language/language_coach.h"
 #include "language/word_stats_commands.h"
@@ -44,12 +42,14 @@
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "state/app_state.h"
 #include "summarize/summaries.h"
 #include "transcribe/typing.h"
 #include "transcribe/upload.h"
 #include "wiki/wiki_graph.h"
 #include "wiki/wiki_ingest_pending.h"
 #include "wiki/wiki_state.h"
+#include "windows/windows.h"
 
 namespace quorbel::commands {
 namespace {
@@ -214,7 +214,8 @@ Command command(std::string_view name, Runs runs, bool reads_only, std::tuple<P.
         std::string err;
         const bool filled = [&]<std::size_t... I>(std::index_sequence<I...>) {
           return (std::get<I>(params).fill(context, std::get<I>(slots), err) && ...);
-        }(std::index_sequence_for<P...>{});
+        }
+        (std::index_sequence_for<P...>{});
         if (!filled) {
           call.reject(std::move(err));
           return;
@@ -228,7 +229,8 @@ Command command(std::string_view name, Runs runs, bool reads_only, std::tuple<P.
           } else {
             answer(call, handler(std::tuple_element_t<I, Params>::pass(*std::get<I>(slots))...));
           }
-        }(std::index_sequence_for<P...>{});
+        }
+        (std::index_sequence_for<P...>{});
       }};
 }
 
@@ -267,12 +269,12 @@ std::vector<Command> build_table() {
                         [](const AppHandle& app) { return cmd_hotkey_notice(app); }));
   t.push_back(main_read("cmd_remote_hotkeys", with(kApp),
                         [](const AppHandle& app) { return cmd_remote_hotkeys(app); }));
-  t.push_back(ordered_command("cmd_set_autolaunch", with(kApp, flag("enabled")),
-                           [](const AppHandle& app, const bool& enabled) {
-                             return cmd_set_autolaunch(app, enabled);
-                           }));
-  t.push_back(ordered_command("cmd_open_url", with(kApp, text("url")),
-                           [](const AppHandle& app, Text url) { return cmd_open_url(app, url); }));
+  t.push_back(ordered_command(
+      "cmd_set_autolaunch", with(kApp, flag("enabled")),
+      [](const AppHandle& app, const bool& enabled) { return cmd_set_autolaunch(app, enabled); }));
+  t.push_back(
+      ordered_command("cmd_open_url", with(kApp, text("url")),
+                      [](const AppHandle& app, Text url) { return cmd_open_url(app, url); }));
   // The log folder comes from the application's data folder, hence the handle.
   t.push_back(ordered_read("cmd_read_log", with(kApp, optional_count("lines")),
                            [](const AppHandle& app, const std::optional<std::uint64_t>& lines) {
@@ -282,16 +284,16 @@ std::vector<Command> build_table() {
                            [](const AppHandle& app) { return windows::open_history_window(app); }));
   t.push_back(main_command("cmd_open_settings_window", with(kApp),
                            [](const AppHandle& app) { return windows::open_settings_view(app); }));
-  t.push_back(main_command("cmd_copy_to_clipboard", with(kApp, text("text")),
-                           [](const AppHandle& app, Text text) {
-                             return cmd_copy_to_clipboard(app, text);
-                           }));
+  t.push_back(main_command(
+      "cmd_copy_to_clipboard", with(kApp, text("text")),
+      [](const AppHandle& app, Text text) { return cmd_copy_to_clipboard(app, text); }));
   t.push_back(ordered_read("cmd_get_settings", with(kState),
                            [](state::AppState& state) { return cmd_get_settings(state); }));
-  t.push_back(ordered_command("cmd_save_settings", with(kApp, kState, settings_record("settings")),
-                           [](const AppHandle& app, state::AppState& state, const Settings& settings) {
-                             return cmd_save_settings(app, state, settings);
-                           }));
+  t.push_back(
+      ordered_command("cmd_save_settings", with(kApp, kState, settings_record("settings")),
+                      [](const AppHandle& app, state::AppState& state, const Settings& settings) {
+                        return cmd_save_settings(app, state, settings);
+                      }));
   t.push_back(task_command("cmd_fetch_latest_version", with(kApp, kBackend),
                            [](const AppHandle& app, const auth::BackendClient& backend) {
                              return cmd_fetch_latest_version(app, backend);
@@ -311,19 +313,19 @@ std::vector<Command> build_table() {
                              return auth::cmd_login_with_google(account, app.browser());
                            }));
   t.push_back(ordered_command("cmd_logout", with(kAuth),
-                           [](auth::AuthState& account) { return auth::cmd_logout(account); }));
-  t.push_back(ordered_command("cmd_auth_status", with(kAuth),
-                           [](auth::AuthState& account) { return auth::cmd_auth_status(account); }));
+                              [](auth::AuthState& account) { return auth::cmd_logout(account); }));
+  t.push_back(ordered_command("cmd_auth_status", with(kAuth), [](auth::AuthState& account) {
+    return auth::cmd_auth_status(account);
+  }));
   t.push_back(task_command("cmd_send_feedback", with(kBackend, text("kind"), text("message")),
                            [](const auth::BackendClient& backend, Text kind, Text message) {
                              return auth::cmd_send_feedback(backend, kind, message);
                            }));
 
   // Dictation.
-  t.push_back(ordered_command("cmd_retype", with(kApp, text("text")),
-                           [](const AppHandle& app, Text t) {
-                             return transcribe::type_string(app.keyboard(), t);
-                           }));
+  t.push_back(ordered_command(
+      "cmd_retype", with(kApp, text("text")),
+      [](const AppHandle& app, Text t) { return transcribe::type_string(app.keyboard(), t); }));
   t.push_back(main_command("cmd_cancel_recording", with(kApp),
                            [](const AppHandle& app) { cmd_cancel_recording(app); }));
   t.push_back(main_read(
@@ -337,14 +339,14 @@ std::vector<Command> build_table() {
         if (!state.ok()) return state.error();
         return transcribe::cmd_transcribe_upload(upload_deps(app, **state, backend), path, save);
       }));
-  t.push_back(task_command(
-      "cmd_retry_transcription", with(kApp, kBackend, unsigned_integer("id")),
-      [](const AppHandle& app, const auth::BackendClient& backend,
-         const std::uint64_t& id) -> Result<std::string> {
-        auto state = audio_state(app);
-        if (!state.ok()) return state.error();
-        return transcribe::cmd_retry_transcription(upload_deps(app, **state, backend), id);
-      }));
+  t.push_back(task_command("cmd_retry_transcription", with(kApp, kBackend, unsigned_integer("id")),
+                           [](const AppHandle& app, const auth::BackendClient& backend,
+                              const std::uint64_t& id) -> Result<std::string> {
+                             auto state = audio_state(app);
+                             if (!state.ok()) return state.error();
+                             return transcribe::cmd_retry_transcription(
+                                 upload_deps(app, **state, backend), id);
+                           }));
 
   // History, coaching and summaries.
   t.push_back(main_read("cmd_history_list", with(kState), [](state::AppState& s) {
@@ -370,8 +372,9 @@ std::vector<Command> build_table() {
   }));
   t.push_back(ordered_read("cmd_get_coach_history", with(kState),
                            [](state::AppState& s) { return language::cmd_get_coach_history(s); }));
-  t.push_back(ordered_command("cmd_clear_coach_history", with(kState),
-                           [](state::AppState& s) { return language::cmd_clear_coach_history(s); }));
+  t.push_back(ordered_command("cmd_clear_coach_history", with(kState), [](state::AppState& s) {
+    return language::cmd_clear_coach_history(s);
+  }));
   t.push_back(ordered_read(
       "cmd_get_cached_language_analysis", with(kState),
       [](state::AppState& s) { return language::cmd_get_cached_language_analysis(s); }));
@@ -384,9 +387,9 @@ std::vector<Command> build_table() {
     return history::cmd_get_seen_achievements(s.settings_path);
   }));
   t.push_back(ordered_command("cmd_save_seen_achievements", with(kState, text_list("ids")),
-                           [](state::AppState& s, const std::vector<std::string>& ids) {
-                             return history::cmd_save_seen_achievements(s.settings_path, ids);
-                           }));
+                              [](state::AppState& s, const std::vector<std::string>& ids) {
+                                return history::cmd_save_seen_achievements(s.settings_path, ids);
+                              }));
   // The cached summaries never fail: without the state there is none to give.
   t.push_back(
       ordered_read("cmd_get_cached_day_summary", with(kApp, text("date")),
@@ -420,15 +423,14 @@ std::vector<Command> build_table() {
       "cmd_get_meeting", with(kState, text("id")),
       [](state::AppState& s, Text id) { return meeting::cmd_get_meeting(s.settings_path, id); }));
   t.push_back(ordered_command("cmd_delete_meeting", with(kState, text("id")),
-                           [](state::AppState& s, Text id) {
-                             return meeting::cmd_delete_meeting(s.settings_path, id);
-                           }));
-  t.push_back(ordered_command("cmd_meeting_rename_speaker",
-                           with(kState, text("id"), text("speaker"), text("name")),
-                           [](state::AppState& s, Text id, Text speaker, Text name) {
-                             return meeting::cmd_meeting_rename_speaker(s.settings_path, id,
-                                                                        speaker, name);
-                           }));
+                              [](state::AppState& s, Text id) {
+                                return meeting::cmd_delete_meeting(s.settings_path, id);
+                              }));
+  t.push_back(ordered_command(
+      "cmd_meeting_rename_speaker", with(kState, text("id"), text("speaker"), text("name")),
+      [](state::AppState& s, Text id, Text speaker, Text name) {
+        return meeting::cmd_meeting_rename_speaker(s.settings_path, id, speaker, name);
+      }));
   t.push_back(ordered_command(
       "cmd_start_meeting", with(kApp, optional_text("language")),
       [](const AppHandle& app, OptText language) { return start_meeting(app, language); }));
@@ -439,8 +441,9 @@ std::vector<Command> build_table() {
   t.push_back(main_read("cmd_get_meeting_suggestion", with(kState), [](state::AppState& state) {
     return state::cmd_get_meeting_suggestion(state);
   }));
-  t.push_back(main_command("cmd_dismiss_meeting_suggestion", with(kState),
-                           [](state::AppState& state) { state::cmd_dismiss_meeting_suggestion(state); }));
+  t.push_back(
+      main_command("cmd_dismiss_meeting_suggestion", with(kState),
+                   [](state::AppState& state) { state::cmd_dismiss_meeting_suggestion(state); }));
   t.push_back(task_command("cmd_regenerate_notes", with(kApp, kBackend, text("id")),
                            [](const AppHandle& app, const auth::BackendClient& backend, Text id) {
                              return regenerate_notes(app, backend, id);
@@ -458,10 +461,9 @@ std::vector<Command> build_table() {
     return wiki::cmd_wiki_status(
         s, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
   }));
-  t.push_back(ordered_command("cmd_wiki_delete_page", with(kState, text("slug")),
-                           [](state::AppState& s, Text slug) {
-                             return wiki::cmd_wiki_delete_page(s, slug);
-                           }));
+  t.push_back(ordered_command(
+      "cmd_wiki_delete_page", with(kState, text("slug")),
+      [](state::AppState& s, Text slug) { return wiki::cmd_wiki_delete_page(s, slug); }));
   t.push_back(task_command(
       "cmd_wiki_ingest_now", with(kApp, kBackend, kState),
       [](const AppHandle& app, const auth::BackendClient& backend, state::AppState& s) {

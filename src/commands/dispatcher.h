@@ -15,9 +15,8 @@
 
 #include <functional>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 namespace quorbel {
 class AppHandle;

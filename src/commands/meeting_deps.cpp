@@ -19,8 +19,8 @@ std::optional<meeting::RecorderDeps> recorder_deps(const AppHandle& app) {
   if (!state || !backend) return std::nullopt;
   // The events hold the application, and with it everything registered (the backend client
   // among it), for as long as a recorder's thread keeps its copy.
-  return meeting::RecorderDeps{app.audio_input(), app.clock(),          app.events(),
-                               std::move(state),  *backend,             meeting_recorders(app)};
+  return meeting::RecorderDeps{app.audio_input(), app.clock(), app.events(),
+                               std::move(state),  *backend,    meeting_recorders(app)};
 }
 
 bridge::BridgeDeps bridge_deps(const AppHandle& app, std::shared_ptr<state::AppState> state) {

@@ -2,20 +2,20 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 #include <cerrno>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "framework/app_handle.h"
-#include "state/app_state.h"
 #include "commands/dictation_deps.h"
-#include "orchestrator/orchestrator_handle.h"
 #include "commands/release_site.h"
-#include "windows/windows.h"
+#include "framework/app_handle.h"
+#include "orchestrator/orchestrator_handle.h"
 #include "records/settings.h"
+#include "state/app_state.h"
 #include "support/atomic_file.h"
 #include "support/text.h"
+#include "windows/windows.h"
 
 namespace quorbel::commands {
 namespace fs = std::filesystem;
@@ -27,8 +27,7 @@ constexpr std::array<std::string_view, 3> kAllowedPrefixes = {
 constexpr std::string_view kLogFilePrefix = "merlisk.log";
 
 bool is_control_or_space(char32_t c) {
-  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == U' ' ||
-         text::is_white_space(c);
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == U' ' || text::is_white_space(c);
 }
 
 }  // namespace
@@ -134,7 +133,9 @@ Status cmd_copy_to_clipboard(const AppHandle& app, const std::string& text) {
   return app.clipboard().set_text(text);
 }
 
-Result<Settings> cmd_get_settings(state::AppState& state) { return load_settings(state.settings_path); }
+Result<Settings> cmd_get_settings(state::AppState& state) {
+  return load_settings(state.settings_path);
+}
 
 Status cmd_save_settings(const AppHandle& app, state::AppState& state, const Settings& settings) {
   {
@@ -143,10 +144,10 @@ Status cmd_save_settings(const AppHandle& app, state::AppState& state, const Set
     if (Status saved = save_settings(state.settings_path, settings); !saved.ok()) return saved;
   }
   // The page is answered first; a loop that has ended cannot rebind anything anyway.
-  (void)app.post([app, push_to_talk = settings.hotkey_push_to_talk,
-                  toggle = settings.hotkey_toggle] {
-    rebind_hotkeys_task(app, push_to_talk, toggle);
-  });
+  (void)app.post(
+      [app, push_to_talk = settings.hotkey_push_to_talk, toggle = settings.hotkey_toggle] {
+        rebind_hotkeys_task(app, push_to_talk, toggle);
+      });
   return ok_status();
 }
 

@@ -22,7 +22,7 @@
 namespace quorbel {
 class AppHandle;
 struct Settings;
-}
+}  // namespace quorbel
 
 namespace quorbel::state {
 class AppState;

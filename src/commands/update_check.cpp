@@ -1,15 +1,15 @@
 #include "commands/update_check.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
-#include "framework/app_handle.h"
 #include "commands/release_site.h"
+#include "framework/app_handle.h"
 #include "support/http_client.h"
 #include "support/http_status.h"
 #include "support/log.h"
@@ -124,9 +124,8 @@ std::string redact_url_password(std::string_view url) {
   const auto authority_begin = scheme_end + 3;
   const auto authority_end = url.find_first_of("/?#", authority_begin);
   const std::string_view authority = url.substr(
-      authority_begin,
-      authority_end == std::string_view::npos ? std::string_view::npos
-                                              : authority_end - authority_begin);
+      authority_begin, authority_end == std::string_view::npos ? std::string_view::npos
+                                                               : authority_end - authority_begin);
   const auto at = authority.rfind('@');
   if (at == std::string_view::npos) return std::string(url);
   const auto colon = authority.substr(0, at).find(':');

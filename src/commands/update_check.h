@@ -9,11 +9,10 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "auth/backend_client.h"
 #include "support/result.h"

@@ -9,18 +9,12 @@ namespace quorbel {
 
 std::string_view plugin_name(Plugin plugin) {
   switch (plugin) {
-    case Plugin::SingleInstance:
-      return "single-instance";
-    case Plugin::Shell:
-      return "shell";
-    case Plugin::Updater:
-      return "updater";
-    case Plugin::Process:
-      return "process";
-    case Plugin::Autostart:
-      return "autostart";
-    case Plugin::Dialog:
-      return "dialog";
+    case Plugin::SingleInstance: return "single-instance";
+    case Plugin::Shell: return "shell";
+    case Plugin::Updater: return "updater";
+    case Plugin::Process: return "process";
+    case Plugin::Autostart: return "autostart";
+    case Plugin::Dialog: return "dialog";
   }
   return "unknown";
 }

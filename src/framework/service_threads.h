@@ -38,8 +38,7 @@ class ServiceThreads {
 
   // Starts `body` with a copy of `app`. `name` is for the log. `wake` runs after the
   // stop request. Fails when the thread cannot be started or the services were stopped.
-  Status start(const AppHandle& app, std::string name, Body body,
-               std::function<void()> wake = {});
+  Status start(const AppHandle& app, std::string name, Body body, std::function<void()> wake = {});
 
   // Requests every stop, runs every wake, then joins, the last started first. Later
   // starts fail. Safe to call repeatedly.

@@ -235,7 +235,8 @@ void history_persist(HistoryStore& store) {
 
   store.persist_text_ = w.take();
   const std::string& text = store.persist_text_;
-  Status written = records::replace_data_file(*store.path_, text, store.found_at_load_, now_unix_ms());
+  Status written =
+      records::replace_data_file(*store.path_, text, store.found_at_load_, now_unix_ms());
   if (!written.ok()) {
     log::error(kTarget, "failed to persist history", {{"e", written.error_text()}});
     return;

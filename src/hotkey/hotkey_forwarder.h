@@ -32,8 +32,7 @@ using HotkeySink = std::function<bool(HotkeyPress)>;
 // PushToTalkUp, its press PushToTalkDown; a toggle press gives ToggleDown; anything else
 // (a toggle release, an unknown id) nothing.
 std::optional<HotkeyPress> map_hotkey_event(const platform::HotkeyEvent& ev,
-                                            std::uint32_t push_to_talk_id,
-                                            std::uint32_t toggle_id);
+                                            std::uint32_t push_to_talk_id, std::uint32_t toggle_id);
 
 // A stop is seen between events: the stopper also shuts the service down to end the wait.
 void hotkey_forwarder(std::shared_ptr<platform::Hotkeys> service, HotkeySink sink,

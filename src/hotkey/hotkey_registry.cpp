@@ -47,10 +47,10 @@ Result<std::shared_ptr<HotkeyIds>> init_on_main_thread(const HotkeyDeps& deps,
 
   const Hotkey ptt = parse_push_to_talk(push_to_talk_text);
   const Hotkey toggle = parse_toggle(toggle_text);
-  register_logged(*service, ptt, push_to_talk_text, "registered PTT hotkey: ",
-                  "failed to register PTT hotkey ");
-  register_logged(*service, toggle, toggle_text, "registered toggle hotkey: ",
-                  "failed to register toggle hotkey ");
+  register_logged(*service, ptt, push_to_talk_text,
+                  "registered PTT hotkey: ", "failed to register PTT hotkey ");
+  register_logged(*service, toggle, toggle_text,
+                  "registered toggle hotkey: ", "failed to register toggle hotkey ");
 
   auto ids = std::make_shared<HotkeyIds>(ptt.id(), toggle.id());
   Status started = deps.start_service(

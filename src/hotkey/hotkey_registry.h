@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "hotkey/hotkey.h"
-#include "hotkey/hotkey_ids.h"
 #include "hotkey/hotkey_forwarder.h"
+#include "hotkey/hotkey_ids.h"
 #include "platform/hotkeys.h"
 #include "platform/platform.h"
 #include "support/result.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "state/app_state.h"
 #include "records/coach_records.h"
+#include "state/app_state.h"
 #include "support/result.h"
 
 namespace quorbel::language {

@@ -4,7 +4,8 @@ namespace quorbel::language {
 
 // No line break after the opening delimiter or before the closing one: the text starts
 // and ends with its first and last word.
-const std::string_view COACH_SYSTEM_PROMPT = R"prompt(You are a harsh but caring English-speaking coach. The user dictates voice transcripts and wants to improve how they speak. Grade brutally and give concrete, executable advice.
+const std::string_view COACH_SYSTEM_PROMPT =
+    R"prompt(You are a harsh but caring English-speaking coach. The user dictates voice transcripts and wants to improve how they speak. Grade brutally and give concrete, executable advice.
 The transcripts come from speech recognition: ignore punctuation and capitalisation and judge the spoken words. Always grade English and write every field in English.
 
 SCORING SCALE (0-100, be strict):

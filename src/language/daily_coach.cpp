@@ -1,8 +1,8 @@
 #include "language/daily_coach.h"
 
-#include <optional>
-
 #include <fmt/format.h>
+
+#include <optional>
 
 #include "auth/answer_excerpt.h"
 #include "language/coach_history.h"

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "auth/backend_client.h"
-#include "state/app_state.h"
 #include "language/coach_sample.h"
 #include "platform/clock.h"
 #include "records/coach_records.h"
 #include "records/history_records.h"
+#include "state/app_state.h"
 #include "support/result.h"
 
 namespace quorbel::language {

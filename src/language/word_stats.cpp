@@ -19,28 +19,33 @@ using records::WordCount;
 using records::WordFreq;
 
 const std::array<std::string_view, 142> ENGLISH_STOP_WORDS = {
-    "the", "a", "an", "and", "or", "but", "if", "so", "because", "as", "of", "at", "by", "for",
-    "with", "about", "into", "to", "from", "in", "on", "off", "out", "up", "down", "over", "under",
-    "then", "than", "that", "this", "these", "those", "there", "here", "when", "where", "which",
-    "who", "whom", "what", "how", "why", "is", "are", "was", "were", "be", "been", "being", "am",
-    "do", "does", "did", "doing", "have", "has", "had", "having", "will", "would", "can", "could",
-    "should", "shall", "may", "might", "must", "i", "you", "he", "she", "it", "we", "they", "me",
-    "him", "her", "us", "them", "my", "your", "his", "its", "our", "their", "mine", "yours",
-    "hers", "ours", "theirs", "myself", "yourself", "itself", "not", "no", "yes", "just", "very",
-    "really", "some", "any", "all", "more", "most", "much", "many", "one", "two", "also", "now",
-    "get", "got", "go", "going", "like", "want", "need", "make", "made", "know", "think", "see",
-    "say", "said", "thing", "things", "let", "s", "t", "re", "ve", "ll", "d", "m", "don", "doesn",
-    "didn", "isn", "aren", "wasn", "won",
+    "the",    "a",      "an",       "and",    "or",     "but",   "if",    "so",   "because",
+    "as",     "of",     "at",       "by",     "for",    "with",  "about", "into", "to",
+    "from",   "in",     "on",       "off",    "out",    "up",    "down",  "over", "under",
+    "then",   "than",   "that",     "this",   "these",  "those", "there", "here", "when",
+    "where",  "which",  "who",      "whom",   "what",   "how",   "why",   "is",   "are",
+    "was",    "were",   "be",       "been",   "being",  "am",    "do",    "does", "did",
+    "doing",  "have",   "has",      "had",    "having", "will",  "would", "can",  "could",
+    "should", "shall",  "may",      "might",  "must",   "i",     "you",   "he",   "she",
+    "it",     "we",     "they",     "me",     "him",    "her",   "us",    "them", "my",
+    "your",   "his",    "its",      "our",    "their",  "mine",  "yours", "hers", "ours",
+    "theirs", "myself", "yourself", "itself", "not",    "no",    "yes",   "just", "very",
+    "really", "some",   "any",      "all",    "more",   "most",  "much",  "many", "one",
+    "two",    "also",   "now",      "get",    "got",    "go",    "going", "like", "want",
+    "need",   "make",   "made",     "know",   "think",  "see",   "say",   "said", "thing",
+    "things", "let",    "s",        "t",      "re",     "ve",    "ll",    "d",    "m",
+    "don",    "doesn",  "didn",     "isn",    "aren",   "wasn",  "won",
 };
 
 const std::array<std::string_view, 82> LITHUANIAN_STOP_WORDS = {
-    "ir", "bet", "arba", "kad", "nes", "jei", "tai", "tas", "ta", "tie", "tos", "sis", "si", "yra",
-    "buvo", "bus", "buti", "as", "tu", "jis", "ji", "mes", "jus", "jie", "jos", "man", "tau",
-    "jam", "jai", "mums", "jums", "mano", "tavo", "savo", "jo", "musu", "jusu", "ne", "taip",
-    "gal", "labai", "tik", "jau", "dar", "kaip", "kur", "kada", "kodel", "koks", "kokia", "su",
-    "be", "is", "i", "ant", "po", "prie", "apie", "uz", "nuo", "iki", "per", "pas", "o", "na",
-    "tada", "visi", "visa", "kiek", "toks", "tokia", "cia", "ačiū", "šis", "ši", "būti", "aš",
-    "jūs", "mūsų", "jūsų", "kodėl", "čia",
+    "ir",   "bet",  "arba", "kad",   "nes",   "jei",   "tai",  "tas",   "ta",   "tie",  "tos",
+    "sis",  "si",   "yra",  "buvo",  "bus",   "buti",  "as",   "tu",    "jis",  "ji",   "mes",
+    "jus",  "jie",  "jos",  "man",   "tau",   "jam",   "jai",  "mums",  "jums", "mano", "tavo",
+    "savo", "jo",   "musu", "jusu",  "ne",    "taip",  "gal",  "labai", "tik",  "jau",  "dar",
+    "kaip", "kur",  "kada", "kodel", "koks",  "kokia", "su",   "be",    "is",   "i",    "ant",
+    "po",   "prie", "apie", "uz",    "nuo",   "iki",   "per",  "pas",   "o",    "na",   "tada",
+    "visi", "visa", "kiek", "toks",  "tokia", "cia",   "ačiū", "šis",   "ši",   "būti", "aš",
+    "jūs",  "mūsų", "jūsų", "kodėl", "čia",
 };
 
 namespace {
@@ -77,13 +82,11 @@ const FillerRule kFillerRules[] = {
     {"er", kEr, kPauseAdvice},
     {"ah", kAh, kPauseAdvice},
     {"hmm", kHmm, kPauseAdvice},
-    {"like", kLike,
-     "Use 'such as' for examples, or just drop it: 'it's like good' → 'it's good'."},
+    {"like", kLike, "Use 'such as' for examples, or just drop it: 'it's like good' → 'it's good'."},
     {"so", kSo, "Lead with your point, or use 'therefore' / 'as a result' to connect ideas."},
     {"basically", kBasically, "Usually removable — state the point plainly without it."},
     {"actually", kActually, "Drop it unless you're genuinely correcting something."},
-    {"literally", kLiterally,
-     "Keep it only for things that are literally true; otherwise cut it."},
+    {"literally", kLiterally, "Keep it only for things that are literally true; otherwise cut it."},
     {"yeah", kYeah, "Drop the trailing 'yeah' and end on your point."},
     {"okay", kOkay, "Drop the filler 'okay' and move straight to the next point."},
     {"well", kWell, "Drop the opening 'well' and lead with your point."},
@@ -376,8 +379,8 @@ std::vector<WordCount> count_fillers(std::string_view text) {
   std::vector<WordCount> out;
   for (std::size_t r = 0; r < kRuleCount; ++r) {
     if (counts[r] == 0) continue;
-    out.push_back({std::string(kFillerRules[r].canonical), counts[r],
-                   std::string(kFillerRules[r].advice)});
+    out.push_back(
+        {std::string(kFillerRules[r].canonical), counts[r], std::string(kFillerRules[r].advice)});
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const WordCount& a, const WordCount& b) { return a.count > b.count; });

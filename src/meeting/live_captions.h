@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "state/live_captions.h"
 #include "records/caption_records.h"
 #include "records/meeting_records.h"
+#include "state/live_captions.h"
 
 namespace quorbel::meeting {
 

@@ -53,9 +53,9 @@ bool save_recovered(const fs::path& dir, const records::Meeting& meeting) {
                {{"id", meeting.id}, {"e", saved.error_text()}});
     return false;
   }
-  log::warn(kTarget, "recovered an interrupted meeting",
-            {{"id", meeting.id},
-             {"segments", static_cast<unsigned long long>(meeting.segments.size())}});
+  log::warn(
+      kTarget, "recovered an interrupted meeting",
+      {{"id", meeting.id}, {"segments", static_cast<unsigned long long>(meeting.segments.size())}});
   return true;
 }
 

@@ -32,8 +32,7 @@ struct IndexedFile {
     using namespace records::fields;
     return std::tuple{required("name", &IndexedFile::name), required("size", &IndexedFile::size),
                       required("changed_ns", &IndexedFile::changed_ns),
-                      required("inode", &IndexedFile::inode),
-                      optional("line", &IndexedFile::line)};
+                      required("inode", &IndexedFile::inode), optional("line", &IndexedFile::line)};
   }
 };
 

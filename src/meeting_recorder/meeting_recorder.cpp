@@ -126,7 +126,8 @@ std::uint64_t elapsed_ms(const platform::Clock& clock,
 
 // Waits until the piece is full (more than 19 whole seconds) or the meeting is stopped;
 // meanwhile the journal's last lines reach the disk.
-void wait_for_piece(platform::Clock& clock, const state::MeetingHandle& handle, MeetingJournal& journal) {
+void wait_for_piece(platform::Clock& clock, const state::MeetingHandle& handle,
+                    MeetingJournal& journal) {
   const auto piece_start = clock.steady_now();
   for (;;) {
     journal.sync();

@@ -52,9 +52,8 @@ std::string notes_request_body(std::string_view transcript) {
   const nlohmann::json body{
       {"max_tokens", kNotesMaxTokens},
       {"messages",
-       nlohmann::json::array(
-           {{{"content", std::string(kSystemPrompt)}, {"role", "system"}},
-            {{"content", std::string(transcript)}, {"role", "user"}}})},
+       nlohmann::json::array({{{"content", std::string(kSystemPrompt)}, {"role", "system"}},
+                              {{"content", std::string(transcript)}, {"role", "user"}}})},
       {"model", std::string(kNotesModel)},
       {"response_format", {{"type", "json_object"}}},
       {"temperature", 0.2},

@@ -51,8 +51,7 @@ std::string meeting_transcript_text(const std::vector<records::Segment>& segment
   return out;
 }
 
-std::string truncate_middle(std::string_view text, std::size_t max_bytes,
-                            std::size_t head_bytes) {
+std::string truncate_middle(std::string_view text, std::size_t max_bytes, std::size_t head_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
   const std::size_t tail_budget = head_bytes > max_bytes ? 0 : max_bytes - head_bytes;
   const std::size_t head_end = head_bytes == 0 ? 0 : text::boundary_at_or_after(text, head_bytes);

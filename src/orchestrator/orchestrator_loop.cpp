@@ -54,11 +54,11 @@ void Orchestrator::handle(DictationEvent event) {
               {{"limit_s", static_cast<long long>(limit_s.count())}});
   }
   Transition t = orchestrator_transition(state_, event);
-  log::info(kTarget, "state transition",
-            {log::display("state", debug_text(state_)),
-             log::display("event", std::string(debug_name(event))),
-             log::display("next", debug_text(t.next)),
-             log::display("actions", debug_text(t.actions))});
+  log::info(
+      kTarget, "state transition",
+      {log::display("state", debug_text(state_)),
+       log::display("event", std::string(debug_name(event))),
+       log::display("next", debug_text(t.next)), log::display("actions", debug_text(t.actions))});
   for (Action action : t.actions) {
     switch (action) {
       case Action::StartRecording: start_recording(); break;

@@ -16,8 +16,7 @@ Transition from_idle(DictationState s, Ev e) {
               {Action::StartRecording, Action::StartGraceTimer}};
     case Ev::SpacePressWhileCtrlWinHeld:
       return {DictationState::recording(Mode::Toggle), {Action::StartRecording}};
-    default:
-      return stay(s, Action::Nothing);
+    default: return stay(s, Action::Nothing);
   }
 }
 

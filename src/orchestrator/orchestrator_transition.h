@@ -7,22 +7,34 @@
 // The complete table ("stay" keeps the state; every cell has exactly one action except
 // Idle + CtrlWinPress, which has two):
 //
-//   event \ state          | Idle                  | Rec(PushToTalkGrace) | Rec(PushToTalk)      | Rec(Toggle)          | Transcribing
+//   event \ state          | Idle                  | Rec(PushToTalkGrace) | Rec(PushToTalk)      |
+//   Rec(Toggle)          | Transcribing
 //   -----------------------+-----------------------+----------------------+----------------------+----------------------+-------------------
-//   CtrlWinPress           | Rec(PushToTalkGrace): | stay: Nothing        | stay: Nothing        | Transcribing:        | stay: PlayBusyBeep
-//                          | StartRecording,       |                      |                      | StopAndTranscribe    |
-//                          | StartGraceTimer       |                      |                      |                      |
-//   CtrlWinRelease         | stay: Nothing         | Transcribing:        | Transcribing:        | stay: Nothing        | stay: PlayBusyBeep
-//                          |                       | StopAndTranscribe    | StopAndTranscribe    |                      |
-//   SpacePressWhile...Held | Rec(Toggle):          | Rec(Toggle): Nothing | stay: Nothing        | Transcribing:        | stay: PlayBusyBeep
-//                          | StartRecording        |                      |                      | StopAndTranscribe    |
-//   GraceTimerExpired      | stay: Nothing         | Rec(PushToTalk):     | stay: Nothing        | stay: Nothing        | stay: PlayBusyBeep
-//                          |                       | Nothing              |                      |                      |
-//   TranscriptionFinished  | stay: Nothing         | stay: Nothing        | stay: Nothing        | stay: Nothing        | Idle: Nothing
-//   TranscriptionFailed    | stay: Nothing         | stay: Nothing        | stay: Nothing        | stay: Nothing        | Idle: Nothing
-//   CancelClicked          | stay: Nothing         | Idle: DiscardRec...  | Idle: DiscardRec...  | Idle: DiscardRec...  | stay: PlayBusyBeep
-//   RecordingLimitReached  | stay: Nothing         | Transcribing:        | Transcribing:        | Transcribing:        | stay: Nothing
-//                          |                       | StopAndTranscribe    | StopAndTranscribe    | StopAndTranscribe    |
+//   CtrlWinPress           | Rec(PushToTalkGrace): | stay: Nothing        | stay: Nothing        |
+//   Transcribing:        | stay: PlayBusyBeep
+//                          | StartRecording,       |                      |                      |
+//                          StopAndTranscribe    | | StartGraceTimer       |                      |
+//                          |                      |
+//   CtrlWinRelease         | stay: Nothing         | Transcribing:        | Transcribing:        |
+//   stay: Nothing        | stay: PlayBusyBeep
+//                          |                       | StopAndTranscribe    | StopAndTranscribe    |
+//                          |
+//   SpacePressWhile...Held | Rec(Toggle):          | Rec(Toggle): Nothing | stay: Nothing        |
+//   Transcribing:        | stay: PlayBusyBeep
+//                          | StartRecording        |                      |                      |
+//                          StopAndTranscribe    |
+//   GraceTimerExpired      | stay: Nothing         | Rec(PushToTalk):     | stay: Nothing        |
+//   stay: Nothing        | stay: PlayBusyBeep
+//                          |                       | Nothing              |                      |
+//                          |
+//   TranscriptionFinished  | stay: Nothing         | stay: Nothing        | stay: Nothing        |
+//   stay: Nothing        | Idle: Nothing TranscriptionFailed    | stay: Nothing         | stay:
+//   Nothing        | stay: Nothing        | stay: Nothing        | Idle: Nothing CancelClicked |
+//   stay: Nothing         | Idle: DiscardRec...  | Idle: DiscardRec...  | Idle: DiscardRec...  |
+//   stay: PlayBusyBeep RecordingLimitReached  | stay: Nothing         | Transcribing:        |
+//   Transcribing:        | Transcribing:        | stay: Nothing
+//                          |                       | StopAndTranscribe    | StopAndTranscribe    |
+//                          StopAndTranscribe    |
 //
 // A tap shorter than the grace period still stops and transcribes (the worker drops it
 // as accidental later); a cancel never aborts a running transcription; a recording that

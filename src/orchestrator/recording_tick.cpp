@@ -14,16 +14,15 @@ std::string recording_tick_payload(float level, std::uint64_t elapsed_ms) {
 void recording_tick_loop(platform::Clock& clock, std::chrono::steady_clock::time_point started,
                          const audio::CaptureShared& capture,
                          const std::function<void(std::string payload)>& emit,
-                         std::chrono::milliseconds limit,
-                         const std::function<void()>& on_limit) {
+                         std::chrono::milliseconds limit, const std::function<void()>& on_limit) {
   bool limit_reported = false;
   while (capture.is_active()) {
     clock.sleep_for(kTickInterval);
     const float level = capture.level();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - started);
-    emit(recording_tick_payload(level, static_cast<std::uint64_t>(std::max<std::int64_t>(
-                                           elapsed.count(), 0))));
+    emit(recording_tick_payload(
+        level, static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0))));
     if (!limit_reported && elapsed >= limit) {
       limit_reported = true;
       if (on_limit) on_limit();

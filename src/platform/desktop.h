@@ -38,7 +38,7 @@ struct WindowOptions {
   bool decorations = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
-  bool focus = true;  // takes the keyboard focus when shown
+  bool focus = true;    // takes the keyboard focus when shown
   bool visible = true;  // shown when built; a hidden window waits for show_window
   // Shown above the other windows directly, as menus and tooltips are, outside the window
   // manager's hands: its map never waits on the manager, which does not stack it either.
@@ -162,7 +162,8 @@ class Desktop {
 
   // Hands a JSON message to the callback number `callback` that the page of window
   // `label` registered.
-  virtual Status deliver(std::string_view label, std::uint64_t callback, std::string_view message_json) = 0;
+  virtual Status deliver(std::string_view label, std::uint64_t callback,
+                         std::string_view message_json) = 0;
 };
 
 }  // namespace quorbel::platform

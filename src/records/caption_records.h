@@ -27,8 +27,7 @@ struct CaptionEvent {
   static constexpr auto record_fields() {
     using namespace fields;
     return std::tuple{required("id", &CaptionEvent::id), required("ts", &CaptionEvent::ts),
-                      required("name", &CaptionEvent::name),
-                      required("text", &CaptionEvent::text)};
+                      required("name", &CaptionEvent::name), required("text", &CaptionEvent::text)};
   }
   bool operator==(const CaptionEvent&) const = default;
 };

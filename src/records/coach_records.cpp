@@ -1,11 +1,10 @@
 #include "records/coach_records.h"
 
-#include <chrono>
-#include <cstdint>
+#include <fmt/format.h>
 
 #include <algorithm>
-
-#include <fmt/format.h>
+#include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "records/data_file.h"
@@ -29,16 +28,19 @@ Result<LanguageAnalysis> analysis_from_answer(const language::ChatResponse& answ
   const std::string& content = answer.choices.front().message.content;
   auto analysis = read_json<LanguageAnalysis>(content);
   if (!analysis.ok()) {
-    return error(fmt::format("failed to parse analysis JSON: {} — body: {}",
-                             analysis.error_text(), content));
+    return error(fmt::format("failed to parse analysis JSON: {} — body: {}", analysis.error_text(),
+                             content));
   }
   return std::move(*analysis);
 }
 
 HistoryPoint history_point_from(const LanguageAnalysis& analysis, std::string date_str) {
-  return HistoryPoint{analysis.score,           std::move(date_str),
-                      analysis.generated_at_unix, analysis.top_filler_words,
-                      analysis.corpus_word_count, analysis.filler_counts};
+  return HistoryPoint{analysis.score,
+                      std::move(date_str),
+                      analysis.generated_at_unix,
+                      analysis.top_filler_words,
+                      analysis.corpus_word_count,
+                      analysis.filler_counts};
 }
 
 Result<std::optional<LanguageAnalysis>> load_language_analysis(const std::filesystem::path& path) {
@@ -50,8 +52,7 @@ Result<std::optional<LanguageAnalysis>> load_language_analysis(const std::filesy
   return std::optional<LanguageAnalysis>{std::move(*analysis)};
 }
 
-Status save_language_analysis(const std::filesystem::path& path,
-                              const LanguageAnalysis& analysis) {
+Status save_language_analysis(const std::filesystem::path& path, const LanguageAnalysis& analysis) {
   // A language.json that does not read is kept beside the new analysis.
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -75,9 +76,8 @@ Status record_coach_history_point(const std::filesystem::path& path, HistoryPoin
   auto lock = lock_file(path);
   auto stored = read_data_file<std::vector<HistoryPoint>>(path);
   std::vector<HistoryPoint>& points = stored.value;
-  auto same_day = std::find_if(points.begin(), points.end(), [&](const HistoryPoint& p) {
-    return p.date_str == point.date_str;
-  });
+  auto same_day = std::find_if(points.begin(), points.end(),
+                               [&](const HistoryPoint& p) { return p.date_str == point.date_str; });
   if (same_day != points.end()) {
     *same_day = std::move(point);
   } else {

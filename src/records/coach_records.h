@@ -204,8 +204,7 @@ HistoryPoint history_point_from(const LanguageAnalysis& analysis, std::string da
 Result<std::optional<LanguageAnalysis>> load_language_analysis(const std::filesystem::path& path);
 
 // Replaces language.json with `analysis`, compact.
-Status save_language_analysis(const std::filesystem::path& path,
-                              const LanguageAnalysis& analysis);
+Status save_language_analysis(const std::filesystem::path& path, const LanguageAnalysis& analysis);
 
 // coach_history.json: an empty list when the file is missing or its text is not a valid
 // list of points (one bad point empties the whole list); an error with the system's text

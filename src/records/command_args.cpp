@@ -1,6 +1,7 @@
 #include "records/command_args.h"
 
 #include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 namespace quorbel::records {

@@ -2,19 +2,18 @@
 // call's argument object whose key is the parameter's name; its value is read by the
 // record reader's rules (json_read.h, from the parsed value, so without a position).
 // What the page is told when an argument does not do:
-//   missing:   "invalid args `<key>` for command `<command>`: command <command> missing required key <key>"
-//   unfitting: "invalid args `<key>` for command `<command>`: <the reader's text>"
+//   missing:   "invalid args `<key>` for command `<command>`: command <command> missing required
+//   key <key>" unfitting: "invalid args `<key>` for command `<command>`: <the reader's text>"
 // Members that no parameter names are ignored; an argument value that is not an object
 // has no members.
 //
 // Reads are pure and thread-safe.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "records/json_read.h"
 #include "support/result.h"
@@ -28,8 +27,7 @@ const nlohmann::json* command_arg(const nlohmann::json* args, std::string_view k
 const nlohmann::json* given_command_arg(const nlohmann::json* args, std::string_view key);
 
 // "invalid args `<key>` for command `<command>`: <why>".
-std::string invalid_args_text(std::string_view command, std::string_view key,
-                              std::string_view why);
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view why);
 
 // A required argument: absent is the "missing" fault, any value that does not read as a
 // T (null included) the "unfitting" one. `Tag` names the type in the reader's text as a
@@ -40,7 +38,8 @@ Result<T> read_command_arg(const nlohmann::json* args, std::string_view command,
   const nlohmann::json* value = command_arg(args, key);
   if (value == nullptr) {
     return error(invalid_args_text(
-        command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
+        command, key,
+        "command " + std::string(command) + " missing required key " + std::string(key)));
   }
   auto read = read_json_value<T, Tag>(*value);
   if (!read.ok()) return error(invalid_args_text(command, key, read.error_text()));
@@ -50,8 +49,7 @@ Result<T> read_command_arg(const nlohmann::json* args, std::string_view command,
 // An optional argument: absent or null is none; any other value is read as a required one.
 template <class T, class Tag = Plain>
 Result<std::optional<T>> read_optional_command_arg(const nlohmann::json* args,
-                                                   std::string_view command,
-                                                   std::string_view key) {
+                                                   std::string_view command, std::string_view key) {
   if (given_command_arg(args, key) == nullptr) return std::optional<T>();
   auto read = read_command_arg<T, Tag>(args, command, key);
   if (!read.ok()) return read.error();

@@ -12,8 +12,7 @@ DataFileRead<std::string> read_data_file_text(const std::filesystem::path& path,
   FileRead read = read_file(path, max_bytes);
   DataFileRead<std::string> out;
   switch (read.end) {
-    case FileReadEnd::Missing:
-      return out;
+    case FileReadEnd::Missing: return out;
     case FileReadEnd::Refused:
       out.state = DataFileState::Unreadable;
       out.error = std::move(read.error);
@@ -22,8 +21,7 @@ DataFileRead<std::string> read_data_file_text(const std::filesystem::path& path,
       out.state = DataFileState::ReadFailed;
       out.error = std::move(read.error);
       return out;
-    case FileReadEnd::Read:
-      break;
+    case FileReadEnd::Read: break;
   }
   if (!text::is_valid_utf8(read.bytes)) {
     out.state = DataFileState::Unreadable;

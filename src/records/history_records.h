@@ -32,7 +32,8 @@ struct Entry {
                       required("timestamp_unix_ms", &Entry::timestamp_unix_ms),
                       required("duration_ms", &Entry::duration_ms),
                       required<Usize>("word_count", &Entry::word_count),
-                      required("text", &Entry::text), optional("error", &Entry::error)};
+                      required("text", &Entry::text),
+                      optional("error", &Entry::error)};
   }
   bool operator==(const Entry&) const = default;
 };

@@ -249,8 +249,7 @@ bool TextReader::read_literal(std::string_view rest) {
   return true;
 }
 
-bool TextReader::scan_number(std::size_t& int_start, std::size_t& int_end,
-                             bool& has_frac_or_exp) {
+bool TextReader::scan_number(std::size_t& int_start, std::size_t& int_end, bool& has_frac_or_exp) {
   const std::size_t n = text_.size();
   auto peek = [&]() -> int { return pos_ < n ? static_cast<unsigned char>(text_[pos_]) : -1; };
   const bool negative = peek() == '-';
@@ -302,7 +301,7 @@ bool TextReader::read_number(Number& out) {
       if (v != 0 && v <= (std::uint64_t{1} << 63)) {
         out.kind = Number::Kind::Signed;
         out.i = v == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                : -static_cast<std::int64_t>(v);
+                                              : -static_cast<std::int64_t>(v);
         return true;
       }
     }
@@ -397,7 +396,14 @@ bool TextReader::skip_string() {
     if (c != '\\') return fail_here(kControlInString);
     if (pos_ >= n) return fail_here("EOF while parsing a string");
     switch (text_[pos_++]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't': break;
       case 'u': {
         std::uint16_t ignored = 0;
         if (!decode_hex(ignored)) return false;
@@ -418,10 +424,21 @@ bool TextReader::skip_value() {
     int frame = 0;
     switch (peek) {
       case -1: return fail_peek("EOF while parsing a value");
-      case 'n': eat(); if (!read_literal("ull")) return false; break;
-      case 't': eat(); if (!read_literal("rue")) return false; break;
-      case 'f': eat(); if (!read_literal("alse")) return false; break;
-      case '"': if (!skip_string()) return false; break;
+      case 'n':
+        eat();
+        if (!read_literal("ull")) return false;
+        break;
+      case 't':
+        eat();
+        if (!read_literal("rue")) return false;
+        break;
+      case 'f':
+        eat();
+        if (!read_literal("alse")) return false;
+        break;
+      case '"':
+        if (!skip_string()) return false;
+        break;
       case '[':
       case '{':
         if (enclosing) skip_stack_ += static_cast<char>(enclosing);

@@ -114,8 +114,7 @@ class TextReader {
 // The parsed value written out for the text reader: compact, invalid UTF-8 replaced.
 std::string value_text(const nlohmann::json& v);
 
-std::string invalid_length_text(std::size_t index, std::string_view record,
-                                std::size_t count);
+std::string invalid_length_text(std::size_t index, std::string_view record, std::size_t count);
 std::string invalid_value_text(const Number& n, std::string_view expected);
 
 template <class T, class Tag>
@@ -207,8 +206,8 @@ std::string expected_name() {
 }
 
 template <class T>
-constexpr bool is_number_type = (std::is_integral_v<T> && !std::is_same_v<T, bool>) ||
-                                std::is_floating_point_v<T>;
+constexpr bool is_number_type =
+    (std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_floating_point_v<T>;
 
 // ---- text path ----
 
@@ -267,9 +266,8 @@ bool read_record_text(TextReader& r, T& out, int c) {
       using F = std::remove_cvref_t<decltype(f)>;
       if (!read_text<typename F::member_type, typename F::tag>(r, out.*(f.member))) ok = false;
     };
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (one(std::get<I>(fs), I), ...);
-    }(seq);
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (one(std::get<I>(fs), I), ...); }
+    (seq);
     if (!ok) return false;
     if (missing != n) {
       r.eat();  // the closing bracket the element count ran into
@@ -321,12 +319,14 @@ bool read_record_text(TextReader& r, T& out, int c) {
       }
     };
     (check(std::get<I>(fs), I), ...);
-  }(seq);
+  }
+  (seq);
   if (missing != n) {
     std::string_view name;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       ((missing == I ? void(name = std::get<I>(fs).name) : void()), ...);
-    }(seq);
+    }
+    (seq);
     return r.fail_here("missing field `" + std::string(name) + "`");
   }
   r.leave();

@@ -129,7 +129,7 @@ void JsonWriter::reserve(std::size_t bytes) {
   if (capacity_ >= bytes) return;
   void* grown = std::realloc(out_.get(), bytes);
   if (grown == nullptr) throw std::bad_alloc();  // as a std::string that cannot grow
-  (void)out_.release();  // realloc has taken the old block
+  (void)out_.release();                          // realloc has taken the old block
   out_.reset(static_cast<char*>(grown));
   capacity_ = bytes;
 }

@@ -74,15 +74,13 @@ struct Meeting {
   static constexpr std::string_view record_name = "Meeting";
   static constexpr auto record_fields() {
     using namespace fields;
-    return std::tuple{required("id", &Meeting::id),
-                      required("started_at_ms", &Meeting::started_at_ms),
-                      required("duration_ms", &Meeting::duration_ms),
-                      defaulted("language", &Meeting::language),
-                      defaulted("segments", &Meeting::segments),
-                      defaulted("speaker_names", &Meeting::speaker_names),
-                      // Optional values that may also be left off the array form's end.
-                      defaulted("notes", &Meeting::notes),
-                      defaulted("notes_error", &Meeting::notes_error)};
+    return std::tuple{
+        required("id", &Meeting::id), required("started_at_ms", &Meeting::started_at_ms),
+        required("duration_ms", &Meeting::duration_ms), defaulted("language", &Meeting::language),
+        defaulted("segments", &Meeting::segments),
+        defaulted("speaker_names", &Meeting::speaker_names),
+        // Optional values that may also be left off the array form's end.
+        defaulted("notes", &Meeting::notes), defaulted("notes_error", &Meeting::notes_error)};
   }
   bool operator==(const Meeting&) const = default;
 };

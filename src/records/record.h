@@ -63,20 +63,20 @@ namespace fields {
 
 template <class Tag = Plain, class Class, class Member>
 constexpr FieldDecl<FieldKind::Required, Tag, Class, Member> required(std::string_view name,
-                                                                     Member Class::*member) {
+                                                                      Member Class::*member) {
   return {name, member};
 }
 
 template <class Tag = Plain, class Class, class Member>
 constexpr FieldDecl<FieldKind::Optional, Tag, Class, Member> optional(std::string_view name,
-                                                                     Member Class::*member) {
+                                                                      Member Class::*member) {
   static_assert(is_std_optional<Member>::value, "an optional field must be a std::optional");
   return {name, member};
 }
 
 template <class Tag = Plain, class Class, class Member>
 constexpr FieldDecl<FieldKind::Defaulted, Tag, Class, Member> defaulted(std::string_view name,
-                                                                       Member Class::*member) {
+                                                                        Member Class::*member) {
   return {name, member};
 }
 

@@ -50,8 +50,7 @@ Status save_settings(const std::filesystem::path& path, const Settings& settings
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
     found = records::read_data_file<Settings>(path);
   }
-  return records::replace_data_file(path, records::write_pretty(settings), found,
-                                    now_unix_ms());
+  return records::replace_data_file(path, records::write_pretty(settings), found, now_unix_ms());
 }
 
 }  // namespace quorbel

@@ -24,11 +24,10 @@ struct VocabWindow {
   static constexpr std::string_view record_name = "VocabWindow";
   static constexpr auto record_fields() {
     using namespace fields;
-    return std::tuple{required("index", &VocabWindow::index),
-                      required("end_unix", &VocabWindow::end_unix),
-                      required("end_date", &VocabWindow::end_date),
-                      required("distinct", &VocabWindow::distinct),
-                      required("fresh", &VocabWindow::fresh)};
+    return std::tuple{
+        required("index", &VocabWindow::index), required("end_unix", &VocabWindow::end_unix),
+        required("end_date", &VocabWindow::end_date), required("distinct", &VocabWindow::distinct),
+        required("fresh", &VocabWindow::fresh)};
   }
 };
 

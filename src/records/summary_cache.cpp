@@ -27,8 +27,7 @@ Status save_summaries(const std::filesystem::path& path, const Cache& cache) {
 }
 
 std::optional<DaySummary> cached_summary_lookup(const std::filesystem::path& path,
-                                                std::string_view key,
-                                                std::uint64_t current_count) {
+                                                std::string_view key, std::uint64_t current_count) {
   Cache cache = load_summaries(path);
   auto it = cache.days.find(std::string(key));
   if (it == cache.days.end() || it->second.count != current_count) return std::nullopt;

@@ -56,8 +56,7 @@ Status save_summaries(const std::filesystem::path& path, const Cache& cache);
 // The stored summary under `key` when its count equals `current_count`; none otherwise,
 // also when the file is missing or unreadable. Reads the file afresh; never writes.
 std::optional<DaySummary> cached_summary_lookup(const std::filesystem::path& path,
-                                                std::string_view key,
-                                                std::uint64_t current_count);
+                                                std::string_view key, std::uint64_t current_count);
 
 // The compact JSON text of `summary`: the result of the summarize commands.
 std::string day_summary_to_json(const DaySummary& summary);

@@ -34,8 +34,7 @@ struct PlannedPage {
   static constexpr std::string_view record_name = "PlannedPage";
   static constexpr auto record_fields() {
     using namespace fields;
-    return std::tuple{required("slug", &PlannedPage::slug),
-                      defaulted("title", &PlannedPage::title),
+    return std::tuple{required("slug", &PlannedPage::slug), defaulted("title", &PlannedPage::title),
                       defaulted("type", &PlannedPage::type)};
   }
   bool operator==(const PlannedPage&) const = default;
@@ -67,12 +66,10 @@ struct WrittenPage {
   static constexpr std::string_view record_name = "WrittenPage";
   static constexpr auto record_fields() {
     using namespace fields;
-    return std::tuple{required("slug", &WrittenPage::slug),
-                      required("title", &WrittenPage::title),
-                      defaulted("type", &WrittenPage::type),
-                      defaulted("tags", &WrittenPage::tags),
-                      defaulted("summary", &WrittenPage::summary),
-                      required("body", &WrittenPage::body)};
+    return std::tuple{
+        required("slug", &WrittenPage::slug),        required("title", &WrittenPage::title),
+        defaulted("type", &WrittenPage::type),       defaulted("tags", &WrittenPage::tags),
+        defaulted("summary", &WrittenPage::summary), required("body", &WrittenPage::body)};
   }
   bool operator==(const WrittenPage&) const = default;
 };
@@ -119,10 +116,11 @@ struct WikiPage {
   static constexpr std::string_view record_name = "WikiPage";
   static constexpr auto record_fields() {
     using namespace fields;
-    return std::tuple{required("slug", &WikiPage::slug),       required("title", &WikiPage::title),
-                      required("kind", &WikiPage::kind),       required("tags", &WikiPage::tags),
-                      required("summary", &WikiPage::summary), required("sources", &WikiPage::sources),
-                      required("updated", &WikiPage::updated), required("body", &WikiPage::body)};
+    return std::tuple{
+        required("slug", &WikiPage::slug),       required("title", &WikiPage::title),
+        required("kind", &WikiPage::kind),       required("tags", &WikiPage::tags),
+        required("summary", &WikiPage::summary), required("sources", &WikiPage::sources),
+        required("updated", &WikiPage::updated), required("body", &WikiPage::body)};
   }
   bool operator==(const WikiPage&) const = default;
 };

@@ -35,7 +35,7 @@ class CaptionJournal {
 };
 
 struct LiveCaptions {
-  std::vector<std::string> order;                                 // first arrival order
+  std::vector<std::string> order;                                  // first arrival order
   std::unordered_map<std::string, records::CaptionEvent> entries;  // every id of `order`
   // The bytes of every stored caption's id, name and text.
   std::size_t bytes = 0;

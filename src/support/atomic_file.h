@@ -27,9 +27,10 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 // The largest data file read, by kind. JSON files are small in use (a three-hour meeting
 // is about a megabyte); the limits only keep a planted or runaway file from filling
 // memory.
-inline constexpr std::size_t kJsonFileLimit = std::size_t{64} << 20;      // every *.json, journals
-inline constexpr std::size_t kMarkdownFileLimit = std::size_t{16} << 20;  // a wiki page, the wiki log
-inline constexpr std::size_t kLogFileLimit = std::size_t{256} << 20;      // a day's program log
+inline constexpr std::size_t kJsonFileLimit = std::size_t{64} << 20;  // every *.json, journals
+inline constexpr std::size_t kMarkdownFileLimit = std::size_t{16}
+                                                  << 20;              // a wiki page, the wiki log
+inline constexpr std::size_t kLogFileLimit = std::size_t{256} << 20;  // a day's program log
 
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 

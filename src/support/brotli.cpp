@@ -27,8 +27,8 @@ std::optional<std::string> brotli_compress_text(std::string_view text) {
   if (size == 0) size = 64;  // an empty input still needs a stream header
   std::string out(size, '\0');
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                             text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                             &size, reinterpret_cast<std::uint8_t*>(out.data()))) {
+                             text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
     return std::nullopt;
   }
   out.resize(size);

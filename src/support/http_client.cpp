@@ -206,8 +206,8 @@ Result<Response> send(const Request& request) {
       if (part == nullptr) return error("HTTP client setup failed");
       curl_mime_name(part, escape_form_name(p.name).c_str());
       sources[i].data = &p.value;
-      curl_mime_data_cb(part, static_cast<curl_off_t>(p.value.size()), on_part_read,
-                        on_part_seek, nullptr, &sources[i]);
+      curl_mime_data_cb(part, static_cast<curl_off_t>(p.value.size()), on_part_read, on_part_seek,
+                        nullptr, &sources[i]);
       if (p.filename) curl_mime_filename(part, escape_form_name(*p.filename).c_str());
       if (p.content_type) curl_mime_type(part, p.content_type->c_str());
     }

@@ -57,8 +57,8 @@ int days_in_month(int year, int month) {
 
 // Seconds since the epoch of a wall-clock reading, as if it were UTC.
 std::int64_t wall_seconds(const zone::WallClock& w) {
-  return days_from_civil(w.year, w.month, w.day) * kSecondsPerDay + w.hour * 3600 +
-         w.minute * 60 + w.second;
+  return days_from_civil(w.year, w.month, w.day) * kSecondsPerDay + w.hour * 3600 + w.minute * 60 +
+         w.second;
 }
 
 // A piece of a date text: decimal digits with an optional leading '+', within int32.
@@ -174,8 +174,7 @@ std::optional<std::string> local_date(std::int64_t unix_ms) {
 
 std::optional<std::string> today(std::int64_t now_unix_ms) { return local_date(now_unix_ms); }
 
-std::optional<std::int64_t> local_time_ms(const CivilDate& date, int hour, int minute,
-                                          int second) {
+std::optional<std::int64_t> local_time_ms(const CivilDate& date, int hour, int minute, int second) {
   if (!is_valid(date) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
       second > 59) {
     return std::nullopt;

@@ -21,16 +21,11 @@ namespace quorbel::log {
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Error:
-      return "ERROR";
-    case Level::Warn:
-      return "WARN";
-    case Level::Info:
-      return "INFO";
-    case Level::Debug:
-      return "DEBUG";
-    case Level::Trace:
-      return "TRACE";
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
   }
   return "INFO";
 }
@@ -41,24 +36,12 @@ std::string debug_quote(std::string_view text) {
   out.push_back('"');
   for (unsigned char c : text) {
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -198,8 +181,8 @@ std::int64_t system_now_us() {
 }  // namespace
 
 std::string format_line(const Event& e, std::int64_t unix_us) {
-  std::string line = fmt::format("{} {:>5} {}: {}", calendar::utc_timestamp_micros(unix_us), level_name(e.level),
-                                 e.target, e.message);
+  std::string line = fmt::format("{} {:>5} {}: {}", calendar::utc_timestamp_micros(unix_us),
+                                 level_name(e.level), e.target, e.message);
   append_fields(line, e);
   return line;
 }

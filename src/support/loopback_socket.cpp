@@ -48,7 +48,8 @@ Result<UniqueFd> listen_on_loopback(std::uint16_t port, int backlog) {
 Result<std::uint16_t> local_port(int fd) {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return failed("getsockname");
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    return failed("getsockname");
   return static_cast<std::uint16_t>(ntohs(addr.sin_port));
 }
 

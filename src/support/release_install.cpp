@@ -100,11 +100,12 @@ Status holds_only_release(const fs::path& root) {
   auto files = read_file_list(root);
   if (!files) return files.error();
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
     const std::string rel = it->path().lexically_relative(root).generic_string();
-    if (!files->count(rel)) return error("the install folder holds " + rel + ", which no release lays down");
+    if (!files->count(rel))
+      return error("the install folder holds " + rel + ", which no release lays down");
   }
   if (ec) return error(ec.message());
   return ok_status();
@@ -116,14 +117,15 @@ Status links_stay_inside(const fs::path& root) {
   std::error_code ec;
   const fs::path base = fs::canonical(root, ec);
   if (ec) return error(ec.message());
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_symlink(ec)) continue;
     const fs::path resolved = fs::weakly_canonical(it->path(), ec);
     if (ec) return error(ec.message());
     const auto rel = resolved.lexically_relative(base);
     if (rel.empty() || *rel.begin() == "..") {
-      return error("link leaves the install folder: " + it->path().lexically_relative(root).generic_string());
+      return error("link leaves the install folder: " +
+                   it->path().lexically_relative(root).generic_string());
     }
   }
   if (ec) return error(ec.message());
@@ -140,15 +142,18 @@ Status unpack(std::string_view data, const fs::path& dest) {
   archive_read_support_format_tar(in.get());
   // Our own checks below decide what may be written; libarchive's refuse the same again.
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   if (archive_read_open_memory(in.get(), data.data(), data.size()) != ARCHIVE_OK) {
-    return error(archive_error_string(in.get()) ? archive_error_string(in.get()) : "not an archive");
+    return error(archive_error_string(in.get()) ? archive_error_string(in.get())
+                                                : "not an archive");
   }
   archive_entry* entry = nullptr;
   for (;;) {
     const int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK) return error(std::string("unreadable archive: ") + archive_error_string(in.get()));
+    if (r != ARCHIVE_OK)
+      return error(std::string("unreadable archive: ") + archive_error_string(in.get()));
     const char* raw = archive_entry_pathname(entry);
     auto rel = inside_path(raw ? raw : "");
     if (!rel) return error(std::string("entry leaves the install folder: ") + (raw ? raw : ""));
@@ -163,7 +168,8 @@ Status unpack(std::string_view data, const fs::path& dest) {
     }
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
-      if (!target || !link_stays_inside(*rel, target)) return error("link leaves the install folder: " + *rel);
+      if (!target || !link_stays_inside(*rel, target))
+        return error("link leaves the install folder: " + *rel);
     }
     archive_entry_set_pathname(entry, (dest / *rel).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
@@ -177,9 +183,11 @@ Status unpack(std::string_view data, const fs::path& dest) {
       for (;;) {
         const int rb = archive_read_data_block(in.get(), &block, &size, &offset);
         if (rb == ARCHIVE_EOF) break;
-        if (rb != ARCHIVE_OK) return error(std::string("unreadable archive: ") + archive_error_string(in.get()));
+        if (rb != ARCHIVE_OK)
+          return error(std::string("unreadable archive: ") + archive_error_string(in.get()));
         if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK) {
-          return error(std::string("cannot write ") + *rel + ": " + archive_error_string(out.get()));
+          return error(std::string("cannot write ") + *rel + ": " +
+                       archive_error_string(out.get()));
         }
       }
     }
@@ -188,12 +196,15 @@ Status unpack(std::string_view data, const fs::path& dest) {
     }
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK) {
-    return error(std::string("cannot finish the unpacked files: ") + archive_error_string(out.get()));
+    return error(std::string("cannot finish the unpacked files: ") +
+                 archive_error_string(out.get()));
   }
   return ok_status();
 }
 
-fs::path kept_path(const fs::path& prefix) { return prefix.parent_path() / (prefix.filename().string() + ".old"); }
+fs::path kept_path(const fs::path& prefix) {
+  return prefix.parent_path() / (prefix.filename().string() + ".old");
+}
 
 // The name of an install's staging folder beside `prefix`, up to mkdtemp's six letters.
 std::string staging_stem(const fs::path& prefix) {
@@ -248,7 +259,8 @@ void remove_stale_staging(const fs::path& prefix) {
 // `a` and `b` trade places in one step where the file system can; else `a` moves aside
 // first, and both stay whole throughout.
 Status exchange(const fs::path& a, const fs::path& b) {
-  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return ok_status();
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+    return ok_status();
   if (errno != EINVAL && errno != ENOSYS) return error(errno_text(errno));
   const fs::path aside = b.parent_path() / (b.filename().string() + ".swap");
   if (::rename(b.c_str(), aside.c_str()) != 0) return error(errno_text(errno));
@@ -276,19 +288,22 @@ const fs::path& running_executable() {
 
 Result<fs::path> running_prefix() {
   const fs::path& exe = running_executable();
-  if (exe.empty() || exe.parent_path().filename() != "bin") return error("the program does not run from an install");
+  if (exe.empty() || exe.parent_path().filename() != "bin")
+    return error("the program does not run from an install");
   return exe.parent_path().parent_path();
 }
 
 Status install_release(std::string_view archive, const fs::path& prefix) {
   std::error_code ec;
-  if (!fs::is_directory(prefix, ec)) return step_failed("check install folder", "no install at " + prefix.string());
+  if (!fs::is_directory(prefix, ec))
+    return step_failed("check install folder", "no install at " + prefix.string());
   if (!writable(prefix) || !writable(prefix.parent_path())) {
     log::error(kTarget, "the install folder is not writable; update through the package manager",
                {{"folder", prefix.string()}});
     return error("the install folder " + prefix.string() + " is not writable");
   }
-  if (Status only = holds_only_release(prefix); !only) return step_failed("check install folder", only.error_text());
+  if (Status only = holds_only_release(prefix); !only)
+    return step_failed("check install folder", only.error_text());
 
   // Held until the install ends: on the old install's folder, and below on the new one's,
   // so that whichever is at `prefix` stays locked throughout.
@@ -325,9 +340,11 @@ Status install_release(std::string_view archive, const fs::path& prefix) {
     return step_failed("unpack", unpacked.error_text());
   }
   const fs::path exe = staging / "bin" / running_executable().filename();
-  if (running_executable().empty() || !fs::is_regular_file(exe, ec) || ::access(exe.c_str(), X_OK) != 0) {
+  if (running_executable().empty() || !fs::is_regular_file(exe, ec) ||
+      ::access(exe.c_str(), X_OK) != 0) {
     drop_staging();
-    return step_failed("check new install", "the release has no program bin/" + running_executable().filename().string());
+    return step_failed("check new install", "the release has no program bin/" +
+                                                running_executable().filename().string());
   }
   if (Status links = links_stay_inside(staging); !links) {
     drop_staging();
@@ -366,9 +383,11 @@ void finish_update(const fs::path& prefix) {
   if (!fs::exists(kept / kFileList, ec)) return;
   fs::remove_all(kept, ec);
   if (ec) {
-    log::warn(kTarget, "the previous install could not be removed", {{"kept", kept.string()}, {"error", ec.message()}});
+    log::warn(kTarget, "the previous install could not be removed",
+              {{"kept", kept.string()}, {"error", ec.message()}});
   } else {
-    log::info(kTarget, "update finished; the previous install is removed", {{"kept", kept.string()}});
+    log::info(kTarget, "update finished; the previous install is removed",
+              {{"kept", kept.string()}});
   }
 }
 
@@ -377,11 +396,13 @@ Status revert_update(const fs::path& prefix) {
   std::error_code ec;
   if (!fs::exists(kept / kFileList, ec)) return error("no previous install is kept");
   if (Status swapped = exchange(kept, prefix); !swapped) {
-    log::error(kTarget, "the previous install could not be put back", {{"error", swapped.error_text()}});
+    log::error(kTarget, "the previous install could not be put back",
+               {{"error", swapped.error_text()}});
     return swapped;
   }
   fs::remove_all(kept, ec);
-  log::warn(kTarget, "the new install did not start; the previous install is back", {{"folder", prefix.string()}});
+  log::warn(kTarget, "the new install did not start; the previous install is back",
+            {{"folder", prefix.string()}});
   return ok_status();
 }
 

@@ -41,8 +41,8 @@ class [[nodiscard]] Result {
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(E e) : v_(std::in_place_index<1>, std::move(e)) {}
   template <class U>
-    requires detail::ErrorAlternative<E, U, T>
-  Result(U e) : v_(std::in_place_index<1>, E(std::move(e))) {}
+  requires detail::ErrorAlternative<E, U, T> Result(U e)
+      : v_(std::in_place_index<1>, E(std::move(e))) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -61,11 +61,7 @@ class [[nodiscard]] Result {
     return *std::get_if<1>(&v_);
   }
   // The error's text, for the plain `Error`.
-  const std::string& error_text() const
-    requires std::is_same_v<E, Error>
-  {
-    return error().text;
-  }
+  const std::string& error_text() const requires std::is_same_v<E, Error> { return error().text; }
 
   T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
@@ -89,8 +85,7 @@ class [[nodiscard]] Result<void, E> {
   Result() = default;
   Result(E e) : err_(std::move(e)) {}
   template <class U>
-    requires detail::ErrorAlternative<E, U, void>
-  Result(U e) : err_(E(std::move(e))) {}
+  requires detail::ErrorAlternative<E, U, void> Result(U e) : err_(E(std::move(e))) {}
 
   bool ok() const { return !err_.has_value(); }
   explicit operator bool() const { return ok(); }
@@ -98,11 +93,7 @@ class [[nodiscard]] Result<void, E> {
     assert(!ok() && "error() of a success");
     return *err_;
   }
-  const std::string& error_text() const
-    requires std::is_same_v<E, Error>
-  {
-    return error().text;
-  }
+  const std::string& error_text() const requires std::is_same_v<E, Error> { return error().text; }
 
  private:
   std::optional<E> err_;

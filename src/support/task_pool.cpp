@@ -18,7 +18,7 @@ struct TaskPool::Shared {
   const std::size_t max_threads;
   std::mutex mu;
   std::condition_variable cv;
-  std::condition_variable ended;  // a worker has left its loop
+  std::condition_variable ended;            // a worker has left its loop
   std::deque<std::function<void()>> queue;  // guarded by mu
   std::size_t threads = 0;                  // guarded by mu
   std::size_t idle = 0;                     // guarded by mu
@@ -119,8 +119,7 @@ bool TaskPool::spawn(std::function<void()> task) {
     shared_->queue.push_back(std::move(task));
     // Every queued task needs an idle worker of its own, else a long task ahead of it
     // would make it wait; at the bound it waits all the same.
-    need_thread = shared_->queue.size() > shared_->idle &&
-                  shared_->threads < shared_->max_threads;
+    need_thread = shared_->queue.size() > shared_->idle && shared_->threads < shared_->max_threads;
     if (need_thread) ++shared_->threads;
   }
   reap_finished();

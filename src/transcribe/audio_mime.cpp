@@ -15,10 +15,9 @@ std::string_view mime_for_extension(std::string_view name) {
     std::string_view mime;
   };
   static constexpr Row kTable[] = {
-      {"mp3", "audio/mpeg"}, {"mpga", "audio/mpeg"}, {"mpeg", "audio/mpeg"},
-      {"m4a", "audio/mp4"},  {"mp4", "audio/mp4"},   {"wav", "audio/wav"},
-      {"ogg", "audio/ogg"},  {"oga", "audio/ogg"},   {"webm", "audio/webm"},
-      {"opus", "audio/opus"}, {"flac", "audio/flac"},
+      {"mp3", "audio/mpeg"},  {"mpga", "audio/mpeg"}, {"mpeg", "audio/mpeg"}, {"m4a", "audio/mp4"},
+      {"mp4", "audio/mp4"},   {"wav", "audio/wav"},   {"ogg", "audio/ogg"},   {"oga", "audio/ogg"},
+      {"webm", "audio/webm"}, {"opus", "audio/opus"}, {"flac", "audio/flac"},
   };
   for (const Row& row : kTable) {
     if (row.ext == ext) return row.mime;

@@ -8,10 +8,20 @@ namespace quorbel::transcribe {
 namespace {
 
 constexpr std::string_view kSilenceTexts[] = {
-    "",          "ok",        "uh",        "um",
-    "you",       "bye",       "okay",      "music",
-    "thanks",    "thank you", "subscribe", "like and subscribe",
-    "thanks for watching",    "thanks for listening",
+    "",
+    "ok",
+    "uh",
+    "um",
+    "you",
+    "bye",
+    "okay",
+    "music",
+    "thanks",
+    "thank you",
+    "subscribe",
+    "like and subscribe",
+    "thanks for watching",
+    "thanks for listening",
     "thank you for watching",
 };
 

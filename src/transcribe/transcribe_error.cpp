@@ -35,22 +35,22 @@ std::string transcribe_error_text(const TranscribeError& error) {
 }
 
 std::string transcribe_error_debug(const TranscribeError& error) {
-  return std::visit(
-      Overloaded{
-          [](const NotSignedIn&) -> std::string { return "NotSignedIn"; },
-          [](const Unauthorized&) -> std::string { return "Unauthorized"; },
-          [](const Network& n) -> std::string {
-            return "Network(" + log::debug_quote(n.message) + ")";
-          },
-          [](const RateLimited& r) -> std::string {
-            return fmt::format("RateLimited {{ retry_after_seconds: {} }}", r.retry_after_seconds);
-          },
-          [](const Api& a) -> std::string {
-            return fmt::format("Api {{ status: {}, message: {} }}", a.status,
-                               log::debug_quote(a.message));
-          },
-      },
-      error);
+  return std::visit(Overloaded{
+                        [](const NotSignedIn&) -> std::string { return "NotSignedIn"; },
+                        [](const Unauthorized&) -> std::string { return "Unauthorized"; },
+                        [](const Network& n) -> std::string {
+                          return "Network(" + log::debug_quote(n.message) + ")";
+                        },
+                        [](const RateLimited& r) -> std::string {
+                          return fmt::format("RateLimited {{ retry_after_seconds: {} }}",
+                                             r.retry_after_seconds);
+                        },
+                        [](const Api& a) -> std::string {
+                          return fmt::format("Api {{ status: {}, message: {} }}", a.status,
+                                             log::debug_quote(a.message));
+                        },
+                    },
+                    error);
 }
 
 }  // namespace quorbel::transcribe

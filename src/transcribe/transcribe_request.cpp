@@ -75,8 +75,7 @@ http::MultipartBody transcribe_form(std::string audio, std::string_view file_nam
   form.parts.push_back({"model", std::string(kSpeechModel), std::nullopt, std::nullopt});
   form.parts.push_back({"response_format", "json", std::nullopt, std::nullopt});
   form.parts.push_back({"temperature", "0", std::nullopt, std::nullopt});
-  form.parts.push_back(
-      {"file", std::move(audio), std::string(file_name), std::string(mime)});
+  form.parts.push_back({"file", std::move(audio), std::string(file_name), std::string(mime)});
   std::string lang = text::trim(language);
   if (!lang.empty() && lang != "auto") {
     form.parts.push_back({"language", std::move(lang), std::nullopt, std::nullopt});
@@ -108,9 +107,8 @@ std::uint64_t retry_after_seconds(std::optional<std::string_view> header_value) 
 
 TranscribeResult<std::string> transcribe_request(const TranscribeEndpoint& endpoint,
                                                  std::string_view token, std::string audio,
-                                                 std::string_view file_name,
-                                                 std::string_view mime, std::string_view prompt,
-                                                 std::string_view language,
+                                                 std::string_view file_name, std::string_view mime,
+                                                 std::string_view prompt, std::string_view language,
                                                  std::uint64_t duration_ms) {
   if (token.empty()) return NotSignedIn{};
   if (!is_media_type(mime)) {
@@ -148,14 +146,14 @@ TranscribeResult<std::string> transcribe_with_refresh(TranscribeEndpoint endpoin
                                                       std::string prompt, std::string language,
                                                       std::uint64_t duration_ms) {
   // The one copy of the audio: the original is kept for a resend.
-  auto first = transcribe_request(endpoint, token, wav, kWavFileName, kWavMime, prompt,
-                                  language, duration_ms);
+  auto first = transcribe_request(endpoint, token, wav, kWavFileName, kWavMime, prompt, language,
+                                  duration_ms);
   if (first.ok() || !std::holds_alternative<Unauthorized>(first.error())) return first;
 
   auto fresh = auth::refresh_session(endpoint.backend->tokens());
   if (!fresh.ok()) return Unauthorized{};
-  return transcribe_request(endpoint, fresh.value(), std::move(wav), kWavFileName, kWavMime,
-                            prompt, language, duration_ms);
+  return transcribe_request(endpoint, fresh.value(), std::move(wav), kWavFileName, kWavMime, prompt,
+                            language, duration_ms);
 }
 
 }  // namespace quorbel::transcribe

@@ -64,9 +64,8 @@ Result<std::string> transcribe_answer_text(std::string_view body);
 // with the status and the answer's body. `duration_ms` 0 sends no duration header.
 TranscribeResult<std::string> transcribe_request(const TranscribeEndpoint& endpoint,
                                                  std::string_view token, std::string audio,
-                                                 std::string_view file_name,
-                                                 std::string_view mime, std::string_view prompt,
-                                                 std::string_view language,
+                                                 std::string_view file_name, std::string_view mime,
+                                                 std::string_view prompt, std::string_view language,
                                                  std::uint64_t duration_ms);
 
 // transcribe_request with "audio.wav" as "audio/wav"; an Unauthorized answer makes one

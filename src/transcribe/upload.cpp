@@ -1,5 +1,6 @@
 #include "transcribe/upload.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,8 +8,6 @@
 #include <optional>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "auth/access_token.h"
 #include "cleanup/polish_transcript.h"

@@ -22,7 +22,8 @@ std::optional<std::string> decompress(const PackedAsset& entry) {
 AssetTable::AssetTable(std::span<const PackedAsset> entries) : entries_(entries) {}
 
 const PackedAsset* AssetTable::find(std::string_view key) const {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const PackedAsset& e) { return e.key == key; });
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const PackedAsset& e) { return e.key == key; });
   return it == entries_.end() ? nullptr : &*it;
 }
 
@@ -39,7 +40,8 @@ std::optional<Asset> AssetTable::lookup(std::string_view request_path) const {
   std::string key = path.front() == '/' ? path : "/" + path;
 
   const PackedAsset* entry = nullptr;
-  for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+  for (const std::string& candidate :
+       {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
     entry = find(candidate);
     if (entry) break;
   }

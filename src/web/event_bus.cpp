@@ -8,8 +8,8 @@ namespace quorbel::web {
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-           c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   });
 }
 
@@ -26,7 +26,8 @@ Status invalid_name(std::string_view event) {
 
 EventBus::EventBus(PageSink sink) : sink_(std::move(sink)) {}
 
-Result<std::uint64_t> EventBus::listen(const std::string& label, const std::string& event, std::uint64_t callback) {
+Result<std::uint64_t> EventBus::listen(const std::string& label, const std::string& event,
+                                       std::uint64_t callback) {
   if (!valid_event_name(event)) return invalid_name(event).error();
   std::lock_guard lock(mu_);
   const std::uint64_t id = next_id_++;
@@ -69,12 +70,14 @@ Status EventBus::emit(std::string_view event, std::string_view payload_json) {
   return deliver(nullptr, event, payload_json);
 }
 
-Status EventBus::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
+Status EventBus::emit_to(std::string_view label, std::string_view event,
+                         std::string_view payload_json) {
   const std::string target(label);
   return deliver(&target, event, payload_json);
 }
 
-Status EventBus::deliver(const std::string* only_label, std::string_view event, std::string_view payload_json) {
+Status EventBus::deliver(const std::string* only_label, std::string_view event,
+                         std::string_view payload_json) {
   if (!valid_event_name(event)) return invalid_name(event);
   if (!nlohmann::json::accept(payload_json)) return error("event payload is not JSON");
 
@@ -96,16 +99,17 @@ Status EventBus::deliver(const std::string* only_label, std::string_view event, 
   // The payload goes out as the emitter wrote it.
   const std::string head = "{\"event\":" + nlohmann::json(std::string(event)).dump() + ",\"id\":";
   for (const auto& l : targets) {
-    sink_(l.label, l.callback, head + std::to_string(l.id) + ",\"payload\":" + std::string(payload_json) + "}");
+    sink_(l.label, l.callback,
+          head + std::to_string(l.id) + ",\"payload\":" + std::string(payload_json) + "}");
   }
   return ok_status();
 }
 
 std::size_t EventBus::listener_count(std::string_view label, std::string_view event) const {
   std::lock_guard lock(mu_);
-  return static_cast<std::size_t>(std::count_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
-    return l.label == label && l.event == event;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(listeners_.begin(), listeners_.end(),
+                    [&](const Listener& l) { return l.label == label && l.event == event; }));
 }
 
 std::vector<std::pair<std::string, std::string>> EventBus::listeners() const {

@@ -33,7 +33,8 @@ class EventBus {
   explicit EventBus(PageSink sink);
 
   // Registers a listener of `label`'s page; returns its id.
-  Result<std::uint64_t> listen(const std::string& label, const std::string& event, std::uint64_t callback);
+  Result<std::uint64_t> listen(const std::string& label, const std::string& event,
+                               std::uint64_t callback);
   // Removes the listener; an unknown id is ignored.
   void unlisten(const std::string& label, std::uint64_t id);
   // A window closed: its page, listeners and held events are gone.
@@ -65,7 +66,8 @@ class EventBus {
     std::uint64_t callback;
   };
 
-  Status deliver(const std::string* only_label, std::string_view event, std::string_view payload_json);
+  Status deliver(const std::string* only_label, std::string_view event,
+                 std::string_view payload_json);
 
   PageSink sink_;
   mutable std::mutex mu_;

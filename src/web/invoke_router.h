@@ -40,10 +40,11 @@ struct Reply {
 };
 
 // The command dispatcher: false when it has no command of that name.
-using CommandHandler =
-    std::function<bool(const std::string& name, const std::string& args_json, const Caller& caller, Reply reply)>;
+using CommandHandler = std::function<bool(const std::string& name, const std::string& args_json,
+                                          const Caller& caller, Reply reply)>;
 
-using PluginHandler = std::function<void(const nlohmann::json& args, const Caller& caller, Reply reply)>;
+using PluginHandler =
+    std::function<void(const nlohmann::json& args, const Caller& caller, Reply reply)>;
 
 // Runs blocking work off the calling thread.
 using Spawn = std::function<void(std::function<void()>)>;
@@ -56,14 +57,15 @@ class InvokeRouter {
   // Everything passed in must outlive the router. `own_origin` is the origin of the
   // program's pages.
   InvokeRouter(const PermissionTable& permissions, CommandHandler commands, EventBus& events,
-               ResourceTable& resources, platform::Desktop& desktop, platform::Dialogs& dialogs, Spawn spawn,
-               PageSink sink, std::string own_origin);
+               ResourceTable& resources, platform::Desktop& desktop, platform::Dialogs& dialogs,
+               Spawn spawn, PageSink sink, std::string own_origin);
 
   // Adds or replaces the handler of a framework command key (the updater adds its own).
   void add_plugin(const std::string& key, PluginHandler handler);
 
   // `args_json` is the call's argument object as JSON text.
-  void invoke(const std::string& name, const std::string& args_json, const Caller& caller, Reply reply);
+  void invoke(const std::string& name, const std::string& args_json, const Caller& caller,
+              Reply reply);
 
   // A window closed: its listeners and handles go with it.
   void window_closed(const std::string& label);

@@ -34,7 +34,8 @@ inline constexpr std::string_view kReleaseRepository = build_config::kReleaseRep
 // takes MERLISK_UPDATE_KEY in its place, and MERLISK_UPDATE_URL in place of the endpoints
 // (updater_config_from_environment); the manifest itself stays these constants.
 inline constexpr std::string_view kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTIyQ0RFOEMyREM2RDYwQQpSV1FLMXNZdGpONHM0bzhyODhCdGZHMitHbXpUWW01K0hNZmYrdVRWbWZhb0tkK21Cb0ZIRjZFcwo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTIyQ0RFOEMyREM2RDYwQQpSV1FLMXNZdGpONHM0bz"
+    "hyODhCdGZHMitHbXpUWW01K0hNZmYrdVRWbWZhb0tkK21Cb0ZIRjZFcwo=";
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;  // tried in this order

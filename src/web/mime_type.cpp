@@ -23,7 +23,8 @@ std::string_view mime_type_for(std::string_view path) {
   const auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
   std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return type;
   }

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +20,8 @@ class PageChannel {
   PageChannel(PageSink sink, std::string label, std::uint64_t callback);
 
   // The channel of an argument written "__CHANNEL__:{callback}", none otherwise.
-  static std::optional<PageChannel> from_argument(PageSink sink, std::string label, std::string_view argument);
+  static std::optional<PageChannel> from_argument(PageSink sink, std::string label,
+                                                  std::string_view argument);
 
   // One JSON message.
   void send(std::string_view message_json);

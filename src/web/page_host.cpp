@@ -17,7 +17,8 @@ PageSink desktop_sink(platform::Desktop& desktop) {
   };
 }
 
-UpdaterOptions updater_options(const Manifest& manifest, std::vector<std::string> endpoints, std::string target) {
+UpdaterOptions updater_options(const Manifest& manifest, std::vector<std::string> endpoints,
+                               std::string target) {
   UpdaterConfig config = updater_config_from_environment(manifest.updater);
   if (endpoints.empty()) endpoints = std::move(config.endpoints);
   return UpdaterOptions{std::move(endpoints), std::move(config.pubkey), manifest.version,
@@ -30,13 +31,16 @@ PageHost::PageHost(platform::Desktop& desktop, platform::Dialogs& dialogs, PageH
     : desktop_(desktop),
       manifest_(build_manifest(packed_assets())),
       events_(desktop_sink(desktop)),
-      router_(manifest_.permissions, std::move(options.commands), events_, resources_, desktop, dialogs,
-              options.spawn, desktop_sink(desktop), std::move(options.own_origin)),
-      updater_(updater_options(manifest_, std::move(options.update_endpoints), std::move(options.update_target)),
+      router_(manifest_.permissions, std::move(options.commands), events_, resources_, desktop,
+              dialogs, options.spawn, desktop_sink(desktop), std::move(options.own_origin)),
+      updater_(updater_options(manifest_, std::move(options.update_endpoints),
+                               std::move(options.update_target)),
                options.update_fetch ? std::move(options.update_fetch) : http_update_fetch(),
-               options.update_install ? std::move(options.update_install) : UpdateInstall([](const std::string&) {
-                 return Status(error("installing updates is not available in this build"));
-               })) {
+               options.update_install
+                   ? std::move(options.update_install)
+                   : UpdateInstall([](const std::string&) {
+                       return Status(error("installing updates is not available in this build"));
+                     })) {
   updater_.add_plugins(router_, options.spawn);
   desktop_.set_web_view_host(this);
 }
@@ -45,8 +49,8 @@ PageHost::~PageHost() { desktop_.set_web_view_host(nullptr); }
 
 platform::WebResource PageHost::serve(std::string_view path) {
   PageResponse page = serve_page(manifest_.assets, path);
-  return platform::WebResource{page.status, std::move(page.content_type), std::move(page.content_security_policy),
-                               std::move(page.body)};
+  return platform::WebResource{page.status, std::move(page.content_type),
+                               std::move(page.content_security_policy), std::move(page.body)};
 }
 
 void PageHost::page_call(platform::PageCall call) {
@@ -56,7 +60,8 @@ void PageHost::page_call(platform::PageCall call) {
   auto once = [answered, answer](bool ok, std::string body) {
     if (!answered->exchange(true) && *answer) (*answer)(ok, std::move(body));
   };
-  router_.invoke(call.command, call.args_json, Caller{std::move(call.origin), std::move(call.label)},
+  router_.invoke(call.command, call.args_json,
+                 Caller{std::move(call.origin), std::move(call.label)},
                  Reply{[once](std::string result) { once(true, std::move(result)); },
                        // Every error text a page gets leaves here; a peer's answer
                        // quoted in it may repeat a secret.

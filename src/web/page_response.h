@@ -14,7 +14,8 @@ namespace quorbel::web {
 // Every page and asset is served with this policy: scripts only from the program's own
 // origin (no inline scripts or handler attributes), inline styles allowed.
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' "
+    "data:; "
     "object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 
 struct PageResponse {

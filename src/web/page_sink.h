@@ -11,7 +11,7 @@
 
 namespace quorbel::web {
 
-using PageSink =
-    std::function<void(const std::string& label, std::uint64_t callback, const std::string& message_json)>;
+using PageSink = std::function<void(const std::string& label, std::uint64_t callback,
+                                    const std::string& message_json)>;
 
 }  // namespace quorbel::web

@@ -1,8 +1,8 @@
 #include "web/permissions.h"
 
 #include <array>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace quorbel::web {
 
@@ -24,24 +24,52 @@ const std::array<AreaDefaults, 14>& area_defaults() {
       {"event", {"listen", "unlisten", "emit", "emit_to"}},
       {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
       {"menu",
-       {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
-        "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled", "set_enabled",
-        "set_accelerator", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "is_checked",
-        "set_checked", "set_icon"}},
+       {"new",
+        "append",
+        "prepend",
+        "insert",
+        "remove",
+        "remove_at",
+        "items",
+        "get",
+        "popup",
+        "create_default",
+        "set_as_app_menu",
+        "set_as_window_menu",
+        "text",
+        "set_text",
+        "is_enabled",
+        "set_enabled",
+        "set_accelerator",
+        "set_as_windows_menu_for_nsapp",
+        "set_as_help_menu_for_nsapp",
+        "is_checked",
+        "set_checked",
+        "set_icon"}},
       {"path",
-       {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
+       {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
+        "is_absolute"}},
       {"resources", {"close"}},
       {"tray",
-       {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
-        "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template",
+       {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
+        "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template",
         "set_show_menu_on_left_click"}},
-      {"webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
-      {"window",
-       {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-        "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
-        "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "title",
-        "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position",
-        "theme", "is_always_on_top", "activity_name", "scene_identifier", "internal_toggle_maximize"}},
+      {"webview",
+       {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
+      {"window", {"get_all_windows",    "scale_factor",
+                  "inner_position",     "outer_position",
+                  "inner_size",         "outer_size",
+                  "is_fullscreen",      "is_minimized",
+                  "is_maximized",       "is_focused",
+                  "is_decorated",       "is_resizable",
+                  "is_maximizable",     "is_minimizable",
+                  "is_closable",        "is_visible",
+                  "is_enabled",         "title",
+                  "current_monitor",    "primary_monitor",
+                  "monitor_from_point", "available_monitors",
+                  "cursor_position",    "theme",
+                  "is_always_on_top",   "activity_name",
+                  "scene_identifier",   "internal_toggle_maximize"}},
       {"autostart", {"enable", "disable", "is_enabled"}},
       {"dialog", {"message", "save", "open"}},
       {"process", {"exit", "restart"}},
@@ -72,21 +100,27 @@ PermissionTable PermissionTable::program_grants() {
   PermissionTable table;
   for (const char* label : {"history", "indicator", "main", "settings"}) {
     for (const auto& area : area_defaults()) {
-      for (std::string_view command : area.commands) table.grant(command_key(area.area, command), label);
+      for (std::string_view command : area.commands)
+        table.grant(command_key(area.area, command), label);
     }
   }
   // Each page says when its listeners are in place (events sent as it opens wait for it).
-  for (const char* label : {"history", "indicator", "main", "settings"}) table.grant(command_key("event", "ready"), label);
+  for (const char* label : {"history", "indicator", "main", "settings"})
+    table.grant(command_key("event", "ready"), label);
   // The indicator moves itself while it is dragged.
   table.grant(command_key("window", "set_position"), "indicator");
   return table;
 }
 
-void PermissionTable::grant(const std::string& key, const std::string& label) { grants_[key].insert(label); }
+void PermissionTable::grant(const std::string& key, const std::string& label) {
+  grants_[key].insert(label);
+}
 
-Status PermissionTable::decide(std::string_view key, bool own_origin, std::string_view label) const {
+Status PermissionTable::decide(std::string_view key, bool own_origin,
+                               std::string_view label) const {
   auto it = grants_.find(key);
-  if (it == grants_.end() || !own_origin || it->second.find(std::string(label)) == it->second.end()) {
+  if (it == grants_.end() || !own_origin ||
+      it->second.find(std::string(label)) == it->second.end()) {
     return error(acl_refusal(key));
   }
   return ok_status();

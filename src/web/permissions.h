@@ -34,7 +34,9 @@ class PermissionTable {
   Status decide(std::string_view key, bool own_origin, std::string_view label) const;
 
   // key -> the window labels it is granted to.
-  const std::map<std::string, std::set<std::string>, std::less<>>& grants() const { return grants_; }
+  const std::map<std::string, std::set<std::string>, std::less<>>& grants() const {
+    return grants_;
+  }
 
  private:
   std::map<std::string, std::set<std::string>, std::less<>> grants_;

@@ -18,7 +18,8 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
   std::size_t start = 0;
   while (true) {
     auto pos = text.find(sep, start);
-    parts.push_back(text.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
+    parts.push_back(
+        text.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
     if (pos == std::string_view::npos) break;
     start = pos + 1;
   }
@@ -29,7 +30,8 @@ bool valid_identifiers(std::string_view text) {
   for (std::string_view id : split(text, '.')) {
     if (id.empty()) return false;
     for (char c : id) {
-      bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+      bool ok =
+          (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
       if (!ok) return false;
     }
   }
@@ -72,7 +74,8 @@ std::strong_ordering SemanticVersion::operator<=>(const SemanticVersion& other) 
 }
 
 std::string SemanticVersion::text() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   if (!pre_release.empty()) out += "-" + pre_release;
   if (!build.empty()) out += "+" + build;
   return out;

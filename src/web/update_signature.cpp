@@ -77,12 +77,14 @@ Result<std::string> verify_update_signature(std::string_view data, std::string_v
   }
   auto sig = crypto::base64_decode(sig_lines[1]);
   auto global = crypto::base64_decode(sig_lines[3]);
-  if (!sig || !global || sig->size() != 2 + kKeyIdSize + kSignatureSize || global->size() != kSignatureSize) {
+  if (!sig || !global || sig->size() != 2 + kKeyIdSize + kSignatureSize ||
+      global->size() != kSignatureSize) {
     return error("invalid signature");
   }
   const std::string algorithm = sig->substr(0, 2);
   if (algorithm != "Ed" && algorithm != "ED") return error("invalid signature");
-  if (std::string_view(*sig).substr(2, kKeyIdSize) != key_id) return error("signature made by another key");
+  if (std::string_view(*sig).substr(2, kKeyIdSize) != key_id)
+    return error("signature made by another key");
   const std::string_view signature = std::string_view(*sig).substr(2 + kKeyIdSize);
 
   std::string message;

@@ -1,7 +1,6 @@
 #include "web/updater.h"
 
 #include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "support/http_client.h"
@@ -25,7 +24,8 @@ constexpr std::size_t kMaxPackage = std::size_t{512} << 20;
 
 Result<UpdateInfo> parse_description(const std::string& text, const UpdaterOptions& options) {
   json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return error("the update description is not a JSON object");
+  if (doc.is_discarded() || !doc.is_object())
+    return error("the update description is not a JSON object");
   auto text_of = [&](const json& obj, const char* key) -> std::string {
     auto it = obj.find(key);
     return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -98,15 +98,18 @@ Result<std::optional<UpdateInfo>> Updater::check() const {
     // been read whole.
     auto body = fetch_(endpoint, kMaxDescription, {});
     if (!body) {
-      log::warn("merlisk::updater", "update endpoint failed", {{"url", endpoint}, {"error", body.error_text()}});
+      log::warn("merlisk::updater", "update endpoint failed",
+                {{"url", endpoint}, {"error", body.error_text()}});
       continue;
     }
     auto info = parse_description(*body, options_);
     if (!info) {
-      log::warn("merlisk::updater", "update description refused", {{"url", endpoint}, {"error", info.error_text()}});
+      log::warn("merlisk::updater", "update description refused",
+                {{"url", endpoint}, {"error", info.error_text()}});
       continue;
     }
-    if (*parse_semantic_version(info->version) > *current) return std::optional<UpdateInfo>(std::move(*info));
+    if (*parse_semantic_version(info->version) > *current)
+      return std::optional<UpdateInfo>(std::move(*info));
     return std::optional<UpdateInfo>();
   }
   return error("Could not fetch a valid release JSON from the remote");
@@ -156,46 +159,51 @@ Status Updater::download_and_install(const UpdateInfo& update,
 }
 
 void Updater::add_plugins(InvokeRouter& router, Spawn spawn) const {
-  router.add_plugin(command_key("updater", "check"), [this, &router, spawn](const json&, const Caller& caller,
-                                                                              Reply reply) {
-    spawn([this, &router, label = caller.label, reply] {
-      auto found = check();
-      if (!found) return reply.reject(found.error_text());
-      if (!*found) return reply.resolve("null");
-      const UpdateInfo& info = **found;
-      const std::uint64_t rid = router.resources().add(label, std::make_shared<UpdateInfo>(info));
-      reply.resolve(json{{"rid", rid},
-                         {"currentVersion", info.current_version},
-                         {"version", info.version},
-                         {"date", info.date},
-                         {"body", info.body}}
-                        .dump());
-    });
-  });
-  router.add_plugin(command_key("updater", "download_and_install"), [this, &router, spawn](
-                                                                        const json& args, const Caller& caller,
-                                                                        Reply reply) {
-    const std::string key = command_key("updater", "download_and_install");
-    auto rid = args.find("rid");
-    auto on_event = args.find("onEvent");
-    if (rid == args.end() || !rid->is_number_unsigned()) {
-      return reply.reject("invalid args for command " + key + ": missing required key rid");
-    }
-    auto update = router.resources().get<UpdateInfo>(caller.label, rid->get<std::uint64_t>());
-    if (!update) return reply.reject("resource id " + std::to_string(rid->get<std::uint64_t>()) + " is invalid");
-    std::optional<PageChannel> channel;
-    if (on_event != args.end() && on_event->is_string()) {
-      channel = PageChannel::from_argument(router.sink(), caller.label, on_event->get<std::string>());
-    }
-    spawn([this, update, channel, reply]() mutable {
-      Status s = download_and_install(*update, [&](std::string event) {
-        if (channel) channel->send(event);
+  router.add_plugin(command_key("updater", "check"),
+                    [this, &router, spawn](const json&, const Caller& caller, Reply reply) {
+                      spawn([this, &router, label = caller.label, reply] {
+                        auto found = check();
+                        if (!found) return reply.reject(found.error_text());
+                        if (!*found) return reply.resolve("null");
+                        const UpdateInfo& info = **found;
+                        const std::uint64_t rid =
+                            router.resources().add(label, std::make_shared<UpdateInfo>(info));
+                        reply.resolve(json{
+                            {"rid", rid},
+                            {"currentVersion", info.current_version},
+                            {"version", info.version},
+                            {"date", info.date},
+                            {"body",
+                             info.body}}.dump());
+                      });
+                    });
+  router.add_plugin(
+      command_key("updater", "download_and_install"),
+      [this, &router, spawn](const json& args, const Caller& caller, Reply reply) {
+        const std::string key = command_key("updater", "download_and_install");
+        auto rid = args.find("rid");
+        auto on_event = args.find("onEvent");
+        if (rid == args.end() || !rid->is_number_unsigned()) {
+          return reply.reject("invalid args for command " + key + ": missing required key rid");
+        }
+        auto update = router.resources().get<UpdateInfo>(caller.label, rid->get<std::uint64_t>());
+        if (!update)
+          return reply.reject("resource id " + std::to_string(rid->get<std::uint64_t>()) +
+                              " is invalid");
+        std::optional<PageChannel> channel;
+        if (on_event != args.end() && on_event->is_string()) {
+          channel =
+              PageChannel::from_argument(router.sink(), caller.label, on_event->get<std::string>());
+        }
+        spawn([this, update, channel, reply]() mutable {
+          Status s = download_and_install(*update, [&](std::string event) {
+            if (channel) channel->send(event);
+          });
+          if (channel) channel->close();
+          if (!s) return reply.reject(s.error_text());
+          reply.resolve("null");
+        });
       });
-      if (channel) channel->close();
-      if (!s) return reply.reject(s.error_text());
-      reply.resolve("null");
-    });
-  });
 }
 
 }  // namespace quorbel::web

@@ -81,7 +81,8 @@ class Updater {
   // signature does not verify, whose trusted comment names another release than
   // "quorbel <update.version> <target>", or whose version is not newer than the running
   // one is never installed.
-  Status download_and_install(const UpdateInfo& update, const std::function<void(std::string)>& on_event) const;
+  Status download_and_install(const UpdateInfo& update,
+                              const std::function<void(std::string)>& on_event) const;
 
   // Adds "plugin:updater|check" and "plugin:updater|download_and_install" to the router;
   // the updater and the router must outlive every call they take.

@@ -36,7 +36,8 @@ constexpr Icon draw() {
           }
         }
       }
-      for (int c = 0; c < 4; ++c) icon[static_cast<std::size_t>((y * kWindowIconSize + x) * 4 + c)] = px[c];
+      for (int c = 0; c < 4; ++c)
+        icon[static_cast<std::size_t>((y * kWindowIconSize + x) * 4 + c)] = px[c];
     }
   }
   return icon;

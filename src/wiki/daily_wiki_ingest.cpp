@@ -64,7 +64,8 @@ void daily_wiki_ingest_thread(const IngestDeps& deps, std::stop_token stop) {
   for (;;) {
     auto outcome = wiki_ingest(deps, stop);
     if (!outcome.ok()) {
-      log::debug(kTarget, "daily wiki ingest skipped", {log::display("e", auth::answer_excerpt(outcome.error_text()))});
+      log::debug(kTarget, "daily wiki ingest skipped",
+                 {log::display("e", auth::answer_excerpt(outcome.error_text()))});
     }
     if (!deps.clock.sleep_for(kIngestPause, stop)) return;
   }

@@ -8,8 +8,7 @@ namespace quorbel::wiki {
 namespace fs = std::filesystem;
 
 std::vector<records::Meeting> meetings_started_between(const fs::path& meetings_dir,
-                                                       std::int64_t start_ms,
-                                                       std::int64_t end_ms) {
+                                                       std::int64_t start_ms, std::int64_t end_ms) {
   std::vector<records::Meeting> meetings;
   for (const records::MeetingSummary& row : meeting::meeting_list(meetings_dir)) {
     const auto started = static_cast<std::int64_t>(row.started_at_ms);

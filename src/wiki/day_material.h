@@ -23,8 +23,7 @@ namespace quorbel::wiki {
 // The stored meetings (meeting_list, meeting_load) that started in [start_ms, end_ms)
 // and could be loaded, newest first.
 std::vector<records::Meeting> meetings_started_between(const std::filesystem::path& meetings_dir,
-                                                       std::int64_t start_ms,
-                                                       std::int64_t end_ms);
+                                                       std::int64_t start_ms, std::int64_t end_ms);
 
 // The material text of `date` from these entries (newest first) and meetings (newest
 // first); "" when the date names no day.

@@ -42,7 +42,8 @@ Result<std::string> wiki_ingest_pending(const IngestDeps& deps, std::size_t limi
     if (!outcome.ok()) {
       // The error may carry a whole answer body; the log keeps its start.
       log::warn(kTarget, "wiki ingest failed",
-                {log::display("date", date), log::display("e", auth::answer_excerpt(outcome.error_text()))});
+                {log::display("date", date),
+                 log::display("e", auth::answer_excerpt(outcome.error_text()))});
       return error(fmt::format("{}: {}", date, outcome.error_text()));
     }
     log::info(kTarget, "wiki ingest", {log::display("date", date), log::display("msg", *outcome)});

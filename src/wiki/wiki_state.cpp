@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "history/history_store.h"
-#include "state/app_state.h"
 #include "records/data_file.h"
+#include "state/app_state.h"
 #include "support/atomic_file.h"
 #include "support/local_calendar.h"
 #include "support/open_file.h"

@@ -33,7 +33,8 @@ WindowOutcome open_or_focus(const AppHandle& app, std::string_view label, std::s
   window.width = width;
   window.height = height;
   if (Status built = desktop.build_window(window); !built) {
-    log::error(kTarget, fmt::format("failed to open window: {}", label), {{"e", built.error_text()}});
+    log::error(kTarget, fmt::format("failed to open window: {}", label),
+               {{"e", built.error_text()}});
     return WindowOutcome::Failed;
   }
   log::info(kTarget, fmt::format("opened window: {}", label));
@@ -41,7 +42,8 @@ WindowOutcome open_or_focus(const AppHandle& app, std::string_view label, std::s
 }
 
 WindowOutcome open_or_focus_history(const AppHandle& app) {
-  return open_or_focus(app, kHistoryLabel, kHistoryPage, kWindowTitle, kHistoryWidth, kHistoryHeight);
+  return open_or_focus(app, kHistoryLabel, kHistoryPage, kWindowTitle, kHistoryWidth,
+                       kHistoryHeight);
 }
 
 }  // namespace
@@ -85,7 +87,9 @@ Status show_indicator(const AppHandle& app) {
   return app.post([app] { open_indicator_window(app); });
 }
 
-void hide_indicator(const AppHandle& app) { (void)app.post([app] { close_indicator_window(app); }); }
+void hide_indicator(const AppHandle& app) {
+  (void)app.post([app] { close_indicator_window(app); });
+}
 
 void open_or_focus_window(const AppHandle& app, std::string_view label, std::string_view page,
                           std::string_view title, double width, double height) {
@@ -129,8 +133,9 @@ void open_indicator_window(const AppHandle& app) {
   }
   const platform::WindowOptions window = indicator_window_options(**monitor);
   const double scale = (*monitor)->scale > 0 ? (*monitor)->scale : 1.0;
-  (void)desktop.set_position(kIndicatorLabel, {static_cast<std::int32_t>(std::lround(*window.x * scale)),
-                                               static_cast<std::int32_t>(std::lround(*window.y * scale))});
+  (void)desktop.set_position(kIndicatorLabel,
+                             {static_cast<std::int32_t>(std::lround(*window.x * scale)),
+                              static_cast<std::int32_t>(std::lround(*window.y * scale))});
   if (Status shown = desktop.show_window(kIndicatorLabel); !shown) {
     log::error(kTarget, "failed to show indicator window", {{"e", shown.error_text()}});
     return;
@@ -159,12 +164,14 @@ void on_tray_menu_event(const AppHandle& app, std::string_view item_id) {
 }
 
 void on_tray_icon_event(const AppHandle& app, const platform::TrayIconEvent& event) {
-  if (event.kind == platform::TrayIconEvent::Kind::Click && event.button == platform::MouseButton::Left &&
-      event.state == platform::ButtonState::Up) {
+  if (event.kind == platform::TrayIconEvent::Kind::Click &&
+      event.button == platform::MouseButton::Left && event.state == platform::ButtonState::Up) {
     (void)open_history_window(app);
   }
 }
 
-void on_second_instance(const AppHandle& app, const platform::Launch&) { (void)open_history_window(app); }
+void on_second_instance(const AppHandle& app, const platform::Launch&) {
+  (void)open_history_window(app);
+}
 
 }  // namespace quorbel::windows

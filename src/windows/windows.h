@@ -2,8 +2,8 @@
 // ("history") holds every view of the interface; the recording indicator ("indicator")
 // is a small borderless strip at the top centre of the primary monitor while a recording
 // runs: built once, hidden, and shown for each recording, since building its page takes
-// seconds on a busy machine. Windows are built, focused and closed on the main thread only: the operations
-// below post a task there and return at once, so requests from any thread run one after
+// seconds on a busy machine. Windows are built, focused and closed on the main thread only: the
+// operations below post a task there and return at once, so requests from any thread run one after
 // another in posting order.
 //
 // Threads: open_history_window, open_settings_view, show_indicator and hide_indicator may
@@ -71,8 +71,8 @@ void open_or_focus_window(const AppHandle& app, std::string_view label, std::str
 bool build_hidden_indicator(const AppHandle& app);
 
 // Shows the indicator unless it is already shown: built first when it does not exist,
-// placed at the top centre of the primary monitor of now. Logs and gives up when the desktop reports no primary monitor or
-// the build fails.
+// placed at the top centre of the primary monitor of now. Logs and gives up when the desktop
+// reports no primary monitor or the build fails.
 void open_indicator_window(const AppHandle& app);
 
 // Hides the indicator when it is shown (its page then returns to rest by itself, ready

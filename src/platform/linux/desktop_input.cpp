@@ -7,8 +7,8 @@
 #include "platform/linux/desktop_portal.h"
 #include "platform/linux/portal_hotkeys.h"
 #include "platform/linux/portal_keyboard.h"
-#include "platform/linux/x11_hotkeys.h"
 #include "platform/linux/wtype_keyboard.h"
+#include "platform/linux/x11_hotkeys.h"
 #include "platform/linux/xtest_keyboard.h"
 #include "support/log.h"
 
@@ -71,9 +71,11 @@ Result<DesktopInput> choose_desktop_input(const std::filesystem::path& data_fold
 
   GDBusConnection* bus = portal::session_bus();
   const bool shortcuts =
-      bus && portal::portal_property(bus, portal::kGlobalShortcuts, "version", kProbeLimit).has_value();
-  const auto devices =
-      bus ? portal::portal_property(bus, portal::kRemoteDesktop, "AvailableDeviceTypes", kProbeLimit) : std::nullopt;
+      bus &&
+      portal::portal_property(bus, portal::kGlobalShortcuts, "version", kProbeLimit).has_value();
+  const auto devices = bus ? portal::portal_property(bus, portal::kRemoteDesktop,
+                                                     "AvailableDeviceTypes", kProbeLimit)
+                           : std::nullopt;
   if (bus) g_object_unref(bus);
   const bool portal_typing = devices && (*devices & kKeyboardDevice);
 
@@ -82,33 +84,42 @@ Result<DesktopInput> choose_desktop_input(const std::filesystem::path& data_fold
     log::info("merlisk::hotkey", "hotkeys go through the desktop's global shortcuts portal");
   } else {
     log::warn("merlisk::hotkey", kX11HotkeysNotice,
-              {{"hint", "the desktop offers no global shortcuts portal (KDE Plasma 5.27 and GNOME 48 have one)"}});
+              {{"hint",
+                "the desktop offers no global shortcuts portal (KDE Plasma 5.27 and GNOME 48 have "
+                "one)"}});
   }
   const std::string desktop = binding_desktop(env_or_empty("XDG_CURRENT_DESKTOP"));
   // Mutter offers no virtual keyboard to clients; the wlroots compositors do.
-  const auto wtype = !portal_typing && desktop != "gnome" && !env_or_empty("WAYLAND_DISPLAY").empty()
-                         ? find_wtype()
-                         : std::nullopt;
+  const auto wtype =
+      !portal_typing && desktop != "gnome" && !env_or_empty("WAYLAND_DISPLAY").empty()
+          ? find_wtype()
+          : std::nullopt;
   if (portal_typing) {
     // Without XTest (an Xwayland that lacks it) a refusal of the desktop leaves no way to type.
     std::unique_ptr<Keyboard> fallback;
     if (xtest) fallback = std::move(*xtest);
     input.keyboard = std::make_unique<PortalKeyboard>(
-        std::move(fallback), data_folder.empty() ? data_folder : data_folder / "remote_keyboard_token");
+        std::move(fallback),
+        data_folder.empty() ? data_folder : data_folder / "remote_keyboard_token");
     log::info("merlisk::desktop", "typing goes through the desktop's remote desktop portal");
   } else if (wtype) {
     std::unique_ptr<Keyboard> x11;
     if (xtest) x11 = std::move(*xtest);
-    input.keyboard = std::make_unique<FocusRoutedKeyboard>(std::move(x11), std::make_unique<WtypeKeyboard>(*wtype));
-    log::info("merlisk::desktop", "typing goes through the compositor's virtual keyboard (wtype) where no X11 window has the focus",
+    input.keyboard = std::make_unique<FocusRoutedKeyboard>(std::move(x11),
+                                                           std::make_unique<WtypeKeyboard>(*wtype));
+    log::info("merlisk::desktop",
+              "typing goes through the compositor's virtual keyboard (wtype) where no X11 window "
+              "has the focus",
               {{"wtype", *wtype}});
   } else {
     if (!xtest) return xtest.error();
     input.keyboard = std::move(*xtest);
-    log::warn("merlisk::desktop", kX11TypingNotice,
-              {{"hint", "the desktop offers no remote desktop portal with a keyboard; install the desktop's "
-                        "portal back end (xdg-desktop-portal-kde or xdg-desktop-portal-gnome), or wtype on a "
-                        "compositor with the virtual keyboard protocol"}});
+    log::warn(
+        "merlisk::desktop", kX11TypingNotice,
+        {{"hint",
+          "the desktop offers no remote desktop portal with a keyboard; install the desktop's "
+          "portal back end (xdg-desktop-portal-kde or xdg-desktop-portal-gnome), or wtype on a "
+          "compositor with the virtual keyboard protocol"}});
   }
   const bool typing_everywhere = portal_typing || wtype;
   if (!shortcuts) {

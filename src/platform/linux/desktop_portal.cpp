@@ -1,12 +1,12 @@
 #include "platform/linux/desktop_portal.h"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
-
-#include <fmt/format.h>
-#include <unistd.h>
 
 namespace quorbel::platform::portal {
 namespace {
@@ -39,8 +39,8 @@ Answer answer_of(GVariant* parameters) {
 
 // Ends a request nobody waits for any more, so the desktop can close its dialog.
 void close_request(GDBusConnection* bus, const std::string& path) {
-  g_dbus_connection_call(bus, kBusName, path.c_str(), kRequest, "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                         -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_call(bus, kBusName, path.c_str(), kRequest, "Close", nullptr, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -53,12 +53,13 @@ bool wayland_session() {
 
 GDBusConnection* session_bus() { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }
 
-std::optional<std::uint32_t> portal_property(GDBusConnection* bus, const char* interface, const char* name,
-                                             std::chrono::milliseconds limit) {
+std::optional<std::uint32_t> portal_property(GDBusConnection* bus, const char* interface,
+                                             const char* name, std::chrono::milliseconds limit) {
   GError* err = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, kBusName, kObjectPath, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(limit.count()), nullptr, &err);
+      bus, kBusName, kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+      static_cast<int>(limit.count()), nullptr, &err);
   if (!reply) {
     g_clear_error(&err);
     return std::nullopt;
@@ -107,15 +108,17 @@ std::string lookup_text(GVariant* results, const char* key) {
   GVariant* v = g_variant_lookup_value(results, key, nullptr);
   if (!v) return {};
   std::string out;
-  if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)) {
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ||
+      g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)) {
     out = g_variant_get_string(v, nullptr);
   }
   g_variant_unref(v);
   return out;
 }
 
-Answer call_and_wait(GDBusConnection* bus, GMainContext* context, const char* interface, const char* method,
-                     GVariant* args, const std::string& token, std::chrono::milliseconds limit) {
+Answer call_and_wait(GDBusConnection* bus, GMainContext* context, const char* interface,
+                     const char* method, GVariant* args, const std::string& token,
+                     std::chrono::milliseconds limit) {
   struct Wait {
     std::optional<Answer> answer;
   } wait;
@@ -123,7 +126,8 @@ Answer call_and_wait(GDBusConnection* bus, GMainContext* context, const char* in
   g_main_context_push_thread_default(context);
   const guint sub = g_dbus_connection_signal_subscribe(
       bus, kBusName, kRequest, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data) {
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+         gpointer data) {
         auto* w = static_cast<Wait*>(data);
         if (!w->answer) w->answer = answer_of(parameters);
       },
@@ -145,7 +149,8 @@ Answer call_and_wait(GDBusConnection* bus, GMainContext* context, const char* in
       if (left <= 0) break;
       // A wake-up at the deadline, so the iteration below cannot outlast it.
       GSource* timer = g_timeout_source_new(static_cast<guint>(left / 1000 + 1));
-      g_source_set_callback(timer, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_set_callback(
+          timer, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
       g_source_attach(timer, context);
       g_main_context_iteration(context, TRUE);
       g_source_destroy(timer);
@@ -202,7 +207,8 @@ struct AsyncRequest {
 }  // namespace
 
 void call_async(GDBusConnection* bus, const char* interface, const char* method, GVariant* args,
-                const std::string& token, std::chrono::milliseconds limit, std::function<void(Answer)> done) {
+                const std::string& token, std::chrono::milliseconds limit,
+                std::function<void(Answer)> done) {
   auto* r = new AsyncRequest;
   r->bus = G_DBUS_CONNECTION(g_object_ref(bus));
   r->path = handle_path(bus, "request", token);
@@ -210,23 +216,25 @@ void call_async(GDBusConnection* bus, const char* interface, const char* method,
   r->done = std::move(done);
   r->sub = g_dbus_connection_signal_subscribe(
       bus, kBusName, kRequest, "Response", r->path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data) {
-        static_cast<AsyncRequest*>(data)->finish(answer_of(parameters));
-      },
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+         gpointer data) { static_cast<AsyncRequest*>(data)->finish(answer_of(parameters)); },
       r, nullptr);
   r->timer = g_timeout_source_new(static_cast<guint>(limit.count()));
-  g_source_set_callback(r->timer, [](gpointer data) {
-    auto* req = static_cast<AsyncRequest*>(data);
-    close_request(req->bus, req->path);
-    Answer a;
-    a.error = no_answer_text(req->limit);
-    req->finish(std::move(a));
-    return G_SOURCE_REMOVE;
-  }, r, nullptr);
+  g_source_set_callback(
+      r->timer,
+      [](gpointer data) {
+        auto* req = static_cast<AsyncRequest*>(data);
+        close_request(req->bus, req->path);
+        Answer a;
+        a.error = no_answer_text(req->limit);
+        req->finish(std::move(a));
+        return G_SOURCE_REMOVE;
+      },
+      r, nullptr);
   g_source_attach(r->timer, g_main_context_get_thread_default());
   g_dbus_connection_call(
-      bus, kBusName, kObjectPath, interface, method, args, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-      static_cast<int>(limit.count()), nullptr,
+      bus, kBusName, kObjectPath, interface, method, args, G_VARIANT_TYPE("(o)"),
+      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(limit.count()), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* req = static_cast<AsyncRequest*>(data);
         GError* err = nullptr;

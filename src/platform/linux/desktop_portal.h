@@ -35,8 +35,8 @@ GDBusConnection* session_bus();
 // The unsigned property `name` of a portal interface, none when the frontend is missing or
 // does not offer the interface (the frontend exports only what a back end implements).
 // Blocks for at most `limit` (starting the frontend may take a moment).
-std::optional<std::uint32_t> portal_property(GDBusConnection* bus, const char* interface, const char* name,
-                                             std::chrono::milliseconds limit);
+std::optional<std::uint32_t> portal_property(GDBusConnection* bus, const char* interface,
+                                             const char* name, std::chrono::milliseconds limit);
 
 // A token for handle_token or session_handle_token, unique in this process.
 std::string next_token();
@@ -53,7 +53,9 @@ struct Answer {
   std::string error;
 
   Answer() = default;
-  Answer(Answer&& o) noexcept : code(o.code), results(o.results), error(std::move(o.error)) { o.results = nullptr; }
+  Answer(Answer&& o) noexcept : code(o.code), results(o.results), error(std::move(o.error)) {
+    o.results = nullptr;
+  }
   Answer& operator=(Answer&& o) noexcept;
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
@@ -67,13 +69,15 @@ struct Answer {
 // Calls `method` of `interface` with `args` (floating or owned; its options carry
 // handle_token `token`) and waits for its Response, at most `limit`. Runs `context`
 // (which the calling thread must be able to acquire) while waiting. Blocking.
-Answer call_and_wait(GDBusConnection* bus, GMainContext* context, const char* interface, const char* method,
-                     GVariant* args, const std::string& token, std::chrono::milliseconds limit);
+Answer call_and_wait(GDBusConnection* bus, GMainContext* context, const char* interface,
+                     const char* method, GVariant* args, const std::string& token,
+                     std::chrono::milliseconds limit);
 
 // The same without blocking: `done` runs later on the calling thread's default main
 // context with the answer.
 void call_async(GDBusConnection* bus, const char* interface, const char* method, GVariant* args,
-                const std::string& token, std::chrono::milliseconds limit, std::function<void(Answer)> done);
+                const std::string& token, std::chrono::milliseconds limit,
+                std::function<void(Answer)> done);
 
 // The text of a string or object-path entry of a results dictionary; empty when absent.
 std::string lookup_text(GVariant* results, const char* key);

@@ -44,8 +44,9 @@ int run_remote(GApplication* app, const Launch& self) {
 
 Result<bool> hand_to_running_copy(const Launch& self) {
   // A launcher never takes the name; its registration asks the bus for the running copy.
-  GApplication* app = g_application_new(kAppId, static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
-                                                                               G_APPLICATION_IS_LAUNCHER));
+  GApplication* app =
+      g_application_new(kAppId, static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                               G_APPLICATION_IS_LAUNCHER));
   GError* e = nullptr;
   const bool registered = g_application_register(app, nullptr, &e);
   if (!registered) {
@@ -66,7 +67,8 @@ Result<bool> hand_to_running_copy(const Launch& self) {
   return true;
 }
 
-Result<Claim> GioSingleInstance::claim(const Launch& self, std::function<void(const Launch&)> on_second_launch) {
+Result<Claim> GioSingleInstance::claim(const Launch& self,
+                                       std::function<void(const Launch&)> on_second_launch) {
   on_second_launch_ = std::move(on_second_launch);
   app_ = g_application_new(kAppId, G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), &on_second_launch_);

@@ -14,7 +14,8 @@ namespace quorbel::platform::linux_desktop {
 class GioSingleInstance final : public SingleInstance {
  public:
   ~GioSingleInstance() override;
-  Result<Claim> claim(const Launch& self, std::function<void(const Launch&)> on_second_launch) override;
+  Result<Claim> claim(const Launch& self,
+                      std::function<void(const Launch&)> on_second_launch) override;
 
  private:
   GApplication* app_ = nullptr;

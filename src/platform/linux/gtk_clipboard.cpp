@@ -22,7 +22,8 @@ void take_text(const std::string& text) {
 
 }  // namespace
 
-GtkClipboard::GtkClipboard(Desktop& desktop) : desktop_(desktop), main_thread_(std::this_thread::get_id()) {}
+GtkClipboard::GtkClipboard(Desktop& desktop)
+    : desktop_(desktop), main_thread_(std::this_thread::get_id()) {}
 
 Status GtkClipboard::set_text(std::string_view text) {
   if (std::this_thread::get_id() == main_thread_) {

@@ -143,8 +143,9 @@ void GtkDesktop::restart() {
   argv.push_back(nullptr);
   // The program's path, not /proc/self/exe: after an update that path holds the new
   // program while this process still runs the old one.
-  const std::string exe = release::running_executable().empty() ? std::string("/proc/self/exe")
-                                                                  : release::running_executable().string();
+  const std::string exe = release::running_executable().empty()
+                              ? std::string("/proc/self/exe")
+                              : release::running_executable().string();
   log::info(kTarget, "restarting", {{"program", exe}});
   ::execv(exe.c_str(), argv.data());
   log::error(kTarget, "restart failed", {{"errno", errno}});
@@ -410,7 +411,8 @@ Status GtkDesktop::broadcast(std::string_view event, std::string_view payload_js
 Status GtkDesktop::deliver(std::string_view label, std::uint64_t callback,
                            std::string_view message_json) {
   return post([this, label = std::string(label), callback, message = std::string(message_json)] {
-    if (const Window* win = find(label); win && win->view) deliver_to_view(win->view, callback, message);
+    if (const Window* win = find(label); win && win->view)
+      deliver_to_view(win->view, callback, message);
   });
 }
 

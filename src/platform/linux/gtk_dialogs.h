@@ -17,7 +17,8 @@ class GtkDialogs final : public Dialogs {
   // Built on the main thread.
   explicit GtkDialogs(GtkDesktop& desktop);
 
-  Result<std::optional<std::vector<std::string>>> open_file(const OpenFileOptions& options) override;
+  Result<std::optional<std::vector<std::string>>> open_file(
+      const OpenFileOptions& options) override;
   Result<std::string> message(const MessageOptions& options) override;
 
  private:

@@ -32,7 +32,8 @@ struct LinuxPlatform::Parts {
   SystemClock clock;
 };
 
-Result<std::unique_ptr<LinuxPlatform>> LinuxPlatform::create(const std::filesystem::path& data_folder) {
+Result<std::unique_ptr<LinuxPlatform>> LinuxPlatform::create(
+    const std::filesystem::path& data_folder) {
   auto parts = std::make_unique<Parts>();
   auto desktop = GtkDesktop::create(parts->browser);
   if (!desktop) return desktop.error();
@@ -57,10 +58,10 @@ LinuxPlatform::~LinuxPlatform() = default;
 
 Platform LinuxPlatform::platform() {
   Parts& p = *parts_;
-  return Platform{*p.desktop,    p.single_instance, *p.keyboard,       *p.clipboard,
-                  p.audio_input, p.audio_output,    *p.window_titles,  p.credentials,
-                  p.autostart,   p.browser,         *p.dialogs,        p.clock,
-                  p.create_hotkeys,  p.hotkey_notice, p.remote_hotkeys};
+  return Platform{*p.desktop,       p.single_instance, *p.keyboard,      *p.clipboard,
+                  p.audio_input,    p.audio_output,    *p.window_titles, p.credentials,
+                  p.autostart,      p.browser,         *p.dialogs,       p.clock,
+                  p.create_hotkeys, p.hotkey_notice,   p.remote_hotkeys};
 }
 
 }  // namespace quorbel::platform::linux_desktop

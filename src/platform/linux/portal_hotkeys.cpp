@@ -1,5 +1,6 @@
 #include "platform/linux/portal_hotkeys.h"
 
+#include <fmt/format.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <charconv>
@@ -10,8 +11,6 @@
 #include <set>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "platform/linux/desktop_portal.h"
 #include "platform/linux/x11_hotkeys.h"
@@ -40,7 +39,8 @@ void log_triggers(GVariant* shortcuts, const char* message) {
   const char* id = nullptr;
   GVariant* props = nullptr;
   while (g_variant_iter_next(&it, "(&s@a{sv})", &id, &props)) {
-    log::info(kTarget, message, {{"id", id}, {"trigger", portal::lookup_text(props, "trigger_description")}});
+    log::info(kTarget, message,
+              {{"id", id}, {"trigger", portal::lookup_text(props, "trigger_description")}});
     g_variant_unref(props);
   }
 }
@@ -77,7 +77,7 @@ struct PortalHotkeys::State : std::enable_shared_from_this<PortalHotkeys::State>
 
   std::mutex mu;  // guards what next_event reads
   std::condition_variable cv;
-  std::string session;  // the bound session's handle, empty when none
+  std::string session;           // the bound session's handle, empty when none
   std::set<std::uint32_t> live;  // ids of that session that are still registered
   std::set<std::uint32_t> held;
   std::deque<HotkeyEvent> pending;
@@ -98,8 +98,8 @@ struct PortalHotkeys::State : std::enable_shared_from_this<PortalHotkeys::State>
 
   void close_session(const std::string& handle) {
     if (handle.empty()) return;
-    g_dbus_connection_call(bus, portal::kBusName, handle.c_str(), portal::kSession, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(bus, portal::kBusName, handle.c_str(), portal::kSession, "Close",
+                           nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
   }
 
   void set_live() {
@@ -157,17 +157,20 @@ struct PortalHotkeys::State : std::enable_shared_from_this<PortalHotkeys::State>
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                          g_variant_new_string(session_token.c_str()));
     const std::string expected = portal::handle_path(bus, "session", session_token);
     std::weak_ptr<State> weak = weak_from_this();
-    portal::call_async(bus, portal::kGlobalShortcuts, "CreateSession", g_variant_new("(a{sv})", &options), token,
-                       kAnswerLimit, [weak, set, expected](portal::Answer a) {
-                         auto s = weak.lock();
-                         if (!s) return;
-                         if (!a.granted()) return s->failed(set, "the desktop did not open a shortcuts session: " + a.refusal());
-                         std::string handle = portal::lookup_text(a.results, "session_handle");
-                         s->bind_in(handle.empty() ? expected : handle, set);
-                       });
+    portal::call_async(
+        bus, portal::kGlobalShortcuts, "CreateSession", g_variant_new("(a{sv})", &options), token,
+        kAnswerLimit, [weak, set, expected](portal::Answer a) {
+          auto s = weak.lock();
+          if (!s) return;
+          if (!a.granted())
+            return s->failed(set, "the desktop did not open a shortcuts session: " + a.refusal());
+          std::string handle = portal::lookup_text(a.results, "session_handle");
+          s->bind_in(handle.empty() ? expected : handle, set);
+        });
   }
 
   void bind_in(const std::string& handle, const std::map<std::uint32_t, HotkeyCombo>& set) {
@@ -178,8 +181,10 @@ struct PortalHotkeys::State : std::enable_shared_from_this<PortalHotkeys::State>
       GVariantBuilder props;
       g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
       const std::string description = fmt::format("Quorbel dictation hotkey ({})", trigger);
-      g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(description.c_str()));
-      g_variant_builder_add(&props, "{sv}", "preferred_trigger", g_variant_new_string(trigger.c_str()));
+      g_variant_builder_add(&props, "{sv}", "description",
+                            g_variant_new_string(description.c_str()));
+      g_variant_builder_add(&props, "{sv}", "preferred_trigger",
+                            g_variant_new_string(trigger.c_str()));
       g_variant_builder_add(&shortcuts, "(sa{sv})", shortcut_id(id).c_str(), &props);
     }
     const std::string token = portal::next_token();
@@ -187,23 +192,25 @@ struct PortalHotkeys::State : std::enable_shared_from_this<PortalHotkeys::State>
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     std::weak_ptr<State> weak = weak_from_this();
-    portal::call_async(bus, portal::kGlobalShortcuts, "BindShortcuts",
-                       g_variant_new("(oa(sa{sv})sa{sv})", handle.c_str(), &shortcuts, "", &options), token,
-                       kAnswerLimit, [weak, set, handle](portal::Answer a) {
-                         auto s = weak.lock();
-                         if (!s) return;
-                         if (!a.granted()) {
-                           s->close_session(handle);
-                           return s->failed(set, "the desktop did not bind the hotkeys: " + a.refusal());
-                         }
-                         if (GVariant* list = g_variant_lookup_value(a.results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
-                           log_triggers(list, "hotkey bound by the desktop");
-                           g_variant_unref(list);
-                         }
-                         s->bound = set;
-                         s->replace_session(handle);
-                         s->done();
-                       });
+    portal::call_async(
+        bus, portal::kGlobalShortcuts, "BindShortcuts",
+        g_variant_new("(oa(sa{sv})sa{sv})", handle.c_str(), &shortcuts, "", &options), token,
+        kAnswerLimit, [weak, set, handle](portal::Answer a) {
+          auto s = weak.lock();
+          if (!s) return;
+          if (!a.granted()) {
+            s->close_session(handle);
+            return s->failed(set, "the desktop did not bind the hotkeys: " + a.refusal());
+          }
+          if (GVariant* list =
+                  g_variant_lookup_value(a.results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+            log_triggers(list, "hotkey bound by the desktop");
+            g_variant_unref(list);
+          }
+          s->bound = set;
+          s->replace_session(handle);
+          s->done();
+        });
   }
 
   // Makes `handle` (bound to `bound`) the session whose signals count, and closes the old
@@ -222,8 +229,10 @@ struct PortalHotkeys::State : std::enable_shared_from_this<PortalHotkeys::State>
 
   void failed(const std::map<std::uint32_t, HotkeyCombo>& set, const std::string& why) {
     std::string triggers;
-    for (const auto& [id, combo] : set) triggers += (triggers.empty() ? "" : ", ") + portal_trigger(combo);
-    log::error(kTarget, "failed to register hotkeys through the desktop portal", {{"hotkeys", triggers}, {"e", why}});
+    for (const auto& [id, combo] : set)
+      triggers += (triggers.empty() ? "" : ", ") + portal_trigger(combo);
+    log::error(kTarget, "failed to register hotkeys through the desktop portal",
+               {{"hotkeys", triggers}, {"e", why}});
     done();
   }
 
@@ -334,13 +343,14 @@ Result<std::shared_ptr<Hotkeys>> create_portal_hotkeys() {
     s->subscriptions[i] = g_dbus_connection_signal_subscribe(
         s->bus, portal::kBusName, signals[i].interface, signals[i].member, signals[i].path, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const char*, const char* path, const char*, const char* member, GVariant* parameters,
-           gpointer data) {
+        [](GDBusConnection*, const char*, const char* path, const char*, const char* member,
+           GVariant* parameters, gpointer data) {
           if (auto st = static_cast<std::weak_ptr<PortalHotkeys::State>*>(data)->lock()) {
             st->on_signal(path, member, parameters);
           }
         },
-        weak, [](gpointer data) { delete static_cast<std::weak_ptr<PortalHotkeys::State>*>(data); });
+        weak,
+        [](gpointer data) { delete static_cast<std::weak_ptr<PortalHotkeys::State>*>(data); });
   }
   return std::shared_ptr<Hotkeys>(std::make_shared<PortalHotkeys>(std::move(s)));
 }

@@ -4,10 +4,10 @@
 // its combination as the preferred trigger; the desktop may assign another trigger, and the
 // one it reports is logged. A portal session binds only once, so a changed set is bound in a
 // new session that replaces the old one once the desktop has bound it; until then (and when
-// the desktop refuses) the old session's hotkeys that are still registered keep working. The calls of one main-loop turn (a rebind's
-// unregistrations and registrations) are bound together once the turn is over, so the
-// desktop asks about the new set once. Activated and Deactivated of the current session
-// become Pressed and Released; signals of other sessions are ignored.
+// the desktop refuses) the old session's hotkeys that are still registered keep working. The calls
+// of one main-loop turn (a rebind's unregistrations and registrations) are bound together once the
+// turn is over, so the desktop asks about the new set once. Activated and Deactivated of the
+// current session become Pressed and Released; signals of other sessions are ignored.
 //
 // Binding is asynchronous: register_hotkey refuses what it can tell at once (texts as on
 // X11) and the desktop's later refusal is logged, after which the program runs on without

@@ -23,7 +23,6 @@ constexpr std::uint32_t kKeyboardDevice = 1;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 constexpr std::size_t kTokenLimit = 4096;
 
-
 GVariant* options_with(const std::string& token) {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
@@ -38,7 +37,8 @@ std::string read_restore_token(const std::filesystem::path& file) {
   if (fd < 0) return {};
   std::string out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kTokenLimit) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::size_t>(st.st_size) <= kTokenLimit) {
     out.resize(static_cast<std::size_t>(st.st_size));
     const ssize_t n = ::read(fd, out.data(), out.size());
     out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -68,7 +68,7 @@ struct PortalKeyboard::State {
   GDBusConnection* bus = nullptr;
   GMainContext* context = nullptr;
 
-  std::mutex mu;  // one batch at a time; guards everything below
+  std::mutex mu;        // one batch at a time; guards everything below
   std::string session;  // the started session's handle, empty when none
   bool closed = false;  // the desktop closed it (set while `context` runs)
   guint closed_sub = 0;
@@ -84,8 +84,9 @@ struct PortalKeyboard::State {
     if (closed_sub) g_dbus_connection_signal_unsubscribe(bus, closed_sub);
     closed_sub = 0;
     if (close && !session.empty() && !closed) {
-      g_dbus_connection_call_sync(bus, portal::kBusName, session.c_str(), portal::kSession, "Close", nullptr, nullptr,
-                                  G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kCallLimit.count()), nullptr, nullptr);
+      g_dbus_connection_call_sync(bus, portal::kBusName, session.c_str(), portal::kSession, "Close",
+                                  nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                  static_cast<int>(kCallLimit.count()), nullptr, nullptr);
     }
     session.clear();
     closed = false;
@@ -110,19 +111,21 @@ struct PortalKeyboard::State {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&b, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
-    portal::Answer created = portal::call_and_wait(bus, context, portal::kRemoteDesktop, "CreateSession",
-                                                   g_variant_new("(a{sv})", &b), token, kAnswerLimit);
+    g_variant_builder_add(&b, "{sv}", "session_handle_token",
+                          g_variant_new_string(session_token.c_str()));
+    portal::Answer created =
+        portal::call_and_wait(bus, context, portal::kRemoteDesktop, "CreateSession",
+                              g_variant_new("(a{sv})", &b), token, kAnswerLimit);
     if (!created.granted()) return error("no remote desktop session: " + created.refusal());
     std::string handle = portal::lookup_text(created.results, "session_handle");
     if (handle.empty()) handle = portal::handle_path(bus, "session", session_token);
     session = handle;
     g_main_context_push_thread_default(context);
     closed_sub = g_dbus_connection_signal_subscribe(
-        bus, portal::kBusName, portal::kSession, "Closed", handle.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer data) {
-          static_cast<State*>(data)->closed = true;
-        },
+        bus, portal::kBusName, portal::kSession, "Closed", handle.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+           gpointer data) { static_cast<State*>(data)->closed = true; },
         this, nullptr);
     g_main_context_pop_thread_default(context);
 
@@ -136,14 +139,18 @@ struct PortalKeyboard::State {
       g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
       g_variant_builder_add(&b, "{sv}", "types", g_variant_new_uint32(kKeyboardDevice));
       if (persist) {
-        g_variant_builder_add(&b, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
-        if (!stored.empty()) g_variant_builder_add(&b, "{sv}", "restore_token", g_variant_new_string(stored.c_str()));
+        g_variant_builder_add(&b, "{sv}", "persist_mode",
+                              g_variant_new_uint32(kPersistUntilRevoked));
+        if (!stored.empty())
+          g_variant_builder_add(&b, "{sv}", "restore_token", g_variant_new_string(stored.c_str()));
       }
-      selected = portal::call_and_wait(bus, context, portal::kRemoteDesktop, "SelectDevices",
-                                       g_variant_new("(oa{sv})", handle.c_str(), &b), token, kAnswerLimit);
+      selected =
+          portal::call_and_wait(bus, context, portal::kRemoteDesktop, "SelectDevices",
+                                g_variant_new("(oa{sv})", handle.c_str(), &b), token, kAnswerLimit);
       // A refusal by the user is an answer; only a failed call is tried again without.
       if (!persist || selected.error.empty()) break;
-      log::info(kTarget, "the desktop keeps no remote keyboard permission across runs", {{"e", selected.error}});
+      log::info(kTarget, "the desktop keeps no remote keyboard permission across runs",
+                {{"e", selected.error}});
     }
     if (!selected.granted()) {
       drop_session(true);
@@ -151,15 +158,16 @@ struct PortalKeyboard::State {
     }
 
     token = portal::next_token();
-    portal::Answer started = portal::call_and_wait(bus, context, portal::kRemoteDesktop, "Start",
-                                                   g_variant_new("(os@a{sv})", handle.c_str(), "", options_with(token)),
-                                                   token, kAnswerLimit);
+    portal::Answer started = portal::call_and_wait(
+        bus, context, portal::kRemoteDesktop, "Start",
+        g_variant_new("(os@a{sv})", handle.c_str(), "", options_with(token)), token, kAnswerLimit);
     if (!started.granted()) {
       drop_session(true);
       return error("the session was not started: " + started.refusal());
     }
     std::uint32_t devices = 0;
-    if (!g_variant_lookup(started.results, "devices", "u", &devices) || !(devices & kKeyboardDevice)) {
+    if (!g_variant_lookup(started.results, "devices", "u", &devices) ||
+        !(devices & kKeyboardDevice)) {
       drop_session(true);
       return error("the desktop granted no keyboard");
     }
@@ -173,8 +181,10 @@ struct PortalKeyboard::State {
     for (const KeyStep& st : steps) {
       GError* err = nullptr;
       GVariant* reply = g_dbus_connection_call_sync(
-          bus, portal::kBusName, portal::kObjectPath, portal::kRemoteDesktop, "NotifyKeyboardKeysym",
-          g_variant_new("(o@a{sv}iu)", session.c_str(), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
+          bus, portal::kBusName, portal::kObjectPath, portal::kRemoteDesktop,
+          "NotifyKeyboardKeysym",
+          g_variant_new("(o@a{sv}iu)", session.c_str(),
+                        g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
                         static_cast<gint32>(st.keysym), st.down ? 1u : 0u),
           nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kCallLimit.count()), nullptr, &err);
       if (!reply) {
@@ -209,7 +219,9 @@ Status PortalKeyboard::send(const std::vector<KeyEvent>& batch) {
         s_->refused = true;
         log::warn(kTarget, "typing only reaches X11 windows in this Wayland session",
                   {{"e", started.error_text()},
-                   {"hint", "allow Quorbel to control the keyboard when the desktop asks, then restart Quorbel"}});
+                   {"hint",
+                    "allow Quorbel to control the keyboard when the desktop asks, then restart "
+                    "Quorbel"}});
       }
     }
   }

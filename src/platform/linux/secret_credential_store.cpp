@@ -7,15 +7,21 @@
 namespace quorbel::platform {
 namespace {
 
-const SecretSchema kSchema = {
-    "com.merlisk.app.Credential",
-    SECRET_SCHEMA_NONE,
-    {
-        {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"com.merlisk.app.Credential",
+                              SECRET_SCHEMA_NONE,
+                              {
+                                  {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 struct GErrorPtr {
   GError* e = nullptr;
@@ -114,7 +120,8 @@ Status SecretCredentialStore::write(const Credential& entry) {
   for (GList* l = (*list)->items; l; l = l->next) {
     SecretItem* item = SECRET_ITEM(l->data);
     GHashTable* attrs = secret_item_get_attributes(item);
-    const char* user = attrs ? static_cast<const char*>(g_hash_table_lookup(attrs, "user")) : nullptr;
+    const char* user =
+        attrs ? static_cast<const char*>(g_hash_table_lookup(attrs, "user")) : nullptr;
     const bool same_user = user && entry.user == user;
     if (attrs) g_hash_table_unref(attrs);
     if (same_user) continue;
@@ -127,14 +134,14 @@ Status SecretCredentialStore::write(const Credential& entry) {
   Attributes attrs;
   attrs.set("target", entry.target);
   attrs.set("user", entry.user);
-  SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(entry.secret.data()),
-                                        static_cast<gssize>(entry.secret.size()),
-                                        "application/octet-stream");
+  SecretValue* value =
+      secret_value_new(reinterpret_cast<const gchar*>(entry.secret.data()),
+                       static_cast<gssize>(entry.secret.size()), "application/octet-stream");
   const std::string label = entry.comment.empty() ? entry.target : entry.comment;
   GErrorPtr store;
-  const gboolean stored = secret_service_store_sync(*s, &kSchema, attrs.table,
-                                                    SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                    value, nullptr, &store.e);
+  const gboolean stored =
+      secret_service_store_sync(*s, &kSchema, attrs.table, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                value, nullptr, &store.e);
   secret_value_unref(value);
   if (!stored) return error("the credential store failed: " + store.text());
   return {};

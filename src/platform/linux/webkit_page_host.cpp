@@ -224,16 +224,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (PageViewHooks* hooks = hooks_of(view); hooks && hooks->on_loaded) hooks->on_loaded();
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
   PageViewHooks* hooks = hooks_of(view);
   if (!hooks || !hooks->on_ended) return;
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      return hooks->on_ended("crashed");
+    case WEBKIT_WEB_PROCESS_CRASHED: return hooks->on_ended("crashed");
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
       return hooks->on_ended("exceeded the memory limit");
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      return hooks->on_ended("terminated by the program");
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return hooks->on_ended("terminated by the program");
   }
   hooks->on_ended("unknown");
 }

@@ -51,13 +51,15 @@ Status WtypeKeyboard::send(const std::vector<KeyEvent>& batch) {
   std::string pause_ms = "50";
   std::string separator = "--";
   std::string argument = text;
-  char* argv[] = {program.data(), pause_flag.data(), pause_ms.data(), separator.data(), argument.data(), nullptr};
+  char* argv[] = {program.data(),   pause_flag.data(), pause_ms.data(),
+                  separator.data(), argument.data(),   nullptr};
   gchar* err = nullptr;
   gint status = 0;
   GError* e = nullptr;
-  const gboolean ran = g_spawn_sync(nullptr, argv, nullptr,
-                                    static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_CLOEXEC_PIPES),
-                                    nullptr, nullptr, nullptr, &err, &status, &e);
+  const gboolean ran =
+      g_spawn_sync(nullptr, argv, nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_CLOEXEC_PIPES),
+                   nullptr, nullptr, nullptr, &err, &status, &e);
   if (!ran) {
     std::string message = e ? e->message : "wtype could not be started";
     g_clear_error(&e);
@@ -92,7 +94,8 @@ struct FocusRoutedKeyboard::FocusProbe {
   }
 };
 
-FocusRoutedKeyboard::FocusRoutedKeyboard(std::unique_ptr<Keyboard> x11, std::unique_ptr<Keyboard> wayland)
+FocusRoutedKeyboard::FocusRoutedKeyboard(std::unique_ptr<Keyboard> x11,
+                                         std::unique_ptr<Keyboard> wayland)
     : x11_(std::move(x11)), wayland_(std::move(wayland)), probe_(std::make_unique<FocusProbe>()) {
   if (x11_) probe_->display = XOpenDisplay(nullptr);
 }

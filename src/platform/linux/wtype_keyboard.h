@@ -30,7 +30,7 @@ class WtypeKeyboard final : public Keyboard {
   Status send(const std::vector<KeyEvent>& batch) override;
 
  private:
-  std::mutex mu_;  // held while a batch is typed
+  std::mutex mu_;        // held while a batch is typed
   std::string program_;  // absolute path of wtype
 };
 

@@ -9,8 +9,8 @@ namespace quorbel::platform {
 namespace {
 
 std::mutex trap_mu;
-std::map<Display*, int> trapped;             // guarded by trap_mu: first error code, 0 none
-XErrorHandler replaced_handler = nullptr;    // guarded by trap_mu
+std::map<Display*, int> trapped;           // guarded by trap_mu: first error code, 0 none
+XErrorHandler replaced_handler = nullptr;  // guarded by trap_mu
 
 int record_error(Display* display, XErrorEvent* event) {
   XErrorHandler next = nullptr;

@@ -9,14 +9,14 @@
 #include <unistd.h>
 #undef Status  // Xlib's macro; ours is quorbel::Status
 
+#include <fmt/format.h>
+
 #include <array>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "platform/linux/x11_error_trap.h"
 

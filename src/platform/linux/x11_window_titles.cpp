@@ -47,7 +47,8 @@ std::optional<Property> get_property(Display* d, Window w, Atom name, Atom type)
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
   if (XGetWindowProperty(d, w, name, 0, 1 << 16, False, type, &actual, &format, &items, &after,
-                         &data) != Success || actual == None) {
+                         &data) != Success ||
+      actual == None) {
     if (data) XFree(data);
     return std::nullopt;
   }

@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 
 Result<fs::path> XdgAutostart::entry_path() {
   fs::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
+      xdg && *xdg && fs::path(xdg).is_absolute()) {
     config = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     config = fs::path(home) / ".config";
@@ -41,7 +42,9 @@ std::string XdgAutostart::entry_text(const fs::path& executable) {
          "Type=Application\n"
          "Name=Quorbel\n"
          "Comment=Voice to text\n"
-         "Exec=" + exec + "\n"
+         "Exec=" +
+         exec +
+         "\n"
          "Icon=quorbel\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";

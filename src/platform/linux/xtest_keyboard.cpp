@@ -60,11 +60,11 @@ struct XTestKeyboard::State {
   std::mutex mu;  // guards everything below and every use of dpy
   std::condition_variable_any restore_cv;
   std::optional<SteadyTime> restore_due;
-  std::vector<KeyCode> spare;                  // codes the keymap leaves empty
-  std::list<KeyCode> lru;                      // spare codes, least recently used first
-  std::unordered_map<KeyCode, KeySym> bound;   // spare code -> what it types now
+  std::vector<KeyCode> spare;                 // codes the keymap leaves empty
+  std::list<KeyCode> lru;                     // spare codes, least recently used first
+  std::unordered_map<KeyCode, KeySym> bound;  // spare code -> what it types now
   std::unordered_map<KeySym, KeyCode> bound_by_sym;
-  std::set<KeyCode> changed;                   // bindings not yet sent
+  std::set<KeyCode> changed;  // bindings not yet sent
   std::jthread restorer;
 
   // The keymap's own keys (levels 1 and 2 of the first group, unshifted preferred), leaving
@@ -244,7 +244,9 @@ struct XTestKeyboard::State {
     return false;
   }
 
-  void key(KeyCode code, bool down) { XTestFakeKeyEvent(dpy, code, down ? True : False, CurrentTime); }
+  void key(KeyCode code, bool down) {
+    XTestFakeKeyEvent(dpy, code, down ? True : False, CurrentTime);
+  }
 
   void restore_loop(std::stop_token stop) {
     std::unique_lock lock(mu);
@@ -312,8 +314,8 @@ Status XTestKeyboard::send(const std::vector<KeyEvent>& batch) {
   // is unlocked while the batch is typed. Each key event carries the modifier state it was
   // made with, so locking it again right after the keys are sent changes none of them.
   XkbStateRec kb_state{};
-  const bool caps_locked =
-      XkbGetState(s_->dpy, XkbUseCoreKbd, &kb_state) == Success && (kb_state.locked_mods & LockMask);
+  const bool caps_locked = XkbGetState(s_->dpy, XkbUseCoreKbd, &kb_state) == Success &&
+                           (kb_state.locked_mods & LockMask);
   if (caps_locked) XkbLockModifiers(s_->dpy, XkbUseCoreKbd, LockMask, 0);
   struct Relock {
     Display* dpy;

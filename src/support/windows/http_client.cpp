@@ -38,8 +38,8 @@ class InternetHandle {
 
 std::wstring wide(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
   return out;
@@ -78,7 +78,8 @@ std::string transport_error(DWORD code) {
     case ERROR_WINHTTP_REDIRECT_FAILED: return "Number of redirects hit maximum amount";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "Weird server reply";
     case ERROR_WINHTTP_CONNECTION_ERROR: return "Failure when receiving data from the peer";
-    default: return "Failure when receiving data from the peer (os error " + std::to_string(code) + ")";
+    default:
+      return "Failure when receiving data from the peer (os error " + std::to_string(code) + ")";
   }
 }
 
@@ -183,7 +184,8 @@ Result<Response> read_answer(HINTERNET request, const Request& r, const Deadline
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
     return error("Weird server reply");
   }
   response.status = static_cast<long>(status);
@@ -192,9 +194,8 @@ Result<Response> read_answer(HINTERNET request, const Request& r, const Deadline
                         nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
   if (bytes > 0) {
     std::wstring block(bytes / sizeof(wchar_t), L'\0');
-    if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                              WINHTTP_HEADER_NAME_BY_INDEX, block.data(), &bytes,
-                              WINHTTP_NO_HEADER_INDEX)) {
+    if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                              block.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) {
       block.resize(bytes / sizeof(wchar_t));
       response.headers = parse_headers(narrow(block));
     }
@@ -288,9 +289,10 @@ Result<Response> send(const Request& request) {
   InternetHandle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return last_transport_error();
   const std::wstring method = wide(request.method);
-  InternetHandle handle(::WinHttpOpenRequest(
-      connection.get(), method.c_str(), target.c_str(), nullptr, WINHTTP_NO_REFERER,
-      WINHTTP_DEFAULT_ACCEPT_TYPES, parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+  InternetHandle handle(
+      ::WinHttpOpenRequest(connection.get(), method.c_str(), target.c_str(), nullptr,
+                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                           parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
   if (!handle) return last_transport_error();
   HINTERNET h = handle.get();
 
@@ -332,9 +334,10 @@ Result<Response> send(const Request& request) {
 
   if (!deadline.arm(h)) return deadline.expired();
   if (plan.size > 0xFFFFFFFFull) return error("HTTP client setup failed");
-  if (!::WinHttpSendRequest(h, header_block.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_block.c_str(),
-                            static_cast<DWORD>(header_block.size()), WINHTTP_NO_REQUEST_DATA, 0,
-                            static_cast<DWORD>(plan.size), 0)) {
+  if (!::WinHttpSendRequest(
+          h, header_block.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_block.c_str(),
+          static_cast<DWORD>(header_block.size()), WINHTTP_NO_REQUEST_DATA, 0,
+          static_cast<DWORD>(plan.size), 0)) {
     return deadline.step_failed();
   }
   if (const auto* stream = std::get_if<StreamBody>(&request.body)) {

@@ -6,10 +6,9 @@
 // own socket providers accept for closesocket; the program loads no other.
 #pragma once
 
+#include <io.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-#include <io.h>
 
 #include <cstdint>
 #include <string>
@@ -33,7 +32,8 @@ inline bool started() {
 
 // "<step>: <the system's description> (os error <n>)" for the last Winsock failure.
 inline Error failed(std::string_view step) {
-  return error(std::string(step) + ": " + win32_error_text(static_cast<DWORD>(::WSAGetLastError())));
+  return error(std::string(step) + ": " +
+               win32_error_text(static_cast<DWORD>(::WSAGetLastError())));
 }
 
 // The socket a descriptor carries; INVALID_SOCKET for a negative one.

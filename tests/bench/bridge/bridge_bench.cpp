@@ -18,38 +18,38 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <vector>
-
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bridge/bridge_routes.h"
 #include "bridge/meet_bridge.h"
-#include "framework/page_events.h"
-#include "state/app_state.h"
-#include "meeting/live_captions.h"
 #include "fake_platform/fake_platform.h"
+#include "framework/page_events.h"
+#include "meeting/live_captions.h"
 #include "records/settings.h"
+#include "state/app_state.h"
 
 namespace {
 
 using namespace quorbel;
 
-constexpr const char* kStatusBody = R"({"app":"quorbel","meeting_active":false,"auto_record":true})";
+constexpr const char* kStatusBody =
+    R"({"app":"quorbel","meeting_active":false,"auto_record":true})";
 
 struct Program {
   Program() {
-    folder = std::filesystem::temp_directory_path() / ("bridge_bench_" + std::to_string(::getpid()));
+    folder =
+        std::filesystem::temp_directory_path() / ("bridge_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     state = state::AppState::create(folder / "settings.json");
     (void)save_settings(state->settings_path, default_settings());
     deps.emplace(bridge::BridgeDeps{
-        state,
-        PageEvents([this](std::string_view event, std::string payload_json) {
+        state, PageEvents([this](std::string_view event, std::string payload_json) {
           return fake.desktop.broadcast(event, payload_json);
         }),
         [] { return error("no meetings here"); }});
@@ -189,9 +189,10 @@ void BM_StatusRoundTrip_BridgeFlooded(benchmark::State& st) {
   for (auto _ : st) {
     const auto began = std::chrono::steady_clock::now();
     if (round_trip(config.port, request) == 0) ++unanswered;
-    slowest_ms = std::max(slowest_ms, std::chrono::duration<double, std::milli>(
-                                          std::chrono::steady_clock::now() - began)
-                                          .count());
+    slowest_ms =
+        std::max(slowest_ms,
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                     .count());
   }
   st.counters["slowest_ms"] = slowest_ms;
   st.counters["idle_clients"] = static_cast<double>(idle);

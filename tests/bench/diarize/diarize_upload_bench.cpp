@@ -95,9 +95,17 @@ void BM_DiarizeUploadStreamed(benchmark::State& state) {
 void BM_CurlDataBinary(benchmark::State& state) {
   const std::string url = g_base + "/v1/diarize?language=lt";
   const std::string data = "@" + g_pcm.string();
-  std::vector<std::string> args = {"curl", "-s", "-o", "/dev/null", "-H",
-                                   "content-type: audio/wav", "-H",
-                                   "x-merlisk-duration-ms: 7187500", "--data-binary", data, url};
+  std::vector<std::string> args = {"curl",
+                                   "-s",
+                                   "-o",
+                                   "/dev/null",
+                                   "-H",
+                                   "content-type: audio/wav",
+                                   "-H",
+                                   "x-merlisk-duration-ms: 7187500",
+                                   "--data-binary",
+                                   data,
+                                   url};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -123,7 +131,8 @@ BENCHMARK(BM_CurlDataBinary)->Iterations(2)->Unit(benchmark::kMillisecond)->UseR
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_pcm = fs::temp_directory_path() / ("quorbel_bench_diarize_" + std::to_string(getpid()) + ".pcm");
+  g_pcm =
+      fs::temp_directory_path() / ("quorbel_bench_diarize_" + std::to_string(getpid()) + ".pcm");
   make_pcm(g_pcm);
 
   int address[2];

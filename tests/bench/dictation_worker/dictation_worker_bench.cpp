@@ -16,17 +16,17 @@
 #include "auth/auth_state.h"
 #include "auth/backend_client.h"
 #include "auth/credential_entry.h"
-#include "fake_auth/fake_auth_service.h"
-#include "signed_in_app/stored_session.h"
 #include "commands/dictation_deps.h"
+#include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
+#include "fake_platform/fake_platform.h"
 #include "framework/app_handle.h"
 #include "history/history_store.h"
-#include "state/app_state.h"
-#include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "signed_in_app/stored_session.h"
+#include "state/app_state.h"
 #include "support/channel.h"
 #include "support/log.h"
 #include "support/task_pool.h"
@@ -56,7 +56,8 @@ std::vector<std::int16_t> recording() {
 
 void fill_history(history::HistoryStore& store) {
   for (int i = 0; i < 500; ++i) {
-    history::history_add(store, history::history_entry_new(platform::SystemClock{}, 0, 4000, kTranscript));
+    history::history_add(store,
+                         history::history_entry_new(platform::SystemClock{}, 0, 4000, kTranscript));
   }
 }
 
@@ -185,7 +186,8 @@ void BM_BareCurlPostAndPersist(benchmark::State& st) {
     curl_mime_free(mime);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK || status != 200) st.SkipWithError("bare POST failed");
-    history::history_add(*store, history::history_entry_new(platform::SystemClock{}, 0, kDurationMs, kTranscript));
+    history::history_add(
+        *store, history::history_entry_new(platform::SystemClock{}, 0, kDurationMs, kTranscript));
     benchmark::DoNotOptimize(body);
   }
 }

@@ -321,7 +321,12 @@ BENCHMARK(BM_PersistDiskFloor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_PersistHistoryNlohmannBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_SerialiseHistory)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_SerialiseHistoryNlohmannBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_SerialiseEntries)->Arg(500)->Arg(40000)->Arg(50000)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_SerialiseEntries)
+    ->Arg(500)
+    ->Arg(40000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 BENCHMARK(BM_SerialiseEntriesNlohmannBaseline)
     ->Arg(500)
     ->Arg(40000)

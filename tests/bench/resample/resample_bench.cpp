@@ -129,7 +129,8 @@ void BM_LibsamplerateLinearFullJob(benchmark::State& state) {
     data.output_frames = static_cast<long>(kFrames);
     data.src_ratio = 16000.0 / kRate;
     src_process(src, &data);
-    src_float_to_short_array(resampled.data(), out.data(), static_cast<int>(data.output_frames_gen));
+    src_float_to_short_array(resampled.data(), out.data(),
+                             static_cast<int>(data.output_frames_gen));
     benchmark::DoNotOptimize(level);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

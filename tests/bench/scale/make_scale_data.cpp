@@ -25,10 +25,10 @@ using namespace quorbel;
 constexpr std::uint64_t kDay = 86'400'000;
 constexpr std::uint64_t kStart = 1'640'995'200'000;  // 2022-01-01, five years before the end
 
-const char* const kWords[] = {"the",    "project", "budget", "we",      "should", "review",
-                              "client", "meeting", "next",   "week",    "um",     "like",
-                              "really", "think",   "report", "coffee",  "plan",   "deadline",
-                              "team",   "update",  "café",   "Straße",  "numbers", "so"};
+const char* const kWords[] = {"the",    "project", "budget", "we",     "should",  "review",
+                              "client", "meeting", "next",   "week",   "um",      "like",
+                              "really", "think",   "report", "coffee", "plan",    "deadline",
+                              "team",   "update",  "café",   "Straße", "numbers", "so"};
 
 std::string sentence(std::mt19937& rng, int words) {
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
@@ -60,7 +60,8 @@ void meetings(const fs::path& data, std::mt19937& rng) {
     for (std::uint64_t t = 0; t < 3'600'000; t += 4000) {
       m.segments.push_back({t, (t / 4000) % 3 == 0 ? "you" : "others", sentence(rng, 12)});
     }
-    m.notes = records::MeetingNotes{"Weekly review " + std::to_string(i), sentence(rng, 20),
+    m.notes = records::MeetingNotes{"Weekly review " + std::to_string(i),
+                                    sentence(rng, 20),
                                     sentence(rng, 60),
                                     {{"Budget", {sentence(rng, 8), sentence(rng, 8)}}},
                                     {sentence(rng, 6), sentence(rng, 6)}};
@@ -119,8 +120,10 @@ void wiki_pages(const fs::path& data, std::mt19937& rng) {
 void log_file(const fs::path& data) {
   std::string text;
   for (int i = 0; i < 40'000; ++i) {
-    text += "2026-12-16T10:00:00.000000Z  INFO merlisk::orchestrator: state change from=Idle "
-            "to=Recording n=" + std::to_string(i) + "\n";
+    text +=
+        "2026-12-16T10:00:00.000000Z  INFO merlisk::orchestrator: state change from=Idle "
+        "to=Recording n=" +
+        std::to_string(i) + "\n";
   }
   write(data / "logs" / "merlisk.log.2026-12-16", text);
 }

@@ -13,11 +13,12 @@
 namespace {
 
 std::vector<std::string> make_history(bool ascii_only) {
-  static const char* const kAscii[] = {"So", "I", "think", "the", "Meeting", "went", "well,",
-                                       "we", "agreed", "on", "Q3", "targets.", "Um", "maybe",
-                                       "next", "week", "we'll", "review", "2024", "numbers!"};
-  static const char* const kWide[] = {"Café", "naïve", "Übung", "ačiū", "Straße", "déjà",
-                                      "ΟΔΟΣ", "Привет", "jūsų", "İstanbul"};
+  static const char* const kAscii[] = {"So",   "I",        "think",  "the",    "Meeting",
+                                       "went", "well,",    "we",     "agreed", "on",
+                                       "Q3",   "targets.", "Um",     "maybe",  "next",
+                                       "week", "we'll",    "review", "2024",   "numbers!"};
+  static const char* const kWide[] = {"Café", "naïve", "Übung",  "ačiū", "Straße",
+                                      "déjà", "ΟΔΟΣ",  "Привет", "jūsų", "İstanbul"};
   std::vector<std::string> entries;
   unsigned seed = 12345;
   for (int e = 0; e < 500; ++e) {
@@ -85,8 +86,18 @@ void run(benchmark::State& state) {
   state.counters["tokens"] = static_cast<double>(tokens.size());
 }
 
-BENCHMARK(run<split_ours>)->Name("LowerAndSplit/ours")->ArgName("ascii_only")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(run<split_plain_icu>)->Name("LowerAndSplit/plain_icu")->ArgName("ascii_only")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(run<split_ours>)
+    ->Name("LowerAndSplit/ours")
+    ->ArgName("ascii_only")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(run<split_plain_icu>)
+    ->Name("LowerAndSplit/plain_icu")
+    ->ArgName("ascii_only")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 // yardstick: the listing also checks and parses every page), and the graph at 1,000,
 // 2,000 and 4,000 pages of ten links each, to show it grows linearly.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,15 +31,17 @@ std::string body(int i, int count, std::size_t bytes) {
 }
 
 WikiPage make_page(int i, int count, std::size_t bytes) {
-  return WikiPage{slug_of(i), "Page " + std::to_string(i), "concept", {"a", "b"}, "A summary",
-                  {"2025-03-01"}, "2025-03-01", body(i, count, bytes)};
+  return WikiPage{
+      slug_of(i),   "Page " + std::to_string(i), "concept", {"a", "b"}, "A summary", {"2025-03-01"},
+      "2025-03-01", body(i, count, bytes)};
 }
 
 class Wiki1000 {
  public:
   Wiki1000() {
     dir_ = fs::temp_directory_path() / ("wiki_bench_" + std::to_string(::getpid()));
-    for (int i = 0; i < 1000; ++i) (void)quorbel::wiki::write_wiki_page(dir_, make_page(i, 1000, 1900));
+    for (int i = 0; i < 1000; ++i)
+      (void)quorbel::wiki::write_wiki_page(dir_, make_page(i, 1000, 1900));
   }
   ~Wiki1000() { fs::remove_all(dir_); }
   const fs::path& dir() const { return dir_; }
@@ -88,7 +89,11 @@ void BM_build_wiki_graph(benchmark::State& state) {
   }
   state.SetComplexityN(count);
 }
-BENCHMARK(BM_build_wiki_graph)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_build_wiki_graph)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
 }  // namespace

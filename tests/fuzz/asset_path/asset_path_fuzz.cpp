@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "support/percent_encoding.h"
-#include "web/asset_table.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "web/asset_table.h"
 
 namespace {
 
@@ -44,8 +44,9 @@ struct Table {
       std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(content.size()));
       std::size_t n = out.size();
       check(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                                  content.size(), reinterpret_cast<const std::uint8_t*>(content.data()),
-                                  &n, out.data()) == BROTLI_TRUE);
+                                  content.size(),
+                                  reinterpret_cast<const std::uint8_t*>(content.data()), &n,
+                                  out.data()) == BROTLI_TRUE);
       out.resize(n);
       compressed.push_back(std::move(out));
     }
@@ -77,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(it != table.contents.end() && found->bytes == it->second);
 
   if (size > 0) {
-    const auto& [key, content] = *std::next(table.contents.begin(),
-                                             static_cast<long>(data[0] % table.contents.size()));
+    const auto& [key, content] =
+        *std::next(table.contents.begin(), static_cast<long>(data[0] % table.contents.size()));
     const auto exact = assets.lookup("/" + escape_all(std::string_view(key).substr(1)));
     check(exact && exact->key == key && exact->bytes == content);
   }

@@ -10,17 +10,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_routes.h"
-#include "framework/page_events.h"
-#include "state/app_state.h"
 #include "fake_platform/fake_platform.h"
+#include "framework/page_events.h"
 #include "records/settings.h"
+#include "state/app_state.h"
 #include "support/http_request_reader.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -35,8 +35,9 @@ bool contains(std::string_view whole, std::string_view part) {
 }
 
 struct Program {
-  Program() : folder(std::filesystem::temp_directory_path() /
-                     ("bridge_request_fuzz_" + std::to_string(::getpid()))) {
+  Program()
+      : folder(std::filesystem::temp_directory_path() /
+               ("bridge_request_fuzz_" + std::to_string(::getpid()))) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     state = state::AppState::create(folder / "settings.json");
@@ -44,8 +45,7 @@ struct Program {
     s.auto_record_meetings = false;
     check(save_settings(state->settings_path, s).ok());
     deps.emplace(bridge::BridgeDeps{
-        state,
-        PageEvents([this](std::string_view event, std::string payload_json) {
+        state, PageEvents([this](std::string_view event, std::string payload_json) {
           return fake.desktop.broadcast(event, payload_json);
         }),
         [] { return error("no meetings here"); }});
@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto next_line = [&input]() {
     const std::size_t nl = input.find('\n');
-    const std::string_view line = input.substr(0, nl == std::string_view::npos ? input.size() : nl + 1);
+    const std::string_view line =
+        input.substr(0, nl == std::string_view::npos ? input.size() : nl + 1);
     input.remove_prefix(line.size());
     return line;
   };
@@ -126,8 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const net::SplitTarget target = net::split_target(head.target);
   check(!contains(target.path, "?"));
-  check(head.target == (contains(head.target, "?") ? std::string(target.path) + "?" + std::string(target.query)
-                                                   : std::string(target.path)));
+  check(head.target == (contains(head.target, "?")
+                            ? std::string(target.path) + "?" + std::string(target.query)
+                            : std::string(target.path)));
   if (auto id = bridge::query_id_param(target.query)) {
     check(!contains(*id, "&"));
     check(contains("&" + std::string(target.query) + "&", "&id=" + *id + "&"));
@@ -135,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Starting a meeting records audio: that route stays out of the fuzzer.
   if (head.method == "POST" && target.path == "/meeting-state") return 0;
-  const bridge::BridgeAnswer answer = bridge::route_bridge_request(
-      *program.deps, {head.method, target.path, target.query, body});
+  const bridge::BridgeAnswer answer =
+      bridge::route_bridge_request(*program.deps, {head.method, target.path, target.query, body});
   check(answer.status == 200 || answer.status == 204 || answer.status == 400 ||
         answer.status == 404 || answer.status == 500);
   if (answer.status == 204) {

@@ -48,8 +48,9 @@ std::size_t files_in(const fs::path& dir) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Memory-backed when the system has it: every run saves twice, each with a sync.
-  static const fs::path dir = (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
-                              ("history_file_fuzz_" + std::to_string(::getpid()));
+  static const fs::path dir =
+      (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+      ("history_file_fuzz_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path path = dir / "history.json";
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Besides the new file at most one: the input set aside as it was.
   check(files_in(dir) <= 2);
   for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path() != path) check(read_all(e.path()) == std::string_view(reinterpret_cast<const char*>(data), size));
+    if (e.path() != path)
+      check(read_all(e.path()) == std::string_view(reinterpret_cast<const char*>(data), size));
   }
 
   auto second = history::history_load(path, kCapacity);

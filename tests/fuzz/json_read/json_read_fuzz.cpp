@@ -42,9 +42,12 @@ struct Shape {
   static constexpr std::string_view record_name = "Shape";
   static constexpr auto record_fields() {
     using namespace fields;
-    return std::tuple{required("id", &Shape::id), defaulted("leaves", &Shape::leaves),
-                      defaulted<Usize>("groups", &Shape::groups), optional("main", &Shape::main),
-                      defaulted("on", &Shape::on), defaulted("children", &Shape::children)};
+    return std::tuple{required("id", &Shape::id),
+                      defaulted("leaves", &Shape::leaves),
+                      defaulted<Usize>("groups", &Shape::groups),
+                      optional("main", &Shape::main),
+                      defaulted("on", &Shape::on),
+                      defaulted("children", &Shape::children)};
   }
 };
 

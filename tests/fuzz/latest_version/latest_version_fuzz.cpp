@@ -34,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = text::repair_utf8(input);
   std::string bare = text;
   bare.erase(0, bare.find_first_not_of('v'));
-  for (const nlohmann::json& doc :
-       {nlohmann::json{{"version", "v" + text}, {"tag_name", "other"}},
-        nlohmann::json{{"tag_name", "vv" + text}, {"name", "x"}}}) {
+  for (const nlohmann::json& doc : {nlohmann::json{{"version", "v" + text}, {"tag_name", "other"}},
+                                    nlohmann::json{{"tag_name", "vv" + text}, {"name", "x"}}}) {
     const auto back = commands::parse_latest_version(doc);
     check(back.ok() && *back == bare);
   }

@@ -12,8 +12,8 @@
 #include "records/meeting_records.h"
 #include "records/wiki_records.h"
 #include "support/text.h"
-#include "wiki/wiki_llm.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "wiki/wiki_llm.h"
 
 namespace {
 
@@ -43,14 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view answer(reinterpret_cast<const char*>(data), size);
 
   const std::string_view cut = wiki::extract_json_object(answer);
-  check(cut.empty() || (cut.data() >= answer.data() &&
-                        cut.data() + cut.size() <= answer.data() + answer.size()));
+  check(cut.empty() ||
+        (cut.data() >= answer.data() && cut.data() + cut.size() <= answer.data() + answer.size()));
   check(wiki::extract_json_object(cut) == cut);
   const std::size_t open = cut.find('{');
   if (!cut.empty() && cut.front() == '{' && cut.back() == '}' && cut.size() >= 2) {
     // The first "{" and the last "}" of the answer.
     check(answer.find('{') == static_cast<std::size_t>(cut.data() - answer.data()));
-    check(answer.rfind('}') == static_cast<std::size_t>(cut.data() - answer.data()) + cut.size() - 1);
+    check(answer.rfind('}') ==
+          static_cast<std::size_t>(cut.data() - answer.data()) + cut.size() - 1);
   } else {
     check(open == std::string_view::npos || cut.find('}', open) == std::string_view::npos);
   }
@@ -62,8 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(starts_with(notes.error_text(), "could not parse notes JSON: ") ||
           notes.error_text() == "notes JSON was empty");
   }
-  round_trip<records::MeetingNotes>(answer, [](std::string_view a) { return notes::parse_notes_json(a); });
-  round_trip<records::PlanResponse>(answer, [](std::string_view a) { return wiki::read_plan_response(a); });
-  round_trip<records::WriteResponse>(answer, [](std::string_view a) { return wiki::read_write_response(a); });
+  round_trip<records::MeetingNotes>(answer,
+                                    [](std::string_view a) { return notes::parse_notes_json(a); });
+  round_trip<records::PlanResponse>(answer,
+                                    [](std::string_view a) { return wiki::read_plan_response(a); });
+  round_trip<records::WriteResponse>(
+      answer, [](std::string_view a) { return wiki::read_write_response(a); });
   return 0;
 }

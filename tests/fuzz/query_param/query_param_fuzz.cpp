@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The input split at its first NUL into a name and a value.
   const std::size_t cut = input.find('\0');
   const std::string_view name = input.substr(0, cut == std::string_view::npos ? 0 : cut);
-  const std::string_view value =
-      cut == std::string_view::npos ? input : input.substr(cut + 1);
+  const std::string_view value = cut == std::string_view::npos ? input : input.substr(cut + 1);
   const std::string key = name.empty() ? "code" : net::percent_encode(name);
   const std::string encoded = net::percent_encode(value);
   for (char ch : encoded) {

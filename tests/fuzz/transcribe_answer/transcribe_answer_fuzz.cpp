@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "support/text.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "transcribe/trailing_hallucination.h"
 #include "transcribe/transcribe_request.h"
-#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 

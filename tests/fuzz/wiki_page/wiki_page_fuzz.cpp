@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/text.h"
-#include "wiki/wiki_pages.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "wiki/wiki_pages.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "fake_auth/fake_auth_service.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -7,11 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <span>
-
-#include <fmt/format.h>
-
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "support/base64.h"
 #include "support/crypto.h"

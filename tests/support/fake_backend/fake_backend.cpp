@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
 namespace quorbel::test {
@@ -90,17 +89,16 @@ Reply FakeBackend::transcript_reply(std::string_view text) {
 Reply FakeBackend::chat_reply(std::string_view content) {
   Reply r;
   nlohmann::json message = {{"role", "assistant"}, {"content", content}};
-  r.body = nlohmann::json{{"id", "fake"}, {"choices", {{{"index", 0}, {"message", message}}}}}
-               .dump();
+  r.body =
+      nlohmann::json{{"id", "fake"}, {"choices", {{{"index", 0}, {"message", message}}}}}.dump();
   return r;
 }
 
 void FakeBackend::add_route(const std::string& path) {
   if (routes_.contains(path)) return;
   routes_[path];
-  server_.on("POST", path, [this, path](const RecordedRequest& request) {
-    return route(path, request);
-  });
+  server_.on("POST", path,
+             [this, path](const RecordedRequest& request) { return route(path, request); });
 }
 
 void FakeBackend::script_route(const std::string& path, std::vector<Reply> replies) {
@@ -175,9 +173,8 @@ Result<std::size_t> FakeBackend::check_wav(std::string_view b) {
   const std::uint32_t data = u32_at(b, 40);
   if (data != b.size() - 44) return error("data size does not match the bytes");
   if (u32_at(b, 4) != 36 + data) return error("RIFF size is not 36 + data size");
-  if (u32_at(b, 16) != 16 || u16_at(b, 20) != 1 || u16_at(b, 22) != 1 ||
-      u32_at(b, 24) != 16000 || u32_at(b, 28) != 32000 || u16_at(b, 32) != 2 ||
-      u16_at(b, 34) != 16) {
+  if (u32_at(b, 16) != 16 || u16_at(b, 20) != 1 || u16_at(b, 22) != 1 || u32_at(b, 24) != 16000 ||
+      u32_at(b, 28) != 32000 || u16_at(b, 32) != 2 || u16_at(b, 34) != 16) {
     return error("format is not 16 kHz mono 16-bit PCM");
   }
   return static_cast<std::size_t>(data / 2);

@@ -9,8 +9,8 @@
 //    transcript without its tags (a model that changes nothing).
 // A test can script the next answers of either endpoint (the form check still comes
 // first). Every other POST route (/v1/coach, /v1/summarize, /v1/notes, /v1/diarize, ...)
-// answers what the test scripts or sets for it, after the same bearer check. With a sign-in service given, a bearer token that the service did not hand out
-// gets 401.
+// answers what the test scripts or sets for it, after the same bearer check. With a sign-in service
+// given, a bearer token that the service did not hand out gets 401.
 //
 // Threads: thread-safe; answers run on the server's threads.
 #pragma once
@@ -68,15 +68,15 @@ class FakeBackend {
 
   // One request to /v1/transcribe as the backend read it.
   struct Upload {
-    std::vector<std::string> part_names;       // in the order received
+    std::vector<std::string> part_names;        // in the order received
     std::map<std::string, std::string> fields;  // the plain fields by name
     std::string file_name;
     std::string file_type;
-    std::string file;                           // the file's bytes
-    std::optional<std::size_t> wav_samples;     // a well-formed WAV's sample count
+    std::string file;                        // the file's bytes
+    std::optional<std::size_t> wav_samples;  // a well-formed WAV's sample count
     std::optional<std::string> duration_header;
     std::optional<std::string> authorization;
-    std::string refusal;                        // why it got 400; empty when accepted
+    std::string refusal;  // why it got 400; empty when accepted
   };
   std::vector<Upload> uploads() const;
   // The requests to /v1/polish, and every request, in arrival order.
@@ -98,16 +98,16 @@ class FakeBackend {
   const FakeAuthService* auth_;
   TestHttpServer server_;
   mutable std::mutex mu_;
-  std::string transcript_;                 // guarded by mu_
-  std::deque<Reply> transcribe_script_;    // guarded by mu_
-  std::deque<Reply> polish_script_;        // guarded by mu_
-  std::vector<Upload> uploads_;            // guarded by mu_
+  std::string transcript_;               // guarded by mu_
+  std::deque<Reply> transcribe_script_;  // guarded by mu_
+  std::deque<Reply> polish_script_;      // guarded by mu_
+  std::vector<Upload> uploads_;          // guarded by mu_
   struct Route {
     std::deque<Reply> script;
     std::optional<Reply> fallback;
     std::optional<int> echo;  // the status of an echo_secrets answer
   };
-  std::map<std::string, Route> routes_;    // guarded by mu_
+  std::map<std::string, Route> routes_;  // guarded by mu_
 };
 
 }  // namespace quorbel::test

@@ -164,7 +164,8 @@ Status FakeDesktop::set_visible(std::string_view label, bool visible) {
 
 bool FakeDesktop::window_visible(std::string_view label) const {
   std::lock_guard lock(mu_);
-  return std::any_of(open_.begin(), open_.end(), [&](const auto& w) { return w.first == label && w.second.visible; });
+  return std::any_of(open_.begin(), open_.end(),
+                     [&](const auto& w) { return w.first == label && w.second.visible; });
 }
 
 void FakeDesktop::page_closed(std::string_view label) {

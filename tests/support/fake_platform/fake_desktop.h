@@ -96,8 +96,8 @@ class FakeDesktop final : public Desktop {
 
   // -- records --
   std::vector<WindowOptions> built_windows() const;  // every successful build, in order
-  std::vector<std::string> open_windows() const;  // labels, in build order
-  std::vector<std::string> shown_windows() const;  // the visible ones of those
+  std::vector<std::string> open_windows() const;     // labels, in build order
+  std::vector<std::string> shown_windows() const;    // the visible ones of those
   std::optional<WindowOptions> window(std::string_view label) const;  // `visible` as it is now
   std::vector<std::string> focus_calls() const;
   std::vector<std::string> close_calls() const;
@@ -133,15 +133,15 @@ class FakeDesktop final : public Desktop {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Item> queue_;                                // guarded by mu_
-  bool ended_ = false;                                    // guarded by mu_
-  bool restart_pending_ = false;                          // guarded by mu_
-  int exit_code_ = 0;                                     // guarded by mu_
-  std::thread::id main_thread_;                           // guarded by mu_
+  std::deque<Item> queue_;                                   // guarded by mu_
+  bool ended_ = false;                                       // guarded by mu_
+  bool restart_pending_ = false;                             // guarded by mu_
+  int exit_code_ = 0;                                        // guarded by mu_
+  std::thread::id main_thread_;                              // guarded by mu_
   std::vector<std::pair<std::string, WindowOptions>> open_;  // guarded by mu_
   std::vector<WindowOptions> built_;                         // guarded by mu_
-  std::vector<std::string> focus_calls_;                  // guarded by mu_
-  std::vector<std::string> close_calls_;                  // guarded by mu_
+  std::vector<std::string> focus_calls_;                     // guarded by mu_
+  std::vector<std::string> close_calls_;                     // guarded by mu_
   std::multimap<std::string, std::function<void()>, std::less<>>
       page_load_waiters_;                                           // guarded by mu_
   std::vector<Broadcast> broadcasts_;                               // guarded by mu_

@@ -30,8 +30,8 @@ std::string FakeKeyboard::typed_text() const {
       } else if (k.unit >= 0xD800 && k.unit < 0xDC00) {
         high = k.unit;
       } else if (k.unit >= 0xDC00 && k.unit < 0xE000 && high) {
-        text::append_utf8(out,
-                    0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (k.unit - 0xDC00));
+        text::append_utf8(
+            out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (k.unit - 0xDC00));
         high = 0;
       } else {
         text::append_utf8(out, k.unit);

@@ -23,7 +23,9 @@ class ForwardingDesktop : public Desktop {
   Status close_window(std::string_view label) override { return inner_.close_window(label); }
   Status show_window(std::string_view label) override { return inner_.show_window(label); }
   Status hide_window(std::string_view label) override { return inner_.hide_window(label); }
-  bool window_visible(std::string_view label) const override { return inner_.window_visible(label); }
+  bool window_visible(std::string_view label) const override {
+    return inner_.window_visible(label);
+  }
   void when_page_loaded(std::string_view label, std::function<void()> callback) override {
     inner_.when_page_loaded(label, std::move(callback));
   }
@@ -33,13 +35,18 @@ class ForwardingDesktop : public Desktop {
   Status set_position(std::string_view label, PhysicalPosition position) override {
     return inner_.set_position(label, position);
   }
-  Result<double> scale_factor(std::string_view label) const override { return inner_.scale_factor(label); }
-  Result<std::optional<Monitor>> primary_monitor() const override { return inner_.primary_monitor(); }
+  Result<double> scale_factor(std::string_view label) const override {
+    return inner_.scale_factor(label);
+  }
+  Result<std::optional<Monitor>> primary_monitor() const override {
+    return inner_.primary_monitor();
+  }
   Status set_tray(Tray tray) override { return inner_.set_tray(std::move(tray)); }
   Status broadcast(std::string_view event, std::string_view payload_json) override {
     return inner_.broadcast(event, payload_json);
   }
-  Status deliver(std::string_view label, std::uint64_t callback, std::string_view message_json) override {
+  Status deliver(std::string_view label, std::uint64_t callback,
+                 std::string_view message_json) override {
     return inner_.deliver(label, callback, message_json);
   }
 

@@ -78,8 +78,9 @@ std::vector<std::string> LogCapture::lines() const {
 
 bool LogCapture::contains(std::string_view needle) const {
   const std::vector<std::string> all = lines();
-  return std::any_of(all.begin(), all.end(),
-                     [needle](const std::string& line) { return line.find(needle) != std::string::npos; });
+  return std::any_of(all.begin(), all.end(), [needle](const std::string& line) {
+    return line.find(needle) != std::string::npos;
+  });
 }
 
 }  // namespace quorbel::test

@@ -2,6 +2,7 @@
 // test's log events, at every level whatever the filter, are appended to
 // "<dir>/<pid>.log" when the test ends, for the suite-wide check that no secret is ever
 // logged (tests/log_secrets). One capture per test keeps memory bounded in long binaries.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "log_capture/log_capture.h"
 

@@ -158,7 +158,7 @@ void set_up_program(AppHandle& app, const std::string& backend_url) {
   // The commands still answer when the set-up failed.
   if (!app.try_state<state::AppState>()) {
     app.manage(state::AppState::create(app.app_data_dir().value_or(std::filesystem::path()) /
-                                     "settings.json"));
+                                       "settings.json"));
   }
   auto tokens = app.try_state<auth::AuthState>();
   if (!tokens) {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "framework/app_handle.h"
 #include "fake_platform/fake_platform.h"
+#include "framework/app_handle.h"
 #include "test_http_server/test_http_server.h"
 #include "web/page_host.h"
 

@@ -38,7 +38,8 @@ int main() {
       });
   TaskPool pool;
   platform::Platform bundle = fakes.platform(/*system_clock=*/true);
-  if (const char* notice = std::getenv("QUORBEL_PAGE_HOST_HOTKEY_NOTICE")) bundle.hotkey_notice = notice;
+  if (const char* notice = std::getenv("QUORBEL_PAGE_HOST_HOTKEY_NOTICE"))
+    bundle.hotkey_notice = notice;
   AppHandle app(std::move(bundle), pool, program_package_info());
   test::FakeWorld world(fakes, backend);
   web::PageHostOptions options = app::page_host_options(app, std::string(web::kAppOrigin));

@@ -2,6 +2,8 @@
 // for the set-up step, window and tray tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,14 +14,12 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app/run.h"
+#include "fake_platform/fake_platform.h"
 #include "framework/app_handle.h"
 #include "framework/package_info.h"
 #include "framework/quit_flag.h"
 #include "framework/service_threads.h"
-#include "fake_platform/fake_platform.h"
 #include "support/log.h"
 #include "support/task_pool.h"
 #include "test_env/keep_alive.h"
@@ -33,7 +33,9 @@ namespace fs = std::filesystem;
 using test::ScopedEnv;
 
 // The run-event rule of the program: exits are refused until Quit was chosen.
-inline void program_run_event(platform::RunEvent& event) { app::on_run_event(quit_requested(), event); }
+inline void program_run_event(platform::RunEvent& event) {
+  app::on_run_event(quit_requested(), event);
+}
 
 // One running copy of the program: the fakes, the asynchronous runtime and the handle.
 // When the copy ends, its services are stopped and joined and its pool is joined, as the

@@ -4,29 +4,29 @@
 // Text events sent to the pages are read back as their payload texts.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "auth/auth_state.h"
 #include "auth/backend_client.h"
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
-#include "framework/app_handle.h"
-#include "state/app_state.h"
 #include "fake_platform/fake_platform.h"
+#include "framework/app_handle.h"
 #include "records/account_records.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "signed_in_app/stored_session.h"
+#include "state/app_state.h"
 #include "support/task_pool.h"
-#include "test_env/test_folder.h"
 #include "test_env/deadline.h"
+#include "test_env/test_folder.h"
 
 namespace quorbel::test {
 
@@ -35,8 +35,7 @@ class SignedInApp {
   static constexpr const char* kApiKey = "qb_publishable_TESTk3y0123456789abcdefghijklmn";
 
   // Starts the servers; `ok()` tells whether everything came up.
-  explicit SignedInApp(const std::string& folder_prefix)
-      : root(fresh_test_folder(folder_prefix)) {
+  explicit SignedInApp(const std::string& folder_prefix) : root(fresh_test_folder(folder_prefix)) {
     started_ = service.start().ok() && backend.start().ok();
     state = state::AppState::create(root / "data" / "settings.json");
     started_ = app.manage(state) && started_;

@@ -3,14 +3,14 @@
 // program's parts are reached under short member names.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "history/history_store.h"
 #include "signed_in_app/signed_in_app.h"

@@ -22,9 +22,7 @@ class ScopedEnv {
     os::set_env(name, value);
   }
   ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
-  ~ScopedEnv() {
-    os::set_env(name_.c_str(), old_ ? old_->c_str() : nullptr);
-  }
+  ~ScopedEnv() { os::set_env(name_.c_str(), old_ ? old_->c_str() : nullptr); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 

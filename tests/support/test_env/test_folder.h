@@ -1,13 +1,13 @@
 // A folder of the running test's own under the test temporary folder.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "test_env_os.h"
 

@@ -2,14 +2,14 @@
 // with a message naming what did not happen.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "test_env/deadline.h"
 
@@ -26,9 +26,8 @@ template <class F>
   std::chrono::milliseconds pause(1);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) {
-      return ::testing::AssertionFailure()
-             << "waited " << limit.count() << " ms for " << what << " (QUORBEL_TEST_TIME_SCALE "
-             << time_scale() << ")";
+      return ::testing::AssertionFailure() << "waited " << limit.count() << " ms for " << what
+                                           << " (QUORBEL_TEST_TIME_SCALE " << time_scale() << ")";
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));

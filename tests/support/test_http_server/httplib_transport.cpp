@@ -1,18 +1,17 @@
 // The test server on cpp-httplib.
-#include "test_http_server/test_http_server.h"
-
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
+#include "test_http_server/test_http_server.h"
 
 namespace quorbel::test {
 namespace {

@@ -64,7 +64,8 @@ Reply TestHttpServer::answer(const RecordedRequest& request) {
   }
   if (reply.held_until.valid()) {
     std::unique_lock lock(mutex_);
-    while (!stopping_ && reply.held_until.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    while (!stopping_ &&
+           reply.held_until.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       changed_.wait_for(lock, std::chrono::milliseconds(5));
     }
   }

@@ -3,31 +3,29 @@
 // (so nothing saved before is lost and nothing is half written), and at most one
 // temporary file is left beside it.
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "meeting/meeting_journal.h"
 #include "meeting/meeting_store.h"
@@ -35,10 +33,10 @@
 #include "records/history_records.h"
 #include "records/settings.h"
 #include "records/wiki_records.h"
+#include "test_env/deadline.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
 #include "wiki/wiki_pages.h"
-#include "test_env/deadline.h"
 
 extern char** environ;
 
@@ -121,7 +119,8 @@ Result<std::uint64_t> read_wiki_page(const fs::path& dir) {
 // The writer, started on a pipe for its acknowledgements.
 class Writer {
  public:
-  Writer(const std::string& kind, const fs::path& dir) : Writer(QUORBEL_CRASH_WRITER, {kind, dir.string()}) {}
+  Writer(const std::string& kind, const fs::path& dir)
+      : Writer(QUORBEL_CRASH_WRITER, {kind, dir.string()}) {}
 
   Writer(const char* program, std::vector<std::string> args) {
     int fds[2];
@@ -309,8 +308,9 @@ TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegmentAndEveryAcknowledgedCapt
         }
         return false;
       })) << "the meeting writer reported nothing";
-      const int delay = aim == 0 ? delay_us(random) : aim == 1 ? recording_us(random)
-                                                               : finishing_us(random);
+      const int delay = aim == 0   ? delay_us(random)
+                        : aim == 1 ? recording_us(random)
+                                   : finishing_us(random);
       std::this_thread::sleep_for(std::chrono::microseconds(delay));
       (void)writer.kill();
       lines = writer.lines();
@@ -331,8 +331,9 @@ TEST(MeetingCrash, EveryKillKeepsEveryTranscribedSegmentAndEveryAcknowledgedCapt
       if (what == "stop") phase = "finishing";
       if (what == "done") phase = "done";
     }
-    ++(phase == "finishing" ? while_finishing : phase == "done" ? between_meetings
-                                                                : while_recording);
+    ++(phase == "finishing" ? while_finishing
+       : phase == "done"    ? between_meetings
+                            : while_recording);
 
     const fs::path meetings = dir / "meetings";
     (void)meeting::recover_interrupted_meetings(meetings, 1);

@@ -3,6 +3,7 @@
 // line on standard output. The crash test kills it at random moments.
 //
 //   crash_writer <history|settings|meeting|wiki_state|wiki_page> <data folder>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "history/history_store.h"
 #include "meeting/meeting_store.h"

@@ -13,6 +13,7 @@
 // phases.
 //
 //   meeting_crash_writer <data folder> <first>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,20 +30,18 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "auth/auth_state.h"
 #include "auth/backend_client.h"
 #include "bridge/bridge_routes.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
-#include "framework/page_events.h"
-#include "state/app_state.h"
-#include "meeting_recorder/meeting_recorder.h"
 #include "fake_platform/fake_platform.h"
+#include "framework/page_events.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "records/caption_records.h"
 #include "records/json_write.h"
 #include "signed_in_app/stored_session.h"
+#include "state/app_state.h"
 #include "test_env/deadline.h"
 
 namespace fs = std::filesystem;
@@ -155,11 +154,13 @@ int main(int argc, char** argv) {
   auth::AuthState tokens(fake.credentials, fake.clock, config);
   const auth::BackendClient client(backend.base_url(), tokens);
   const meeting::RecorderDeps recorder{
-      fake.audio_input, fake.clock,
+      fake.audio_input,
+      fake.clock,
       PageEvents([&fake](std::string_view event, std::string payload_json) {
         return fake.desktop.broadcast(event, payload_json);
       }),
-      state::AppState::create(dir / "settings.json"), client,
+      state::AppState::create(dir / "settings.json"),
+      client,
       std::make_shared<meeting::MeetingRecorders>()};
   const bridge::BridgeDeps bridge{recorder.state, recorder.events,
                                   [] { return error("the writer starts its meetings itself"); }};

@@ -20,18 +20,18 @@
 
 #include "app/run.h"
 #include "auth/auth_state.h"
-#include "auth/password_sign_in.h"
 #include "auth/backend_client.h"
+#include "auth/password_sign_in.h"
 #include "bridge/bridge_routes.h"
 #include "commands/meeting_deps.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
-#include "framework/app_handle.h"
-#include "state/app_state.h"
-#include "meeting_recorder/meeting_recorder.h"
 #include "fake_platform/fake_audio_input.h"
 #include "fake_platform/fake_desktop.h"
+#include "framework/app_handle.h"
+#include "meeting_recorder/meeting_recorder.h"
 #include "program_on_fakes/fake_desktop_backend.h"
+#include "state/app_state.h"
 
 using namespace quorbel;
 using namespace std::chrono_literals;
@@ -124,17 +124,20 @@ int main(int argc, char** argv) {
   config.auth_base_url = service.base_url();
   config.auth_api_key = kApiKey;
   config.request_timeout = std::chrono::seconds(5);
-  const int code = app::run(argc, argv, [&config, &running](const AppHandle& app) {
-    {
-      std::lock_guard lock(running.mu);
-      running.app = app;
-    }
-    const platform::StreamConfig plain{16'000, 1, platform::SampleFormat::I16};
-    dynamic_cast<platform::FakeAudioInput&>(app.audio_input()).set_config("Microphone", plain);
-    // The session the set-up step builds over the same store finds this sign-in.
-    auth::AuthState state(app.credentials(), app.clock(), config);
-    if (!auth::sign_in_with_password(state, kEmail, kPassword)) report("sign-in failed");
-  }, test::make_fake_desktop_backend, {.backend_base = backend.base_url(), .auth = config});
+  const int code = app::run(
+      argc, argv,
+      [&config, &running](const AppHandle& app) {
+        {
+          std::lock_guard lock(running.mu);
+          running.app = app;
+        }
+        const platform::StreamConfig plain{16'000, 1, platform::SampleFormat::I16};
+        dynamic_cast<platform::FakeAudioInput&>(app.audio_input()).set_config("Microphone", plain);
+        // The session the set-up step builds over the same store finds this sign-in.
+        auth::AuthState state(app.credentials(), app.clock(), config);
+        if (!auth::sign_in_with_password(state, kEmail, kPassword)) report("sign-in failed");
+      },
+      test::make_fake_desktop_backend, {.backend_base = backend.base_url(), .auth = config});
   driver.request_stop();
   driver.join();
   {

@@ -1,8 +1,8 @@
 // The real program on the real desktop layer, signed in against the fake sign-in service
 // and talking to the fake backend, both in this process on loopback; it finds the service
 // as the installed program does, through MERLISK_AUTH_URL and MERLISK_AUTH_KEY, and is
-// handed the backend's address for its set-up step. The shell tests drive it from outside (xdotool, paplay) and read what
-// the backend received from files:
+// handed the backend's address for its set-up step. The shell tests drive it from outside (xdotool,
+// paplay) and read what the backend received from files:
 //   QUORBEL_E2E_OUT       folder for "upload-<n>.wav" (the file of the n-th transcription
 //                         upload) and "upload-<n>.txt" ("<unix ms seen> <samples or refusal>");
 //   QUORBEL_E2E_SIGN_IN   when set, signs in with a password before the program starts,
@@ -19,25 +19,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "app/run.h"
 #include "auth/auth_state.h"
+#include "auth/backend_client.h"
 #include "auth/password_sign_in.h"
 #include "auth/session_store.h"
+#include "commands/meeting_deps.h"
 #include "desktop_linux_probe/page_probe.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
-#include "auth/backend_client.h"
-#include "commands/meeting_deps.h"
 #include "framework/app_handle.h"
-#include "state/app_state.h"
 #include "meeting_recorder/meeting_recorder.h"
+#include "state/app_state.h"
 #include "test_env/deadline.h"
 
 namespace {
@@ -98,7 +98,8 @@ void act_on_requests(Running& running, const fs::path& out) {
                         [answer](Result<std::string> r) {
                           // The script's value comes as JSON text: a quoted string.
                           std::string text = r ? *r : "error " + r.error_text();
-                          if (text.size() >= 2 && text.front() == '"') text = text.substr(1, text.size() - 2);
+                          if (text.size() >= 2 && text.front() == '"')
+                            text = text.substr(1, text.size() - 2);
                           answer(text);
                         });
     });
@@ -116,8 +117,8 @@ void dump_uploads(const test::FakeBackend& backend, Running& running, const fs::
       const std::string stem = (out / ("upload-" + std::to_string(written + 1))).string();
       std::ofstream(stem + ".wav", std::ios::binary) << u.file;
       std::ofstream note(stem + ".txt.part");
-      note << unix_ms() << ' ' << (u.refusal.empty() ? std::to_string(u.wav_samples.value_or(0)) : u.refusal)
-           << '\n';
+      note << unix_ms() << ' '
+           << (u.refusal.empty() ? std::to_string(u.wav_samples.value_or(0)) : u.refusal) << '\n';
       note.close();
       fs::rename(stem + ".txt.part", stem + ".txt");
     }
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
     std::stringstream list(routes);
     for (std::string item; std::getline(list, item, ',');) {
       if (auto eq = item.find('='); eq != std::string::npos)
-        backend.set_route_reply(item.substr(0, eq), test::FakeBackend::chat_reply(item.substr(eq + 1)));
+        backend.set_route_reply(item.substr(0, eq),
+                                test::FakeBackend::chat_reply(item.substr(eq + 1)));
     }
   }
   ::setenv("MERLISK_AUTH_URL", service.base_url().c_str(), 1);
@@ -154,22 +156,26 @@ int main(int argc, char** argv) {
     });
   }
 
-  const int code = app::run(argc, argv, [&running](const AppHandle& app) {
-    {
-      std::lock_guard lock(running.mu);
-      running.app = app;
-    }
-    // Over the program's credential store and the service the environment names, as the
-    // set-up step builds its own session, which then finds what this one stored.
-    auth::AuthState state(app.credentials(), app.clock(), auth::auth_config_from_environment());
-    if (std::getenv("QUORBEL_E2E_SIGN_IN")) {
-      auto signed_in = auth::sign_in_with_password(state, kEmail, kPassword);
-      if (!signed_in) std::printf("sign-in failed: %s\n", auth::auth_error_debug(signed_in.error()).c_str());
-    }
-    auto email = auth::signed_in_email(state);
-    std::printf("stored session: %s\n", email ? email->c_str() : "none");
-    std::fflush(stdout);
-  }, {}, {.backend_base = backend.base_url()});
+  const int code = app::run(
+      argc, argv,
+      [&running](const AppHandle& app) {
+        {
+          std::lock_guard lock(running.mu);
+          running.app = app;
+        }
+        // Over the program's credential store and the service the environment names, as the
+        // set-up step builds its own session, which then finds what this one stored.
+        auth::AuthState state(app.credentials(), app.clock(), auth::auth_config_from_environment());
+        if (std::getenv("QUORBEL_E2E_SIGN_IN")) {
+          auto signed_in = auth::sign_in_with_password(state, kEmail, kPassword);
+          if (!signed_in)
+            std::printf("sign-in failed: %s\n", auth::auth_error_debug(signed_in.error()).c_str());
+        }
+        auto email = auth::signed_in_email(state);
+        std::printf("stored session: %s\n", email ? email->c_str() : "none");
+        std::fflush(stdout);
+      },
+      {}, {.backend_base = backend.base_url()});
   {
     std::lock_guard lock(running.mu);
     running.app.reset();

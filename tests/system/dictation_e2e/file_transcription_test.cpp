@@ -1,7 +1,6 @@
 // Transcribing a chosen audio file and sending a failed dictation again, against the
 // fake sign-in service and the fake backend on loopback, with a signed-in user.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,19 +14,19 @@
 
 #include "auth/auth_state.h"
 #include "auth/backend_client.h"
+#include "commands/dictation_deps.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
+#include "fake_platform/fake_platform.h"
 #include "framework/app_handle.h"
 #include "framework/package_info.h"
 #include "history/history_store.h"
-#include "state/app_state.h"
-#include "fake_platform/fake_platform.h"
+#include "log_capture/log_capture.h"
 #include "records/settings.h"
 #include "signed_in.h"
-#include "log_capture/log_capture.h"
+#include "state/app_state.h"
 #include "support/task_pool.h"
 #include "test_env/test_folder.h"
-#include "commands/dictation_deps.h"
 #include "transcribe/upload.h"
 #include "transcribe/wav.h"
 

@@ -2,6 +2,8 @@
 // the test's thread: what every action starts, shows, emits and hands to the worker, and
 // what the log says. The helper threads are not started; the test records them and runs
 // a body itself where its wiring matters.
+#include "orchestrator/orchestrator_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,19 +15,18 @@
 #include <thread>
 #include <vector>
 
-#include "framework/app_handle.h"
-#include "framework/package_info.h"
-#include "windows/windows.h"
-#include "orchestrator/orchestrator_loop.h"
-#include "orchestrator/recording_tick.h"
 #include "fake_platform/fake_platform.h"
 #include "fake_platform/forwarding_desktop.h"
+#include "framework/app_handle.h"
+#include "framework/package_info.h"
+#include "log_capture/log_capture.h"
+#include "orchestrator/recording_tick.h"
 #include "records/settings.h"
 #include "support/channel.h"
-#include "log_capture/log_capture.h"
 #include "support/task_pool.h"
 #include "test_env/test_folder.h"
 #include "test_env/wait_until.h"
+#include "windows/windows.h"
 
 namespace quorbel::orchestrator {
 namespace {
@@ -519,11 +520,10 @@ TEST(OrchestratorModeChange, GoesOutBeforeTheCaptureStops) {
   platform::FakePlatform fake;
   CaptureCountingDesktop desktop(fake.desktop, fake.audio_input);
   const platform::Platform base = fake.platform();
-  platform::Platform bundle{desktop,          base.single_instance, base.keyboard,
-                            base.clipboard,   base.audio_input,     base.audio_output,
-                            base.window_titles, base.credentials,   base.autostart,
-                            base.browser,     base.dialogs,         base.clock,
-                            base.create_hotkeys};
+  platform::Platform bundle{
+      desktop,           base.single_instance, base.keyboard,      base.clipboard, base.audio_input,
+      base.audio_output, base.window_titles,   base.credentials,   base.autostart, base.browser,
+      base.dialogs,      base.clock,           base.create_hotkeys};
   TaskPool pool;
   AppHandle app{bundle, pool, program_package_info()};
   OrchestratorServices services;

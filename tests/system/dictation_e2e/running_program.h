@@ -9,6 +9,8 @@
 // facilities they use go with the test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,36 +20,33 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app/setup.h"
 #include "auth/auth_state.h"
+#include "commands/dispatcher.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
+#include "fake_platform/fake_platform.h"
+#include "fake_platform/forwarding_desktop.h"
 #include "framework/app_handle.h"
 #include "framework/package_info.h"
 #include "framework/service_threads.h"
 #include "history/history_store.h"
 #include "hotkey/hotkey.h"
-#include "state/app_state.h"
-#include "commands/dispatcher.h"
-#include "orchestrator/orchestrator_handle.h"
-#include "fake_platform/fake_platform.h"
-#include "fake_platform/forwarding_desktop.h"
-#include "signed_in.h"
-#include "support/log.h"
 #include "log_capture/log_capture.h"
+#include "orchestrator/orchestrator_handle.h"
+#include "signed_in.h"
+#include "state/app_state.h"
+#include "support/log.h"
 #include "support/task_pool.h"
 #include "test_env/keep_alive.h"
 #include "test_env/test_folder.h"
 #include "test_env/wait_until.h"
-
-#include <nlohmann/json.hpp>
 
 namespace quorbel::dictation_testing {
 
@@ -230,12 +229,11 @@ class RunningProgram {
         watch_(std::make_shared<Watch>()),
         service_(std::make_unique<test::FakeAuthService>(kApiKey)),
         backend_(std::make_shared<test::FakeBackend>(service_.get())),
-        io_(std::make_unique<Facilities>(
-            watch_,
-            [backend = std::weak_ptr<test::FakeBackend>(backend_)] {
-              auto b = backend.lock();
-              return b ? b->request_count() : std::size_t{0};
-            })),
+        io_(std::make_unique<Facilities>(watch_,
+                                         [backend = std::weak_ptr<test::FakeBackend>(backend_)] {
+                                           auto b = backend.lock();
+                                           return b ? b->request_count() : std::size_t{0};
+                                         })),
         app_(io_->bundle(), io_->pool, program_package_info()) {
     // Every logged event wakes the waiters; the logger's clock hook runs once per written
     // event, right after the event reached the captures.
@@ -332,7 +330,7 @@ class RunningProgram {
                     .post_and_wait([&] {
                       commands::invoke_dispatcher(
                           app_, commands::Call{name, call_args, "", "history", std::move(resolve),
-                                          std::move(reject)});
+                                               std::move(reject)});
                     })
                     .ok());
   }

@@ -3,11 +3,11 @@
 // credential store.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "auth/auth_config.h"
 #include "auth/credential_entry.h"
@@ -16,9 +16,9 @@
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "signed_in_app/stored_session.h"
+#include "test_env/deadline.h"
 #include "test_env/scoped_env.h"
 #include "test_http_server/test_http_server.h"
-#include "test_env/deadline.h"
 
 namespace quorbel::dictation_testing {
 

@@ -3,10 +3,9 @@
 // than any the program writes. Every reader must pass it over at once, with a warning,
 // as it passes over a damaged file.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,13 +16,13 @@
 
 #include "history/history_store.h"
 #include "history/seen_achievements.h"
+#include "log_capture/log_capture.h"
 #include "meeting/meeting_store.h"
 #include "records/coach_records.h"
 #include "records/settings.h"
 #include "records/summary_cache.h"
 #include "records/wiki_records.h"
 #include "support/atomic_file.h"
-#include "log_capture/log_capture.h"
 #include "test_env/test_folder.h"
 #include "wiki/wiki_pages.h"
 #include "wiki/wiki_state.h"
@@ -55,7 +54,9 @@ const Reader kReaders[] = {
     {"language.json",
      [](const fs::path& d) { return !records::load_language_analysis(d / "language.json").ok(); }},
     {"achievements.json",
-     [](const fs::path& d) { return !history::cmd_get_seen_achievements(d / "settings.json").ok(); }},
+     [](const fs::path& d) {
+       return !history::cmd_get_seen_achievements(d / "settings.json").ok();
+     }},
     {"meetings/m-1.json",
      [](const fs::path& d) {
        const fs::path dir = meeting::meetings_dir(d / "settings.json");
@@ -63,9 +64,12 @@ const Reader kReaders[] = {
        return meeting::meeting_list(dir).empty() && !loaded.ok() &&
               loaded.error_text() == kNotRegularFile;
      }},
-    {"wiki/pages/f.md", [](const fs::path& d) { return wiki::list_wiki_pages(d / "wiki").empty(); }},
+    {"wiki/pages/f.md",
+     [](const fs::path& d) { return wiki::list_wiki_pages(d / "wiki").empty(); }},
     {"wiki/state.json",
-     [](const fs::path& d) { return records::load_wiki_state(d / "wiki").processed_dates.empty(); }},
+     [](const fs::path& d) {
+       return records::load_wiki_state(d / "wiki").processed_dates.empty();
+     }},
     {"wiki/log.md", [](const fs::path& d) { return wiki::wiki_log_tail(d / "wiki", 5).empty(); }},
 };
 

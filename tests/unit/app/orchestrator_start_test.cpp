@@ -7,15 +7,15 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "commands/dictation_deps.h"
 #include "hotkey/hotkey.h"
 #include "orchestrator/orchestrator_loop.h"
+#include "program_on_fakes/shell_fixture.h"
 #include "records/settings.h"
 #include "support/channel.h"
-#include "program_on_fakes/shell_fixture.h"
 #include "test_env/deadline.h"
 
 namespace quorbel::shell_testing {
@@ -41,7 +41,8 @@ TEST_F(OrchestratorStart, RegistersTheHotkeysOfTheSettingsFile) {
   const auto f9 = *hotkey::parse_hotkey("F9");
   const auto ctrl_space = *hotkey::parse_hotkey("Ctrl+Space");
   const Case cases[] = {
-      {"no settings file", [](const fs::path&) {}, hotkey::kPushToTalkFallback, hotkey::kToggleFallback},
+      {"no settings file", [](const fs::path&) {}, hotkey::kPushToTalkFallback,
+       hotkey::kToggleFallback},
       {"own hotkeys", with_hotkeys("F9", "Ctrl+Space"), f9, ctrl_space},
       {"texts that are no hotkeys", with_hotkeys("Hyper+Q", ""), hotkey::kPushToTalkFallback,
        hotkey::kToggleFallback},
@@ -74,13 +75,16 @@ TEST_F(OrchestratorStart, RegistersTheHotkeysOfTheSettingsFile) {
     EXPECT_EQ(handle->hotkey_ids->toggle(), c.toggle.id());
     using Registered = std::map<std::uint32_t, platform::HotkeyCombo>;
     EXPECT_EQ(copy.fake.created_hotkeys()->registered(),
-              (Registered{{c.push_to_talk.id(), c.push_to_talk.combo()}, {c.toggle.id(), c.toggle.combo()}}));
+              (Registered{{c.push_to_talk.id(), c.push_to_talk.combo()},
+                          {c.toggle.id(), c.toggle.combo()}}));
 
     // The forwarder and the orchestrator run: a press starts a recording, whose last
     // action arms the grace timer.
     ASSERT_TRUE(copy.fake.created_hotkeys()->press(c.push_to_talk.combo()));
-    EXPECT_EQ(helpers->recv_for(test::deadline(std::chrono::seconds(10))), orchestrator::Helper::Cue);
-    EXPECT_EQ(helpers->recv_for(test::deadline(std::chrono::seconds(10))), orchestrator::Helper::GraceTimer);
+    EXPECT_EQ(helpers->recv_for(test::deadline(std::chrono::seconds(10))),
+              orchestrator::Helper::Cue);
+    EXPECT_EQ(helpers->recv_for(test::deadline(std::chrono::seconds(10))),
+              orchestrator::Helper::GraceTimer);
     handle->sender->close();  // the orchestrator thread ends
   }
 }

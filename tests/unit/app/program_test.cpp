@@ -1,8 +1,8 @@
 // Runs the program itself on the in-process fakes (program_on_fakes), as a child process
 // with its own folders.
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
 #include "test_env/test_folder.h"
 
 extern char** environ;

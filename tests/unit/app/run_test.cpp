@@ -9,8 +9,8 @@
 
 #include "app/context.h"
 #include "app/log_dir.h"
-#include "framework/app.h"
 #include "fake_platform/fake_platform.h"
+#include "framework/app.h"
 #include "test_env/scoped_env.h"
 
 namespace quorbel::app {

@@ -8,8 +8,8 @@
 #include "app/setup.h"
 #include "framework/app.h"
 #include "framework/app_context.h"
-#include "windows/windows.h"
 #include "program_on_fakes/shell_fixture.h"
+#include "windows/windows.h"
 
 namespace quorbel::shell_testing {
 namespace {
@@ -36,7 +36,8 @@ TEST_F(SecondLaunch, BringsTheRunningCopysMainWindowForwardAndEnds) {
 
     auto slot = platform::FakeSingleInstance::make_slot();
     Copy running(slot);
-    auto first = app::program_builder(running.app).build(context(), platform::Launch{{"quorbel"}, "/home"});
+    auto first =
+        app::program_builder(running.app).build(context(), platform::Launch{{"quorbel"}, "/home"});
     ASSERT_TRUE(first.ok());
     ASSERT_TRUE(first->primary());
     ASSERT_TRUE(app::setup_app(running.app).ok());

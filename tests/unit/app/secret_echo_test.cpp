@@ -4,30 +4,30 @@
 // in JSON that escapes what HTML and ASCII cannot carry. Whatever they say, the daily log
 // file and the error texts the pages get hold none of it in any of those forms. The
 // program's own page host, command table and logger run over the fakes.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "app/page_commands.h"
 #include "fake_auth/fake_auth_service.h"
 #include "history/history_store.h"
-#include "windows/windows.h"
+#include "log_capture/log_capture.h"
 #include "signed_in_app/signed_in_app.h"
 #include "support/local_calendar.h"
 #include "support/log.h"
 #include "test_env/deadline.h"
-#include "log_capture/log_capture.h"
 #include "web/manifest.h"
 #include "web/page_host.h"
+#include "windows/windows.h"
 
 namespace quorbel {
 namespace {

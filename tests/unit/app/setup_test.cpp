@@ -1,5 +1,7 @@
 // The set-up step on the fake desktop: first and later starts, the state it registers,
 // the tray it builds, and what a failure of each step does.
+#include "app/setup.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/setup.h"
 #include "auth/auth_state.h"
 #include "auth/backend_client.h"
 #include "hotkey/hotkey.h"
 #include "log_capture/log_capture.h"
-#include "state/app_state.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "program_on_fakes/shell_fixture.h"
+#include "state/app_state.h"
 #include "web/window_icon.h"
 
 namespace quorbel::shell_testing {
@@ -62,14 +63,16 @@ TEST_F(SetupStep, FirstStartCreatesTheFolderEnablesAutostartWritesTheMarkerAndOp
   EXPECT_EQ(copy.fake.desktop.tray_items(), kTrayItems);
   const auto& icon = web::default_window_icon();
   EXPECT_EQ(copy.fake.desktop.tray_icon(), std::vector<std::uint8_t>(icon.begin(), icon.end()));
-  EXPECT_EQ(copy.fake.desktop.tray_icon_size(), std::pair(web::kWindowIconSize, web::kWindowIconSize));
+  EXPECT_EQ(copy.fake.desktop.tray_icon_size(),
+            std::pair(web::kWindowIconSize, web::kWindowIconSize));
 
   // The window is a main-thread task: it opens once the loop runs, after the tray exists.
   EXPECT_TRUE(shown_builds(copy.fake.desktop).empty());
   copy.pump();
   EXPECT_EQ(shown_builds(copy.fake.desktop), std::vector<WindowOptions>{main_window_options()});
   // The indicator waits hidden from the start, for the first recording.
-  EXPECT_EQ(labels_of(copy.fake.desktop.built_windows()), (std::vector<std::string>{"history", "indicator"}));
+  EXPECT_EQ(labels_of(copy.fake.desktop.built_windows()),
+            (std::vector<std::string>{"history", "indicator"}));
   EXPECT_FALSE(copy.fake.desktop.window_visible("indicator"));
 
   auto state = copy.app.try_state<state::AppState>();
@@ -132,7 +135,8 @@ TEST_F(SetupStep, LaterStartsSkipEveryFirstRunStep) {
     std::function<void(const ShellTest&)> prepare;
   };
   const std::vector<Case> cases = {
-      {"marker file with other content", [](const ShellTest& t) {
+      {"marker file with other content",
+       [](const ShellTest& t) {
          fs::create_directories(t.data_dir());
          std::ofstream(t.marker()) << "kept as it is";
        }},
@@ -185,7 +189,8 @@ TEST_F(SetupStep, RefusedAutostartIsLoggedAndTheMarkerStillWritten) {
     ASSERT_TRUE(app::setup_app(copy.app).ok());
     copy.pump();
 
-    EXPECT_TRUE(logs.contains("WARN merlisk: failed to enable autostart by default e=\"access denied\""));
+    EXPECT_TRUE(
+        logs.contains("WARN merlisk: failed to enable autostart by default e=\"access denied\""));
     EXPECT_EQ(read_bytes(marker()), "1");
     EXPECT_EQ(labels_of(shown_builds(copy.fake.desktop)), std::vector<std::string>{"history"});
   }
@@ -218,7 +223,8 @@ TEST_F(SetupStep, MainWindowThatCannotBeBuiltIsLoggedAndTheProgramGoesOn) {
   ASSERT_TRUE(app::setup_app(copy.app).ok());
   copy.pump();
 
-  EXPECT_TRUE(logs.contains("ERROR merlisk::ipc: failed to open window: history e=\"web view runtime missing\""));
+  EXPECT_TRUE(logs.contains(
+      "ERROR merlisk::ipc: failed to open window: history e=\"web view runtime missing\""));
   EXPECT_FALSE(copy.fake.desktop.loop_ended());
   EXPECT_TRUE(copy.fake.desktop.open_windows().empty());  // the hidden indicator failed as well
 

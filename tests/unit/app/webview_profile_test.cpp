@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+
 #include "test_env/test_folder.h"
 
 namespace quorbel::app {

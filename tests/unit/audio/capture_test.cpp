@@ -47,14 +47,26 @@ TEST_F(Capture, BlocksAreMixedResampledAndCollected) {
     }
   }
   const Case cases[] = {
-      {"mono 16 kHz float", {16000, 1, SampleFormat::F32}, {0.5f, -0.25f, 1.0f, 1.5f, -1.5f}, {},
+      {"mono 16 kHz float",
+       {16000, 1, SampleFormat::F32},
+       {0.5f, -0.25f, 1.0f, 1.5f, -1.5f},
+       {},
        {16383, -8191, 32767, 32767, -32767}},
       {"stereo 48 kHz float", {48000, 2, SampleFormat::F32}, stereo_48k, {}, every_third},
-      {"16-bit blocks are scaled by 2^-15 first", {16000, 1, SampleFormat::I16}, {},
-       {-32768, 16384, 0, 32767}, {-32767, 16383, 0, 32766}},
-      {"zero channels count as one", {16000, 0, SampleFormat::F32}, {0.25f, -0.5f}, {},
+      {"16-bit blocks are scaled by 2^-15 first",
+       {16000, 1, SampleFormat::I16},
+       {},
+       {-32768, 16384, 0, 32767},
+       {-32767, 16383, 0, 32766}},
+      {"zero channels count as one",
+       {16000, 0, SampleFormat::F32},
+       {0.25f, -0.5f},
+       {},
        {8191, -16383}},
-      {"a block shorter than one frame adds nothing", {48000, 2, SampleFormat::F32}, {0.9f}, {},
+      {"a block shorter than one frame adds nothing",
+       {48000, 2, SampleFormat::F32},
+       {0.9f},
+       {},
        {}},
   };
   for (const Case& c : cases) {
@@ -132,15 +144,36 @@ TEST_F(Capture, StartPicksTheDevice) {
   };
   const Case cases[] = {
       {"exact name", "USB Mic", {"Microphone", "USB Mic"}, "Microphone", "USB Mic", ""},
-      {"first exact match wins over the default", "Microphone", {"Microphone"}, "Other",
-       "Microphone", ""},
-      {"no name: the default input", std::nullopt, {"Microphone", "USB Mic"}, "USB Mic", "USB Mic",
+      {"first exact match wins over the default",
+       "Microphone",
+       {"Microphone"},
+       "Other",
+       "Microphone",
        ""},
-      {"unknown name", "USB Mic", {"Microphone"}, "Microphone", "", "input device USB Mic not found"},
+      {"no name: the default input",
+       std::nullopt,
+       {"Microphone", "USB Mic"},
+       "USB Mic",
+       "USB Mic",
+       ""},
+      {"unknown name",
+       "USB Mic",
+       {"Microphone"},
+       "Microphone",
+       "",
+       "input device USB Mic not found"},
       {"case matters", "usb mic", {"USB Mic"}, "USB Mic", "", "input device usb mic not found"},
-      {"a name does not fall back to the default", "Headset", {}, "Microphone", "",
+      {"a name does not fall back to the default",
+       "Headset",
+       {},
+       "Microphone",
+       "",
        "input device Headset not found"},
-      {"no name and no default", std::nullopt, {"USB Mic"}, std::nullopt, "",
+      {"no name and no default",
+       std::nullopt,
+       {"USB Mic"},
+       std::nullopt,
+       "",
        "no default input device"},
   };
   for (const Case& c : cases) {
@@ -176,11 +209,16 @@ TEST_F(Capture, StartFailuresAreReturnedAndLeaveNothingRunning) {
       {"build or start fails", [](auto& in) { in.fail_starts("device busy"); }, false,
        "device busy"},
       {"no configuration",
-       [](auto& in) { in.set_input_devices({"Ghost"}); in.set_default_input("Phantom"); }, false,
-       "device not available: Phantom"},
+       [](auto& in) {
+         in.set_input_devices({"Ghost"});
+         in.set_default_input("Phantom");
+       },
+       false, "device not available: Phantom"},
       {"a sample rate of 0 is refused",
-       [](auto& in) { in.set_config("Microphone", {0, 2, SampleFormat::F32}); }, false,
-       "unsupported sample rate: 0"},
+       [](auto& in) {
+         in.set_config("Microphone", {0, 2, SampleFormat::F32});
+       },
+       false, "unsupported sample rate: 0"},
       {"no default output", [](auto& in) { in.set_default_output(std::nullopt); }, true,
        "no default output device for loopback"},
       {"loopback start fails", [](auto& in) { in.fail_starts("exclusive mode"); }, true,
@@ -211,8 +249,8 @@ TEST_F(Capture, StreamErrorsAreLoggedAndTheCaptureGoesOn) {
   test::LogCapture logs;
   CaptureHandle h = start({16000, 1, SampleFormat::F32});
   ASSERT_TRUE(input.raise_error("Microphone", "device unplugged"));
-  EXPECT_TRUE(logs.contains(
-      "ERROR merlisk::audio::capture: audio stream error err=\"device unplugged\""));
+  EXPECT_TRUE(
+      logs.contains("ERROR merlisk::audio::capture: audio stream error err=\"device unplugged\""));
   EXPECT_TRUE(h.shared()->is_active());
   ASSERT_TRUE(input.feed_f32("Microphone", {0.5f}));
   EXPECT_EQ(capture_stop(std::move(h)), Samples{16383});

@@ -62,11 +62,20 @@ TEST(DownmixResample, GivesTheExpectedSamples) {
   };
   const Case cases[] = {
       {"mono 16 kHz passes through, clamped",
-       {0.5f, -0.25f, 1.0f, 1.5f, -1.5f}, 1, 16000, {16383, -8191, 32767, 32767, -32767}},
+       {0.5f, -0.25f, 1.0f, 1.5f, -1.5f},
+       1,
+       16000,
+       {16383, -8191, 32767, 32767, -32767}},
       {"stereo frames average their channels", {0.5f, 0.0f, -1.0f, 0.5f}, 2, 16000, {8191, -8191}},
       {"8 kHz doubles: midpoints between frames, the last frame repeated",
-       {0.0f, 0.5f, -0.5f}, 1, 8000, {0, 8191, 16383, 0, -16383, -16383}},
-      {"48 kHz keeps every third frame", {0.1f, 0.9f, 0.9f, -0.2f, 0.9f, 0.9f, 0.3f}, 1, 48000,
+       {0.0f, 0.5f, -0.5f},
+       1,
+       8000,
+       {0, 8191, 16383, 0, -16383, -16383}},
+      {"48 kHz keeps every third frame",
+       {0.1f, 0.9f, 0.9f, -0.2f, 0.9f, 0.9f, 0.3f},
+       1,
+       48000,
        {3276, -6553}},
       {"zero channels count as one", {0.25f, 0.25f}, 0, 16000, {8191, 8191}},
       {"a trailing partial frame is ignored", {1.0f, 1.0f, 0.5f}, 2, 16000, {32767}},
@@ -77,7 +86,9 @@ TEST(DownmixResample, GivesTheExpectedSamples) {
       {"non-finite values become 0 instead of an undefined conversion",
        {std::numeric_limits<float>::quiet_NaN(), 2.0f, 0.5f,
         std::numeric_limits<float>::infinity()},
-       1, 16000, {0, 32767, 0, 0}},
+       1,
+       16000,
+       {0, 32767, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,17 +147,16 @@ TEST(DownmixResample, MatchesThePlainReadingBitForBit) {
     std::uint16_t channels;
     std::uint32_t rate;
   };
-  const Case cases[] = {{1, 16000}, {2, 48000}, {2, 44100}, {1, 8000},  {6, 22050},
-                        {4, 96000}, {3, 11025}, {2, 32000}, {1, 192000}, {8, 44100},
-                        {2, 12345}, {0, 24000},
-                        {2, 8000},  {1, 44100}, {2, 96000}, {1, 11025}, {2, 600000}, {1, 16001}};
+  const Case cases[] = {{1, 16000}, {2, 48000}, {2, 44100},  {1, 8000},  {6, 22050},  {4, 96000},
+                        {3, 11025}, {2, 32000}, {1, 192000}, {8, 44100}, {2, 12345},  {0, 24000},
+                        {2, 8000},  {1, 44100}, {2, 96000},  {1, 11025}, {2, 600000}, {1, 16001}};
   std::mt19937 rng(42);
   std::uniform_real_distribution<float> dist(-1.3f, 1.3f);
   std::uniform_int_distribution<std::size_t> length(0, 4000);
   for (const Case& c : cases) {
     for (int round = 0; round < 20; ++round) {
-      SCOPED_TRACE(std::to_string(c.channels) + " ch at " + std::to_string(c.rate) +
-                   " Hz, round " + std::to_string(round));
+      SCOPED_TRACE(std::to_string(c.channels) + " ch at " + std::to_string(c.rate) + " Hz, round " +
+                   std::to_string(round));
       std::vector<float> block(length(rng));
       for (float& s : block) s = dist(rng);
       if (round == 0) {

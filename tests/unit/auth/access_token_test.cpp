@@ -1,13 +1,12 @@
+#include "auth/access_token.h"
+
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <future>
+#include <nlohmann/json.hpp>
 #include <thread>
 
-#include "auth/access_token.h"
 #include "auth/session_store.h"
 #include "auth_fixture.h"
 #include "test_env/wait_until.h"
@@ -192,17 +191,23 @@ TEST_F(AccessToken, ARefreshTokenTheServiceRejectsEndsTheStoredSession) {
       // The service's own answer to a token used twice.
       {"already used", std::nullopt, true},
       {"invalid_grant", reply(401, R"({"error":"invalid_grant"})"), true},
-      {"not found code", reply(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"})"), true},
+      {"not found code",
+       reply(
+           400,
+           R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"})"),
+       true},
       {"expired text", reply(403, R"({"msg":"Refresh token expired"})"), true},
       {"other 4xx", reply(400, R"({"error":"unsupported_grant_type"})"), false},
       {"key refused", reply(401, R"({"message":"Invalid API key"})"), false},
       {"too many requests", reply(429, R"({"error":"invalid_grant"})"), false},
-      {"server fault naming the token", reply(500, R"({"msg":"Invalid Refresh Token: Already Used"})"), false},
+      {"server fault naming the token",
+       reply(500, R"({"msg":"Invalid Refresh Token: Already Used"})"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Stale: the service no longer knows it, and answers "Invalid Refresh Token: Already Used".
-    store_session(c.reply ? service.issue_refresh_token("ann@example.com") : "refresh-stale", "ann@example.com");
+    store_session(c.reply ? service.issue_refresh_token("ann@example.com") : "refresh-stale",
+                  "ann@example.com");
     if (c.reply) service.script(Endpoint::Refresh, {*c.reply});
     int ended = 0;
     AuthConfig watched = config();
@@ -214,12 +219,14 @@ TEST_F(AccessToken, ARefreshTokenTheServiceRejectsEndsTheStoredSession) {
     ASSERT_FALSE(token.ok());
     EXPECT_EQ(ended, c.ended ? 1 : 0);
     if (c.ended) {
-      EXPECT_TRUE(std::holds_alternative<NotSignedIn>(token.error())) << auth_error_debug(token.error());
+      EXPECT_TRUE(std::holds_alternative<NotSignedIn>(token.error()))
+          << auth_error_debug(token.error());
       EXPECT_EQ(stored(), std::nullopt);
       EXPECT_EQ(signed_in_email(watched_state), std::nullopt);
       // The next dictation is told to sign in, and asks the service nothing more.
       const std::size_t asked = service.requests().size();
-      EXPECT_EQ(api_access_token(watched_state).error_text(), "not signed in — open Settings to sign in");
+      EXPECT_EQ(api_access_token(watched_state).error_text(),
+                "not signed in — open Settings to sign in");
       EXPECT_EQ(service.requests().size(), asked);
     } else {
       EXPECT_EQ(stored(), before);
@@ -234,7 +241,8 @@ TEST_F(AccessToken, ARejectionOfAReplacedSessionLeavesTheNewOne) {
   store_session(service.issue_refresh_token("ann@example.com"), "ann@example.com");
   test::Reply refused;
   refused.status = 400;
-  refused.body = R"({"error":"invalid_grant","error_description":"Invalid Refresh Token: Already Used"})";
+  refused.body =
+      R"({"error":"invalid_grant","error_description":"Invalid Refresh Token: Already Used"})";
   refused.content_type = "application/json";
   // Held back long enough for the new sign-in to land first.
   refused.delay = 1s;
@@ -290,12 +298,14 @@ TEST_F(AccessToken, OverlappingRefreshesShareOneRequest) {
         [&, i] { results[i] = i % 2 ? refresh_session(*state) : session_token(*state); });
   }
   // Answered only once every other caller has joined the request in flight.
-  EXPECT_TRUE(test::wait_until([&] {
-    const auto lines = capture.lines();
-    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-             return l.find("waiting for the token refresh in flight") != std::string::npos;
-           }) == kCallers - 1;
-  }, "the other callers to join the refresh in flight"));
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        const auto lines = capture.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                 return l.find("waiting for the token refresh in flight") != std::string::npos;
+               }) == kCallers - 1;
+      },
+      "the other callers to join the refresh in flight"));
   EXPECT_EQ(service.token_requests("refresh_token").size(), 1u);
   service.hold_token_answers(false);
   for (std::thread& t : callers) t.join();

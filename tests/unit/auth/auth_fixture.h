@@ -15,10 +15,10 @@
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_platform/fake_platform.h"
+#include "log_capture/log_capture.h"
 #include "records/account_records.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
-#include "log_capture/log_capture.h"
 #include "test_env/deadline.h"
 
 namespace quorbel::auth {

@@ -1,8 +1,9 @@
+#include "auth/feedback.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "auth/feedback.h"
 #include "auth/session_store.h"
 #include "auth_fixture.h"
 #include "fake_auth/fake_feedback_backend.h"

@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "auth/google_sign_in.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,16 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "auth/callback_listener.h"
-#include "auth/google_sign_in.h"
 #include "auth/session_store.h"
 #include "auth_fixture.h"
 #include "support/base64.h"
@@ -196,9 +195,8 @@ TEST_F(Listener, OnlyAGetOfTheCallbackEndsTheWait) {
 }
 
 TEST_F(Listener, CallbackWithAnErrorShowsTheCancelledPage) {
-  for (const std::string target :
-       {"/callback?error=access_denied&error_description=no", "/callback?error=",
-        "/callback?code=ab%00cd&error=x"}) {
+  for (const std::string target : {"/callback?error=access_denied&error_description=no",
+                                   "/callback?error=", "/callback?code=ab%00cd&error=x"}) {
     SCOPED_TRACE(target);
     auto served = std::async(std::launch::async, [&] { return serve(); });
     EXPECT_EQ(exchange(port, get(target)), page_answer(kCancelledPage));
@@ -331,13 +329,14 @@ TEST_F(Listener, RequestLineSplitAcrossSegmentsIsReadWhole) {
   socklen_t mine_len = sizeof mine;
   ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mine_len), 0);
   const std::uint16_t my_port = ntohs(mine.sin_port);
-  ASSERT_TRUE(test::wait_until([&] {
-    int unacknowledged = -1;
-    return ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0 &&
-           unread_at_receiver(my_port, port) == 0ul;
-  }, "the listener to read the first piece"));
-  ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(rest.size()));
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        int unacknowledged = -1;
+        return ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0 &&
+               unread_at_receiver(my_port, port) == 0ul;
+      },
+      "the listener to read the first piece"));
+  ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
   std::string answer;
   char buf[1024];
   for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {

@@ -1,9 +1,10 @@
+#include "auth/password_sign_in.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "auth/access_token.h"
-#include "auth/password_sign_in.h"
 #include "auth/session_store.h"
 #include "auth_fixture.h"
 

@@ -1,10 +1,11 @@
+#include "auth/session_store.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "auth/auth_error.h"
 #include "auth/credential_entry.h"
-#include "auth/session_store.h"
 #include "auth_fixture.h"
 #include "test_env/scoped_env.h"
 
@@ -156,10 +157,12 @@ TEST(ProgramAuthState, TheEnvironmentNamesTheSignInServiceAndItsKey) {
   };
   const Case cases[] = {
       {"unset", nullptr, nullptr, std::string(kAuthBaseUrl), std::string(kAuthApiKey)},
-      {"both", "http://127.0.0.1:4000", "qb_publishable_other", "http://127.0.0.1:4000", "qb_publishable_other"},
+      {"both", "http://127.0.0.1:4000", "qb_publishable_other", "http://127.0.0.1:4000",
+       "qb_publishable_other"},
       {"taken as set", "http://127.0.0.1:4000/ ", "", "http://127.0.0.1:4000/ ",
        test::os::kEnvKeepsEmptyValues ? "" : std::string(kAuthApiKey)},
-      {"not text", "\xff\xfe", "qb_publishable_other", std::string(kAuthBaseUrl), "qb_publishable_other"},
+      {"not text", "\xff\xfe", "qb_publishable_other", std::string(kAuthBaseUrl),
+       "qb_publishable_other"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "bridge/bridge_connection.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,14 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "bridge/http_response.h"
 #include "bridge_test_support.h"
+#include "log_capture/log_capture.h"
 #include "meeting/meeting_store.h"
 #include "records/json_write.h"
 #include "records/meeting_records.h"
-#include "log_capture/log_capture.h"
 #include "test_env/wait_until.h"
 
 namespace quorbel::bridge::testing {
@@ -67,20 +67,25 @@ TEST_F(BridgeConnection, RefusesAndNotFoundsByTheRules) {
   const std::string too_large_head =
       "POST /captions HTTP/1.1\r\nHost: 127.0.0.1:43917\r\nContent-Length: 1048577\r\n\r\n";
   const Case cases[] = {
-      {"trailing slash", request("GET", "/status/"), "HTTP/1.1 404 Not Found", std::string(kNotFoundBody)},
+      {"trailing slash", request("GET", "/status/"), "HTTP/1.1 404 Not Found",
+       std::string(kNotFoundBody)},
       {"capitals", request("GET", "/STATUS"), "HTTP/1.1 404 Not Found", std::string(kNotFoundBody)},
-      {"other method", request("PUT", "/status"), "HTTP/1.1 404 Not Found", std::string(kNotFoundBody)},
-      {"no method", "\r\nHost: 127.0.0.1:43917\r\n\r\n", "HTTP/1.1 404 Not Found", std::string(kNotFoundBody)},
+      {"other method", request("PUT", "/status"), "HTTP/1.1 404 Not Found",
+       std::string(kNotFoundBody)},
+      {"no method", "\r\nHost: 127.0.0.1:43917\r\n\r\n", "HTTP/1.1 404 Not Found",
+       std::string(kNotFoundBody)},
       {"too large", too_large_head, "HTTP/1.1 413 Payload Too Large", std::string(kTooLargeBody)},
       {"length not a number",
        "POST /meeting-state HTTP/1.1\r\nHost: 127.0.0.1:43917\r\nContent-Length: abc\r\n\r\n",
        "HTTP/1.1 400 Bad Request", std::string(kBadBody)},
       {"foreign origin", request("GET", "/status", "", "Origin: https://evil.example\r\n"),
        "HTTP/1.1 403 Forbidden", ""},
-      {"origin null", request("GET", "/status", "", "Origin: null\r\n"), "HTTP/1.1 403 Forbidden", ""},
+      {"origin null", request("GET", "/status", "", "Origin: null\r\n"), "HTTP/1.1 403 Forbidden",
+       ""},
       {"foreign host", "GET /status HTTP/1.1\r\nHost: evil.example:43917\r\n\r\n",
        "HTTP/1.1 403 Forbidden", ""},
-      {"other port", "GET /status HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n", "HTTP/1.1 403 Forbidden", ""},
+      {"other port", "GET /status HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n", "HTTP/1.1 403 Forbidden",
+       ""},
       {"no host", "GET /status HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden", ""},
       {"localhost", "GET /status HTTP/1.1\r\nHost: localhost:43917\r\n\r\n", "HTTP/1.1 200 OK",
        R"({"app":"quorbel","meeting_active":false,"auto_record":true})"},
@@ -90,7 +95,8 @@ TEST_F(BridgeConnection, RefusesAndNotFoundsByTheRules) {
     const std::string answer = serve(c.request);
     EXPECT_EQ(status_line(answer), c.status);
     EXPECT_EQ(body_of(answer), c.body);
-    EXPECT_NE(answer.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n"), std::string::npos);
+    EXPECT_NE(answer.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n"),
+              std::string::npos);
     EXPECT_EQ(answer.find("Access-Control-Allow-Origin"), std::string::npos);
   }
 }
@@ -104,8 +110,9 @@ TEST_F(BridgeConnection, AnAllowedOriginIsEchoedBack) {
                         "Vary: Origin\r\n"),
             std::string::npos);
   // The defaults are not allowed once the list is replaced.
-  EXPECT_EQ(status_line(serve(request("GET", "/status", "", "Origin: https://meet.google.com\r\n"))),
-            "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(
+      status_line(serve(request("GET", "/status", "", "Origin: https://meet.google.com\r\n"))),
+      "HTTP/1.1 403 Forbidden");
 }
 
 TEST_F(BridgeConnection, AForeignOriginChangesNothing) {
@@ -137,7 +144,9 @@ TEST_F(BridgeConnection, ABodyOfExactlyTheLimitIsRead) {
 }
 
 TEST_F(BridgeConnection, AShortBodyEndsTheConnectionUnanswered) {
-  EXPECT_EQ(serve("POST /captions HTTP/1.1\r\nHost: 127.0.0.1:43917\r\nContent-Length: 10\r\n\r\n{}"), "");
+  EXPECT_EQ(
+      serve("POST /captions HTTP/1.1\r\nHost: 127.0.0.1:43917\r\nContent-Length: 10\r\n\r\n{}"),
+      "");
   EXPECT_FALSE(last_status_.ok());
 }
 
@@ -148,14 +157,16 @@ TEST_F(BridgeConnection, AHeadOverSixteenKibIsClosedUnanswered) {
   ASSERT_EQ(fits.size(), kHeadLimit);
   EXPECT_EQ(status_line(serve(fits)), "HTTP/1.1 200 OK");
 
-  const std::string over = start + std::string(kHeadLimit - start.size() - end.size() + 1, 'p') + end;
+  const std::string over =
+      start + std::string(kHeadLimit - start.size() - end.size() + 1, 'p') + end;
   EXPECT_EQ(serve(over), "");
   EXPECT_EQ(last_status_.error_text(), "request head over 16384 bytes");
 }
 
 TEST_F(BridgeConnection, ListsAndLoadsStoredMeetings) {
   const auto dir = meeting::meetings_dir(state_->settings_path);
-  records::Meeting first{"20261216-090000", 1'765'875'600'000, 60'000, "en", {{0, "you", "hello"}}, {}, {}, {}};
+  records::Meeting first{
+      "20261216-090000", 1'765'875'600'000, 60'000, "en", {{0, "you", "hello"}}, {}, {}, {}};
   records::Meeting second{"20261216-100000", 1'765'879'200'000, 30'000, "auto", {}, {}, {}, {}};
   ASSERT_TRUE(meeting::meeting_save(dir, first).ok());
   ASSERT_TRUE(meeting::meeting_save(dir, second).ok());
@@ -212,9 +223,7 @@ TEST_F(BridgeConnection, SettingsLiteReadsAndPatchesTheSettingsFile) {
 }
 
 TEST_F(BridgeConnection, AnUnreadableSettingsFileIsNeitherReplacedNorHidden) {
-  {
-    std::ofstream(state_->settings_path, std::ios::binary) << R"({"language": "de", oops)";
-  }
+  { std::ofstream(state_->settings_path, std::ios::binary) << R"({"language": "de", oops)"; }
   const std::string before = read_file(state_->settings_path);
   const std::string answer =
       serve(request("POST", "/settings-lite", R"({"auto_record_meetings":false})"));
@@ -228,10 +237,9 @@ TEST_F(BridgeConnection, AnUnreadableSettingsFileIsNeitherReplacedNorHidden) {
 }
 
 TEST_F(BridgeConnection, CaptionsAreMergedInBatchOrderOnlyWhileAMeetingRecords) {
-  const std::string batch =
-      R"({"events":[{"id":"c1","ts":100,"name":"Ana","text":"Hel"},)"
-      R"({"id":"c2","ts":200,"name":"Ben","text":"Hi"},)"
-      R"({"id":"c1","ts":150,"name":"Ana","text":"Hello there"}]})";
+  const std::string batch = R"({"events":[{"id":"c1","ts":100,"name":"Ana","text":"Hel"},)"
+                            R"({"id":"c2","ts":200,"name":"Ben","text":"Hi"},)"
+                            R"({"id":"c1","ts":150,"name":"Ana","text":"Hello there"}]})";
   EXPECT_EQ(body_of(serve(request("POST", "/captions", batch))), R"({"meeting_active":false})");
   EXPECT_TRUE(state_->live_captions.lock()->empty());
 
@@ -290,12 +298,14 @@ TEST_F(BridgeConnection, JoiningTheCallStartsAMeetingAndLeavingItStopsIt) {
 
   EXPECT_EQ(body_of(serve(request("POST", "/meeting-state", R"({"in_call":false})"))),
             R"({"meeting_active":false,"auto_record":true})");
-  EXPECT_TRUE(test::wait_until([&] {
-    for (const auto& b : fake_.desktop.broadcasts()) {
-      if (b.event == "meeting-status" && b.payload == R"("stopped")") return true;
-    }
-    return false;
-  }, "the meeting to stop", std::chrono::seconds(20)));
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        for (const auto& b : fake_.desktop.broadcasts()) {
+          if (b.event == "meeting-status" && b.payload == R"("stopped")") return true;
+        }
+        return false;
+      },
+      "the meeting to stop", std::chrono::seconds(20)));
   EXPECT_FALSE(state_->active_meeting.lock()->has_value());
 }
 

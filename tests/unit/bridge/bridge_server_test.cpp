@@ -1,6 +1,5 @@
-#include "bridge/meet_bridge.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -17,8 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "bridge/meet_bridge.h"
 #include "bridge_test_support.h"
 #include "log_capture/log_capture.h"
 #include "support/loopback_socket.h"
@@ -46,7 +44,8 @@ class BridgeServer : public BridgeFixture {
     });
   }
   std::string host_request(const std::string& target) const {
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(config_.port) + "\r\n\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(config_.port) +
+           "\r\n\r\n";
   }
 
   std::jthread thread_;  // last: stopped and joined before the rest goes
@@ -114,7 +113,8 @@ TEST_F(BridgeServer, AStalledClientIsClosedUnansweredByItsRequestDeadline) {
     std::thread trickler([&] {
       while (trickle && !done.load()) {
         send_all(slow, "t");
-        std::this_thread::sleep_for(milliseconds(100));  // the stalling client, not a wait for the bridge
+        std::this_thread::sleep_for(
+            milliseconds(100));  // the stalling client, not a wait for the bridge
       }
     });
     const std::string next = round_trip(config_.port, host_request("/status"));
@@ -387,8 +387,8 @@ TEST(BridgeDefaults, LoopbackPortTimeoutsAndTheExtensionsOrigins) {
   EXPECT_EQ(config.request_deadline, milliseconds(5000));
   EXPECT_EQ(config.write_timeout, milliseconds(5000));
   EXPECT_EQ(config.max_connections, 32u);
-  EXPECT_EQ(config.allowed_origins,
-            (std::vector<std::string>{std::string(kExtensionOrigin), std::string(kCallSiteOrigin)}));
+  EXPECT_EQ(config.allowed_origins, (std::vector<std::string>{std::string(kExtensionOrigin),
+                                                              std::string(kCallSiteOrigin)}));
 }
 
 }  // namespace

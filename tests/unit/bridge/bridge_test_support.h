@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -17,20 +18,18 @@
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "auth/auth_state.h"
 #include "auth/backend_client.h"
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_connection.h"
 #include "bridge/bridge_routes.h"
+#include "fake_platform/fake_platform.h"
 #include "framework/page_events.h"
 #include "meeting_recorder/meeting_recorder.h"
-#include "state/app_state.h"
-#include "fake_platform/fake_platform.h"
 #include "records/settings.h"
-#include "test_env/test_folder.h"
+#include "state/app_state.h"
 #include "test_env/deadline.h"
+#include "test_env/test_folder.h"
 
 namespace quorbel::bridge::testing {
 
@@ -138,7 +137,9 @@ class BridgeFixture : public ::testing::Test {
   static std::string request(const std::string& method, const std::string& target,
                              const std::string& body = "", const std::string& headers = "") {
     std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:43917\r\n" + headers;
-    if (!body.empty()) r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!body.empty())
+      r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n";
     return r + "\r\n" + body;
   }
 
@@ -152,8 +153,10 @@ class BridgeFixture : public ::testing::Test {
   // transcribes nothing.
   auth::AuthState tokens_{fake_.credentials, fake_.clock};
   auth::BackendClient backend_{"http://127.0.0.1:1", tokens_};
-  const meeting::RecorderDeps recorder_{fake_.audio_input, fake_.clock, events_, state_,
-                                        backend_, std::make_shared<meeting::MeetingRecorders>()};
+  const meeting::RecorderDeps recorder_{
+      fake_.audio_input, fake_.clock,
+      events_,           state_,
+      backend_,          std::make_shared<meeting::MeetingRecorders>()};
   BridgeDeps deps_{state_, events_,
                    [this] { return meeting::cmd_start_meeting(recorder_, std::nullopt); }};
   BridgeConfig config_;  // port 43917: only named in Host, never bound here

@@ -9,9 +9,14 @@ namespace {
 
 TEST(Response, ReasonPhrases) {
   const std::pair<int, const char*> cases[] = {
-      {200, "OK"},          {204, "No Content"}, {400, "Bad Request"},
-      {403, "Forbidden"},   {404, "Not Found"},  {413, "Payload Too Large"},
-      {500, "Internal Server Error"}, {302, "OK"},
+      {200, "OK"},
+      {204, "No Content"},
+      {400, "Bad Request"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {413, "Payload Too Large"},
+      {500, "Internal Server Error"},
+      {302, "OK"},
   };
   for (const auto& [status, phrase] : cases) EXPECT_EQ(reason_phrase(status), phrase) << status;
 }

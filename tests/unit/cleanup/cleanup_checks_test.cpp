@@ -1,8 +1,8 @@
+#include "cleanup/cleanup_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "cleanup/cleanup_checks.h"
 
 namespace quorbel::cleanup {
 namespace {

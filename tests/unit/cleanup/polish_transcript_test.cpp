@@ -1,16 +1,16 @@
+#include "cleanup/polish_transcript.h"
+
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "cleanup/cleanup_prompt.h"
-#include "cleanup/polish_transcript.h"
 #include "fake_backend/fake_backend.h"
 #include "fake_backend/test_backend_client.h"
-#include "support/log.h"
 #include "log_capture/log_capture.h"
+#include "support/log.h"
 #include "test_http_server/test_http_server.h"
 
 namespace quorbel::cleanup {
@@ -83,28 +83,51 @@ TEST_F(PolishTranscriptTest, AcceptsOrRefusesTheAnswerByTheThreeChecks) {
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
-      {"9 of 20 bytes", twenty, of_length(9), twenty,
+      {"9 of 20 bytes",
+       twenty,
+       of_length(9),
+       twenty,
        {"cleanup output length wildly different; using original ratio=0.45"}},
       {"10 of 20 bytes", twenty, of_length(10), of_length(10), {}},
       {"40 of 20 bytes", twenty, of_length(40), of_length(40), {}},
-      {"41 of 20 bytes", twenty, of_length(41), twenty,
+      {"41 of 20 bytes",
+       twenty,
+       of_length(41),
+       twenty,
        {"cleanup output length wildly different; using original ratio=2.05"}},
-      {"chat reply", "is it noon right now", "Yes, it is noon.", "is it noon right now",
+      {"chat reply",
+       "is it noon right now",
+       "Yes, it is noon.",
+       "is it noon right now",
        {"cleanup output looks like a response; using original"}},
       // A reply opening "Sure," is cut as a preamble line first, leaving nothing.
-      {"preamble reply", "what time is it right now", "Sure, it's noon.",
+      {"preamble reply",
+       "what time is it right now",
+       "Sure, it's noon.",
        "what time is it right now",
        {"cleanup output length wildly different; using original ratio=0.0"}},
-      {"dropped content", "what time is it", "It is 3 PM.", "what time is it",
+      {"dropped content",
+       "what time is it",
+       "It is 3 PM.",
+       "what time is it",
        {"cleanup dropped too much content; using original transcript preserved=0.5"}},
       {"fillers dropped", "so um I went there", "So I went there.", "So I went there.", {}},
       {"same opener", "yes that works", "Yes, that works.", "Yes, that works.", {}},
-      {"preamble cut", "hello world", "Sure! Here's the cleaned text:\nHello, world.",
-       "Hello, world.", {}},
-      {"label and tags cut", "hello", "Note:\n<transcript><transcript>Hello.</transcript>",
-       "Hello.", {}},
-      {"three preamble lines", "of course hello", "Sure!\nHere is the text:\nOf course! Hello.",
-       "Of course! Hello.", {}},
+      {"preamble cut",
+       "hello world",
+       "Sure! Here's the cleaned text:\nHello, world.",
+       "Hello, world.",
+       {}},
+      {"label and tags cut",
+       "hello",
+       "Note:\n<transcript><transcript>Hello.</transcript>",
+       "Hello.",
+       {}},
+      {"three preamble lines",
+       "of course hello",
+       "Sure!\nHere is the text:\nOf course! Hello.",
+       "Of course! Hello.",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

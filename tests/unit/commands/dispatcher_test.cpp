@@ -77,7 +77,8 @@ class Dispatcher : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   void wait_for_broadcast(const std::string& event, const std::string& payload) {
-    const auto deadline = std::chrono::steady_clock::now() + test::deadline(std::chrono::seconds(10));
+    const auto deadline =
+        std::chrono::steady_clock::now() + test::deadline(std::chrono::seconds(10));
     for (;;) {
       for (const auto& b : t_.fake.desktop.broadcasts()) {
         if (b.event == event && b.payload == payload) return;
@@ -125,8 +126,7 @@ class Dispatcher : public ::testing::Test {
 enum class Runs { Main, Ordered, Task, Never };
 
 TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
-  const std::string unreachable =
-      "couldn't reach the sign-in service \u2014 check your connection";
+  const std::string unreachable = "couldn't reach the sign-in service \u2014 check your connection";
   const std::string signed_out = "not signed in \u2014 open Settings to sign in";
   struct Case {
     const char* name;
@@ -139,9 +139,11 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
       {"cmd_restart_app", "{}", Runs::Never, std::nullopt},
       {"cmd_get_autolaunch", "{}", Runs::Ordered, resolved("false")},
       {"cmd_hotkey_notice", "{}", Runs::Main, resolved(R"("")")},
-      {"cmd_remote_hotkeys", "{}", Runs::Main, resolved(R"({"desktop":"","program":"","typing":""})")},
+      {"cmd_remote_hotkeys", "{}", Runs::Main,
+       resolved(R"({"desktop":"","program":"","typing":""})")},
       {"cmd_set_autolaunch", R"({"enabled":true})", Runs::Ordered, resolved("null")},
-      {"cmd_open_url", R"({"url":"https://quorbel.app/download"})", Runs::Ordered, resolved("null")},
+      {"cmd_open_url", R"({"url":"https://quorbel.app/download"})", Runs::Ordered,
+       resolved("null")},
       {"cmd_read_log", "{}", Runs::Ordered, resolved(R"("first\nsecond")")},
       {"cmd_open_history_window", "{}", Runs::Main, resolved("null")},
       {"cmd_open_settings_window", "{}", Runs::Main, resolved("null")},
@@ -207,7 +209,8 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
 
       {"cmd_wiki_graph", "{}", Runs::Ordered, resolved(R"({"nodes":[],"edges":[]})")},
       {"cmd_wiki_page", R"({"slug":"coffee"})", Runs::Ordered, rejected("page not found")},
-      {"cmd_wiki_status", "{}", Runs::Ordered, resolved(R"({"pages":0,"pending":[],"log_tail":[]})")},
+      {"cmd_wiki_status", "{}", Runs::Ordered,
+       resolved(R"({"pages":0,"pending":[],"log_tail":[]})")},
       {"cmd_wiki_delete_page", R"({"slug":"coffee"})", Runs::Ordered, resolved("null")},
       {"cmd_wiki_ingest_now", "{}", Runs::Task, resolved(R"("up to date")")},
   };
@@ -234,8 +237,9 @@ TEST_F(Dispatcher, EveryCommandReachesItsHandler) {
 }
 
 TEST_F(Dispatcher, NamesMatchByteForByte) {
-  const char* unknown[] = {"cmd_get_settings ", "CMD_GET_SETTINGS", "cmd_Get_settings",
-                           " cmd_get_settings", "", "cmd_nope", "plugin:event|listen"};
+  const char* unknown[] = {
+      "cmd_get_settings ", "CMD_GET_SETTINGS",   "cmd_Get_settings", " cmd_get_settings", "",
+      "cmd_nope",          "plugin:event|listen"};
   for (const char* name : unknown) {
     SCOPED_TRACE(name);
     const Outcome out = call(name);

@@ -1,5 +1,9 @@
 // The main thread only dispatches: no command opens a file on it, with a data folder that
 // holds something for every command to read.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -8,18 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-#include <gtest/gtest.h>
-
 #include "auth/auth_config.h"
 #include "auth/auth_state.h"
 #include "auth/backend_client.h"
 #include "file_open_watch.h"
-#include "state/app_state.h"
 #include "meeting/meeting_store.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "state/app_state.h"
 #include "test_app.h"
 #include "test_http_server/test_http_server.h"
 #include "wiki/wiki_pages.h"

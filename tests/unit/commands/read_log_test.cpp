@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "commands/shell_commands.h"
 #include "test_env/test_folder.h"
@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 
 class LogFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = test::fresh_test_folder("read_log_");
-  }
+  void SetUp() override { folder_ = test::fresh_test_folder("read_log_"); }
   void TearDown() override { fs::remove_all(folder_); }
 
   fs::path write(const std::string& name, const std::string& bytes,

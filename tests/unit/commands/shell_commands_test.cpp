@@ -1,12 +1,13 @@
+#include "commands/shell_commands.h"
+
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "state/app_state.h"
 #include "orchestrator/orchestrator_handle.h"
-#include "commands/shell_commands.h"
+#include "state/app_state.h"
 #include "state/meeting_handle.h"
 #include "test_app.h"
 
@@ -124,7 +125,8 @@ TEST_F(StateQueries, MeetingActiveWhileAHandleIsHeld) {
 }
 
 TEST_F(StateQueries, CanRetryOnlyWhileTheAudioIsKept) {
-  for (std::uint64_t id = 1; id <= 11; ++id) state::bounded_cache_insert(*state_, id, state::RetryAudio{});
+  for (std::uint64_t id = 1; id <= 11; ++id)
+    state::bounded_cache_insert(*state_, id, state::RetryAudio{});
   EXPECT_FALSE(cmd_can_retry(*state_, 1)) << "the oldest of eleven was dropped";
   for (std::uint64_t id = 2; id <= 11; ++id) EXPECT_TRUE(cmd_can_retry(*state_, id)) << id;
   EXPECT_FALSE(cmd_can_retry(*state_, 12));

@@ -2,26 +2,26 @@
 // call commands and wait for their answers, for the command layer's tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "framework/app_handle.h"
-#include "state/app_state.h"
 #include "commands/dispatcher.h"
 #include "fake_platform/fake_platform.h"
+#include "framework/app_handle.h"
+#include "state/app_state.h"
 #include "support/task_pool.h"
+#include "test_env/deadline.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
-#include "test_env/deadline.h"
 
 namespace quorbel::commands::testing {
 
@@ -67,7 +67,8 @@ class Reply {
   // The answer, waiting for it up to ten seconds (none when it never came).
   std::optional<Answer> wait() const {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, test::deadline(std::chrono::seconds(10)), [&] { return answer_.has_value(); });
+    cv_.wait_for(lock, test::deadline(std::chrono::seconds(10)),
+                 [&] { return answer_.has_value(); });
     return answer_;
   }
 

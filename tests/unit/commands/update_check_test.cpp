@@ -1,13 +1,14 @@
+#include "commands/update_check.h"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "commands/update_check.h"
-#include "support/log.h"
 #include "log_capture/log_capture.h"
+#include "support/log.h"
 #include "test_http_server/test_http_server.h"
 
 namespace quorbel::commands {
@@ -147,10 +148,10 @@ TEST_F(UpdateCheck, TransportFailuresCountAsFailedAttempts) {
     options_.timeout = c.timeout;
     test::LogCapture capture;
 
-    auto version = fetch_latest_version(
-        std::vector<UpdateSource>{{"update mirror", slow.url(kPath)},
-                                  {"GitHub API", servers_[1]->url(kPath)}},
-        options_, [](milliseconds) {});
+    auto version =
+        fetch_latest_version(std::vector<UpdateSource>{{"update mirror", slow.url(kPath)},
+                                                       {"GitHub API", servers_[1]->url(kPath)}},
+                             options_, [](milliseconds) {});
 
     ASSERT_TRUE(version.ok()) << version.error_text();
     EXPECT_EQ(*version, "2.0");

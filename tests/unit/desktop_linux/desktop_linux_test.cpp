@@ -16,17 +16,17 @@
 #include "app/page_commands.h"
 #include "desktop_linux_probe/page_probe.h"
 #include "desktop_session/test_session.h"
-#include "framework/package_info.h"
-#include "windows/windows.h"
 #include "fake_platform/fake_platform.h"
+#include "framework/package_info.h"
+#include "log_capture/log_capture.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/gtk_dialogs.h"
-#include "platform/linux/xdg_autostart.h"
 #include "platform/linux/webkit_page_host.h"
-#include "log_capture/log_capture.h"
+#include "platform/linux/xdg_autostart.h"
 #include "test_env/wait_until.h"
 #include "web/page_host.h"
+#include "windows/windows.h"
 
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>
@@ -75,13 +75,14 @@ struct Session {
     desktop = std::move(*made);
     clipboard = std::make_unique<GtkClipboard>(*desktop);
     Platform base = fakes.platform(/*system_clock=*/true);
-    app.emplace(Platform{*desktop, base.single_instance, base.keyboard, *clipboard, base.audio_input,
-                         base.audio_output, base.window_titles, base.credentials, autostart, base.browser,
-                         base.dialogs, base.clock, base.create_hotkeys},
+    app.emplace(Platform{*desktop, base.single_instance, base.keyboard, *clipboard,
+                         base.audio_input, base.audio_output, base.window_titles, base.credentials,
+                         autostart, base.browser, base.dialogs, base.clock, base.create_hotkeys},
                 pool, program_package_info());
     auto options = app::page_host_options(*app, std::string(kPageOrigin));
-    options.commands = [this, inner = options.commands](const std::string& name, const std::string& args,
-                                                        const web::Caller& caller, web::Reply reply) {
+    options.commands = [this, inner = options.commands](
+                           const std::string& name, const std::string& args,
+                           const web::Caller& caller, web::Reply reply) {
       {
         std::lock_guard lock(mu);
         commands.push_back(name);
@@ -111,7 +112,11 @@ class DesktopTest : public ::testing::Test {
       FAIL() << "the test session's desktop could not be made: " << session().failure;
     }
     if (!desktop().window_exists("history")) {
-      WindowOptions window{.label = "history", .page = "/history.html", .title = "Quorbel", .width = 640, .height = 400};
+      WindowOptions window{.label = "history",
+                           .page = "/history.html",
+                           .title = "Quorbel",
+                           .width = 640,
+                           .height = 400};
       ASSERT_TRUE(desktop().build_window(window));
       bool loaded = false;
       desktop().when_page_loaded("history", [&] { loaded = true; });
@@ -149,15 +154,19 @@ TEST_F(DesktopTest, ThePagesBridgeAnswersTheProgramsCommands) {
   ASSERT_TRUE(listening) << listening.error_text();
   ASSERT_TRUE(desktop().broadcast("nav-to", R"("settings")"));
   std::string got;
-  ASSERT_TRUE(spin_until([&] {
-    auto r = run("return window.__got;");
-    got = r ? *r : r.error_text();
-    return got == R"(["settings"])";
-  }, 5s)) << got;
+  ASSERT_TRUE(spin_until(
+      [&] {
+        auto r = run("return window.__got;");
+        got = r ? *r : r.error_text();
+        return got == R"(["settings"])";
+      },
+      5s))
+      << got;
 }
 
 TEST_F(DesktopTest, ServedPagesCarryTheContentSecurityPolicy) {
-  auto header = run("return (await fetch('/assets/core-MhAYKPMh.js')).headers.get('content-security-policy');");
+  auto header = run(
+      "return (await fetch('/assets/core-MhAYKPMh.js')).headers.get('content-security-policy');");
   ASSERT_TRUE(header) << header.error_text();
   EXPECT_NE(header->find("script-src 'self'"), std::string::npos) << *header;
   auto missing = run("return (await fetch('/no-such-thing.png')).status;");
@@ -183,17 +192,22 @@ TEST_F(DesktopTest, ForeignContentNeverReachesTheBridge) {
   const Case cases[] = {
       {"navigation to another origin", "location.href = 'https://example.invalid/'; return 1;", "1",
        R"(navigation refused uri="https://example.invalid/")"},
-      {"a data: iframe", "const f = document.createElement('iframe'); f.src = `data:text/html,<script>" + probe +
-                             "</script>`; document.body.append(f); " + frame_refused,
+      {"a data: iframe",
+       "const f = document.createElement('iframe'); f.src = `data:text/html,<script>" + probe +
+           "</script>`; document.body.append(f); " + frame_refused,
        R"("frame-src")", nullptr},
-      {"a foreign iframe", "const f = document.createElement('iframe'); f.src = 'https://example.invalid/'; "
-                           "document.body.append(f); " + frame_refused,
+      {"a foreign iframe",
+       "const f = document.createElement('iframe'); f.src = 'https://example.invalid/'; "
+       "document.body.append(f); " +
+           frame_refused,
        R"("frame-src")", nullptr},
-      {"a target=_blank link", "const a = document.createElement('a'); a.href = '/indicator.html'; "
-                               "a.target = '_blank'; document.body.append(a); a.click(); return 1;",
-       "1", R"(navigation refused uri="quorbel://app/indicator.html" window="history" new_window=true)"},
-      {"window.open", "return window.open('/indicator.html') === null ? 'refused' : 'opened';", R"("refused")",
-       "new window refused"},
+      {"a target=_blank link",
+       "const a = document.createElement('a'); a.href = '/indicator.html'; "
+       "a.target = '_blank'; document.body.append(a); a.click(); return 1;",
+       "1",
+       R"(navigation refused uri="quorbel://app/indicator.html" window="history" new_window=true)"},
+      {"window.open", "return window.open('/indicator.html') === null ? 'refused' : 'opened';",
+       R"("refused")", "new window refused"},
   };
   const guint toplevels = g_list_length(gtk_window_list_toplevels());
   for (const auto& c : cases) {
@@ -203,7 +217,8 @@ TEST_F(DesktopTest, ForeignContentNeverReachesTheBridge) {
     ASSERT_TRUE(ran) << ran.error_text();
     EXPECT_EQ(*ran, c.result);
     if (c.refusal_logged) {
-      EXPECT_TRUE(spin_until([&] { return logged.contains(c.refusal_logged); })) << "no refusal logged";
+      EXPECT_TRUE(spin_until([&] { return logged.contains(c.refusal_logged); }))
+          << "no refusal logged";
     }
     EXPECT_EQ(test::page_uri(desktop(), "history"), "quorbel://app/history.html");
     EXPECT_EQ(g_list_length(gtk_window_list_toplevels()), toplevels);
@@ -232,7 +247,9 @@ std::string output_of(const std::string& command) {
 }
 
 TEST_F(DesktopTest, CopiedTextStaysOnTheClipboardAfterTheCommandReturns) {
-  auto copied = run("return await window.__QUORBEL_INTERNALS__.invoke('cmd_copy_to_clipboard', {text: 'Grüße, 世界'});");
+  auto copied =
+      run("return await window.__QUORBEL_INTERNALS__.invoke('cmd_copy_to_clipboard', {text: "
+          "'Grüße, 世界'});");
   ASSERT_TRUE(copied) << copied.error_text();
   EXPECT_EQ(output_of("xclip -selection clipboard -o"), "Grüße, 世界");
 }
@@ -241,12 +258,15 @@ TEST_F(DesktopTest, StartAtLogOnWritesAndRemovesAValidEntry) {
   auto path = XdgAutostart::entry_path();
   ASSERT_TRUE(path) << path.error_text();
   auto set = [&](bool on) {
-    return run(std::string("return await window.__QUORBEL_INTERNALS__.invoke('cmd_set_autolaunch', {enabled: ") +
-               (on ? "true" : "false") + "});");
+    return run(
+        std::string(
+            "return await window.__QUORBEL_INTERNALS__.invoke('cmd_set_autolaunch', {enabled: ") +
+        (on ? "true" : "false") + "});");
   };
   ASSERT_TRUE(set(true));
   ASSERT_TRUE(std::filesystem::exists(*path)) << *path;
-  EXPECT_EQ(output_of("desktop-file-validate '" + path->string() + "' 2>&1; echo status=$?"), "status=0\n");
+  EXPECT_EQ(output_of("desktop-file-validate '" + path->string() + "' 2>&1; echo status=$?"),
+            "status=0\n");
   auto enabled = run("return await window.__QUORBEL_INTERNALS__.invoke('cmd_get_autolaunch', {});");
   EXPECT_EQ(enabled ? *enabled : enabled.error_text(), "true");
   ASSERT_TRUE(set(false));
@@ -266,14 +286,17 @@ TEST_F(DesktopTest, ALinkTheUserFollowsOpensInTheBrowser) {
     a.style = 'position:fixed;left:0;top:0;width:100vw;height:100vh;display:block';
     document.body.append(a); return 1;)");
   ASSERT_TRUE(placed) << placed.error_text();
-  ASSERT_TRUE(spin_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(main_window)); }, 5s));
+  ASSERT_TRUE(
+      spin_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(main_window)); }, 5s));
   ASSERT_TRUE(run(kNextFrame));
   int x = 0, y = 0;
   gdk_window_get_origin(gtk_widget_get_window(main_window), &x, &y);
-  const std::string click = "xdotool mousemove " + std::to_string(x + 50) + " " + std::to_string(y + 50) + " click 1";
+  const std::string click =
+      "xdotool mousemove " + std::to_string(x + 50) + " " + std::to_string(y + 50) + " click 1";
   output_of(click);
   EXPECT_TRUE(spin_until([&] { return !session().fakes.browser.opened().empty(); }, 5s));
-  EXPECT_EQ(session().fakes.browser.opened(), (std::vector<std::string>{"https://quorbel.app/help"}));
+  EXPECT_EQ(session().fakes.browser.opened(),
+            (std::vector<std::string>{"https://quorbel.app/help"}));
   EXPECT_EQ(test::page_uri(desktop(), "history"), "quorbel://app/history.html");
   ASSERT_TRUE(run("document.getElementById('web-link').remove(); return 1;"));
 }
@@ -282,7 +305,8 @@ TEST_F(DesktopTest, ALinkTheUserFollowsOpensInTheBrowser) {
 // window's page hears "nav-to" "settings".
 TEST_F(DesktopTest, SettingsInTheTrayMenuReachesTheMainWindowsPage) {
   Tray tray;
-  tray.items = {{"history", "History", true}, {"settings", "Settings", true}, {"quit", "Quit", true}};
+  tray.items = {
+      {"history", "History", true}, {"settings", "Settings", true}, {"quit", "Quit", true}};
   tray.icon.assign(16 * 16 * 4, 0xff);
   tray.icon_width = tray.icon_height = 16;
   AppHandle app = *session().app;
@@ -299,27 +323,36 @@ TEST_F(DesktopTest, SettingsInTheTrayMenuReachesTheMainWindowsPage) {
   EXPECT_EQ(output_of(watcher + "menu"), "History\nSettings\nQuit\n");
   output_of(watcher + "click Settings");
   std::string got;
-  EXPECT_TRUE(spin_until([&] {
-    auto r = run("return window.__nav;");
-    got = r ? *r : r.error_text();
-    return got == R"(["settings"])";
-  }, 5s)) << got;
+  EXPECT_TRUE(spin_until(
+      [&] {
+        auto r = run("return window.__nav;");
+        got = r ? *r : r.error_text();
+        return got == R"(["settings"])";
+      },
+      5s))
+      << got;
 }
 
 // The message dialog runs on the main thread while the caller waits, and answers with the
 // label of the pressed button; on the main thread itself it refuses to wait.
 TEST_F(DesktopTest, TheMessageDialogAnswersWithThePressedButtonsLabel) {
   GtkDialogs dialogs(desktop());
-  MessageOptions options{.title = "Update", .text = "Install 0.2.0?", .kind = MessageKind::Info,
-                         .ok_label = "Install", .cancel_label = "Later", .parent = "history"};
+  MessageOptions options{.title = "Update",
+                         .text = "Install 0.2.0?",
+                         .kind = MessageKind::Info,
+                         .ok_label = "Install",
+                         .cancel_label = "Later",
+                         .parent = "history"};
   EXPECT_EQ(dialogs.message(options).error_text(), "a dialog cannot wait on the main thread");
-  for (auto [response, label] : {std::pair{GTK_RESPONSE_CANCEL, "Later"}, std::pair{GTK_RESPONSE_OK, "Install"}}) {
+  for (auto [response, label] :
+       {std::pair{GTK_RESPONSE_CANCEL, "Later"}, std::pair{GTK_RESPONSE_OK, "Install"}}) {
     auto answer = std::async(std::launch::async, [&] { return dialogs.message(options); });
     GtkWidget* shown = nullptr;
     ASSERT_TRUE(spin_until([&] {
       GList* all = gtk_window_list_toplevels();
       for (GList* w = all; w; w = w->next) {
-        if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) shown = GTK_WIDGET(w->data);
+        if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+          shown = GTK_WIDGET(w->data);
       }
       g_list_free(all);
       return shown != nullptr;
@@ -329,7 +362,8 @@ TEST_F(DesktopTest, TheMessageDialogAnswersWithThePressedButtonsLabel) {
     ASSERT_TRUE(desktop().post([&] { ran = true; }));
     EXPECT_TRUE(spin_until([&] { return ran; }, 2s));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Update");
-    EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(shown))), desktop().toplevel("history"));
+    EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(shown))),
+              desktop().toplevel("history"));
     gtk_dialog_response(GTK_DIALOG(shown), response);  // as a click on the button
     ASSERT_TRUE(spin_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
     auto pressed = answer.get();
@@ -342,20 +376,24 @@ TEST_F(DesktopTest, TheMessageDialogAnswersWithThePressedButtonsLabel) {
 // belongs to; opening it prints no toolkit warning (the session checks the output).
 TEST_F(DesktopTest, TheFileChooserHasItsTitleAndBelongsToItsWindow) {
   GtkDialogs dialogs(desktop());
-  OpenFileOptions options{.title = "Choose files", .multiple = true, .filters = {{"Audio", {"wav", "mp3"}}},
+  OpenFileOptions options{.title = "Choose files",
+                          .multiple = true,
+                          .filters = {{"Audio", {"wav", "mp3"}}},
                           .parent = "history"};
   auto answer = std::async(std::launch::async, [&] { return dialogs.open_file(options); });
   GtkWidget* shown = nullptr;
   ASSERT_TRUE(spin_until([&] {
     GList* all = gtk_window_list_toplevels();
     for (GList* w = all; w; w = w->next) {
-      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) shown = GTK_WIDGET(w->data);
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+        shown = GTK_WIDGET(w->data);
     }
     g_list_free(all);
     return shown != nullptr;
   }));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Choose files");
-  EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(shown))), desktop().toplevel("history"));
+  EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(shown))),
+            desktop().toplevel("history"));
   EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(shown)));
   gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(spin_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
@@ -398,7 +436,8 @@ bool stacked_above(GtkWidget* upper, GtkWidget* lower) {
 TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
   GtkWidget* main_window = desktop().toplevel("history");
   gtk_window_present(GTK_WINDOW(main_window));
-  ASSERT_TRUE(spin_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(main_window)); }, 5s));
+  ASSERT_TRUE(
+      spin_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(main_window)); }, 5s));
 
   auto monitor = desktop().primary_monitor();
   ASSERT_TRUE(monitor && monitor->has_value());
@@ -428,9 +467,11 @@ TEST_F(DesktopTest, TheIndicatorOpensInPlaceAboveWithoutTakingTheFocus) {
   // A request the window manager handles after the indicator's map: once it is done, a
   // focus change at the map has reached the toolkit too.
   const std::string main_state =
-      "xprop -id " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(main_window))) + " _NET_WM_STATE";
+      "xprop -id " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(main_window))) +
+      " _NET_WM_STATE";
   gtk_window_set_keep_above(GTK_WINDOW(main_window), TRUE);
-  ASSERT_TRUE(spin_until([&] { return output_of(main_state).find("_NET_WM_STATE_ABOVE") != std::string::npos; }, 3s));
+  ASSERT_TRUE(spin_until(
+      [&] { return output_of(main_state).find("_NET_WM_STATE_ABOVE") != std::string::npos; }, 3s));
   // The manager raised the main window to its layer above the others; the indicator, which
   // it does not stack, stays on top of it.
   ASSERT_TRUE(spin_until([&] { return stacked_above(indicator, main_window); }, 3s))
@@ -453,11 +494,15 @@ TEST_F(DesktopTest, TheHiddenIndicatorRunsItsPageAndEachShowStartsAtRest) {
   WindowOptions window = windows::indicator_window_options(**monitor);
   window.visible = false;
   ASSERT_TRUE(desktop().build_window(window));
-  auto listening = [&] { return session().pages->events().listener_count("indicator", "recording-tick") == 1; };
+  auto listening = [&] {
+    return session().pages->events().listener_count("indicator", "recording-tick") == 1;
+  };
   ASSERT_TRUE(spin_until(listening));
   EXPECT_FALSE(desktop().window_visible("indicator"));
   auto clock = [&] {
-    auto r = run("return document.visibilityState + ' ' + document.getElementById('elapsed').textContent;", "indicator");
+    auto r = run(
+        "return document.visibilityState + ' ' + document.getElementById('elapsed').textContent;",
+        "indicator");
     return r ? *r : r.error_text();
   };
   EXPECT_EQ(clock(), R"("hidden 00:00")");
@@ -538,7 +583,11 @@ TEST_F(DesktopTest, AViewShownAfterAScrolledOneOpensAtItsTop) {
 // A view whose web process ends loads its page again; after the third end within a minute
 // the window shows a plain message instead.
 TEST_F(DesktopTest, AViewWhoseWebProcessEndsLoadsAgainUntilTheThirdEnd) {
-  WindowOptions window{.label = "crashing", .page = "/history.html", .title = "Quorbel", .width = 480, .height = 300};
+  WindowOptions window{.label = "crashing",
+                       .page = "/history.html",
+                       .title = "Quorbel",
+                       .width = 480,
+                       .height = 300};
   ASSERT_TRUE(desktop().build_window(window));
   auto view = [&] { return gtk_bin_get_child(GTK_BIN(desktop().toplevel("crashing"))); };
   for (int end = 1; end <= 3; ++end) {
@@ -550,7 +599,8 @@ TEST_F(DesktopTest, AViewWhoseWebProcessEndsLoadsAgainUntilTheThirdEnd) {
     webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view()));
     if (end < 3) continue;
     ASSERT_TRUE(spin_until([&] { return GTK_IS_LABEL(view()); }));
-    EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(view()))).find("stopped working"), std::string::npos);
+    EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(view()))).find("stopped working"),
+              std::string::npos);
     // The window stays until the user closes it; nothing reaches the gone page.
     EXPECT_TRUE(desktop().window_exists("crashing"));
     EXPECT_EQ(run("return 1;", "crashing").error_text(), "window not found: crashing");
@@ -569,10 +619,12 @@ TEST_F(DesktopTest, GeometryAndTheMonitorComeFromTheToolkit) {
   EXPECT_EQ((*monitor)->physical_width, 1920u);
   EXPECT_EQ((*monitor)->scale, 1.0);
   ASSERT_TRUE(desktop().set_position("history", {100, 80}));
-  EXPECT_TRUE(spin_until([&] {
-    auto p = desktop().outer_position("history");
-    return p && *p == PhysicalPosition{100, 80};
-  }, 3s));
+  EXPECT_TRUE(spin_until(
+      [&] {
+        auto p = desktop().outer_position("history");
+        return p && *p == PhysicalPosition{100, 80};
+      },
+      3s));
   EXPECT_EQ(desktop().outer_position("nowhere").error_text(), "window not found");
 }
 

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "desktop_linux_probe/page_probe.h"
+#include "desktop_session/test_session.h"
 #include "fake_platform/fake_browser.h"
 #include "log_capture/log_capture.h"
 #include "platform/linux/gtk_desktop.h"
-#include "desktop_session/test_session.h"
 #include "test_env/wait_until.h"
 #include "windows/windows.h"
 
@@ -152,9 +152,8 @@ class WebProcessTest : public ::testing::Test {
   // The page's answer to a script, or its error.
   std::string answer(const char* label) {
     auto out = std::make_shared<std::string>();
-    test::run_in_page(
-        desktop(), label, "return document.querySelector('p').textContent;",
-        [out](Result<std::string> r) { *out = r ? *r : "error: " + r.error_text(); });
+    test::run_in_page(desktop(), label, "return document.querySelector('p').textContent;",
+                      [out](Result<std::string> r) { *out = r ? *r : "error: " + r.error_text(); });
     if (!loop_until([&] { return !out->empty(); }, "the page's answer")) return "no answer";
     return *out;
   }

@@ -1,5 +1,7 @@
 #include "detector/meeting_detector.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,11 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "state/app_state.h"
 #include "fake_platform/fake_platform.h"
 #include "records/settings.h"
+#include "state/app_state.h"
 #include "test_env/test_folder.h"
 #include "test_env/wait_until.h"
 
@@ -78,9 +78,7 @@ class DetectorTest : public ::testing::Test {
     s.auto_record_meetings = on;
     ASSERT_TRUE(save_settings(state_->settings_path, s).ok());
   }
-  void break_settings() {
-    std::ofstream(state_->settings_path, std::ios::trunc) << "{ not json";
-  }
+  void break_settings() { std::ofstream(state_->settings_path, std::ios::trunc) << "{ not json"; }
   void show(std::vector<std::string> titles) { fake_.window_titles.set_titles(std::move(titles)); }
   void polls(int n) {
     for (int i = 0; i < n; ++i) detector_poll(*deps_, st_);

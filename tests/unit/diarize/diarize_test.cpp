@@ -1,3 +1,5 @@
+#include "diarize/diarize.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,12 +9,11 @@
 #include <vector>
 
 #include "auth/session_store.h"
-#include "diarize/diarize.h"
+#include "fake_backend/test_backend_client.h"
+#include "log_capture/log_capture.h"
 #include "records/json_write.h"
 #include "signed_in_app/signed_in_app.h"
-#include "fake_backend/test_backend_client.h"
 #include "support/log.h"
-#include "log_capture/log_capture.h"
 
 namespace quorbel::diarize {
 namespace {
@@ -61,17 +62,15 @@ class Diarize : public ::testing::Test {
   test::SignedInApp t{"diarize_"};
   fs::path pcm;
   std::string pcm_bytes;
-  const std::vector<Segment> live = {{0, "others", "hello all"}, {0, "you", "hi"},
-                                     {20'000, "others", "next"}};
+  const std::vector<Segment> live = {
+      {0, "others", "hello all"}, {0, "you", "hi"}, {20'000, "others", "next"}};
 };
 
 TEST_F(Diarize, SendsTheFileAsAWavWithItsDurationAndMergesTheAnswer) {
   t.backend.set_route_reply(
-      "/v1/diarize",
-      reply(200, R"({"segments":[{"t_ms":12000,"speaker":"s2","text":"later"},)"
-                 R"({"t_ms":0,"speaker":"s1","text":"first"}]})"));
-  const std::vector<Segment> want = {
-      {0, "you", "hi"}, {0, "s1", "first"}, {12'000, "s2", "later"}};
+      "/v1/diarize", reply(200, R"({"segments":[{"t_ms":12000,"speaker":"s2","text":"later"},)"
+                                R"({"t_ms":0,"speaker":"s1","text":"first"}]})"));
+  const std::vector<Segment> want = {{0, "you", "hi"}, {0, "s1", "first"}, {12'000, "s2", "later"}};
   EXPECT_EQ(run(live), want);
 
   const auto requests = t.backend.requests_to("/v1/diarize");
@@ -97,8 +96,11 @@ TEST_F(Diarize, LanguageGoesInThePercentEncodedQueryUnlessAutoOrEmpty) {
     std::string language;
     test::HeaderList query;
   };
-  const Case cases[] = {{"auto", {}}, {"", {}}, {"lt", {{"language", "lt"}}},
-                        {"Auto", {{"language", "Auto"}}}, {"a&b=c", {{"language", "a&b=c"}}}};
+  const Case cases[] = {{"auto", {}},
+                        {"", {}},
+                        {"lt", {{"language", "lt"}}},
+                        {"Auto", {{"language", "Auto"}}},
+                        {"a&b=c", {{"language", "a&b=c"}}}};
   t.backend.set_route_reply("/v1/diarize", reply(200, "{}"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);

@@ -66,7 +66,8 @@ TEST_F(Handle, SpawnedTasksDoNotWaitForEachOther) {
     release->count_down();
     done->count_down();
   });
-  const bool both = test::wait_until([&] { return done->try_wait(); }, "the second task while the first waits");
+  const bool both =
+      test::wait_until([&] { return done->try_wait(); }, "the second task while the first waits");
   if (!both) release->count_down();  // the second never ran: free the first
   EXPECT_TRUE(both);
 }

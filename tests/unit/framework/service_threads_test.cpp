@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/package_info.h"
 #include "fake_platform/fake_platform.h"
+#include "framework/package_info.h"
 #include "support/channel.h"
 #include "support/task_pool.h"
 #include "test_env/deadline.h"

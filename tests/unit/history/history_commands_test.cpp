@@ -84,8 +84,7 @@ TEST(HistoryCommands, AnswersTheStoreContentInTheCommandForms) {
            R"({"count":1,"words":2,"duration_ms":1500})"},
           {"total count",
            [](const HistoryStore& s) { return write_compact(cmd_history_total_count(s)); }, "1"},
-          {"daily rows",
-           [](const HistoryStore& s) { return write_compact(cmd_daily_stats(s)); },
+          {"daily rows", [](const HistoryStore& s) { return write_compact(cmd_daily_stats(s)); },
            R"([{"date":"2025-03-11","words":2,"count":1,"duration_ms":1500}])"},
       });
 }

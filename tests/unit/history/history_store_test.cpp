@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "fake_platform/fake_clock.h"
+#include "log_capture/log_capture.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
-#include "log_capture/log_capture.h"
 #include "test_env/latch.h"
 #include "test_env/no_free_descriptors.h"
 #include "test_env/scoped_env.h"
@@ -290,8 +290,9 @@ TEST_F(HistoryStoreTest, FileWhoseReadFailedAtLoadIsNeverWrittenOver) {
     if (ev.level == log::Level::Error && ev.message == "failed to persist history") {
       ++refusals;
       ASSERT_FALSE(ev.fields.empty());
-      EXPECT_EQ(ev.fields[0].second,
-                R"x("could not be read, so it is not replaced: Too many open files (os error 24)")x");
+      EXPECT_EQ(
+          ev.fields[0].second,
+          R"x("could not be read, so it is not replaced: Too many open files (os error 24)")x");
     }
   }
   EXPECT_EQ(refusals, 2);
@@ -467,13 +468,13 @@ TEST(DayKey, FollowsTheLocalTimeZone) {
     std::string key;
   };
   const Case cases[] = {
-      {kNewYork, kMarch10At2359, "2025-03-10"},      // 03:59 UTC on the 11th
+      {kNewYork, kMarch10At2359, "2025-03-10"},  // 03:59 UTC on the 11th
       {kNewYork, kMarch10At2359 + 60000, "2025-03-11"},
       {"UTC0", kMarch10At2359, "2025-03-11"},
-      {"JST-9", 1735657200000, "2025-01-01"},          // local midnight
+      {"JST-9", 1735657200000, "2025-01-01"},  // local midnight
       {"JST-9", 1735657199999, "2024-12-31"},
       {"UTC0", 0, "1970-01-01"},
-      {"UTC0", 253402300800000, ""},                  // year 10000
+      {"UTC0", 253402300800000, ""},  // year 10000
       {"UTC0", UINT64_MAX, ""},
   };
   for (const Case& c : cases) {
@@ -547,7 +548,6 @@ TEST_F(HistoryStoreTest, ConcurrentAddsGetDistinctIdsAndTheFileHoldsTheLastSnaps
   EXPECT_EQ(saved.total_success_count, kThreads * kPerThread * 1u);
   EXPECT_EQ(saved.entries, history_list(*store));
 }
-
 
 // Every history.json a save leaves must agree with itself: a kill can come right after
 // any save, and loading keeps stored totals as they stand. Writers and a reader of the

@@ -5,17 +5,16 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "framework/service_threads.h"
-
-#include "hotkey/hotkey_forwarder.h"
 #include "fake_platform/fake_platform.h"
-#include "support/channel.h"
+#include "framework/service_threads.h"
+#include "hotkey/hotkey_forwarder.h"
 #include "log_capture/log_capture.h"
+#include "support/channel.h"
 #include "test_env/deadline.h"
 
 namespace quorbel::hotkey {
@@ -46,7 +45,9 @@ class Hotkeys : public ::testing::Test {
 
   // The next event the forwarder sent; none after a generous time-out, which only a
   // failing test ever waits for.
-  std::optional<HotkeyPress> next() { return channel->recv_for(test::deadline(std::chrono::seconds(10))); }
+  std::optional<HotkeyPress> next() {
+    return channel->recv_for(test::deadline(std::chrono::seconds(10)));
+  }
 
   test::LogCapture logs;
   platform::FakePlatform fake;
@@ -85,8 +86,9 @@ TEST_F(Hotkeys, DefaultKeysDrivePushToTalkAndToggle) {
   ASSERT_TRUE(service().release(kPageUp));
   EXPECT_EQ(next(), HotkeyPress::PushToTalkDown);
   EXPECT_EQ(next(), HotkeyPress::PushToTalkUp);
-  EXPECT_TRUE(logs.contains("raw global hotkey event ev=HotkeyEvent { id: 33, state: Pressed } "
-                            "ptt_id=33 toggle_id=34"));
+  EXPECT_TRUE(
+      logs.contains("raw global hotkey event ev=HotkeyEvent { id: 33, state: Pressed } "
+                    "ptt_id=33 toggle_id=34"));
 }
 
 TEST_F(Hotkeys, UnparsableTextsFallBackSilently) {
@@ -98,7 +100,7 @@ TEST_F(Hotkeys, UnparsableTextsFallBackSilently) {
   EXPECT_TRUE(logs.contains("registered PTT hotkey: Ctrl+A"));
   EXPECT_EQ(service().registered(),
             (std::map<std::uint32_t, HotkeyCombo>{{ids->push_to_talk(), kPageUp},
-                                                   {ids->toggle(), kPageDown}}));
+                                                  {ids->toggle(), kPageDown}}));
 }
 
 TEST_F(Hotkeys, SameCombinationTwiceActsAsPushToTalk) {
@@ -118,10 +120,12 @@ TEST_F(Hotkeys, FailedRegistrationsAreLoggedAndTheirIdsKept) {
   fake.created_hotkeys()->fail_registrations("the combination is taken");
   auto ids = init("PageUp", "Alt+F5");
   ASSERT_TRUE(ids);
-  EXPECT_TRUE(logs.contains(
-      "ERROR merlisk::hotkey: failed to register PTT hotkey PageUp e=\"the combination is taken\""));
-  EXPECT_TRUE(logs.contains(
-      "ERROR merlisk::hotkey: failed to register toggle hotkey Alt+F5 e=\"the combination is taken\""));
+  EXPECT_TRUE(
+      logs.contains("ERROR merlisk::hotkey: failed to register PTT hotkey PageUp e=\"the "
+                    "combination is taken\""));
+  EXPECT_TRUE(
+      logs.contains("ERROR merlisk::hotkey: failed to register toggle hotkey Alt+F5 e=\"the "
+                    "combination is taken\""));
   EXPECT_EQ(ids->toggle(), parse_toggle("Alt+F5").id());
 }
 
@@ -145,7 +149,7 @@ TEST_F(Hotkeys, RebindMovesBothHotkeysAndTheNextEventUsesTheNewIds) {
   EXPECT_EQ(ids->toggle(), parse_hotkey("Alt+F5")->id());
   EXPECT_EQ(service().registered(),
             (std::map<std::uint32_t, HotkeyCombo>{{ids->push_to_talk(), kCtrlShiftA},
-                                                   {ids->toggle(), kAltF5}}));
+                                                  {ids->toggle(), kAltF5}}));
 
   EXPECT_FALSE(service().press(kPageUp));  // no longer registered
   ASSERT_TRUE(service().press(kAltF5));
@@ -158,9 +162,10 @@ TEST_F(Hotkeys, RebindMovesBothHotkeysAndTheNextEventUsesTheNewIds) {
   // Back to the defaults, with a registration that fails this time.
   service().fail_registrations("busy");
   rebind(slot, "PageUp", "PageDown", *ids);
-  EXPECT_TRUE(logs.contains("ERROR merlisk::hotkey: rebind: failed to register PTT PageUp e=\"busy\""));
   EXPECT_TRUE(
-      logs.contains("ERROR merlisk::hotkey: rebind: failed to register toggle PageDown e=\"busy\""));
+      logs.contains("ERROR merlisk::hotkey: rebind: failed to register PTT PageUp e=\"busy\""));
+  EXPECT_TRUE(logs.contains(
+      "ERROR merlisk::hotkey: rebind: failed to register toggle PageDown e=\"busy\""));
   EXPECT_EQ(ids->push_to_talk(), parse_hotkey("PageUp")->id());
   EXPECT_TRUE(service().registered().empty());
 }
@@ -177,7 +182,8 @@ TEST_F(Hotkeys, StoppingTheServicesEndsTheForwarderAndShutsTheServiceDown) {
     stop_service_threads(app);
     joined.set_value();
   });
-  const bool ended = stopped.wait_for(test::deadline(std::chrono::seconds(10))) == std::future_status::ready;
+  const bool ended =
+      stopped.wait_for(test::deadline(std::chrono::seconds(10))) == std::future_status::ready;
   if (!ended) service().shut_down();  // frees the stuck forwarder so the test can end
   stopper.join();
   ASSERT_TRUE(ended) << "stopping the services did not end the hotkey forwarder";

@@ -20,7 +20,8 @@ TEST(ParseHotkey, AcceptsTheGrammar) {
       {"Ctrl++KeyA", platform::kControl, KeyCode::KeyA},
       {"KeyA", kNoModifier, KeyCode::KeyA},
       {"PageUp", kNoModifier, KeyCode::PageUp},
-      {"Control+Alt+Shift+Win+Slash", platform::kControl | platform::kAlt | platform::kShift | platform::kSuper, KeyCode::Slash},
+      {"Control+Alt+Shift+Win+Slash",
+       platform::kControl | platform::kAlt | platform::kShift | platform::kSuper, KeyCode::Slash},
       {"Ctrl+Control+Ctrl+Digit0", platform::kControl, KeyCode::Digit0},  // repeats change nothing
       {"+Shift+KeyZ+", platform::kShift, KeyCode::KeyZ},
       {"F10", kNoModifier, KeyCode::F10},
@@ -29,7 +30,9 @@ TEST(ParseHotkey, AcceptsTheGrammar) {
       {"Meta+ScrollLock", platform::kSuper, KeyCode::ScrollLock},
       {"\tShift\n+\r\nBackquote", platform::kShift, KeyCode::Backquote},
       // Unicode white space: no-break space, ideographic space, line separator.
-      {"\xC2\xA0" "Alt\xE3\x80\x80+\xE2\x80\xA8KeyQ\xC2\xA0", platform::kAlt, KeyCode::KeyQ},
+      {"\xC2\xA0"
+       "Alt\xE3\x80\x80+\xE2\x80\xA8KeyQ\xC2\xA0",
+       platform::kAlt, KeyCode::KeyQ},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -42,11 +45,28 @@ TEST(ParseHotkey, AcceptsTheGrammar) {
 
 TEST(ParseHotkey, RejectsAndFallsBack) {
   const std::string cases[] = {
-      "", "+", " + + ", "Ctrl+Shift", "ctrl+KeyA", "Ctrl+keya", "Ctrl+A", "Option+KeyA",
-      "F13", "Escape", "Backspace", "ArrowUp", "Numpad1", "KeyA+Ctrl", "Ctrl+KeyA+KeyB",
-      "A", "pageup", "Ctrl+\xC2\xA0", "Shift+Key A",
+      "",
+      "+",
+      " + + ",
+      "Ctrl+Shift",
+      "ctrl+KeyA",
+      "Ctrl+keya",
+      "Ctrl+A",
+      "Option+KeyA",
+      "F13",
+      "Escape",
+      "Backspace",
+      "ArrowUp",
+      "Numpad1",
+      "KeyA+Ctrl",
+      "Ctrl+KeyA+KeyB",
+      "A",
+      "pageup",
+      "Ctrl+\xC2\xA0",
+      "Shift+Key A",
       // A byte that is not well-formed UTF-8 is not white space.
-      "\xFF" "KeyA",
+      "\xFF"
+      "KeyA",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);

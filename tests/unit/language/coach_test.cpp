@@ -1,12 +1,12 @@
 // The language coach: the graded sample, the request the backend sees, the answers it
 // can give, and the two files a successful analysis leaves.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "auth/access_token.h"
 #include "coach_fixture.h"
@@ -14,12 +14,12 @@
 #include "language/coach_prompt.h"
 #include "language/coach_sample.h"
 #include "language/language_coach.h"
+#include "log_capture/log_capture.h"
 #include "records/coach_records.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "support/local_calendar.h"
 #include "support/log.h"
-#include "log_capture/log_capture.h"
 
 namespace quorbel::language {
 namespace {
@@ -176,10 +176,10 @@ TEST_F(Coach, SendsTheExactBodyAndFillsTheProgramsFields) {
           "The score MUST reflect this specific sample — do not anchor to previous scores.\n\n" +
           lines);
   EXPECT_EQ(body, records::write_compact(expected));
-  EXPECT_TRUE(body.starts_with(
-      R"({"model":"llama-3.3-70b-versatile","temperature":0.85,"top_p":0.95,)"
-      R"("response_format":{"type":"json_object"},"messages":[{"role":"system",)"
-      R"("content":"You are a harsh but caring English-speaking coach.)"))
+  EXPECT_TRUE(
+      body.starts_with(R"({"model":"llama-3.3-70b-versatile","temperature":0.85,"top_p":0.95,)"
+                       R"("response_format":{"type":"json_object"},"messages":[{"role":"system",)"
+                       R"("content":"You are a harsh but caring English-speaking coach.)"))
       << body.substr(0, 200);
   const auto bearer = requests[0].header("Authorization");
   ASSERT_TRUE(bearer && bearer->starts_with("Bearer "));
@@ -268,8 +268,8 @@ TEST_F(Coach, AFailedWriteIsLoggedAndTheAnalysisStillReturned) {
   EXPECT_EQ(result->score, 63u);
   bool warned = false;
   for (const log::Event& e : capture.events()) {
-    warned = warned ||
-             (e.level == log::Level::Warn && e.message == "failed to write language analysis");
+    warned =
+        warned || (e.level == log::Level::Warn && e.message == "failed to write language analysis");
   }
   EXPECT_TRUE(warned);
   // The day's point is still recorded.

@@ -1,5 +1,9 @@
 // The daily coach run: its gates (a point of today, 300 words today), its timing on the
 // manual clock, what a successful run leaves and tells, and what a local day counts.
+#include "language/daily_coach.h"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -7,15 +11,12 @@
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "auth/access_token.h"
 #include "coach_fixture.h"
 #include "language/coach_history.h"
-#include "language/daily_coach.h"
 #include "language/language_coach.h"
-#include "support/local_calendar.h"
 #include "log_capture/log_capture.h"
+#include "support/local_calendar.h"
 #include "test_env/page_event_log.h"
 #include "test_env/scoped_env.h"
 #include "test_env/wait_until.h"
@@ -66,7 +67,7 @@ bool wait_until(const std::function<bool()>& done) {
 
 TEST_F(DailyCoach, RunsFiveMinutesAfterTheStartThenAnHourAfterEachCheck) {
   sign_in();
-  add(kMidnight - 1, words_text(100), 100);                   // yesterday
+  add(kMidnight - 1, words_text(100), 100);  // yesterday
   add(kMidnight + 3'600'000, words_text(200), 200);
   add(kMidnight + 7'200'000, words_text(500), 500, "timed out");  // failed: never counts
   add(kMidnight + 10'800'000, words_text(150), 150);
@@ -80,9 +81,9 @@ TEST_F(DailyCoach, RunsFiveMinutesAfterTheStartThenAnHourAfterEachCheck) {
 
   fake_.clock.advance(1s);
   ASSERT_TRUE(wait_until([&] { return !checks(capture).empty(); }));
-  EXPECT_EQ(checks(capture),
-            std::vector<std::string>{
-                "DEBUG merlisk: daily coach check msg=analysed (350 words today)"});
+  EXPECT_EQ(
+      checks(capture),
+      std::vector<std::string>{"DEBUG merlisk: daily coach check msg=analysed (350 words today)"});
   EXPECT_EQ(coach_requests(), 1u);
   EXPECT_EQ(coach_updated(), 1);
   EXPECT_EQ(pages_.sent().back().payload, "\"\"");

@@ -33,12 +33,11 @@ TEST_F(Zone_Europe_Berlin, DayWordCountTakesExactlyThatLocalDaysEntries) {
   add(oct28, "e", 16);
   add(mar31 + 1'000, "f", 32);
   add(apr1 - 1, "g", 64);
-  add(apr1 + 1'800'000, "h", 128);                  // 00:30 of the next day
+  add(apr1 + 1'800'000, "h", 128);  // 00:30 of the next day
   add(oct27 + 3'600'000, "failed", 256, "network");
   const Case cases[] = {
-      {"2024-10-26", 1},  {"2024-10-27", 2 + 4 + 8}, {"2024-10-28", 16},
-      {"2024-03-31", 32 + 64}, {"2024-4-1", 128},    {"2024-02-30", 0},
-      {"2024-10", 0},
+      {"2024-10-26", 1}, {"2024-10-27", 2 + 4 + 8}, {"2024-10-28", 16}, {"2024-03-31", 32 + 64},
+      {"2024-4-1", 128}, {"2024-02-30", 0},         {"2024-10", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);

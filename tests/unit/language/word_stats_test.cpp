@@ -66,7 +66,10 @@ TEST(SplitWords, TakesMaximalRunsOfLettersAndDigits) {
       {"dash and em dash separate", "well-known—really", {"well", "known", "really"}},
       {"non-Latin scripts", "привет мир 東京", {"привет", "мир", "東京"}},
       {"numeric letters and fractions", "Ⅻ ½x", {"Ⅻ", "½x"}},
-      {"ill-formed bytes separate", "ab\xff" "cd\xc3", {"ab", "cd"}},
+      {"ill-formed bytes separate",
+       "ab\xff"
+       "cd\xc3",
+       {"ab", "cd"}},
       {"emoji separates", "hi😀there", {"hi", "there"}},
   };
   for (const Case& c : cases) {
@@ -84,7 +87,7 @@ TEST(StopWords, ListsHoldTheirEntriesAndBothCount) {
     const char* word;
     bool stop;
   };
-  const Case cases[] = {{"the", true},   {"don", true},   {"ačiū", true},  {"kodel", true},
+  const Case cases[] = {{"the", true},   {"don", true},     {"ačiū", true}, {"kodel", true},
                         {"kodėl", true}, {"coffee", false}, {"The", false}, {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -103,10 +106,12 @@ TEST(CountFillers, CountsRulesInOrderOfCountThenTable) {
     std::vector<Expect> expected;
   };
   const Case cases[] = {
-      {"phrases across punctuation", "Um, you know, I mean... um",
+      {"phrases across punctuation",
+       "Um, you know, I mean... um",
        {{"um", 2}, {"you know", 1}, {"i mean", 1}}},
       {"empty text", "", {}},
-      {"fillers inside longer words do not count", "The umbrella is ok-ish? No: okayish.",
+      {"fillers inside longer words do not count",
+       "The umbrella is ok-ish? No: okayish.",
        {{"okay", 1}}},
       {"ok and okay are one rule", "OK okay Ok", {{"okay", 3}}},
       {"uhm is uh, not um", "uhm umm", {{"um", 1}, {"uh", 1}}},
@@ -114,10 +119,12 @@ TEST(CountFillers, CountsRulesInOrderOfCountThenTable) {
       {"overlapping phrases each count", "you know you know", {{"you know", 2}}},
       {"phrase needs consecutive tokens", "you really know", {}},
       {"phrase across sentence end", "Thank you. Know this", {{"you know", 1}}},
-      {"higher count first, then table order", "kind of sort of kind of well",
+      {"higher count first, then table order",
+       "kind of sort of kind of well",
        {{"kind of", 2}, {"well", 1}, {"sort of", 1}}},
-      {"upper-case letters are lowered", "BASICALLY ÜBER ACTUALLY", {{"basically", 1},
-                                                                      {"actually", 1}}},
+      {"upper-case letters are lowered",
+       "BASICALLY ÜBER ACTUALLY",
+       {{"basically", 1}, {"actually", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,8 +283,7 @@ TEST(VocabularyStats, RareContentTakesLongNewUnstoppedWordsNewestFirst) {
   const Case cases[] = {
       {"three letters never count", {entry(1, 1000, "cat dogs", 2)}, {"dogs"}},
       {"characters, not bytes", {entry(1, 1000, "žąsų ėda", 2)}, {"žąsų"}},
-      {"stop words left out", {entry(1, 1000, "because theirs labai kodėl garden", 5)},
-       {"garden"}},
+      {"stop words left out", {entry(1, 1000, "because theirs labai kodėl garden", 5)}, {"garden"}},
       {"repeated words left out", {entry(1, 1000, "tree tree bush", 3)}, {"bush"}},
       {"newest entry first, then backwards",
        {entry(2, 2000, "later words", 2), entry(1, 1000, "earlier text", 2)},
@@ -294,7 +300,7 @@ TEST(VocabularyStats, RareContentTakesLongNewUnstoppedWordsNewestFirst) {
 
 TEST(FillerTimeline, ClosesWindowsOfWholeEntries) {
   ScopedTimeZone tz("UTC0");
-  constexpr std::uint64_t kDay2 = 1704153600000;  // 2024-01-02T00:00:00Z
+  constexpr std::uint64_t kDay2 = 1704153600000;                   // 2024-01-02T00:00:00Z
   const std::string filler_text = "um so " + repeat("word", 998);  // 1000 words, 2 fillers
 
   {
@@ -345,9 +351,7 @@ TEST(FillerTimeline, ClosesWindowsOfWholeEntries) {
   }
 }
 
-TEST(FillerTimeline, EmptyHistoryGivesNoPoints) {
-  EXPECT_TRUE(filler_timeline({}, 2000).empty());
-}
+TEST(FillerTimeline, EmptyHistoryGivesNoPoints) { EXPECT_TRUE(filler_timeline({}, 2000).empty()); }
 
 }  // namespace
 }  // namespace quorbel::language

@@ -1,11 +1,11 @@
+#include "meeting/live_captions.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "meeting/live_captions.h"
 
 namespace quorbel::meeting {
 namespace {

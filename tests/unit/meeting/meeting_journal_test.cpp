@@ -1,4 +1,7 @@
 
+#include "meeting/meeting_journal.h"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,12 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "meeting/meeting_journal.h"
+#include "log_capture/log_capture.h"
 #include "meeting/meeting_store.h"
 #include "records/json_write.h"
-#include "log_capture/log_capture.h"
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
 
@@ -37,7 +37,8 @@ Meeting sample(const std::string& id) {
   return m;
 }
 
-const std::string kHead = R"({"id":"m1","started_at_ms":1765000000000,"language":"lt"})" "\n";
+const std::string kHead = R"({"id":"m1","started_at_ms":1765000000000,"language":"lt"})"
+                          "\n";
 
 class MeetingJournalTest : public ::testing::Test {
  protected:
@@ -56,8 +57,11 @@ TEST_F(MeetingJournalTest, WritesTheHeadThenOneLinePerSegmentAndIsRemovedOnReque
   journal.append({0, "you", "labas"});
   journal.append({20'000, "others", "line\nwith a break"});
   const std::string text = read_text(journal_file(dir, "m1"));
-  EXPECT_EQ(text, kHead + R"({"t_ms":0,"speaker":"you","text":"labas"})" "\n" +
-                      R"({"t_ms":20000,"speaker":"others","text":"line\nwith a break"})" "\n");
+  EXPECT_EQ(text, kHead +
+                      R"({"t_ms":0,"speaker":"you","text":"labas"})"
+                      "\n" +
+                      R"({"t_ms":20000,"speaker":"others","text":"line\nwith a break"})"
+                      "\n");
   auto meeting = meeting_from_journal(text);
   ASSERT_TRUE(meeting.ok()) << meeting.error_text();
   EXPECT_EQ(meeting->segments.size(), 2u);
@@ -74,9 +78,13 @@ TEST_F(MeetingJournalTest, AcceptedCaptionsAreLinesOfTheirOwnUntilTheJournalIsRe
                                                     {"c1", 1'765'000'006'000, "Ana", "Hello"}};
   journal.append_captions(batch);
   EXPECT_EQ(read_text(journal_file(dir, "m1")),
-            kHead + R"({"t_ms":0,"speaker":"you","text":"labas"})" "\n" +
-                R"({"caption":{"id":"c1","ts":1765000005000,"name":"Ana","text":"Hel"}})" "\n" +
-                R"({"caption":{"id":"c1","ts":1765000006000,"name":"Ana","text":"Hello"}})" "\n");
+            kHead +
+                R"({"t_ms":0,"speaker":"you","text":"labas"})"
+                "\n" +
+                R"({"caption":{"id":"c1","ts":1765000005000,"name":"Ana","text":"Hel"}})"
+                "\n" +
+                R"({"caption":{"id":"c1","ts":1765000006000,"name":"Ana","text":"Hello"}})"
+                "\n");
   journal.remove();
   journal.append_captions(batch);  // the meeting is stored: nothing to keep, no wait
   EXPECT_TRUE(file_names_in(dir).empty());
@@ -88,7 +96,8 @@ TEST_F(MeetingJournalTest, AJournalGivesTheTranscriptTheRecorderWouldHaveKept) {
                        1'765'000'000'000 + 1000 * seconds, name, text) +
            "\n";
   };
-  const std::string spoken = R"({"t_ms":20000,"speaker":"you","text":"labas"})" "\n";
+  const std::string spoken = R"({"t_ms":20000,"speaker":"you","text":"labas"})"
+                             "\n";
   struct Case {
     const char* name;
     std::string lines;
@@ -96,11 +105,14 @@ TEST_F(MeetingJournalTest, AJournalGivesTheTranscriptTheRecorderWouldHaveKept) {
     std::uint64_t duration_ms;
   };
   const Case cases[] = {
-      {"one caption and nothing transcribed", caption("c1", 5, " Ana ", "hello"),
-       {{5'000, "Ana", "hello"}}, 5'000},
+      {"one caption and nothing transcribed",
+       caption("c1", 5, " Ana ", "hello"),
+       {{5'000, "Ana", "hello"}},
+       5'000},
       {"two captions leave the transcript",
        caption("c1", 5, "Ana", "hello") + spoken + caption("c2", 30, "Ben", "hi"),
-       {{20'000, "you", "labas"}}, 30'000},
+       {{20'000, "you", "labas"}},
+       30'000},
       // As merged: a newer version of c1, a repeat under a new id, a line the kill cut.
       {"three captions replace it",
        caption("c2", 9, "Ben", "second") + caption("c1", 4, "Ana", "fir") + spoken +
@@ -132,14 +144,19 @@ TEST_F(MeetingJournalTest, AMeetingOfCaptionsAloneIsRecovered) {
 
 TEST_F(MeetingJournalTest, EveryLeftoverOfAnEarlierRunIsRecoveredOrRemoved) {
   // m1: a journal whose last line the kill cut, and a foreign line in between.
-  write_text(journal_file(dir, "m1"), kHead + R"({"t_ms":0,"speaker":"you","text":"labas"})" "\n" +
+  write_text(journal_file(dir, "m1"), kHead +
+                                          R"({"t_ms":0,"speaker":"you","text":"labas"})"
+                                          "\n" +
                                           "not json\n" +
-                                          R"({"t_ms":20000,"speaker":"others","text":"sveiki"})" "\n" +
+                                          R"({"t_ms":20000,"speaker":"others","text":"sveiki"})"
+                                          "\n" +
                                           R"({"t_ms":40000,"speak)");
   // m2: saved, but killed before its journal was removed.
   ASSERT_TRUE(meeting_save(dir, sample("m2")).ok());
-  write_text(journal_file(dir, "m2"), R"({"id":"m2","started_at_ms":1,"language":"en"})" "\n" +
-                                          std::string(R"({"t_ms":0,"speaker":"you","text":"x"})") + "\n");
+  write_text(journal_file(dir, "m2"), R"({"id":"m2","started_at_ms":1,"language":"en"})"
+                                      "\n" +
+                                          std::string(R"({"t_ms":0,"speaker":"you","text":"x"})") +
+                                          "\n");
   // m3: a complete first save not yet renamed into place.
   write_text(dir / "m3.json.tmp", records::meeting_file_text(sample("m3")));
   // m4: half a save beside the stored file; m5: half a save alone; and other temporaries.
@@ -149,7 +166,8 @@ TEST_F(MeetingJournalTest, EveryLeftoverOfAnEarlierRunIsRecoveredOrRemoved) {
   write_text(dir / "other.tmp", "?");
   write_text(dir / "m6.json.tmp", records::meeting_file_text(sample("m-other")));
   // m7: nothing was said; m8: made, but the head never written; m9: no journal at all.
-  write_text(journal_file(dir, "m7"), R"({"id":"m7","started_at_ms":1,"language":"en"})" "\n");
+  write_text(journal_file(dir, "m7"), R"({"id":"m7","started_at_ms":1,"language":"en"})"
+                                      "\n");
   write_text(journal_file(dir, "m8"), "");
   write_text(journal_file(dir, "m9"), "garbage that is no head\n");
   write_text(dir / "m1.others.pcm", std::string(640, '\0'));
@@ -163,7 +181,8 @@ TEST_F(MeetingJournalTest, EveryLeftoverOfAnEarlierRunIsRecoveredOrRemoved) {
   ASSERT_TRUE(m1.ok()) << m1.error_text();
   EXPECT_EQ(m1->started_at_ms, 1'765'000'000'000u);
   EXPECT_EQ(m1->language, "lt");
-  EXPECT_EQ(m1->segments, (std::vector<Segment>{{0, "you", "labas"}, {20'000, "others", "sveiki"}}));
+  EXPECT_EQ(m1->segments,
+            (std::vector<Segment>{{0, "you", "labas"}, {20'000, "others", "sveiki"}}));
   EXPECT_EQ(m1->duration_ms, 20'000u);
   EXPECT_FALSE(m1->notes.has_value());
   EXPECT_EQ(*meeting_load(dir, "m2"), sample("m2"));

@@ -1,3 +1,5 @@
+#include "meeting/meeting_list.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "meeting/meeting_list.h"
 #include "meeting/meeting_store.h"
+#include "sample_meeting.h"
 #include "support/atomic_file.h"
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
-
-#include "sample_meeting.h"
 
 namespace quorbel::meeting {
 namespace {
@@ -77,7 +77,8 @@ TEST_F(MeetingList, AnUnchangedFileIsNotReadAgain) {
   // it from there, not from the file.
   const fs::path index_path = dir / kMeetingListIndex;
   std::string index = **read_file_if_exists(index_path, kJsonFileLimit);
-  const std::string from = R"("title":"Untitled meeting","has_notes":false,"action_items":0,"segments":2})";
+  const std::string from =
+      R"("title":"Untitled meeting","has_notes":false,"action_items":0,"segments":2})";
   const auto at = index.find(R"("id":"b")");
   ASSERT_NE(at, std::string::npos);
   const auto line = index.find(from, at);

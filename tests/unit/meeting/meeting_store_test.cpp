@@ -1,25 +1,24 @@
-#include <gtest/gtest.h>
+#include "meeting/meeting_store.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "meeting/meeting_store.h"
 #include "records/json_write.h"
+#include "sample_meeting.h"
 #include "support/atomic_file.h"
 #include "test_env/lock_waiters.h"
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
 #include "test_env/wait_until.h"
-
-#include "sample_meeting.h"
 
 namespace quorbel::meeting {
 namespace {
@@ -44,8 +43,9 @@ class MeetingStore : public ::testing::Test {
 };
 
 TEST_F(MeetingStore, IdsOutsideTheRuleAreRefusedBeforeTheDiskIsTouched) {
-  const std::string refused[] = {"",       std::string(65, 'a'), "a/b", "a.b", "a b",
-                                 "\xc3\xa9", "../x",              "a\\b", std::string("a\0b", 3)};
+  const std::string refused[] = {
+      "",     std::string(65, 'a'),  "a/b", "a.b", "a b", "\xc3\xa9", "../x",
+      "a\\b", std::string("a\0b", 3)};
   for (const std::string& id : refused) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(valid_meeting_id(id));

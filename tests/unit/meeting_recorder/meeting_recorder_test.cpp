@@ -1,15 +1,15 @@
-#include <gtest/gtest.h>
+#include "meeting_recorder/meeting_recorder.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,18 +21,17 @@
 
 #include "auth/session_store.h"
 #include "bridge/bridge_routes.h"
+#include "log_capture/log_capture.h"
 #include "meeting/live_captions.h"
 #include "meeting/meeting_journal.h"
-#include "meeting_recorder/meeting_recorder.h"
 #include "meeting/meeting_store.h"
 #include "records/json_read.h"
 #include "records/json_write.h"
 #include "records/settings.h"
-#include "state/app_state.h"
 #include "signed_in_app/meeting_deps.h"
 #include "signed_in_app/signed_in_app.h"
+#include "state/app_state.h"
 #include "support/log.h"
-#include "log_capture/log_capture.h"
 #include "test_env/scoped_env.h"
 #include "test_env/text_file.h"
 #include "test_env/wait_until.h"
@@ -186,7 +185,8 @@ class MeetingRecorder : public ::testing::Test {
   std::vector<std::string> files() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(t.meetings(), ec)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(t.meetings(), ec))
+      names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -262,9 +262,9 @@ TEST_F(MeetingRecorder, RecordsBothSourcesDiarizesWritesNotesAndSaves) {
   const std::vector<Segment> diarized = {
       {0, "you", "hello from me"}, {500, "s1", "hello from Ana"}, {20'000, "you", "bye"}};
   EXPECT_EQ(t.texts_of("meeting-transcript"),
-            (std::vector<std::string>{records::write_compact(std::vector<Segment>(live.begin(), live.begin() + 2)),
-                                      records::write_compact(live),
-                                      records::write_compact(diarized)}));
+            (std::vector<std::string>{
+                records::write_compact(std::vector<Segment>(live.begin(), live.begin() + 2)),
+                records::write_compact(live), records::write_compact(diarized)}));
 
   const Meeting m = stored();
   EXPECT_EQ(m.id, kId);
@@ -324,9 +324,9 @@ TEST_F(MeetingRecorder, ThreeCaptionLinesReplaceTheTranscriptTwoDoNot) {
       auto store = t.state->live_captions.lock();
       for (std::size_t i = 0; i < captions; ++i) {
         // Later captions first: the lines come out in time order.
-        merge_caption_event(*store, {"c" + std::to_string(i),
-                                     1'765'000'000'000u + 9'000 - 1'000 * i, " Ana ",
-                                     "line " + std::to_string(i)});
+        merge_caption_event(
+            *store, {"c" + std::to_string(i), 1'765'000'000'000u + 9'000 - 1'000 * i, " Ana ",
+                     "line " + std::to_string(i)});
       }
     }
     feed_mic(speech(1'000));
@@ -340,9 +340,9 @@ TEST_F(MeetingRecorder, ThreeCaptionLinesReplaceTheTranscriptTwoDoNot) {
                                                   {0, "others", "from the microphone"}}));
       EXPECT_EQ(t.backend.requests_to("/v1/diarize").size(), 1u);
     } else {
-      EXPECT_EQ(m.segments, (std::vector<Segment>{{7'000, "Ana", "line 2"},
-                                                  {8'000, "Ana", "line 1"},
-                                                  {9'000, "Ana", "line 0"}}));
+      EXPECT_EQ(m.segments,
+                (std::vector<Segment>{
+                    {7'000, "Ana", "line 2"}, {8'000, "Ana", "line 1"}, {9'000, "Ana", "line 0"}}));
       EXPECT_EQ(t.backend.requests_to("/v1/diarize").size(), 1u) << "no diarization with captions";
       EXPECT_TRUE(capture.contains("using Meet captions as transcript blocks=3"));
     }
@@ -517,11 +517,11 @@ TEST_F(MeetingRecorder, FailedTranscriptionIsReportedAndBlankTextAddsNothing) {
   feed_system(speech(1'000));
   cmd_stop_meeting(*t.state);
   wait_for_stopped();
-  EXPECT_EQ(t.texts_of("meeting-status"),
-            (std::vector<std::string>{
-                "recording",
-                "Transcription error: transcription service error \u2014 please try again",
-                "stopped"}));
+  EXPECT_EQ(
+      t.texts_of("meeting-status"),
+      (std::vector<std::string>{
+          "recording", "Transcription error: transcription service error \u2014 please try again",
+          "stopped"}));
   EXPECT_TRUE(t.texts_of("meeting-transcript").empty());
   EXPECT_EQ(t.texts_of("meeting-done"), (std::vector<std::string>{""}));
 }
@@ -567,7 +567,8 @@ TEST_F(MeetingRecorder, TwoMeetingsStartedInTheSameSecondKeepBothFiles) {
   wait_until([&] { return t.backend.requests_to("/v1/notes").size() == 2; }, "second notes");
   answer_anyway.now();
   wait_for_stopped(2);
-  EXPECT_EQ(files(), (std::vector<std::string>{std::string(kId) + "-2.json", std::string(kId) + ".json"}));
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{std::string(kId) + "-2.json", std::string(kId) + ".json"}));
   EXPECT_EQ(stored(std::string(kId) + "-2").segments.size(), 1u);
   EXPECT_EQ(stored().segments.size(), 1u);
 }
@@ -576,8 +577,8 @@ TEST_F(MeetingRecorder, EverySegmentIsJournalledAndTheMeetingIsSavedBeforeItsNot
   Reply slow_notes = FakeBackend::chat_reply(R"({"title":"Sync","tldr":"We met."})");
   slow_notes.delay = 300ms;
   t.backend.set_route_reply("/v1/notes", slow_notes);
-  t.backend.script_transcribe({FakeBackend::transcript_reply("first"),
-                               FakeBackend::transcript_reply("second")});
+  t.backend.script_transcribe(
+      {FakeBackend::transcript_reply("first"), FakeBackend::transcript_reply("second")});
   t.fake.audio_input.set_default_output(std::nullopt);
   start("lt");
   ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
@@ -590,8 +591,10 @@ TEST_F(MeetingRecorder, EverySegmentIsJournalledAndTheMeetingIsSavedBeforeItsNot
     std::ifstream in(journal);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, R"({"id":")" + std::string(kId) +
-                        R"(","started_at_ms":1765000000000,"language":"lt"})" "\n"
-                        R"({"t_ms":0,"speaker":"you","text":"first"})" "\n");
+                        R"(","started_at_ms":1765000000000,"language":"lt"})"
+                        "\n"
+                        R"({"t_ms":0,"speaker":"you","text":"first"})"
+                        "\n");
   }
   feed_mic(speech(1'000));
   cmd_stop_meeting(*t.state);
@@ -622,12 +625,15 @@ TEST_F(MeetingRecorder, AFailedSaveKeepsTheMeetingAndIsTriedAgainEveryThirtySeco
   feed_mic(speech(1'000));
   cmd_stop_meeting(*t.state);
   const std::string failed = std::string(kSaveFailedStatus);
-  wait_until([&] { return !t.texts_of("meeting-status").empty() &&
-                          t.texts_of("meeting-status").back().starts_with(failed); },
-             "the failed save reported");
+  wait_until(
+      [&] {
+        return !t.texts_of("meeting-status").empty() &&
+               t.texts_of("meeting-status").back().starts_with(failed);
+      },
+      "the failed save reported");
   const std::string status = t.texts_of("meeting-status").back();
-  EXPECT_TRUE(status.ends_with(
-      " \u2014 the meeting could not be saved and will be tried again")) << status;
+  EXPECT_TRUE(status.ends_with(" \u2014 the meeting could not be saved and will be tried again"))
+      << status;
   EXPECT_TRUE(capture.contains("failed to save meeting"));
   // Nothing is thrown away: the recorder waits for its next attempt, on the clock's 30
   // seconds, and the space has returned by then.
@@ -676,8 +682,8 @@ class FullDisk : public MeetingRecorder {
   const std::string long_text = std::string(6000, 'w');
   void record_onto_a_full_disk() {
     t.fake.audio_input.set_default_output(std::nullopt);
-    t.backend.script_transcribe({FakeBackend::transcript_reply("before"),
-                                 FakeBackend::transcript_reply(long_text)});
+    t.backend.script_transcribe(
+        {FakeBackend::transcript_reply("before"), FakeBackend::transcript_reply(long_text)});
     start();
     ASSERT_TRUE(test::wait_for_sleepers(t.fake.clock, 1));
     feed_mic(speech(1'000));
@@ -717,9 +723,9 @@ TEST_F(FullDisk, AMeetingOfCaptionsIsKeptWhileTheProgramRunsAndSavedOnceSpaceRet
   make_room();
   t.fake.clock.advance(30s);
   wait_for_stopped();
-  EXPECT_EQ(stored().segments, (std::vector<Segment>{{1'000, "Ana", "before"},
-                                                     {2'000, "Ben", "the disk"},
-                                                     {3'000, "Ana", long_text}}));
+  EXPECT_EQ(stored().segments,
+            (std::vector<Segment>{
+                {1'000, "Ana", "before"}, {2'000, "Ben", "the disk"}, {3'000, "Ana", long_text}}));
   EXPECT_FALSE(fs::exists(journal_file(t.meetings(), kId)));
 }
 

@@ -1,3 +1,5 @@
+#include "notes/meeting_notes.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,19 +8,17 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "meeting/meeting_store.h"
-#include "records/meeting_records.h"
-#include "notes/meeting_notes.h"
-#include "notes/notes_text.h"
-#include "meeting_recorder/regenerate_notes.h"
 #include "auth/session_store.h"
 #include "fake_backend/test_backend_client.h"
+#include "meeting/meeting_store.h"
+#include "meeting_recorder/regenerate_notes.h"
+#include "notes/notes_text.h"
+#include "records/meeting_records.h"
 #include "signed_in_app/signed_in_app.h"
 #include "test_env/wait_until.h"
 
@@ -173,8 +173,8 @@ class RegenerateNotes : public NotesRequest {
     std::thread command([&] {
       result = meeting::cmd_regenerate_notes(t.state->settings_path, *t.client, meeting.id);
     });
-    const bool asked = test::wait_until(
-        [&] { return !t.backend.requests_to("/v1/notes").empty(); }, "the notes request");
+    const bool asked = test::wait_until([&] { return !t.backend.requests_to("/v1/notes").empty(); },
+                                        "the notes request");
     EXPECT_TRUE(asked);
     if (asked) meanwhile();
     answer.set_value();
@@ -238,7 +238,8 @@ TEST_F(RegenerateNotes, ARenameMadeWhileTheRequestRunsIsKept) {
         meeting::cmd_meeting_rename_speaker(t.state->settings_path, meeting.id, "you", "Me").ok());
   });
   ASSERT_TRUE(result.ok()) << result.error_text();
-  EXPECT_EQ(stored().speaker_names, (std::map<std::string, std::string>{{"s1", "Ana"}, {"you", "Me"}}));
+  EXPECT_EQ(stored().speaker_names,
+            (std::map<std::string, std::string>{{"s1", "Ana"}, {"you", "Me"}}));
   EXPECT_EQ(stored().notes->title, "New");
 }
 

@@ -1,9 +1,9 @@
+#include "notes/notes_text.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
-
-#include "notes/notes_text.h"
 
 namespace quorbel::notes {
 namespace {
@@ -16,11 +16,21 @@ TEST(SpeakerLabel, DefaultLabelsAndNumberedSpeakers) {
     const char* label;
   };
   const Case cases[] = {
-      {"you", "You"},          {"others", "Others"},   {"s2", "Speaker 2"},
-      {"s007", "Speaker 7"},   {"s+5", "Speaker 5"},   {"s4294967295", "Speaker 4294967295"},
-      {"s4294967296", "s4294967296"}, {"s-1", "s-1"},  {"s", "s"},
-      {"s+", "s+"},            {"sX", "sX"},           {"s1a", "s1a"},
-      {"S2", "S2"},            {"You", "You"},         {"", ""},
+      {"you", "You"},
+      {"others", "Others"},
+      {"s2", "Speaker 2"},
+      {"s007", "Speaker 7"},
+      {"s+5", "Speaker 5"},
+      {"s4294967295", "Speaker 4294967295"},
+      {"s4294967296", "s4294967296"},
+      {"s-1", "s-1"},
+      {"s", "s"},
+      {"s+", "s+"},
+      {"sX", "sX"},
+      {"s1a", "s1a"},
+      {"S2", "S2"},
+      {"You", "You"},
+      {"", ""},
       {"s00000000000000000000012", "Speaker 12"},
   };
   for (const Case& c : cases) {
@@ -40,8 +50,7 @@ TEST(MeetingTranscriptText, OneTrimmedLinePerSegmentBlankOnesIncluded) {
   const std::vector<records::Segment> segments = {
       {0, "you", "  Hello  "}, {5, "s1", "Hi"}, {9, "others", "   "}};
   EXPECT_EQ(meeting_transcript_text(segments, {}), "You: Hello\nSpeaker 1: Hi\nOthers: \n");
-  EXPECT_EQ(meeting_transcript_text(segments, {{"s1", "Ana"}}),
-            "You: Hello\nAna: Hi\nOthers: \n");
+  EXPECT_EQ(meeting_transcript_text(segments, {{"s1", "Ana"}}), "You: Hello\nAna: Hi\nOthers: \n");
   EXPECT_EQ(meeting_transcript_text({}, {}), "");
 }
 
@@ -49,10 +58,11 @@ TEST(TruncateMiddle, KeepsTextsWithinTheLimitAndCutsLongerOnesAtCharacterBoundar
   const std::string exact(100'000, 'a');
   EXPECT_EQ(truncate_middle(exact, 100'000, 30'000), exact);
 
-  std::string longer = std::string(30'000, 'h') + std::string(40'001, 'm') + std::string(30'000, 't');
+  std::string longer =
+      std::string(30'000, 'h') + std::string(40'001, 'm') + std::string(30'000, 't');
   const std::string cut = truncate_middle(longer, 100'000, 30'000);
-  EXPECT_EQ(cut, std::string(30'000, 'h') + std::string(kMiddleOmitted) +
-                     std::string(40'000, 'm') + std::string(30'000, 't'));
+  EXPECT_EQ(cut, std::string(30'000, 'h') + std::string(kMiddleOmitted) + std::string(40'000, 'm') +
+                     std::string(30'000, 't'));
   EXPECT_EQ(cut.size(), 30'000 + 54 + 70'000u);
   EXPECT_EQ(cut.substr(cut.size() - 70'000), longer.substr(longer.size() - 70'000));
 

@@ -66,7 +66,8 @@ TEST(DictationDebugForms, ActionListsAreBracketedAndCommaSeparated) {
 }
 
 TEST(DictationStateValue, EqualityIgnoresModeOutsideRecording) {
-  EXPECT_TRUE(DictationState::idle() == (DictationState{DictationState::Kind::Idle, RecordingMode::Toggle}));
+  EXPECT_TRUE(DictationState::idle() ==
+              (DictationState{DictationState::Kind::Idle, RecordingMode::Toggle}));
   EXPECT_FALSE(DictationState::recording(RecordingMode::Toggle) ==
                DictationState::recording(RecordingMode::PushToTalk));
   EXPECT_FALSE(DictationState::idle() == DictationState::transcribing());

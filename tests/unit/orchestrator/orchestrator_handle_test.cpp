@@ -8,8 +8,7 @@ namespace quorbel::orchestrator {
 namespace {
 
 TEST(OrchestratorHandle, CarriesTheSenderAndSharedIds) {
-  OrchestratorHandle h{make_channel<DictationEvent>(),
-                       std::make_shared<hotkey::HotkeyIds>(1, 2)};
+  OrchestratorHandle h{make_channel<DictationEvent>(), std::make_shared<hotkey::HotkeyIds>(1, 2)};
   ASSERT_TRUE(h.sender->send(DictationEvent::CancelClicked));
   EXPECT_EQ(h.sender->try_recv(), DictationEvent::CancelClicked);
   OrchestratorHandle copy = h;

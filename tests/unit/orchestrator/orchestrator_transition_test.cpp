@@ -102,9 +102,7 @@ TEST(OrchestratorTransition, OnlyIdlePushToTalkPressYieldsTwoActions) {
   }
 }
 
-TEST(OrchestratorTransition, DefaultStateIsIdle) {
-  EXPECT_TRUE(DictationState{} == kIdle);
-}
+TEST(OrchestratorTransition, DefaultStateIsIdle) { EXPECT_TRUE(DictationState{} == kIdle); }
 
 // Sequences as the orchestrator feeds them: each step's state is the previous step's
 // next state.

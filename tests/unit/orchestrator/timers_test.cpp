@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "orchestrator/grace_timer.h"
-#include "orchestrator/recording_tick.h"
 #include "fake_platform/fake_clock.h"
 #include "framework/page_events.h"
+#include "orchestrator/grace_timer.h"
+#include "orchestrator/recording_tick.h"
 #include "support/channel.h"
 #include "test_env/wait_until.h"
 

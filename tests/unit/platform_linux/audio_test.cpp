@@ -53,8 +53,8 @@ StreamConfig listed_config(const std::string& kind, const std::string& name) {
   const std::string listing = output_of("pactl list short " + kind);
   const std::regex line("\\t" + name + "\\t[^\\t]*\\t\\S+ (\\d+)ch (\\d+)Hz");
   if (!std::regex_search(listing, m, line)) return {0, 0, SampleFormat::F32};
-  return {static_cast<std::uint32_t>(std::stoul(m[2])), static_cast<std::uint16_t>(std::stoul(m[1])),
-          SampleFormat::F32};
+  return {static_cast<std::uint32_t>(std::stoul(m[2])),
+          static_cast<std::uint16_t>(std::stoul(m[1])), SampleFormat::F32};
 }
 
 // What a capture delivered.
@@ -104,7 +104,8 @@ struct Recorder {
 
 class AudioInputTest : public ::testing::Test {
  protected:
-  Result<std::unique_ptr<AudioStream>> start(Recorder& r, const std::string& device, bool loopback) {
+  Result<std::unique_ptr<AudioStream>> start(Recorder& r, const std::string& device,
+                                             bool loopback) {
     auto config = input_.default_config(device);
     if (!config.ok()) return config.error();
     r.channels = config->channels;
@@ -230,10 +231,11 @@ TEST_F(AudioInputTest, LosingTheDeviceIsReportedThroughTheErrorCallback) {
   }
   (*stream)->stop();
   // The session's microphone comes back for the tests after this one.
-  EXPECT_EQ(run("pactl load-module module-remap-source source_name=virtual_mic master=mic_feed.monitor "
-                "source_properties=device.description=Virtual_microphone >/dev/null && "
-                "pactl set-default-source virtual_mic"),
-            0);
+  EXPECT_EQ(
+      run("pactl load-module module-remap-source source_name=virtual_mic master=mic_feed.monitor "
+          "source_properties=device.description=Virtual_microphone >/dev/null && "
+          "pactl set-default-source virtual_mic"),
+      0);
 }
 
 // The duration of an MP3 by its frame headers: MPEG-1 layer III, 1,152 samples a frame.
@@ -304,8 +306,9 @@ class SpeakersRecording {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<std::string> argv = {"/usr/bin/parec", "--latency-msec=50", "--device=speakers.monitor", "--raw",
-                                     "--format=s16le", "--channels=1", "--rate=" + std::to_string(kRate)};
+    std::vector<std::string> argv = {
+        "/usr/bin/parec", "--latency-msec=50", "--device=speakers.monitor",      "--raw",
+        "--format=s16le", "--channels=1",      "--rate=" + std::to_string(kRate)};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -383,8 +386,10 @@ TEST(AudioOutputTest, CuePlaysOnTheSpeakers) {
   ASSERT_TRUE(speakers.wait(any_samples)) << "the recorder got no samples";
   play_cue_held(output);
   // A quarter of the clip's length above the silence.
-  EXPECT_TRUE(speakers.wait([](const auto& s) { return loud_samples(s) >= SpeakersRecording::kRate / 40; }))
-      << "the cue was not heard: " << loud_samples(speakers.samples()) << " loud samples";
+  EXPECT_TRUE(speakers.wait([](const auto& s) {
+    return loud_samples(s) >= SpeakersRecording::kRate / 40;
+  })) << "the cue was not heard: "
+      << loud_samples(speakers.samples()) << " loud samples";
 }
 
 TEST(AudioOutputTest, ClosingTheOutputStopsTheClip) {
@@ -424,7 +429,8 @@ TEST(AudioOutputTest, ClosingTheOutputStopsTheClip) {
     // Closed at once: at most the server's buffer plays.
   }
   ASSERT_EQ(run("paplay --device=speakers '" + tone + "'"), 0);
-  ASSERT_TRUE(speakers.wait([&](const auto& s) { return tone_start(s) < s.size(); })) << "the tone was not heard";
+  ASSERT_TRUE(speakers.wait([&](const auto& s) { return tone_start(s) < s.size(); }))
+      << "the tone was not heard";
   const std::vector<std::int16_t> samples = speakers.samples();
   const std::vector<std::int16_t> before(samples.begin(), samples.begin() + tone_start(samples));
   EXPECT_LT(loud_samples(before), clip_samples / 2);

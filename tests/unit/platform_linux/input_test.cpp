@@ -10,11 +10,11 @@
 
 #include "desktop_test_support.h"
 #include "hotkey/hotkey.h"
-#include "platform/linux/x11_hotkeys.h"
+#include "log_capture/log_capture.h"
 #include "platform/linux/desktop_input.h"
 #include "platform/linux/wtype_keyboard.h"
+#include "platform/linux/x11_hotkeys.h"
 #include "platform/linux/xtest_keyboard.h"
-#include "log_capture/log_capture.h"
 #include "support/text.h"
 #include "test_env/wait_until.h"
 #include "transcribe/typing.h"
@@ -64,16 +64,16 @@ class EventLog {
   std::vector<HotkeyEvent> until_sentinel() {
     std::unique_lock lock(mu_);
     const HotkeyEvent mark{kSentinel, HotkeyState::Pressed};
-    cv_.wait_for(lock, test::deadline(15s), [&] {
-      return std::find(events_.begin(), events_.end(), mark) != events_.end();
-    });
+    cv_.wait_for(lock, test::deadline(15s),
+                 [&] { return std::find(events_.begin(), events_.end(), mark) != events_.end(); });
     auto it = std::find(events_.begin(), events_.end(), mark);
     if (it == events_.end()) return {};
     std::vector<HotkeyEvent> out(events_.begin(), it + 1);
     events_.erase(events_.begin(), it + 1);
     // The sentinel's release follows its press; drop it too.
     const HotkeyEvent up{kSentinel, HotkeyState::Released};
-    cv_.wait_for(lock, test::deadline(5s), [&] { return std::find(events_.begin(), events_.end(), up) != events_.end(); });
+    cv_.wait_for(lock, test::deadline(5s),
+                 [&] { return std::find(events_.begin(), events_.end(), up) != events_.end(); });
     std::erase(events_, up);
     return out;
   }
@@ -202,7 +202,8 @@ TEST_F(HotkeysTest, RefusesTakenIdsAndCombinationsAndUnknownIds) {
   };
   const Case cases[] = {
       {"id in use", service_->register_hotkey(1, {0, kPageDown}), "hotkey id already registered"},
-      {"combination in use", service_->register_hotkey(2, {0, kPageUp}), "hotkey already registered"},
+      {"combination in use", service_->register_hotkey(2, {0, kPageUp}),
+       "hotkey already registered"},
       {"unknown id", service_->unregister_hotkey(77), "hotkey not registered"},
   };
   for (const auto& c : cases) {
@@ -223,14 +224,28 @@ std::string x_key_name(std::string_view code) {
   if (code.rfind("Digit", 0) == 0) return std::string(code.substr(5));
   if (code.size() <= 3 && code[0] == 'F') return std::string(code);
   static const std::map<std::string_view, std::string> names = {
-      {"Space", "space"},         {"Enter", "Return"},        {"Tab", "Tab"},
-      {"Pause", "Pause"},         {"ScrollLock", "Scroll_Lock"}, {"Home", "Home"},
-      {"End", "End"},             {"PageUp", "Prior"},        {"PageDown", "Next"},
-      {"Insert", "Insert"},       {"Delete", "Delete"},       {"Backquote", "grave"},
-      {"Backslash", "backslash"}, {"BracketLeft", "bracketleft"},
-      {"BracketRight", "bracketright"}, {"Comma", "comma"},   {"Equal", "equal"},
-      {"Minus", "minus"},         {"Period", "period"},       {"Quote", "apostrophe"},
-      {"Semicolon", "semicolon"}, {"Slash", "slash"},
+      {"Space", "space"},
+      {"Enter", "Return"},
+      {"Tab", "Tab"},
+      {"Pause", "Pause"},
+      {"ScrollLock", "Scroll_Lock"},
+      {"Home", "Home"},
+      {"End", "End"},
+      {"PageUp", "Prior"},
+      {"PageDown", "Next"},
+      {"Insert", "Insert"},
+      {"Delete", "Delete"},
+      {"Backquote", "grave"},
+      {"Backslash", "backslash"},
+      {"BracketLeft", "bracketleft"},
+      {"BracketRight", "bracketright"},
+      {"Comma", "comma"},
+      {"Equal", "equal"},
+      {"Minus", "minus"},
+      {"Period", "period"},
+      {"Quote", "apostrophe"},
+      {"Semicolon", "semicolon"},
+      {"Slash", "slash"},
   };
   auto it = names.find(code);
   return it == names.end() ? "?" : it->second;
@@ -374,7 +389,8 @@ TEST_F(KeyboardTest, KeysAnotherProgramGrabbedStillReachTheWindow) {
   ASSERT_NE(other, nullptr);
   std::vector<std::pair<KeyCode, unsigned>> grabs;
   for (KeySym sym : {XK_space, XK_Return, XK_e}) {
-    for (unsigned mods : {0u, unsigned(Mod2Mask), unsigned(ShiftMask), unsigned(ShiftMask | Mod2Mask)}) {
+    for (unsigned mods :
+         {0u, unsigned(Mod2Mask), unsigned(ShiftMask), unsigned(ShiftMask | Mod2Mask)}) {
       const KeyCode code = XKeysymToKeycode(other, sym);
       XGrabKey(other, code, mods, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
       grabs.emplace_back(code, mods);
@@ -402,15 +418,18 @@ TEST_F(KeyboardTest, TextTypedWhileAGrabbedKeyIsHeldWaitsForItsRelease) {
   // The key is let go only once the typing is seen waiting for it.
   test::LogCapture logged;
   const std::string text = "typed after the release";
-  auto typed = std::async(std::launch::async, [&] { return transcribe::type_string(*keyboard_, text); });
-  EXPECT_TRUE(test::wait_until([&] { return logged.contains("typing waits: another client holds the keyboard"); },
-                               "the typing to wait for the held key"));
+  auto typed =
+      std::async(std::launch::async, [&] { return transcribe::type_string(*keyboard_, text); });
+  EXPECT_TRUE(test::wait_until(
+      [&] { return logged.contains("typing waits: another client holds the keyboard"); },
+      "the typing to wait for the held key"));
   XTestFakeKeyEvent(other, next, False, CurrentTime);
   XSync(other, False);
   const Status done = typed.get();
   ASSERT_TRUE(done.ok()) << done.error_text();
   EXPECT_EQ(target_.wait_for_text(text), text);
-  for (unsigned mods : {0u, unsigned(Mod2Mask)}) XUngrabKey(other, next, mods, DefaultRootWindow(other));
+  for (unsigned mods : {0u, unsigned(Mod2Mask)})
+    XUngrabKey(other, next, mods, DefaultRootWindow(other));
   XCloseDisplay(other);
 }
 
@@ -447,15 +466,19 @@ TEST(WtypeText, TheBatchesOfATextGiveItBackExactly) {
     EXPECT_EQ(got, text);
   }
   // A lone surrogate stands for no character.
-  EXPECT_EQ(text_of_batch({{KeyEvent::Kind::Unit, u'a', true}, {KeyEvent::Kind::Unit, u'a', false},
-                           {KeyEvent::Kind::Unit, 0xD83D, true}, {KeyEvent::Kind::Unit, 0xD83D, false}}),
+  EXPECT_EQ(text_of_batch({{KeyEvent::Kind::Unit, u'a', true},
+                           {KeyEvent::Kind::Unit, u'a', false},
+                           {KeyEvent::Kind::Unit, 0xD83D, true},
+                           {KeyEvent::Kind::Unit, 0xD83D, false}}),
             "a");
 }
 
 TEST(BindingDesktop, NamesTheDesktopFromItsListInAnyCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {"GNOME", "gnome"}, {"ubuntu:GNOME", "gnome"}, {"sway", "sway"}, {"Hyprland", "hyprland"},
-      {"river", "river"}, {"KDE", "wayland"},         {"", "wayland"},   {"gnome-classic:GNOME", "gnome"},
+      {"GNOME", "gnome"}, {"ubuntu:GNOME", "gnome"},
+      {"sway", "sway"},   {"Hyprland", "hyprland"},
+      {"river", "river"}, {"KDE", "wayland"},
+      {"", "wayland"},    {"gnome-classic:GNOME", "gnome"},
   };
   for (const auto& [value, desktop] : cases) {
     SCOPED_TRACE(value);

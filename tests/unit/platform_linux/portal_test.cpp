@@ -2,31 +2,29 @@
 // xdg-desktop-portal frontend with the project's stub back end (run-in-session --portal).
 // The stub records every call it gets, fires Activated/Deactivated on request and turns
 // the keysyms it receives into text; these tests read both from its state folder.
-#include <gtest/gtest.h>
 #include <gio/gio.h>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "desktop_test_support.h"
-#include "hotkey/hotkey.h"
 #include "fake_platform/fake_keyboard.h"
+#include "hotkey/hotkey.h"
+#include "log_capture/log_capture.h"
 #include "platform/linux/desktop_input.h"
 #include "platform/linux/portal_hotkeys.h"
 #include "platform/linux/portal_keyboard.h"
 #include "platform/linux/x11_hotkeys.h"
 #include "platform/linux/xtest_keyboard.h"
 #include "support/log.h"
-#include "log_capture/log_capture.h"
 #include "transcribe/typing.h"
 
 namespace quorbel::platform {
@@ -43,8 +41,8 @@ std::string stub_dir() {
 }
 
 std::string stub(const std::string& args) {
-  return std::string(QUORBEL_SOURCE_DIR) + "/tests/support/desktop_session/portal_stub --state '" + stub_dir() +
-         "' " + args;
+  return std::string(QUORBEL_SOURCE_DIR) + "/tests/support/desktop_session/portal_stub --state '" +
+         stub_dir() + "' " + args;
 }
 
 // The calls the stub recorded, of one method ("BindShortcuts", "RemoteDesktop.Start").
@@ -56,7 +54,8 @@ std::vector<json> calls(const std::string& method) {
     if (line.empty()) continue;
     json c = json::parse(line);
     const std::string name = c["call"];
-    if (name == method || (name.size() > method.size() && name.ends_with("." + method))) out.push_back(c);
+    if (name == method || (name.size() > method.size() && name.ends_with("." + method)))
+      out.push_back(c);
   }
   return out;
 }
@@ -106,7 +105,9 @@ std::map<std::string, std::string> bound_shortcuts(const json& call) {
 // The log of the test as the console gets it, in a file.
 class LogCapture {
  public:
-  LogCapture() : path_(std::string(std::getenv("QUORBEL_SESSION_DIR")) + "/test-log-" + std::to_string(++n_)) {
+  LogCapture()
+      : path_(std::string(std::getenv("QUORBEL_SESSION_DIR")) + "/test-log-" +
+              std::to_string(++n_)) {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     log::Options o;
     o.filter = *log::Filter::parse("merlisk=info");
@@ -203,9 +204,7 @@ TEST(RestoreTokenTest, KeptForTheUserAloneAndReadOnlyFromASmallRegularFile) {
 
   // What is not read as a token.
   const fs::path other = dir / "other";
-  {
-    std::ofstream(other) << "secret of another file";
-  }
+  { std::ofstream(other) << "secret of another file"; }
   struct Case {
     const char* name;
     std::function<void()> make;
@@ -277,7 +276,8 @@ class EventLog {
 class PortalHotkeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(stub_dir().empty()) << "not in a session with the portal stub (run-in-session --portal)";
+    ASSERT_FALSE(stub_dir().empty())
+        << "not in a session with the portal stub (run-in-session --portal)";
     auto created = create_portal_hotkeys();
     ASSERT_TRUE(created.ok()) << created.error_text();
     service_ = *created;
@@ -317,9 +317,11 @@ TEST_F(PortalHotkeysTest, BindsBothHotkeysInOneSessionUnderTheirIdsAndTriggers) 
   };
   const Case cases[] = {
       {"id in use", service_->register_hotkey(ptt.id(), {0, 0x22}), "hotkey id already registered"},
-      {"combination in use", service_->register_hotkey(7, ptt.combo()), "hotkey already registered"},
+      {"combination in use", service_->register_hotkey(7, ptt.combo()),
+       "hotkey already registered"},
       {"unknown id", service_->unregister_hotkey(77), "hotkey not registered"},
-      {"not a hotkey key", service_->register_hotkey(8, {0, 0x1B}), "key code 0x1b is not a hotkey key"},
+      {"not a hotkey key", service_->register_hotkey(8, {0, 0x1B}),
+       "key code 0x1b is not a hotkey key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,9 +338,9 @@ TEST_F(PortalHotkeysTest, ActivatedAndDeactivatedOfItsOwnSessionArePressAndRelea
   const std::string p = std::to_string(ptt.id()), t = std::to_string(toggle.id());
   // A second Activated while held (a desktop repeating it) adds nothing; another session's
   // signals and unknown ids are ignored; the toggle marks the end.
-  ASSERT_EQ(run(stub("press " + p) + " && " + stub("press " + p) + " && " + stub("press-other " + p) + " && " +
-                stub("press 12345") + " && " + stub("release " + p) + " && " + stub("release " + p) + " && " +
-                stub("press " + t)),
+  ASSERT_EQ(run(stub("press " + p) + " && " + stub("press " + p) + " && " +
+                stub("press-other " + p) + " && " + stub("press 12345") + " && " +
+                stub("release " + p) + " && " + stub("release " + p) + " && " + stub("press " + t)),
             0);
   const std::vector<HotkeyEvent> want = {{ptt.id(), HotkeyState::Pressed},
                                          {ptt.id(), HotkeyState::Released},
@@ -371,7 +373,9 @@ TEST_F(PortalHotkeysTest, RebindBindsTheNewSetOnceInANewSessionAndDropsTheOld) {
   })) << "the old session was not closed";
 
   // The new session's hotkey fires; the old ids no longer do.
-  ASSERT_EQ(run(stub("press " + std::to_string(ptt.id())) + " && " + stub("press " + std::to_string(ptt2.id()))), 0);
+  ASSERT_EQ(run(stub("press " + std::to_string(ptt.id())) + " && " +
+                stub("press " + std::to_string(ptt2.id()))),
+            0);
   const std::vector<HotkeyEvent> got = log_->until({ptt2.id(), HotkeyState::Pressed});
   EXPECT_EQ(got, (std::vector<HotkeyEvent>{{ptt2.id(), HotkeyState::Pressed}}));
 
@@ -393,9 +397,11 @@ TEST_F(PortalHotkeysTest, RefusedSessionBindsNothingAndTheNextChangeAsksAgain) {
   ASSERT_EQ(run(stub("answer CreateSession 2")), 0);
   const hotkey::Hotkey ptt = parsed("PageUp");
   ASSERT_TRUE(service_->register_hotkey(ptt.id(), ptt.combo()).ok());
-  ASSERT_TRUE(pump_until([&] { return logs.count("failed to register hotkeys through the desktop portal") == 1; }))
-      << logs.text();
-  EXPECT_NE(logs.text().find("the desktop did not open a shortcuts session: refused"), std::string::npos)
+  ASSERT_TRUE(pump_until([&] {
+    return logs.count("failed to register hotkeys through the desktop portal") == 1;
+  })) << logs.text();
+  EXPECT_NE(logs.text().find("the desktop did not open a shortcuts session: refused"),
+            std::string::npos)
       << logs.text();
   EXPECT_EQ(calls("BindShortcuts").size(), 0u);
 
@@ -411,18 +417,21 @@ TEST_F(PortalHotkeysTest, SessionTheDesktopEndedIsBoundAgainAtTheNextChange) {
   ASSERT_TRUE(service_->register_hotkey(ptt.id(), ptt.combo()).ok());
   wait_bind(1);
   ASSERT_EQ(run(stub("close-shortcuts")), 0);
-  ASSERT_TRUE(pump_until([&] { return logs.count("the desktop ended the hotkeys' shortcuts session") == 1; }))
-      << logs.text();
+  ASSERT_TRUE(pump_until([&] {
+    return logs.count("the desktop ended the hotkeys' shortcuts session") == 1;
+  })) << logs.text();
   ASSERT_TRUE(service_->register_hotkey(toggle.id(), toggle.combo()).ok());
   EXPECT_EQ(bound_shortcuts(wait_bind(2)).size(), 2u);
   EXPECT_EQ(calls("GlobalShortcuts.CreateSession").size(), 2u);
   ASSERT_EQ(run(stub("press " + std::to_string(ptt.id()))), 0);
-  EXPECT_EQ(log_->until({ptt.id(), HotkeyState::Pressed}), (std::vector<HotkeyEvent>{{ptt.id(), HotkeyState::Pressed}}));
+  EXPECT_EQ(log_->until({ptt.id(), HotkeyState::Pressed}),
+            (std::vector<HotkeyEvent>{{ptt.id(), HotkeyState::Pressed}}));
 }
 
 TEST_F(PortalHotkeysTest, RefusedRebindKeepsWhatTheOldSessionStillHas) {
   LogCapture logs;
-  const hotkey::Hotkey ptt = parsed("PageUp"), toggle = parsed("PageDown"), toggle2 = parsed("Ctrl+KeyD");
+  const hotkey::Hotkey ptt = parsed("PageUp"), toggle = parsed("PageDown"),
+                       toggle2 = parsed("Ctrl+KeyD");
   ASSERT_TRUE(service_->register_hotkey(ptt.id(), ptt.combo()).ok());
   ASSERT_TRUE(service_->register_hotkey(toggle.id(), toggle.combo()).ok());
   wait_bind(1);
@@ -430,8 +439,9 @@ TEST_F(PortalHotkeysTest, RefusedRebindKeepsWhatTheOldSessionStillHas) {
   ASSERT_TRUE(service_->unregister_hotkey(toggle.id()).ok());
   ASSERT_TRUE(service_->register_hotkey(toggle2.id(), toggle2.combo()).ok());
   const json refused = wait_bind(2);
-  ASSERT_TRUE(pump_until([&] { return logs.count("the desktop did not bind the hotkeys: cancelled") == 1; }))
-      << logs.text();
+  ASSERT_TRUE(pump_until([&] {
+    return logs.count("the desktop did not bind the hotkeys: cancelled") == 1;
+  })) << logs.text();
   // The refused session is closed; the stub's newest is the first one again.
   ASSERT_TRUE(pump_until([&] {
     for (const auto& c : calls("Session.Close")) {
@@ -442,7 +452,8 @@ TEST_F(PortalHotkeysTest, RefusedRebindKeepsWhatTheOldSessionStillHas) {
   const std::string p = std::to_string(ptt.id()), t = std::to_string(toggle.id());
   ASSERT_EQ(run(stub("press " + t) + " && " + stub("press " + p)), 0);
   // Push-to-talk still fires in the first session; the unregistered toggle does not.
-  EXPECT_EQ(log_->until({ptt.id(), HotkeyState::Pressed}), (std::vector<HotkeyEvent>{{ptt.id(), HotkeyState::Pressed}}));
+  EXPECT_EQ(log_->until({ptt.id(), HotkeyState::Pressed}),
+            (std::vector<HotkeyEvent>{{ptt.id(), HotkeyState::Pressed}}));
 }
 
 TEST_F(PortalHotkeysTest, TriggerTheDesktopReportsIsLogged) {
@@ -451,7 +462,8 @@ TEST_F(PortalHotkeysTest, TriggerTheDesktopReportsIsLogged) {
   ASSERT_TRUE(service_->register_hotkey(ptt.id(), ptt.combo()).ok());
   wait_bind(1);
   ASSERT_EQ(run(stub("change " + std::to_string(ptt.id()) + " 'Ctrl+Alt+P'")), 0);
-  EXPECT_TRUE(pump_until([&] { return logs.count("hotkey trigger changed by the desktop") == 1; })) << logs.text();
+  EXPECT_TRUE(pump_until([&] { return logs.count("hotkey trigger changed by the desktop") == 1; }))
+      << logs.text();
   EXPECT_NE(logs.text().find("trigger=\"Ctrl+Alt+P\""), std::string::npos) << logs.text();
 }
 
@@ -468,7 +480,8 @@ class Forward final : public Keyboard {
 class PortalKeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(stub_dir().empty()) << "not in a session with the portal stub (run-in-session --portal)";
+    ASSERT_FALSE(stub_dir().empty())
+        << "not in a session with the portal stub (run-in-session --portal)";
     token_ = std::string(std::getenv("QUORBEL_SESSION_DIR")) + "/data/remote_keyboard_token";
     keyboard_ = std::make_unique<PortalKeyboard>(std::make_unique<Forward>(fallback_), token_);
   }
@@ -491,7 +504,8 @@ class PortalKeyboardTest : public ::testing::Test {
 };
 
 TEST_F(PortalKeyboardTest, OneSessionTypesEveryDictationExactly) {
-  const std::string texts[] = {"Grüße, naïve café — 5 €", "\nline two\tafter a tab", " a😀b𝄞c 日本語"};
+  const std::string texts[] = {"Grüße, naïve café — 5 €", "\nline two\tafter a tab",
+                               " a😀b𝄞c 日本語"};
   std::string all;
   for (const std::string& t : texts) {
     Status s = transcribe::type_string(*keyboard_, t);
@@ -518,14 +532,16 @@ TEST_F(PortalKeyboardTest, SessionTheDesktopClosedIsStartedAgainAtTheNextDictati
   // The Closed signal travels stub -> frontend -> us while nobody types; a dictation after
   // it arrived asks the desktop again. Until then a dictation still goes to the old session.
   const auto until = std::chrono::steady_clock::now() + test::deadline(5s);
-  while (calls("RemoteDesktop.CreateSession").size() < 2 && std::chrono::steady_clock::now() < until) {
+  while (calls("RemoteDesktop.CreateSession").size() < 2 &&
+         std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(20ms);
     (void)transcribe::type_string(*keyboard_, "x");
   }
   ASSERT_EQ(calls("RemoteDesktop.CreateSession").size(), 2u);
   ASSERT_TRUE(transcribe::type_string(*keyboard_, "two").ok());
   const auto done = std::chrono::steady_clock::now() + test::deadline(5s);
-  while (!typed().ends_with("xtwo") && std::chrono::steady_clock::now() < done) std::this_thread::sleep_for(20ms);
+  while (!typed().ends_with("xtwo") && std::chrono::steady_clock::now() < done)
+    std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(typed().ends_with("xtwo")) << typed();
   EXPECT_EQ(calls("RemoteDesktop.Start").size(), 2u);
 }
@@ -541,14 +557,18 @@ TEST_F(PortalKeyboardTest, RefusedSessionFallsBackForTheRunWithOneWarning) {
   EXPECT_EQ(typed(), "");
   // Asked once, not at every dictation.
   EXPECT_EQ(calls("RemoteDesktop.Start").size(), 1u);
-  EXPECT_EQ(logs.count("typing only reaches X11 windows in this Wayland session"), 1) << logs.text();
-  EXPECT_NE(logs.text().find("the session was not started: cancelled"), std::string::npos) << logs.text();
+  EXPECT_EQ(logs.count("typing only reaches X11 windows in this Wayland session"), 1)
+      << logs.text();
+  EXPECT_NE(logs.text().find("the session was not started: cancelled"), std::string::npos)
+      << logs.text();
   // The session the desktop refused to start was closed (the frontend hands that on later).
-  EXPECT_TRUE(pump_until([] { return calls("Session.Close").size() == 1; })) << "the refused session was not closed";
+  EXPECT_TRUE(pump_until([] { return calls("Session.Close").size() == 1; }))
+      << "the refused session was not closed";
 }
 
 TEST(DesktopInputTest, WaylandSessionWithBothPortalsUsesThemWithoutNotice) {
-  ASSERT_FALSE(stub_dir().empty()) << "not in a session with the portal stub (run-in-session --portal)";
+  ASSERT_FALSE(stub_dir().empty())
+      << "not in a session with the portal stub (run-in-session --portal)";
   auto input = choose_desktop_input(std::getenv("QUORBEL_SESSION_DIR"));
   ASSERT_TRUE(input.ok()) << input.error_text();
   EXPECT_EQ(input->hotkey_notice, "");
@@ -565,7 +585,8 @@ TEST(DesktopInputFallbackTest, WithoutAShortcutsPortalHotkeysStayOnX11WithOneWar
   auto input = choose_desktop_input(std::getenv("QUORBEL_SESSION_DIR"));
   ASSERT_TRUE(input.ok()) << input.error_text();
   EXPECT_EQ(input->hotkey_notice, "hotkeys only reach X11 windows in this Wayland session");
-  EXPECT_EQ(logs.count("WARN merlisk::hotkey: hotkeys only reach X11 windows in this Wayland session"), 1)
+  EXPECT_EQ(
+      logs.count("WARN merlisk::hotkey: hotkeys only reach X11 windows in this Wayland session"), 1)
       << logs.text();
   EXPECT_EQ(logs.count("WARN"), 1) << logs.text();
   EXPECT_NE(dynamic_cast<PortalKeyboard*>(input->keyboard.get()), nullptr);
@@ -594,9 +615,12 @@ TEST(DesktopInputNoPortalTest, X11SessionUsesX11SilentlyAndWaylandWithoutPortals
   EXPECT_EQ(input->hotkey_notice,
             "hotkeys and typing only reach X11 windows in this Wayland session");
   EXPECT_NE(dynamic_cast<XTestKeyboard*>(input->keyboard.get()), nullptr);
-  EXPECT_EQ(logs.count("WARN merlisk::hotkey: hotkeys only reach X11 windows in this Wayland session"), 1)
+  EXPECT_EQ(
+      logs.count("WARN merlisk::hotkey: hotkeys only reach X11 windows in this Wayland session"), 1)
       << logs.text();
-  EXPECT_EQ(logs.count("WARN merlisk::desktop: typing only reaches X11 windows in this Wayland session"), 1)
+  EXPECT_EQ(
+      logs.count("WARN merlisk::desktop: typing only reaches X11 windows in this Wayland session"),
+      1)
       << logs.text();
   auto hotkeys = input->create_hotkeys();
   ASSERT_TRUE(hotkeys.ok()) << hotkeys.error_text();

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "desktop_test_support.h"
-#include "test_env/wait_until.h"
 #include "platform/linux/secret_credential_store.h"
 #include "platform/linux/x11_window_titles.h"
+#include "test_env/wait_until.h"
 
 // Xlib last: its macros (None, Status) clash with the headers above.
 #include <X11/Xlib.h>
@@ -144,7 +144,8 @@ class CredentialStoreTest : public ::testing::Test {
 
 TEST_F(CredentialStoreTest, EntryRoundTripsAndAnotherStoreAndProgramSeeIt) {
   // The session's JSON as UTF-16LE: NUL bytes inside.
-  const std::vector<std::uint8_t> secret = {'{', 0, '"', 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE, '}', 0};
+  const std::vector<std::uint8_t> secret = {'{',  0,    '"',  0,    0xE9, 0,
+                                            0x3D, 0xD8, 0x00, 0xDE, '}',  0};
   Credential entry{"session.Merlisk", "session", "Quorbel account session 0.1.93", secret};
   ASSERT_TRUE(store_.write(entry).ok());
   SecretCredentialStore second_run;
@@ -159,7 +160,8 @@ TEST_F(CredentialStoreTest, EntryRoundTripsAndAnotherStoreAndProgramSeeIt) {
   entry.user = "other";
   ASSERT_TRUE(store_.write(entry).ok());
   EXPECT_EQ(*store_.read("session.Merlisk"), std::optional(bytes("second")));
-  EXPECT_EQ(output_of("secret-tool search --all target session.Merlisk 2>&1 | grep -c '^\\['"), "1\n");
+  EXPECT_EQ(output_of("secret-tool search --all target session.Merlisk 2>&1 | grep -c '^\\['"),
+            "1\n");
 
   auto removed = store_.remove("session.Merlisk");
   ASSERT_TRUE(removed.ok());

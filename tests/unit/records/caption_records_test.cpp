@@ -18,13 +18,14 @@ TEST(CaptionRecords, BodiesReadWithTheirTexts) {
       {"one event and unknown keys",
        R"({"meeting":"abc","events":[{"id":"c1","ts":1765000000000,"name":"Ana","text":"Hi all","lang":"en"}]})",
        CaptionBatch{{ana}}, ""},
-      {"events in array form", R"([[["c1",1765000000000,"Ana","Hi all"]]])", CaptionBatch{{ana}}, ""},
+      {"events in array form", R"([[["c1",1765000000000,"Ana","Hi all"]]])", CaptionBatch{{ana}},
+       ""},
       {"an event without ts", R"({"events":[{"id":"c1","name":"Ana","text":"Hi"}]})", std::nullopt,
        "missing field `ts` at line 1 column 47"},
       {"ts as text", R"({"events":[{"id":"c1","ts":"5","name":"Ana","text":"Hi"}]})", std::nullopt,
        "invalid type: string \"5\", expected u64 at line 1 column 30"},
-      {"fractional ts", R"({"events":[{"id":"c1","ts":1.5,"name":"Ana","text":"Hi"}]})", std::nullopt,
-       "invalid type: floating point `1.5`, expected u64 at line 1 column 30"},
+      {"fractional ts", R"({"events":[{"id":"c1","ts":1.5,"name":"Ana","text":"Hi"}]})",
+       std::nullopt, "invalid type: floating point `1.5`, expected u64 at line 1 column 30"},
       {"negative ts", R"({"events":[{"id":"c1","ts":-1,"name":"Ana","text":"Hi"}]})", std::nullopt,
        "invalid value: integer `-1`, expected u64 at line 1 column 29"},
       {"id as a number", R"({"events":[{"id":7,"ts":1,"name":"Ana","text":"Hi"}]})", std::nullopt,
@@ -35,7 +36,8 @@ TEST(CaptionRecords, BodiesReadWithTheirTexts) {
        "invalid type: null, expected a sequence at line 1 column 14"},
   });
   testing::expect_reads<MeetingState>({
-      {"in a call, extra key ignored", R"({"in_call":true,"url":"https://x"})", MeetingState{true}, ""},
+      {"in a call, extra key ignored", R"({"in_call":true,"url":"https://x"})", MeetingState{true},
+       ""},
       {"left the call", R"({"in_call":false})", MeetingState{false}, ""},
       {"array form", "[true]", MeetingState{true}, ""},
       {"empty object", "{}", std::nullopt, "missing field `in_call` at line 1 column 2"},
@@ -93,9 +95,10 @@ TEST(CaptionRecords, PatchMergesIntoTheSettingsFile) {
   }
 
   // Rewritten even when nothing changed: a compact file comes back pretty, unknown keys gone.
-  testing::write_bytes(path, R"({"hotkey_push_to_talk":"F9","hotkey_toggle":"F10","vocabulary":"",)"
-                             R"("beep_on_start":true,"beep_on_stop":true,"type_into_focused_app":true,)"
-                             R"("save_to_history":true,"old_key":1})");
+  testing::write_bytes(path,
+                       R"({"hotkey_push_to_talk":"F9","hotkey_toggle":"F10","vocabulary":"",)"
+                       R"("beep_on_start":true,"beep_on_stop":true,"type_into_focused_app":true,)"
+                       R"("save_to_history":true,"old_key":1})");
   ASSERT_TRUE(merge_patch_into_settings(path, Patch{}).ok());
   Settings f9 = default_settings();
   f9.hotkey_push_to_talk = "F9";

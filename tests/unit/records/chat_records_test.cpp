@@ -97,7 +97,8 @@ TEST(ChatRecords, RequestIsWrittenCompactAtItsFloatWidth) {
        R"({"model":"llama-3.1-8b-instant","temperature":0.0,"messages":[)"
        R"({"role":"system","content":"Fix the \"transcript\".\nKeep its words."},)"
        "{\"role\":\"user\",\"content\":\"<transcript>caf\xc3\xa9 ok</transcript>\"}]}"},
-      {"shortest f32 text", ChatRequest{"m", 0.2f, {}}, R"({"model":"m","temperature":0.2,"messages":[]})"},
+      {"shortest f32 text", ChatRequest{"m", 0.2f, {}},
+       R"({"model":"m","temperature":0.2,"messages":[]})"},
       {"a", ChatRequest{"m", 0.0f, {{"system", "a"}, {"user", "b"}}},
        R"({"model":"m","temperature":0.0,"messages":[{"role":"system","content":"a"},{"role":"user","content":"b"}]})"},
   };
@@ -109,7 +110,8 @@ TEST(ChatRecords, RequestIsWrittenCompactAtItsFloatWidth) {
 
 TEST(ChatRecords, BodyAddsAContentTypeOnlyWhenThereIsNone) {
   const ChatRequest body{"m", 0.0f, {{"user", "b"}}};
-  const std::string text = R"({"model":"m","temperature":0.0,"messages":[{"role":"user","content":"b"}]})";
+  const std::string text =
+      R"({"model":"m","temperature":0.0,"messages":[{"role":"user","content":"b"}]})";
   struct Case {
     std::string name;
     http::Headers before;
@@ -117,9 +119,11 @@ TEST(ChatRecords, BodyAddsAContentTypeOnlyWhenThereIsNone) {
   };
   const Case cases[] = {
       {"no headers", {}, {{"content-type", "application/json"}}},
-      {"other headers untouched", {{"Authorization", "Bearer t"}},
+      {"other headers untouched",
+       {{"Authorization", "Bearer t"}},
        {{"Authorization", "Bearer t"}, {"content-type", "application/json"}}},
-      {"an existing one stays", {{"Content-Type", "application/json; charset=utf-8"}, {"X-A", "1"}},
+      {"an existing one stays",
+       {{"Content-Type", "application/json; charset=utf-8"}, {"X-A", "1"}},
        {{"Content-Type", "application/json; charset=utf-8"}, {"X-A", "1"}}},
   };
   for (const auto& c : cases) {

@@ -9,7 +9,8 @@ namespace quorbel::records {
 namespace {
 
 // The seven members the model must send, with `rest` appended inside the object.
-std::string content(const std::string& rest = "", const std::string& weak = R"({"phrase":"kind of","better":"somewhat"})",
+std::string content(const std::string& rest = "",
+                    const std::string& weak = R"({"phrase":"kind of","better":"somewhat"})",
                     const std::string& score = "72") {
   return R"({"score":)" + score +
          R"(,"breakdown":{"vocabulary":70,"grammar":80,"fluency":75,"fillers":60,"variety":65},)"
@@ -48,12 +49,14 @@ TEST(CoachRecords, AnalysisReadsTheModelsAnswerAndTheStoredFile) {
   testing::expect_reads<LanguageAnalysis>({
       {"the model's seven fields, the rest defaulted", content(), model_analysis(), ""},
       {"the coach's fields given are read",
-       content(R"(,"transcript_count":12,"generated_at_unix":-3,"vocabulary_suggestions":[{"word":"terse","part_of_speech":"adjective","definition":"Brief.","example":"A terse note.","why":"You ramble."}],"corpus_word_count":900,"filler_counts":[{"word":"like","count":2,"alternative":"Drop it."}])"),
+       content(
+           R"(,"transcript_count":12,"generated_at_unix":-3,"vocabulary_suggestions":[{"word":"terse","part_of_speech":"adjective","definition":"Brief.","example":"A terse note.","why":"You ramble."}],"corpus_word_count":900,"filler_counts":[{"word":"like","count":2,"alternative":"Drop it."}])"),
        with_coach_fields, ""},
       {"array form of seven", seven + "]", model_analysis(), ""},
       {"array form of eight", seven + ",5]", seven_plus_one, ""},
       {"array form of twelve",
-       seven + R"(,12,-3,[["terse","adjective","Brief.","A terse note.","You ramble."]],900,[["like",2,"Drop it."]]])",
+       seven +
+           R"(,12,-3,[["terse","adjective","Brief.","A terse note.","You ramble."]],900,[["like",2,"Drop it."]]])",
        with_coach_fields, ""},
       {"a suggestion in array form of four",
        seven + R"(,12,-3,[["terse","adjective","Brief.","A terse note."]]])", std::nullopt,
@@ -70,9 +73,10 @@ TEST(CoachRecords, AnalysisReadsTheModelsAnswerAndTheStoredFile) {
        "invalid type: floating point `72.5`, expected u32 at line 1 column 13"},
       {"negative score", content("", R"({"phrase":"a","better":"b"})", "-1"), std::nullopt,
        "invalid value: integer `-1`, expected u32 at line 1 column 11"},
-      {"negative transcript count names usize", content(R"(,"transcript_count":-1)"),
-       std::nullopt, "invalid value: integer `-1`, expected usize"},
-      {"a sub-score missing", R"({"score":1,"breakdown":{"vocabulary":1,"grammar":1,"fluency":1,"fillers":1}})",
+      {"negative transcript count names usize", content(R"(,"transcript_count":-1)"), std::nullopt,
+       "invalid value: integer `-1`, expected usize"},
+      {"a sub-score missing",
+       R"({"score":1,"breakdown":{"vocabulary":1,"grammar":1,"fluency":1,"fillers":1}})",
        std::nullopt, "missing field `variety` at line 1 column 75"},
       {"wrapped in a code fence", "```json\n" + content() + "\n```", std::nullopt,
        "expected value at line 1 column 1"},
@@ -118,13 +122,15 @@ TEST(CoachRecords, HistoryPointReadsWithDefaultsAndCopiesAnAnalysis) {
   testing::expect_reads<HistoryPoint>({
       {"three required", R"({"score":70,"date_str":"2025-03-10","generated_at_unix":1765000000})",
        HistoryPoint{70, "2025-03-10", 1765000000, {}, 0, {}}, ""},
-      {"array form of three", R"([70,"2025-03-10",-1])", HistoryPoint{70, "2025-03-10", -1, {}, 0, {}}, ""},
+      {"array form of three", R"([70,"2025-03-10",-1])",
+       HistoryPoint{70, "2025-03-10", -1, {}, 0, {}}, ""},
       {"array form of two", R"([70,"2025-03-10"])", std::nullopt,
        "invalid length 2, expected struct HistoryPoint with 6 elements at line 1 column 17"},
       {"a filler without alternative",
        R"({"score":1,"date_str":"d","generated_at_unix":0,"filler_counts":[{"word":"um","count":2}]})",
        HistoryPoint{1, "d", 0, {}, 0, {WordCount{"um", 2, ""}}}, ""},
-      {"alternative null", R"({"score":1,"date_str":"d","generated_at_unix":0,"top_filler_words":[{"word":"um","count":2,"alternative":null}]})",
+      {"alternative null",
+       R"({"score":1,"date_str":"d","generated_at_unix":0,"top_filler_words":[{"word":"um","count":2,"alternative":null}]})",
        std::nullopt, "invalid type: null, expected a string at line 1 column 109"},
   });
 
@@ -168,12 +174,13 @@ TEST(CoachRecords, AnalysisIsStoredCompactWithEveryField) {
   const auto path = dir / "language.json";
   LanguageAnalysis a = model_analysis();
   ASSERT_TRUE(save_language_analysis(path, a).ok());
-  EXPECT_EQ(testing::read_bytes(path),
-            R"({"score":72,"breakdown":{"vocabulary":70,"grammar":80,"fluency":75,"fillers":60,"variety":65},)"
-            R"("summary":"Clear.","top_filler_words":[{"word":"um","count":4,"alternative":""}],)"
-            R"("weak_phrases":[{"phrase":"kind of","better":"somewhat"}],"actionable_advice":["Pause instead of um."],)"
-            R"("encouragement":"Keep going.","transcript_count":0,"generated_at_unix":0,"vocabulary_suggestions":[],)"
-            R"("corpus_word_count":0,"filler_counts":[]})");
+  EXPECT_EQ(
+      testing::read_bytes(path),
+      R"({"score":72,"breakdown":{"vocabulary":70,"grammar":80,"fluency":75,"fillers":60,"variety":65},)"
+      R"("summary":"Clear.","top_filler_words":[{"word":"um","count":4,"alternative":""}],)"
+      R"("weak_phrases":[{"phrase":"kind of","better":"somewhat"}],"actionable_advice":["Pause instead of um."],)"
+      R"("encouragement":"Keep going.","transcript_count":0,"generated_at_unix":0,"vocabulary_suggestions":[],)"
+      R"("corpus_word_count":0,"filler_counts":[]})");
   auto back = load_language_analysis(path);
   ASSERT_TRUE(back.ok()) << back.error_text();
   EXPECT_EQ(*back, std::optional<LanguageAnalysis>(a));
@@ -186,7 +193,7 @@ TEST(CoachRecords, StoredAnalysisAndHistoryDistinguishMissingBadAndUnreadable) {
   struct Case {
     std::string name;
     std::optional<std::string> bytes;  // none: no file
-    bool directory = false;           // a folder where the file should be
+    bool directory = false;            // a folder where the file should be
     bool analysis_found = false;
     std::size_t points = 0;
     bool fails = false;
@@ -195,7 +202,8 @@ TEST(CoachRecords, StoredAnalysisAndHistoryDistinguishMissingBadAndUnreadable) {
       {"missing", std::nullopt},
       {"not JSON", std::string("{oops")},
       {"valid list, invalid analysis",
-       std::string(R"([{"score":1,"date_str":"a","generated_at_unix":0},[2,"b",0]])"), false, false, 2},
+       std::string(R"([{"score":1,"date_str":"a","generated_at_unix":0},[2,"b",0]])"), false, false,
+       2},
       {"one bad point empties the list",
        std::string(R"([{"score":1,"date_str":"a","generated_at_unix":0},{"score":2}])")},
       {"valid analysis, not a list", content(), false, true, 0},
@@ -235,9 +243,10 @@ TEST(CoachRecords, HistoryKeepsOnePointPerDateWhereItFirstStood) {
   ASSERT_TRUE(record_coach_history_point(path, point(1, "2025-03-10"), 1).ok());
   ASSERT_TRUE(record_coach_history_point(path, point(2, "2025-03-11"), 2).ok());
   ASSERT_TRUE(record_coach_history_point(path, point(3, "2025-03-10"), 3).ok());
-  EXPECT_EQ(testing::read_bytes(path),
-            R"([{"score":3,"date_str":"2025-03-10","generated_at_unix":30,"top_filler_words":[],"corpus_word_count":0,"filler_counts":[]},)"
-            R"({"score":2,"date_str":"2025-03-11","generated_at_unix":20,"top_filler_words":[],"corpus_word_count":0,"filler_counts":[]}])");
+  EXPECT_EQ(
+      testing::read_bytes(path),
+      R"([{"score":3,"date_str":"2025-03-10","generated_at_unix":30,"top_filler_words":[],"corpus_word_count":0,"filler_counts":[]},)"
+      R"({"score":2,"date_str":"2025-03-11","generated_at_unix":20,"top_filler_words":[],"corpus_word_count":0,"filler_counts":[]}])");
   ASSERT_TRUE(record_coach_history_point(path, point(4, "2025-03-09"), 4).ok());
   auto points = load_coach_history(path);
   ASSERT_TRUE(points.ok());
@@ -249,7 +258,8 @@ TEST(CoachRecords, HistoryKeepsOnePointPerDateWhereItFirstStood) {
 TEST(CoachRecords, HistoryThatDoesNotReadIsMovedAsideBeforeTheNextPoint) {
   testing::TempDir dir;
   const auto path = dir / "coach_history.json";
-  const std::string bad = R"([{"score":1,"date_str":"2025-03-10","generated_at_unix":0},{"score":-1}])";
+  const std::string bad =
+      R"([{"score":1,"date_str":"2025-03-10","generated_at_unix":0},{"score":-1}])";
   testing::write_bytes(path, bad);
   HistoryPoint p{5, "2025-03-12", 50, {}, 0, {}};
   ASSERT_TRUE(record_coach_history_point(path, p, 1765000000777).ok());

@@ -16,11 +16,13 @@ Entry entry(std::uint64_t id, std::string text, std::optional<std::string> error
 }
 
 TEST(HistoryRecords, EntryReadsBothFormsWithTheFaultsOfEachField) {
-  const std::string head = R"({"id":1,"timestamp_unix_ms":2,"duration_ms":3,"word_count":4,"text":"a")";
+  const std::string head =
+      R"({"id":1,"timestamp_unix_ms":2,"duration_ms":3,"word_count":4,"text":"a")";
   testing::expect_reads<Entry>({
       {"error left out is none", head + "}", entry(1, "a"), ""},
       {"error null is none", head + R"(,"error":null})", entry(1, "a"), ""},
-      {"error text kept", head + R"(,"error":"Not signed in"})", entry(1, "a", "Not signed in"), ""},
+      {"error text kept", head + R"(,"error":"Not signed in"})", entry(1, "a", "Not signed in"),
+       ""},
       {"unknown keys skipped", head + R"(,"x":{"y":[1,{"z":"\u00e9"}]},"error":null})",
        entry(1, "a"), ""},
       {"array form of six", R"([1,2,3,4,"a",null])", entry(1, "a"), ""},
@@ -30,11 +32,11 @@ TEST(HistoryRecords, EntryReadsBothFormsWithTheFaultsOfEachField) {
        R"({"id":1,"timestamp_unix_ms":2,"duration_ms":3})", std::nullopt,
        "missing field `word_count` at line 1 column 46"},
       {"negative word count is a usize fault",
-       R"({"id":1,"timestamp_unix_ms":2,"duration_ms":3,"word_count":-1,"text":"a"})",
-       std::nullopt, "invalid value: integer `-1`, expected usize at line 1 column 61"},
+       R"({"id":1,"timestamp_unix_ms":2,"duration_ms":3,"word_count":-1,"text":"a"})", std::nullopt,
+       "invalid value: integer `-1`, expected usize at line 1 column 61"},
       {"negative id is a u64 fault",
-       R"({"id":-1,"timestamp_unix_ms":2,"duration_ms":3,"word_count":1,"text":"a"})",
-       std::nullopt, "invalid value: integer `-1`, expected u64 at line 1 column 8"},
+       R"({"id":-1,"timestamp_unix_ms":2,"duration_ms":3,"word_count":1,"text":"a"})", std::nullopt,
+       "invalid value: integer `-1`, expected u64 at line 1 column 8"},
       {"repeated key refused at its closing quote", R"({"id":1,"id":1})", std::nullopt,
        "duplicate field `id` at line 1 column 12"},
       {"repeated optional key refused even when null", head + R"(,"error":null,"error":null})",
@@ -124,11 +126,10 @@ TEST(HistoryRecords, DaysAreWrittenInByteOrderWhateverOrderTheyWereRead) {
   auto p = read_json<Persisted>(
       R"({"next_id":1,"entries":[],"daily":{"2025-03-10":[1,1,1],"2024-12-31":[2,2,2],"2025-01-02":[3,3,3],"x":[4,4,4]}})");
   ASSERT_TRUE(p.ok()) << p.error_text();
-  EXPECT_EQ(write_compact(p->daily),
-            R"({"2024-12-31":{"words":2,"count":2,"duration_ms":2},)"
-            R"("2025-01-02":{"words":3,"count":3,"duration_ms":3},)"
-            R"("2025-03-10":{"words":1,"count":1,"duration_ms":1},)"
-            R"("x":{"words":4,"count":4,"duration_ms":4}})");
+  EXPECT_EQ(write_compact(p->daily), R"({"2024-12-31":{"words":2,"count":2,"duration_ms":2},)"
+                                     R"("2025-01-02":{"words":3,"count":3,"duration_ms":3},)"
+                                     R"("2025-03-10":{"words":1,"count":1,"duration_ms":1},)"
+                                     R"("x":{"words":4,"count":4,"duration_ms":4}})");
 }
 
 TEST(HistoryRecords, CommandResultsAreCompactInTheirOwnFieldOrders) {
@@ -143,7 +144,8 @@ TEST(HistoryRecords, CommandResultsAreCompactInTheirOwnFieldOrders) {
       {"totals put count first", write_compact(HistoryTotals{3, 40, 5000}),
        R"({"count":3,"words":40,"duration_ms":5000})"},
       {"rows of an empty history", write_compact(std::vector<DayStatRow>{}), "[]"},
-      {"a row puts words first", write_compact(std::vector<DayStatRow>{{"2025-03-10", 40, 3, 5000}}),
+      {"a row puts words first",
+       write_compact(std::vector<DayStatRow>{{"2025-03-10", 40, 3, 5000}}),
        R"([{"date":"2025-03-10","words":40,"count":3,"duration_ms":5000}])"},
       {"entry list", write_compact(std::vector<Entry>{entry(7, "tab\there \"q\"", "boom")}),
        R"([{"id":7,"timestamp_unix_ms":2,"duration_ms":3,"word_count":4,"text":"tab\there \"q\"","error":"boom"}])"},

@@ -23,7 +23,9 @@ TEST(JsonWrite, StringEscapes) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"\t\x01\\\xC3\xA9\"", R"("\t\u0001\\)" "\xC3\xA9" R"(\"")"},
+      {"\t\x01\\\xC3\xA9\"", R"("\t\u0001\\)"
+                             "\xC3\xA9"
+                             R"(\"")"},
       {"\b\f\n\r\x1f", R"("\b\f\n\r\u001f")"},
       {std::string("a\0b", 3), R"("a\u0000b")"},
       {"/\x7f", "\"/\x7f\""},
@@ -59,13 +61,15 @@ TEST(JsonWrite, InvalidUtf8BecomesReplacementPerMaximalSubpart) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82", r},                       // truncated three-byte sequence
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},  // truncated three-byte sequence
       {"\xE2\x82x", r + "x"},
-      {"\xED\xA0\x80", r + r + r},           // encoded surrogate
+      {"\xED\xA0\x80", r + r + r},  // encoded surrogate
       {"\xF0\x9F\x98", r},
-      {"\xC0\xAF", r + r},                   // overlong
-      {"\xF4\x90\x80\x80", r + r + r + r},   // beyond U+10FFFF
+      {"\xC0\xAF", r + r},                  // overlong
+      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
       {"\x80\x80", r + r},
   };
   for (const auto& c : cases) {
@@ -205,7 +209,8 @@ TEST(JsonWrite, ALargeDocumentSurvivesEveryGrowth) {
   for (int i = 0; i < 200'000; ++i) {
     items.push_back("item " + std::to_string(i) + (i % 1000 == 0 ? " \"quoted\"" : ""));
     if (i) want += ',';
-    want += '"' + (i % 1000 == 0 ? "item " + std::to_string(i) + R"( \"quoted\")" : items.back()) + '"';
+    want +=
+        '"' + (i % 1000 == 0 ? "item " + std::to_string(i) + R"( \"quoted\")" : items.back()) + '"';
   }
   want += ']';
   const std::string text = write_compact(items);

@@ -1,7 +1,6 @@
 #include "records/settings.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,9 +28,7 @@ class SettingsFile : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void put(const std::string& bytes) {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
+  void put(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
   std::string get() const {
     std::ifstream in(path_, std::ios::binary);
     std::stringstream ss;
@@ -177,7 +174,8 @@ TEST(SettingsValue, ArgumentFormsReadFromAParsedValue) {
 
 TEST_F(SettingsFile, UnknownKeysAreDroppedOnSave) {
   std::string text = kSevenRequired;
-  text.insert(text.size() - 1, R"(,"later_version":{"x":[1,2,{"y":null}]},"microphone_id":"USB Mic")");
+  text.insert(text.size() - 1,
+              R"(,"later_version":{"x":[1,2,{"y":null}]},"microphone_id":"USB Mic")");
   put(text);
   auto s = load_settings(path_);
   ASSERT_TRUE(s.ok()) << s.error_text();
@@ -224,7 +222,8 @@ TEST_F(SettingsFile, SavingOverAFileThatDoesNotReadKeepsItAside) {
     EXPECT_EQ(*back, chosen);
     std::vector<fs::path> kept;
     for (const auto& e : fs::directory_iterator(dir_)) {
-      if (e.path().filename().string().starts_with("settings.json.corrupt-")) kept.push_back(e.path());
+      if (e.path().filename().string().starts_with("settings.json.corrupt-"))
+        kept.push_back(e.path());
     }
     ASSERT_EQ(kept.size(), 1u);
     std::ifstream in(kept[0], std::ios::binary);

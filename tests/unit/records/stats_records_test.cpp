@@ -29,7 +29,8 @@ TEST(StatsRecords, ResultsAreCompactWithEveryFieldInOrder) {
   some.rare_content = {"zephyr"};
   some.curve = {CurvePoint{1, 9}, CurvePoint{2, 7}};
 
-  FillerTimelinePoint whole{1, 1765000000, "2025-12-06", 2000, 4, 4, 2.0, {WordCount{"um", 4, "Pause."}}};
+  FillerTimelinePoint whole{1, 1765000000, "2025-12-06", 2000,
+                            4, 4,          2.0,          {WordCount{"um", 4, "Pause."}}};
   FillerTimelinePoint half{2, 1765000100, "2025-12-06", 2000, 1, 3, 1.5, {}};
   FillerTimelinePoint tenth{3, 0, "1970-01-01", 3000, 1, 1, 1.0 / 3.0, {}};
   FillerTimelinePoint nan{4, 0, "", 0, 0, 0, std::numeric_limits<double>::quiet_NaN(), {}};

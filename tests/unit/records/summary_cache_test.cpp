@@ -145,7 +145,8 @@ TEST(SummaryCache, SaveWritesTheWholeCachePrettyAndReplacesAKey) {
 TEST(SummaryCache, UnreadableFileIsReplacedByTheNextSave) {
   testing::TempDir dir;
   const auto path = dir / "summaries.json";
-  testing::write_bytes(path, R"({"days":{"2025-03-09":{"count":1,"text":"a","generated_at_unix":-1}}})");
+  testing::write_bytes(path,
+                       R"({"days":{"2025-03-09":{"count":1,"text":"a","generated_at_unix":-1}}})");
   Cache cache = load_summaries(path);
   cache.days["2025-03-10"] = DaySummary{2, "b", 7};
   ASSERT_TRUE(save_summaries(path, cache).ok());
@@ -170,7 +171,8 @@ TEST(SummaryCache, CommandResultIsCompact) {
   };
   const Case cases[] = {
       {{3, "", 0}, R"({"count":3,"text":"","generated_at_unix":0})"},
-      {{12, "Caf\xc3\xa9 \"ok\"\t", 1765000000}, "{\"count\":12,\"text\":\"Caf\xc3\xa9 \\\"ok\\\"\\t\",\"generated_at_unix\":1765000000}"},
+      {{12, "Caf\xc3\xa9 \"ok\"\t", 1765000000},
+       "{\"count\":12,\"text\":\"Caf\xc3\xa9 \\\"ok\\\"\\t\",\"generated_at_unix\":1765000000}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -14,7 +14,9 @@ TEST(WikiRecords, ModelAnswersAreAcceptedOrRejectedWhole) {
       {"empty array", "[]", PlanResponse{}, ""},
       {"full plan",
        R"({"read_slugs":["morning-routine"],"new_pages":[{"slug":"deep-work","title":"Deep work","type":"habit"},{"slug":"x"}],"skip":false})",
-       PlanResponse{{"morning-routine"}, {{"deep-work", "Deep work", "habit"}, {"x", "", ""}}, false}, ""},
+       PlanResponse{
+           {"morning-routine"}, {{"deep-work", "Deep work", "habit"}, {"x", "", ""}}, false},
+       ""},
       {"array form with a page in array form", R"([[],[["idea-box"]],true])",
        PlanResponse{{}, {{"idea-box", "", ""}}, true}, ""},
       {"skip null", R"({"skip":null})", std::nullopt,
@@ -29,17 +31,18 @@ TEST(WikiRecords, ModelAnswersAreAcceptedOrRejectedWhole) {
        "invalid length 0, expected struct PlannedPage with 3 elements at line 1 column 16"},
       {"a repeated key", R"({"skip":true,"skip":false})", std::nullopt,
        "duplicate field `skip` at line 1 column 19"},
-      {"text after the value", "{} and more", std::nullopt, "trailing characters at line 1 column 4"},
+      {"text after the value", "{} and more", std::nullopt,
+       "trailing characters at line 1 column 4"},
       {"white space after the value", "{}\n\n", PlanResponse{}, ""},
   });
   testing::expect_reads<WriteResponse>({
-      {"no pages", R"({"pages":[],"log_entry":"Nothing new."})", WriteResponse{{}, "Nothing new."}, ""},
+      {"no pages", R"({"pages":[],"log_entry":"Nothing new."})", WriteResponse{{}, "Nothing new."},
+       ""},
       {"empty object", "{}", WriteResponse{}, ""},
       {"array form", R"([[],"Quiet day."])", WriteResponse{{}, "Quiet day."}, ""},
       {"log entry null", R"({"log_entry":null})", std::nullopt,
        "invalid type: null, expected a string at line 1 column 17"},
-      {"a page with its defaults",
-       R"({"pages":[{"slug":"a","title":"A","body":"See [[b]]."}]})",
+      {"a page with its defaults", R"({"pages":[{"slug":"a","title":"A","body":"See [[b]]."}]})",
        WriteResponse{{WrittenPage{"a", "A", "", {}, "", "See [[b]]."}}, ""}, ""},
       {"a page in array form of six", R"({"pages":[["a","A","concept",["t"],"s","b"]]})",
        WriteResponse{{WrittenPage{"a", "A", "concept", {"t"}, "s", "b"}}, ""}, ""},
@@ -98,7 +101,8 @@ TEST(WikiRecords, MarkingADayKeepsTheListSortedAndWritesItPretty) {
   // A day already present leaves the list as read, unsorted or not; extra keys go.
   testing::write_bytes(wiki / "state.json", R"({"processed_dates":["b","a"],"version":2})");
   ASSERT_TRUE(mark_day_processed(wiki, "a", 4).ok());
-  EXPECT_EQ(testing::read_bytes(wiki / "state.json"), "{\n  \"processed_dates\": [\n    \"b\",\n    \"a\"\n  ]\n}");
+  EXPECT_EQ(testing::read_bytes(wiki / "state.json"),
+            "{\n  \"processed_dates\": [\n    \"b\",\n    \"a\"\n  ]\n}");
   EXPECT_EQ(testing::entries(wiki), std::vector<std::string>{"state.json"});
 }
 
@@ -121,17 +125,25 @@ TEST(WikiRecords, CommandResultsAreCompact) {
     std::string expected;
   };
   const Case cases[] = {
-      {"status", write_compact(WikiStatus{3, {"2025-03-11", "2025-03-10"}, {"## [2025-03-09] ingest | x"}}),
+      {"status",
+       write_compact(WikiStatus{3, {"2025-03-11", "2025-03-10"}, {"## [2025-03-09] ingest | x"}}),
        R"({"pages":3,"pending":["2025-03-11","2025-03-10"],"log_tail":["## [2025-03-09] ingest | x"]})"},
       {"empty status", write_compact(WikiStatus{}), R"({"pages":0,"pending":[],"log_tail":[]})"},
       {"page",
-       write_compact(WikiPage{"deep-work", "Deep work", "habit", {"focus"}, "One line.", {"2025-03-10"},
-                              "2025-03-10", "# Deep work\n\nSee [[focus]]."}),
+       write_compact(WikiPage{"deep-work",
+                              "Deep work",
+                              "habit",
+                              {"focus"},
+                              "One line.",
+                              {"2025-03-10"},
+                              "2025-03-10",
+                              "# Deep work\n\nSee [[focus]]."}),
        R"({"slug":"deep-work","title":"Deep work","kind":"habit","tags":["focus"],"summary":"One line.",)"
        R"("sources":["2025-03-10"],"updated":"2025-03-10","body":"# Deep work\n\nSee [[focus]]."})"},
       {"graph",
-       write_compact(WikiGraph{{GraphNode{"a", "A", "concept", {}, 12, 1}, GraphNode{"b", "B", "idea", {"t"}, 0, 1}},
-                               {GraphEdge{0, 1}}}),
+       write_compact(WikiGraph{
+           {GraphNode{"a", "A", "concept", {}, 12, 1}, GraphNode{"b", "B", "idea", {"t"}, 0, 1}},
+           {GraphEdge{0, 1}}}),
        R"({"nodes":[{"slug":"a","title":"A","kind":"concept","tags":[],"words":12,"degree":1},)"
        R"({"slug":"b","title":"B","kind":"idea","tags":["t"],"words":0,"degree":1}],"edges":[{"a":0,"b":1}]})"},
       {"empty graph", write_compact(WikiGraph{}), R"({"nodes":[],"edges":[]})"},

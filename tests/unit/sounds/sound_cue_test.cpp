@@ -23,9 +23,9 @@ TEST(CueClip, IsAShortMpegLayerThreeClip) {
   // MPEG-1 Layer III frame header: sync, version 1, layer III; 192 kbit/s at 44.1 kHz.
   EXPECT_EQ(clip[0], 0xFF);
   EXPECT_EQ(clip[1] & 0xFE, 0xFA);
-  EXPECT_EQ(clip[2] >> 4, 0xB);         // bit-rate index 11: 192 kbit/s
-  EXPECT_EQ((clip[2] >> 2) & 0x3, 0);   // 44,100 Hz
-  EXPECT_EQ(clip[3] >> 6, 1);           // joint stereo
+  EXPECT_EQ(clip[2] >> 4, 0xB);        // bit-rate index 11: 192 kbit/s
+  EXPECT_EQ((clip[2] >> 2) & 0x3, 0);  // 44,100 Hz
+  EXPECT_EQ(clip[3] >> 6, 1);          // joint stereo
 }
 
 TEST(CueHoldTime, IsTheClipPlusATenthOfASecond) {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "test_env/test_folder.h"
 #include "test_env/deadline.h"
+#include "test_env/test_folder.h"
 
 namespace quorbel::state {
 namespace {
@@ -89,7 +89,8 @@ TEST(AppState, EachFieldHasItsOwnLock) {
     state.active_meeting.lock()->emplace(std::make_shared<state::MeetingHandle>());
     done.set_value();
   });
-  const bool in_time = finished.wait_for(test::deadline(std::chrono::seconds(10))) == std::future_status::ready;
+  const bool in_time =
+      finished.wait_for(test::deadline(std::chrono::seconds(10))) == std::future_status::ready;
   held.reset();  // lets a blocked thread finish, so the join below returns either way
   other.join();
   ASSERT_TRUE(in_time) << "another field's lock waited for the held one";

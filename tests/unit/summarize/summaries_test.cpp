@@ -6,11 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "auth/access_token.h"
 #include "records/json_write.h"
@@ -58,14 +57,13 @@ TEST_F(Summaries, ADaySummaryIsRequestedOnceAndCachedUntilTheDayChanges) {
   ASSERT_EQ(requests(), 1u);
   const auto request = backend_.requests_to("/v1/summarize").back();
   const std::string user = "newer text\n\nolder text\n\n";
-  EXPECT_EQ(request.body,
-            nlohmann::json({{"max_tokens", 300},
-                            {"messages",
-                             {{{"content", kDayPrompt}, {"role", "system"}},
-                              {{"content", user}, {"role", "user"}}}},
-                            {"model", "llama-3.1-8b-instant"},
-                            {"temperature", 0.2}})
-                .dump());
+  EXPECT_EQ(request.body, nlohmann::json({{"max_tokens", 300},
+                                          {"messages",
+                                           {{{"content", kDayPrompt}, {"role", "system"}},
+                                            {{"content", user}, {"role", "user"}}}},
+                                          {"model", "llama-3.1-8b-instant"},
+                                          {"temperature", 0.2}})
+                              .dump());
   EXPECT_TRUE(request.body.starts_with(R"({"max_tokens":300,"messages":[{"content":"You write)"));
   EXPECT_TRUE(request.body.ends_with(R"("model":"llama-3.1-8b-instant","temperature":0.2})"));
   EXPECT_TRUE(service_.is_live_access_token(request.header("Authorization")->substr(7)));
@@ -170,9 +168,9 @@ TEST_F(Summaries, TheWeekTakesSevenDaysUnderItsOwnKeyAndCap) {
   sign_in();
   EXPECT_EQ(cmd_summarize_week(*state_, fake_.clock, client_).error_text(),
             "no transcripts for that week");
-  add(kMidnight - 6 * 86'400'000LL, std::string(7'000, 'o'), 1);   // the first day
+  add(kMidnight - 6 * 86'400'000LL, std::string(7'000, 'o'), 1);  // the first day
   add(kMidnight - 6 * 86'400'000LL - 1, "too old", 2);
-  add(kMidnight + 86'400'000 - 1, std::string(7'000, 'n'), 1);     // today's last instant
+  add(kMidnight + 86'400'000 - 1, std::string(7'000, 'n'), 1);  // today's last instant
   backend_.set_route_reply("/v1/summarize", FakeBackend::chat_reply("A long week."));
 
   auto week = cmd_summarize_week(*state_, fake_.clock, client_);

@@ -27,20 +27,16 @@ TEST(SummaryRange, EntriesOfTheWindowAreItsErrorFreeOnesNewestFirst) {
   const auto day = *day_range("2025-12-06");
   const auto week = *week_range({2025, 12, 6});
   const std::vector<records::Entry> entries = {
-      at(day.end_ms, "next midnight"),
-      at(day.end_ms - 500, "23:59:59.500"),
-      at(day.start_ms + 1000, "failed", true),
-      at(day.start_ms, "midnight"),
-      at(day.start_ms - 1, "yesterday"),
-      at(week.start_ms, "first day of the week"),
+      at(day.end_ms, "next midnight"),         at(day.end_ms - 500, "23:59:59.500"),
+      at(day.start_ms + 1000, "failed", true), at(day.start_ms, "midnight"),
+      at(day.start_ms - 1, "yesterday"),       at(week.start_ms, "first day of the week"),
       at(week.start_ms - 1, "eight days ago"),
   };
-  EXPECT_EQ(day_entry_texts(entries, day),
-            (std::vector<std::string>{"23:59:59.500", "midnight"}));
+  EXPECT_EQ(day_entry_texts(entries, day), (std::vector<std::string>{"23:59:59.500", "midnight"}));
   // The week's last second counts as the day's does.
-  EXPECT_EQ(day_entry_texts(entries, week),
-            (std::vector<std::string>{"23:59:59.500", "midnight", "yesterday",
-                                      "first day of the week"}));
+  EXPECT_EQ(
+      day_entry_texts(entries, week),
+      (std::vector<std::string>{"23:59:59.500", "midnight", "yesterday", "first day of the week"}));
 }
 
 TEST(SummaryRange, TheUserTextIsCutAtTheCapOnACharacterBoundary) {
@@ -56,12 +52,18 @@ TEST(SummaryRange, TheUserTextIsCutAtTheCapOnACharacterBoundary) {
   const std::string straddle = std::string(7'999, 'c') + "\xC3\xA9" + "tail";
   const Case cases[] = {
       {"under the cap", {"one", "two"}, 8'000, "one\n\ntwo\n\n"},
-      {"exactly the cap", {a3998, b5998.substr(0, 3'998)}, 8'000,
+      {"exactly the cap",
+       {a3998, b5998.substr(0, 3'998)},
+       8'000,
        a3998 + "\n\n" + b5998.substr(0, 3'998) + "\n\n" + kMarker},
-      {"over the cap", {a3998, b5998, "never"}, 8'000,
+      {"over the cap",
+       {a3998, b5998, "never"},
+       8'000,
        a3998 + "\n\n" + b5998.substr(0, 4'000) + kMarker},
       {"a character across byte 8,000", {straddle}, 8'000, std::string(7'999, 'c') + kMarker},
-      {"the week's cap", {std::string(11'999, 'w')}, 12'000,
+      {"the week's cap",
+       {std::string(11'999, 'w')},
+       12'000,
        std::string(11'999, 'w') + "\n" + kMarker},
   };
   for (const Case& c : cases) {

@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "test_http_server/test_http_server.h"
 #include "test_env/deadline.h"
+#include "test_http_server/test_http_server.h"
 
 namespace quorbel::http {
 namespace {
 
-using test::Reply;
 using test::RecordedRequest;
+using test::Reply;
 using test::TestHttpServer;
 using namespace std::chrono_literals;
 
@@ -40,8 +40,8 @@ TEST_F(HttpClient, GetDeliversStatusHeadersAndBodyOfEveryStatus) {
     int status;
     std::string body;
   };
-  const Case cases[] = {{200, R"({"version":"v0.2.0"})"}, {201, ""}, {404, "missing"},
-                        {503, "down"}};
+  const Case cases[] = {
+      {200, R"({"version":"v0.2.0"})"}, {201, ""}, {404, "missing"}, {503, "down"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     server_.on("GET", "/latest.json", [&](const RecordedRequest&) {
@@ -85,13 +85,25 @@ TEST_F(HttpClient, SendsJsonAndRawBodiesWithTheirContentTypes) {
   const std::string bytes("\x00\x01\xFF", 3);
   const Case cases[] = {
       {"POST", "/token", JsonBody{json}, {}, "application/json", json},
-      {"POST", "/token", RawBody{bytes, "application/octet-stream"}, {},
-       "application/octet-stream", bytes},
-      {"PATCH", "/token", RawBody{"a=1", "text/plain; charset=utf-8"}, {},
-       "text/plain; charset=utf-8", "a=1"},
+      {"POST",
+       "/token",
+       RawBody{bytes, "application/octet-stream"},
+       {},
+       "application/octet-stream",
+       bytes},
+      {"PATCH",
+       "/token",
+       RawBody{"a=1", "text/plain; charset=utf-8"},
+       {},
+       "text/plain; charset=utf-8",
+       "a=1"},
       // The caller's own Content-Type wins over the one the body implies.
-      {"POST", "/token", JsonBody{"[]"}, {{"content-type", "application/vnd.x+json"}},
-       "application/vnd.x+json", "[]"},
+      {"POST",
+       "/token",
+       JsonBody{"[]"},
+       {{"content-type", "application/vnd.x+json"}},
+       "application/vnd.x+json",
+       "[]"},
       {"POST", "/empty", std::monostate{}, {}, "", ""},
   };
   for (const Case& c : cases) {
@@ -112,8 +124,9 @@ TEST_F(HttpClient, SendsJsonAndRawBodiesWithTheirContentTypes) {
 }
 
 TEST_F(HttpClient, MultipartPartsArriveInOrderWithFileNamesAndTypes) {
-  server_.on("POST", "/v1/transcribe",
-             [](const RecordedRequest&) { return Reply{200, {}, R"({"text":"hi"})"}; });
+  server_.on("POST", "/v1/transcribe", [](const RecordedRequest&) {
+    return Reply{200, {}, R"({"text":"hi"})"};
+  });
   const std::string wav("RIFF\x00\x00\x00\x00WAVE\r\n--\xFF", 18);
   Request r = get("/v1/transcribe");
   r.method = "POST";
@@ -133,7 +146,8 @@ TEST_F(HttpClient, MultipartPartsArriveInOrderWithFileNamesAndTypes) {
   const RecordedRequest seen = server_.requests().back();
   EXPECT_EQ(seen.header("Authorization"), "Bearer token");
   EXPECT_EQ(seen.header("x-merlisk-duration-ms"), "1500");
-  EXPECT_EQ(seen.header("Content-Type").value_or("").rfind("multipart/form-data; boundary=", 0), 0u);
+  EXPECT_EQ(seen.header("Content-Type").value_or("").rfind("multipart/form-data; boundary=", 0),
+            0u);
   struct Expected {
     std::string name, filename, content_type, content;
   };
@@ -164,15 +178,16 @@ TEST_F(HttpClient, FileNamesCannotBreakOutOfTheirPart) {
   const Case cases[] = {
       {"talk.mp3", "talk.mp3"},
       {"my \"best\" talk.mp3", "my %22best%22 talk.mp3"},
-      {"a.wav\r\nContent-Type: text/html\r\n\r\nx", "a.wav%0D%0AContent-Type: text/html%0D%0A%0D%0Ax"},
+      {"a.wav\r\nContent-Type: text/html\r\n\r\nx",
+       "a.wav%0D%0AContent-Type: text/html%0D%0A%0D%0Ax"},
       {"ünïcødé.wav", "ünïcødé.wav"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filename);
     Request r = get("/upload");
     r.method = "POST";
-    r.body = MultipartBody{{{"file", "bytes", c.filename, "audio/mpeg"},
-                            {"model", "m", std::nullopt, std::nullopt}}};
+    r.body = MultipartBody{
+        {{"file", "bytes", c.filename, "audio/mpeg"}, {"model", "m", std::nullopt, std::nullopt}}};
     auto res = send(r);
     ASSERT_TRUE(res.ok()) << res.error_text();
     const RecordedRequest seen = server_.requests().back();
@@ -211,13 +226,14 @@ TEST_F(HttpClient, StreamedBodyArrivesWholeAndAReadFailureEndsTheRequest) {
   auto pos = std::make_shared<std::size_t>(0);
   Request r = get("/v1/diarize");
   r.method = "POST";
-  r.body = StreamBody{payload.size(), "audio/wav",
-                      [&payload, pos](char* buffer, std::size_t max) -> Result<std::size_t> {
-                        const std::size_t n = std::min<std::size_t>({max, 1000, payload.size() - *pos});
-                        std::memcpy(buffer, payload.data() + *pos, n);
-                        *pos += n;
-                        return n;
-                      }};
+  r.body =
+      StreamBody{payload.size(), "audio/wav",
+                 [&payload, pos](char* buffer, std::size_t max) -> Result<std::size_t> {
+                   const std::size_t n = std::min<std::size_t>({max, 1000, payload.size() - *pos});
+                   std::memcpy(buffer, payload.data() + *pos, n);
+                   *pos += n;
+                   return n;
+                 }};
   auto res = send(r);
   ASSERT_TRUE(res.ok()) << res.error_text();
   const RecordedRequest seen = server_.requests().back();
@@ -234,7 +250,9 @@ TEST_F(HttpClient, StreamedBodyArrivesWholeAndAReadFailureEndsTheRequest) {
 }
 
 TEST_F(HttpClient, TimeOutCoversTheWholeExchange) {
-  server_.on("GET", "/slow", [](const RecordedRequest&) { return Reply{200, {}, "{}", "text/plain", 5s}; });
+  server_.on("GET", "/slow", [](const RecordedRequest&) {
+    return Reply{200, {}, "{}", "text/plain", 5s};
+  });
   Request r = get("/slow");
   r.timeout = 200ms;
   auto res = send(r);
@@ -272,7 +290,9 @@ TEST(HttpClientTransport, RefusedConnectionAndForeignSchemesFail) {
 
 TEST_F(HttpClient, BodyLongerThanTheCapFails) {
   const std::string body(1000, 'x');
-  server_.on("GET", "/big", [&](const RecordedRequest&) { return Reply{200, {}, body, "text/plain"}; });
+  server_.on("GET", "/big", [&](const RecordedRequest&) {
+    return Reply{200, {}, body, "text/plain"};
+  });
   struct Case {
     std::size_t cap;
     bool ok;
@@ -293,10 +313,12 @@ TEST_F(HttpClient, BodyLongerThanTheCapFails) {
 }
 
 TEST_F(HttpClient, RedirectIsFollowedOnlyWhenAsked) {
-  server_.on("GET", "/releases/latest",
-             [](const RecordedRequest&) { return Reply{302, {{"Location", "/download/latest.json"}}, "moved"}; });
-  server_.on("GET", "/download/latest.json",
-             [](const RecordedRequest&) { return Reply{200, {{"X-Final", "yes"}}, R"({"version":"1.2"})"}; });
+  server_.on("GET", "/releases/latest", [](const RecordedRequest&) {
+    return Reply{302, {{"Location", "/download/latest.json"}}, "moved"};
+  });
+  server_.on("GET", "/download/latest.json", [](const RecordedRequest&) {
+    return Reply{200, {{"X-Final", "yes"}}, R"({"version":"1.2"})"};
+  });
 
   auto stay = send(get("/releases/latest"));
   ASSERT_TRUE(stay.ok()) << stay.error_text();
@@ -331,13 +353,24 @@ TEST_F(HttpClient, RefusesTextsThatWouldAddHeaderLines) {
   const Case cases[] = {
       {"method with blank", with([](Request& r) { r.method = "GET /y"; })},
       {"method with CRLF", with([](Request& r) { r.method = "GET\r\nX: 1"; })},
-      {"header value with CRLF", with([](Request& r) { r.headers = {{"Authorization", "Bearer t\r\nX-Evil: 1"}}; })},
-      {"header value with LF", with([](Request& r) { r.headers = {{"User-Agent", "a\nb"}}; })},
-      {"header name with colon", with([](Request& r) { r.headers = {{"X-A: b", "c"}}; })},
-      {"empty header name", with([](Request& r) { r.headers = {{"", "c"}}; })},
-      {"raw content type with CR", with([](Request& r) { r.body = RawBody{"x", "text/plain\rX: 1"}; })},
-      {"part content type with LF",
-       with([](Request& r) { r.body = MultipartBody{{{"file", "x", "a.wav", "audio/wav\nX: 1"}}}; })},
+      {"header value with CRLF", with([](Request& r) {
+         r.headers = {{"Authorization", "Bearer t\r\nX-Evil: 1"}};
+       })},
+      {"header value with LF", with([](Request& r) {
+         r.headers = {{"User-Agent", "a\nb"}};
+       })},
+      {"header name with colon", with([](Request& r) {
+         r.headers = {{"X-A: b", "c"}};
+       })},
+      {"empty header name", with([](Request& r) {
+         r.headers = {{"", "c"}};
+       })},
+      {"raw content type with CR", with([](Request& r) {
+         r.body = RawBody{"x", "text/plain\rX: 1"};
+       })},
+      {"part content type with LF", with([](Request& r) {
+         r.body = MultipartBody{{{"file", "x", "a.wav", "audio/wav\nX: 1"}}};
+       })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,14 +17,10 @@ TEST(CivilDates, FormatParseAndStepAcrossMonthsAndYears) {
     std::optional<CivilDate> expected;
   };
   const Case cases[] = {
-      {{2024, 3, 1}, -1, CivilDate{2024, 2, 29}},
-      {{2023, 3, 1}, -1, CivilDate{2023, 2, 28}},
-      {{2023, 12, 31}, 1, CivilDate{2024, 1, 1}},
-      {{2024, 5, 6}, -6, CivilDate{2024, 4, 30}},
-      {{2000, 2, 28}, 1, CivilDate{2000, 2, 29}},
-      {{1900, 2, 28}, 1, CivilDate{1900, 3, 1}},
-      {{9999, 12, 31}, 1, std::nullopt},
-      {{0, 1, 1}, -1, std::nullopt},
+      {{2024, 3, 1}, -1, CivilDate{2024, 2, 29}}, {{2023, 3, 1}, -1, CivilDate{2023, 2, 28}},
+      {{2023, 12, 31}, 1, CivilDate{2024, 1, 1}}, {{2024, 5, 6}, -6, CivilDate{2024, 4, 30}},
+      {{2000, 2, 28}, 1, CivilDate{2000, 2, 29}}, {{1900, 2, 28}, 1, CivilDate{1900, 3, 1}},
+      {{9999, 12, 31}, 1, std::nullopt},          {{0, 1, 1}, -1, std::nullopt},
       {{2024, 2, 30}, 0, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,4 @@
-#include "support/local_calendar.h"
-
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <time.h>
 
@@ -11,6 +8,7 @@
 #include <string>
 
 #include "day_lengths.h"
+#include "support/local_calendar.h"
 
 namespace quorbel::calendar {
 namespace {
@@ -163,7 +161,8 @@ TEST_F(LocalCalendar, LocalTimeNeedsExactlyOneInstant) {
       {{2024, 2, 30}, 12, 0, 0, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(format_date(c.date) + " " + std::to_string(c.hour) + ":" + std::to_string(c.minute));
+    SCOPED_TRACE(format_date(c.date) + " " + std::to_string(c.hour) + ":" +
+                 std::to_string(c.minute));
     EXPECT_EQ(local_time_ms(c.date, c.hour, c.minute, c.second), c.expected);
   }
 }

@@ -1,15 +1,15 @@
 #include "support/secret_scrubber.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
+#include "log_capture/log_capture.h"
 #include "support/base64.h"
 #include "support/log.h"
-#include "log_capture/log_capture.h"
 
 namespace quorbel::secrets {
 namespace {
@@ -43,8 +43,7 @@ TEST_F(SecretScrubber, ReplacesEveryFormOfEveryRegisteredSecret) {
        R"({"password":"[redacted]"})"},
       {"bearer header", "Authorization: Bearer eyJhbGci.eyJzdWIi.c2ln== next",
        "Authorization: Bearer [redacted] next"},
-      {"bearer in any case, several blanks", "bearer \t abc_DEF-12~+/ x",
-       "bearer \t [redacted] x"},
+      {"bearer in any case, several blanks", "bearer \t abc_DEF-12~+/ x", "bearer \t [redacted] x"},
       {"bearer of a registered token", "Bearer acc-TOKEN-1", "Bearer [redacted]"},
       {"bearer without a token", "token_type: bearer, \"Bearer\" ",
        "token_type: bearer, \"Bearer\" "},

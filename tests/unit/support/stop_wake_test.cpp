@@ -1,10 +1,10 @@
+#include "support/stop_wake.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <stop_token>
 #include <thread>
-
-#include "support/stop_wake.h"
 
 namespace quorbel {
 namespace {

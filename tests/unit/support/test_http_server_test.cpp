@@ -22,13 +22,15 @@ http::Request get(const TestHttpServer& server, std::string_view path) {
 TEST(TestHttpServer, ScriptedRepliesGoInOrderAndTheLastRepeats) {
   TestHttpServer server;
   ASSERT_TRUE(server.start().ok());
-  server.script("GET", "/updates/latest.json",
-                {Reply{503, {}, "down", "text/plain"}, Reply{200, {{"X-N", "2"}}, R"({"version":"v1"})"}});
+  server.script(
+      "GET", "/updates/latest.json",
+      {Reply{503, {}, "down", "text/plain"}, Reply{200, {{"X-N", "2"}}, R"({"version":"v1"})"}});
   struct Case {
     long status;
     std::string body;
   };
-  const Case expected[] = {{503, "down"}, {200, R"({"version":"v1"})"}, {200, R"({"version":"v1"})"}};
+  const Case expected[] = {
+      {503, "down"}, {200, R"({"version":"v1"})"}, {200, R"({"version":"v1"})"}};
   for (const Case& c : expected) {
     auto res = http::send(get(server, "/updates/latest.json"));
     ASSERT_TRUE(res.ok()) << res.error_text();
@@ -78,7 +80,9 @@ TEST(TestHttpServer, UnknownRoutesAnswer404AndAreRecorded) {
 TEST(TestHttpServer, StopCutsADelayedReplyShort) {
   TestHttpServer server;
   ASSERT_TRUE(server.start().ok());
-  server.on("GET", "/slow", [](const RecordedRequest&) { return Reply{200, {}, "", "text/plain", 60s}; });
+  server.on("GET", "/slow", [](const RecordedRequest&) {
+    return Reply{200, {}, "", "text/plain", 60s};
+  });
   std::string outcome;
   std::thread client([&] {
     auto res = http::send(get(server, "/slow"));

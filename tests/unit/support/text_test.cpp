@@ -31,7 +31,10 @@ TEST(Text, LowerCasesFullyWithTheRootLocale) {
       {"Ⅻ", "ⅻ"},
       {"😀 Ok", "😀 ok"},
       // Bytes that are not UTF-8 survive untouched around the lowered letters.
-      {"A\xFF" "B", "a\xFF" "b"},
+      {"A\xFF"
+       "B",
+       "a\xFF"
+       "b"},
       {"É\xC3", "é\xC3"},
       {"Σ\xFF", "σ\xFF"},
       {"İΣ", "i\xCC\x87ς"},
@@ -63,16 +66,16 @@ TEST(Text, ClassifiesCharactersByUnicodeProperties) {
       {U'é', true, false, false},
       {U'ß', true, false, false},
       {U'ж', true, false, false},
-      {U'一', true, false, false},        // an ideograph is a letter (Lo), not a number
-      {U'\u0663', false, true, false},    // Arabic-Indic digit three (Nd)
-      {U'\u216B', true, true, false},     // Roman numeral twelve (Nl, also Alphabetic)
-      {U'½', false, true, false},         // No
-      {U'²', false, true, false},         // No
-      {U'\u0085', false, false, true},    // next line
-      {U'\u00A0', false, false, true},    // no-break space
-      {U'\u2003', false, false, true},    // em space
-      {U'\u3000', false, false, true},    // ideographic space
-      {U'\u200B', false, false, false},   // zero width space is not White_Space
+      {U'一', true, false, false},       // an ideograph is a letter (Lo), not a number
+      {U'\u0663', false, true, false},   // Arabic-Indic digit three (Nd)
+      {U'\u216B', true, true, false},    // Roman numeral twelve (Nl, also Alphabetic)
+      {U'½', false, true, false},        // No
+      {U'²', false, true, false},        // No
+      {U'\u0085', false, false, true},   // next line
+      {U'\u00A0', false, false, true},   // no-break space
+      {U'\u2003', false, false, true},   // em space
+      {U'\u3000', false, false, true},   // ideographic space
+      {U'\u200B', false, false, false},  // zero width space is not White_Space
       {U'\uFEFF', false, false, false},
       {U'\U0001F600', false, false, false},
       {char32_t{0x110000}, false, false, false},
@@ -159,7 +162,9 @@ TEST(Text, ValidatesAndRepairsUtf8) {
       {"abc\xE2\x82", false, "abc" + fffd},
       {"\xF0\x9F\x98x", false, fffd + "x"},
       {"12345678\x80", false, "12345678" + fffd},
-      {"a\xF1\x80\x80\xE1\x80\xC2" "b", false, "a" + fffd + fffd + fffd + "b"},
+      {"a\xF1\x80\x80\xE1\x80\xC2"
+       "b",
+       false, "a" + fffd + fffd + fffd + "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -216,7 +221,7 @@ TEST(Text, CutsOnlyAtCharacterBoundaries) {
   struct Case {
     std::size_t offset, before, after;
   };
-  const Case cases[] = {{0, 0, 0}, {1, 1, 1}, {2, 1, 3}, {4, 3, 6}, {5, 3, 6},
+  const Case cases[] = {{0, 0, 0},  {1, 1, 1},  {2, 1, 3},    {4, 3, 6},   {5, 3, 6},
                         {7, 6, 10}, {9, 6, 10}, {10, 10, 10}, {99, 10, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
@@ -234,13 +239,13 @@ TEST(Text, DropsOnlyACharacterCutShortAtTheEnd) {
   const Case cases[] = {
       {"", ""},
       {"ab", "ab"},
-      {"a\xE2\x82\xAC", "a\xE2\x82\xAC"},      // whole
-      {"a\xE2\x82", "a"},                         // cut after two of three bytes
-      {"a\xF0\x9F\x98", "a"},                     // cut after three of four
-      {"a\xC3", "a"},                              // cut after the lead byte
-      {"a\xC0", "a\xC0"},                          // a byte that starts nothing stays
-      {"a\xE2\x28", "a\xE2\x28"},                // ill-formed, not cut: stays
-      {"a\x80\x80\x80", "a\x80\x80\x80"},      // stray continuation bytes stay
+      {"a\xE2\x82\xAC", "a\xE2\x82\xAC"},  // whole
+      {"a\xE2\x82", "a"},                  // cut after two of three bytes
+      {"a\xF0\x9F\x98", "a"},              // cut after three of four
+      {"a\xC3", "a"},                      // cut after the lead byte
+      {"a\xC0", "a\xC0"},                  // a byte that starts nothing stays
+      {"a\xE2\x28", "a\xE2\x28"},          // ill-formed, not cut: stays
+      {"a\x80\x80\x80", "a\x80\x80\x80"},  // stray continuation bytes stay
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -253,8 +258,13 @@ TEST(Text, CountsWordsAsRunsOutsideWhiteSpace) {
     std::string input;
     std::size_t words;
   };
-  const Case cases[] = {{"", 0}, {"  \t\n", 0}, {"one", 1}, {" two  words ", 2},
-                        {"no\u00A0break", 2}, {"ideo\u3000graphic space", 3}, {"naïve café", 2}};
+  const Case cases[] = {{"", 0},
+                        {"  \t\n", 0},
+                        {"one", 1},
+                        {" two  words ", 2},
+                        {"no\u00A0break", 2},
+                        {"ideo\u3000graphic space", 3},
+                        {"naïve café", 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(word_count(c.input), c.words);

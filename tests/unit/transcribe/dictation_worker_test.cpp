@@ -1,3 +1,5 @@
+#include "transcribe/dictation_worker.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "auth/auth_state.h"
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
-#include "signed_in_app/stored_session.h"
 #include "fake_backend/fake_backend.h"
 #include "fake_platform/fake_audio_output.h"
 #include "fake_platform/fake_clock.h"
@@ -23,18 +24,18 @@
 #include "framework/page_events.h"
 #include "framework/task_spawner.h"
 #include "history/history_store.h"
-#include "state/app_state.h"
+#include "log_capture/log_capture.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
 #include "records/settings.h"
+#include "signed_in_app/stored_session.h"
+#include "state/app_state.h"
 #include "support/channel.h"
-#include "log_capture/log_capture.h"
 #include "support/task_pool.h"
+#include "test_env/deadline.h"
 #include "test_env/test_folder.h"
 #include "transcribe/dictation_prompt.h"
-#include "transcribe/dictation_worker.h"
 #include "transcribe/wav.h"
-#include "test_env/deadline.h"
 
 namespace quorbel::transcribe {
 namespace {
@@ -247,18 +248,15 @@ TEST_F(DictationWorkerTest, EndsEveryRunWithOneEventAndTheIndicatorClosed) {
   };
   const Case cases[] = {
       {"no samples", 2000, true, "hello", WorkerOutcome::Failed, 0, std::nullopt, ""},
-      {"399 ms is a slip", 399, false, "hello", WorkerOutcome::Finished, 0,
-       std::nullopt, ""},
-      {"400 ms is sent", 400, false, "hello", WorkerOutcome::Finished, 1, "hello",
-       "hello"},
-      {"short silence phrase", 1499, false, "Thank you.", WorkerOutcome::Finished, 1,
-       std::nullopt, ""},
-      {"only punctuation", 900, false, "...", WorkerOutcome::Finished, 1,
-       std::nullopt, ""},
-      {"1500 ms keeps the phrase", 1500, false, "Thank you.", WorkerOutcome::Finished,
-       1, "Thank you.", "Thank you."},
-      {"line break", 3000, false, "first line\nsecond line", WorkerOutcome::Finished,
-       1, "first line\nsecond line", "first line\nsecond line"},
+      {"399 ms is a slip", 399, false, "hello", WorkerOutcome::Finished, 0, std::nullopt, ""},
+      {"400 ms is sent", 400, false, "hello", WorkerOutcome::Finished, 1, "hello", "hello"},
+      {"short silence phrase", 1499, false, "Thank you.", WorkerOutcome::Finished, 1, std::nullopt,
+       ""},
+      {"only punctuation", 900, false, "...", WorkerOutcome::Finished, 1, std::nullopt, ""},
+      {"1500 ms keeps the phrase", 1500, false, "Thank you.", WorkerOutcome::Finished, 1,
+       "Thank you.", "Thank you."},
+      {"line break", 3000, false, "first line\nsecond line", WorkerOutcome::Finished, 1,
+       "first line\nsecond line", "first line\nsecond line"},
   };
   settings.ai_cleanup = false;
   save();
@@ -325,9 +323,8 @@ TEST_F(DictationWorkerTest, CleansTheTranscriptUpWhenEnabled) {
       {"request fails", true, status_reply(500, "model down"), "so um I went there", 1,
        "AI cleanup failed; using raw transcript e=cleanup API 500 Internal Server Error: "
        "model down"},
-      {"refused by the checks", true, FakeBackend::chat_reply("So we went."),
-       "so um I went there", 1,
-       "cleanup dropped too much content"},
+      {"refused by the checks", true, FakeBackend::chat_reply("So we went."), "so um I went there",
+       1, "cleanup dropped too much content"},
       {"switched off", false, std::nullopt, "so um I went there", 0, "transcription succeeded"},
   };
   backend.set_transcript("so um I went there");

@@ -1,3 +1,5 @@
+#include "transcribe/transcribe_request.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,16 +10,15 @@
 #include "auth/auth_state.h"
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
-#include "signed_in_app/stored_session.h"
 #include "fake_backend/fake_backend.h"
 #include "fake_backend/test_backend_client.h"
 #include "fake_platform/fake_platform.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
-#include "test_http_server/test_http_server.h"
-#include "transcribe/transcribe_request.h"
-#include "transcribe/wav.h"
+#include "signed_in_app/stored_session.h"
 #include "test_env/deadline.h"
+#include "test_http_server/test_http_server.h"
+#include "transcribe/wav.h"
 
 namespace quorbel::transcribe {
 namespace {

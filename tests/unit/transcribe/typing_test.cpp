@@ -1,10 +1,11 @@
+#include "transcribe/typing.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "fake_platform/fake_keyboard.h"
-#include "transcribe/typing.h"
 
 namespace quorbel::transcribe {
 namespace {

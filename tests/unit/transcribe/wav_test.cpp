@@ -1,3 +1,5 @@
+#include "transcribe/wav.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "fake_backend/fake_backend.h"
-#include "transcribe/wav.h"
 
 namespace quorbel::transcribe {
 namespace {

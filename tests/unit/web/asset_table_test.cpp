@@ -23,11 +23,17 @@ std::string read_dist(const std::string& key) {
 }
 
 TEST(AssetTable, HoldsExactlyTheFixedKeysAndEveryEntryEqualsItsDistFile) {
-  const std::set<std::string> expected{
-      "/history.html",          "/assets/history-CqVzM4QY.js", "/assets/history-CnrFIHjv.css",
-      "/indicator.html",        "/assets/indicator-C4CSPzA9.js", "/assets/indicator-CsJ2r-Je.css",
-      "/assets/api-D-b0LuL8.js", "/assets/core-MhAYKPMh.js",   "/index.html",
-      "/assets/main-DkhtXBm1.js", "/assets/main-B-JtoQk5.css"};
+  const std::set<std::string> expected{"/history.html",
+                                       "/assets/history-CqVzM4QY.js",
+                                       "/assets/history-CnrFIHjv.css",
+                                       "/indicator.html",
+                                       "/assets/indicator-C4CSPzA9.js",
+                                       "/assets/indicator-CsJ2r-Je.css",
+                                       "/assets/api-D-b0LuL8.js",
+                                       "/assets/core-MhAYKPMh.js",
+                                       "/index.html",
+                                       "/assets/main-DkhtXBm1.js",
+                                       "/assets/main-B-JtoQk5.css"};
   AssetTable table(packed_assets());
   auto keys = table.keys();
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), expected);
@@ -53,9 +59,9 @@ TEST(AssetTable, LookupFollowsTheFallbackOrder) {
   };
   const Case cases[] = {
       {"/history.html", "/history.html"},
-      {"/history", "/history.html"},          // ".html" fallback
-      {"/history/", "/history.html"},         // one trailing slash dropped
-      {"history.html", "/history.html"},      // a leading "/" is added
+      {"/history", "/history.html"},             // ".html" fallback
+      {"/history/", "/history.html"},            // one trailing slash dropped
+      {"history.html", "/history.html"},         // a leading "/" is added
       {"/indicator%2Ehtml", "/indicator.html"},  // percent escapes decoded
       {"/assets/core-MhAYKPMh.js", "/assets/core-MhAYKPMh.js"},
       {"/", "/index.html"},
@@ -63,7 +69,7 @@ TEST(AssetTable, LookupFollowsTheFallbackOrder) {
       {"/nope", "/index.html"},
       {"/assets/nope.js", "/index.html"},
       {"/history.html/", "/history.html"},
-      {"/history//", "/index.html"},          // only one slash is dropped
+      {"/history//", "/index.html"},  // only one slash is dropped
   };
   AssetTable table(packed_assets());
   for (const auto& c : cases) {
@@ -140,7 +146,8 @@ TEST(PageResponse, ServesPagesWithTheirTypeAndTheStrictPolicy) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.content_type, c.type);
     EXPECT_EQ(r.content_security_policy,
-              "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+              "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src "
+              "'self' data:; "
               "object-src 'none'; base-uri 'none'; frame-ancestors 'none'");
   }
   AssetTable empty(std::span<const PackedAsset>{});
@@ -160,7 +167,8 @@ TEST(PageResponse, PagesCarryNoInlineScriptsOrHandlerAttributes) {
       EXPECT_NE(html.substr(pos, end - pos).find(" src="), std::string::npos) << "inline script";
       pos = end;
     }
-    for (const char* attr : {" onclick=", " onload=", " onerror=", " onpointerdown=", " onmousedown="}) {
+    for (const char* attr :
+         {" onclick=", " onload=", " onerror=", " onpointerdown=", " onmousedown="}) {
       EXPECT_EQ(html.find(attr), std::string::npos) << attr;
     }
   }

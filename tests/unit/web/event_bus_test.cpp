@@ -37,16 +37,19 @@ TEST(EventBus, DeliversToEveryWindowsListenersAsEventIdPayload) {
 
   ASSERT_TRUE(bus.emit("recording-tick", R"({"level":0.3,"elapsed_ms":65432})"));
   const std::vector<Delivery> expected{
-      {"indicator", 7, R"({"event":"recording-tick","id":)" + std::to_string(*a) +
-                           R"(,"payload":{"level":0.3,"elapsed_ms":65432}})"},
-      {"history", 3, R"({"event":"recording-tick","id":)" + std::to_string(*b) +
-                         R"(,"payload":{"level":0.3,"elapsed_ms":65432}})"},
+      {"indicator", 7,
+       R"({"event":"recording-tick","id":)" + std::to_string(*a) +
+           R"(,"payload":{"level":0.3,"elapsed_ms":65432}})"},
+      {"history", 3,
+       R"({"event":"recording-tick","id":)" + std::to_string(*b) +
+           R"(,"payload":{"level":0.3,"elapsed_ms":65432}})"},
   };
   EXPECT_EQ(rec.got, expected);
 
   rec.got.clear();
   ASSERT_TRUE(bus.emit_to("history", "mode-change", R"({"state":"transcribing"})"));
-  ASSERT_TRUE(bus.emit_to("indicator", "mode-change", R"({"state":"transcribing"})"));  // nobody listens there
+  ASSERT_TRUE(bus.emit_to("indicator", "mode-change",
+                          R"({"state":"transcribing"})"));  // nobody listens there
   ASSERT_EQ(rec.got.size(), 1u);
   EXPECT_EQ(rec.got[0].label, "history");
   EXPECT_EQ(rec.got[0].callback, 4u);
@@ -85,8 +88,11 @@ TEST(EventBus, EventsForAnOpeningPageWaitUntilItSaysItIsReady) {
   bus.page_ready("history");
   const std::vector<Delivery> expected{
       {"indicator", 9, R"({"event":"nav-to","id":1,"payload":"settings"})"},
-      {"history", 1, R"({"event":"nav-to","id":)" + std::to_string(*nav) + R"(,"payload":"settings"})"},
-      {"history", 2, R"({"event":"mode-change","id":)" + std::to_string(*mode) + R"(,"payload":{"state":"idle"}})"},
+      {"history", 1,
+       R"({"event":"nav-to","id":)" + std::to_string(*nav) + R"(,"payload":"settings"})"},
+      {"history", 2,
+       R"({"event":"mode-change","id":)" + std::to_string(*mode) +
+           R"(,"payload":{"state":"idle"}})"},
   };
   EXPECT_EQ(rec.got, expected);
 
@@ -112,7 +118,8 @@ TEST(EventBus, AnOpeningPageThatClosesOrNeverGetsReadyHoldsOnlyTheNewest) {
   ASSERT_TRUE(bus.listen("indicator", "recording-tick", 5));
   bus.page_ready("indicator");
   ASSERT_EQ(rec.got.size(), 256u);
-  EXPECT_NE(rec.got.front().message.find(R"("payload":44})"), std::string::npos) << rec.got.front().message;
+  EXPECT_NE(rec.got.front().message.find(R"("payload":44})"), std::string::npos)
+      << rec.got.front().message;
   EXPECT_NE(rec.got.back().message.find(R"("payload":299})"), std::string::npos);
 }
 

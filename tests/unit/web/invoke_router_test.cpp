@@ -23,8 +23,9 @@ class RouterTest : public ::testing::Test {
   RouterTest()
       : permissions_(PermissionTable::program_grants()),
         bus_(sink()),
-        router_(permissions_, dispatcher(), bus_, resources_, desktop_, dialogs_,
-                [](std::function<void()> task) { task(); }, sink(), std::string(kAppOrigin)) {
+        router_(
+            permissions_, dispatcher(), bus_, resources_, desktop_, dialogs_,
+            [](std::function<void()> task) { task(); }, sink(), std::string(kAppOrigin)) {
     desktop_.set_primary_monitor(platform::Monitor{2880, 1.5});
     desktop_.place("indicator", {700, 24});
     desktop_.place("history", {0, 0});
@@ -36,7 +37,8 @@ class RouterTest : public ::testing::Test {
     };
   }
   CommandHandler dispatcher() {
-    return [this](const std::string& name, const std::string& args, const Caller& caller, Reply reply) {
+    return [this](const std::string& name, const std::string& args, const Caller& caller,
+                  Reply reply) {
       if (name != "cmd_get_settings" && name != "cmd_cancel_recording") return false;
       commands_.push_back(name + " " + args + " from " + caller.label);
       reply.resolve(name == "cmd_get_settings" ? R"({"theme":"system"})" : "null");
@@ -48,8 +50,12 @@ class RouterTest : public ::testing::Test {
                std::string origin = std::string(kAppOrigin)) {
     Outcome out;
     router_.invoke(name, args, Caller{std::move(origin), label},
-                   Reply{[&](std::string r) { out = {true, true, std::move(r)}; },
-                         [&](std::string e) { out = {true, false, std::move(e)}; }});
+                   Reply{[&](std::string r) {
+                           out = {true, true, std::move(r)};
+                         },
+                         [&](std::string e) {
+                           out = {true, false, std::move(e)};
+                         }});
     return out;
   }
 
@@ -74,13 +80,14 @@ TEST_F(RouterTest, DecidesEachCallByKindOriginAndWindow) {
   };
   const std::string own(kAppOrigin);
   const Case cases[] = {
-      {"plugin:window|set_position", R"({"value":{"Physical":{"x":715,"y":24}}})", "indicator", own, true, "null"},
-      {"plugin:window|set_position", R"({"value":{"Physical":{"x":1,"y":2}}})", "history", own, false,
-       "Command plugin:window|set_position not allowed by ACL"},
+      {"plugin:window|set_position", R"({"value":{"Physical":{"x":715,"y":24}}})", "indicator", own,
+       true, "null"},
+      {"plugin:window|set_position", R"({"value":{"Physical":{"x":1,"y":2}}})", "history", own,
+       false, "Command plugin:window|set_position not allowed by ACL"},
       {"plugin:window|outer_position", "{}", "history", own, true, R"({"x":0,"y":0})"},
       {"plugin:window|scale_factor", "{}", "indicator", own, true, "1.5"},
-      {"plugin:window|set_size", R"({"value":{"Physical":{"width":1,"height":2}}})", "indicator", own, false,
-       "Command plugin:window|set_size not allowed by ACL"},
+      {"plugin:window|set_size", R"({"value":{"Physical":{"width":1,"height":2}}})", "indicator",
+       own, false, "Command plugin:window|set_size not allowed by ACL"},
       {"cmd_get_settings", "{}", "history", own, true, R"({"theme":"system"})"},
       {"cmd_cancel_recording", "{}", "indicator", own, true, "null"},
       {"cmd_get_settings", "{}", "history", "http://evil.example", false,
@@ -91,12 +98,16 @@ TEST_F(RouterTest, DecidesEachCallByKindOriginAndWindow) {
        "Command plugin:window|outer_position not allowed by ACL"},
       {"cmd_nope", "{}", "history", own, false, "Command cmd_nope not found"},
       {"plugin:menu|new", "{}", "history", own, false, "Command plugin:menu|new not found"},
-      {"plugin:fs|read_file", "{}", "history", own, false, "Command plugin:fs|read_file not allowed by ACL"},
-      {"plugin:window|set_position", R"({"value":{"Logical":{"x":1,"y":2}}})", "indicator", own, false,
+      {"plugin:fs|read_file", "{}", "history", own, false,
+       "Command plugin:fs|read_file not allowed by ACL"},
+      {"plugin:window|set_position", R"({"value":{"Logical":{"x":1,"y":2}}})", "indicator", own,
+       false,
        "invalid args for command plugin:window|set_position: expected value {Physical: {x, y}}"},
-      {"plugin:window|set_position", R"({"value":{"Physical":{"x":1e300,"y":2}}})", "indicator", own, false,
+      {"plugin:window|set_position", R"({"value":{"Physical":{"x":1e300,"y":2}}})", "indicator",
+       own, false,
        "invalid args for command plugin:window|set_position: expected value {Physical: {x, y}}"},
-      {"plugin:window|set_position", R"({"value":{"Physical":{"x":1,"y":-3000000000}}})", "indicator", own, false,
+      {"plugin:window|set_position", R"({"value":{"Physical":{"x":1,"y":-3000000000}}})",
+       "indicator", own, false,
        "invalid args for command plugin:window|set_position: expected value {Physical: {x, y}}"},
       {"plugin:event|listen", "[1]", "indicator", own, false,
        "invalid args for command plugin:event|listen: the arguments are not a JSON object"},
@@ -109,25 +120,28 @@ TEST_F(RouterTest, DecidesEachCallByKindOriginAndWindow) {
     EXPECT_EQ(out.text, c.text);
   }
   // Only the allowed move reached the window, and only the allowed commands ran.
-  EXPECT_EQ(desktop_.positions(), (std::map<std::string, platform::PhysicalPosition>{{"history", {0, 0}},
-                                                                                     {"indicator", {715, 24}}}));
+  EXPECT_EQ(desktop_.positions(), (std::map<std::string, platform::PhysicalPosition>{
+                                      {"history", {0, 0}}, {"indicator", {715, 24}}}));
   EXPECT_EQ(commands_, (std::vector<std::string>{"cmd_get_settings {} from history",
                                                  "cmd_cancel_recording {} from indicator"}));
 }
 
 TEST_F(RouterTest, ListenedEventsReachThePageAndUnlistenStopsThem) {
-  auto id = call("plugin:event|listen", R"({"event":"mode-change","target":{"kind":"Any"},"handler":12})",
-                 "indicator");
+  auto id = call("plugin:event|listen",
+                 R"({"event":"mode-change","target":{"kind":"Any"},"handler":12})", "indicator");
   ASSERT_TRUE(id.ok) << id.text;
   ASSERT_TRUE(bus_.emit("mode-change", R"({"state":"transcribing"})"));
   ASSERT_EQ(deliveries_.size(), 1u);
-  EXPECT_EQ(deliveries_[0],
-            "indicator#12 {\"event\":\"mode-change\",\"id\":" + id.text + ",\"payload\":{\"state\":\"transcribing\"}}");
+  EXPECT_EQ(deliveries_[0], "indicator#12 {\"event\":\"mode-change\",\"id\":" + id.text +
+                                ",\"payload\":{\"state\":\"transcribing\"}}");
 
   auto missing = call("plugin:event|listen", R"({"event":"mode-change"})", "indicator");
-  EXPECT_EQ(missing.text, "invalid args for command plugin:event|listen: missing required key handler");
+  EXPECT_EQ(missing.text,
+            "invalid args for command plugin:event|listen: missing required key handler");
 
-  EXPECT_TRUE(call("plugin:event|unlisten", R"({"event":"mode-change","eventId":)" + id.text + "}", "indicator").ok);
+  EXPECT_TRUE(call("plugin:event|unlisten", R"({"event":"mode-change","eventId":)" + id.text + "}",
+                   "indicator")
+                  .ok);
   ASSERT_TRUE(bus_.emit("mode-change", R"({"state":"transcribing"})"));
   EXPECT_EQ(deliveries_.size(), 1u);
 }
@@ -138,19 +152,17 @@ TEST_F(RouterTest, WholeNumberArgumentsTakeOnlyWholeNumbersThatFit) {
     bool ok;
   };
   const Case cases[] = {
-      {"12", true},
-      {"12.0", true},
-      {"12.5", false},
-      {"-1.5", false},
-      {"1e300", false},
-      {"18446744073709551616.0", false},
+      {"12", true},    {"12.0", true},   {"12.5", false},
+      {"-1.5", false}, {"1e300", false}, {"18446744073709551616.0", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.handler);
-    auto out = call("plugin:event|listen", R"({"event":"mode-change","handler":)" + c.handler + "}", "indicator");
+    auto out = call("plugin:event|listen", R"({"event":"mode-change","handler":)" + c.handler + "}",
+                    "indicator");
     EXPECT_EQ(out.ok, c.ok) << out.text;
     if (!c.ok) {
-      EXPECT_EQ(out.text, "invalid args for command plugin:event|listen: wrong type for key handler");
+      EXPECT_EQ(out.text,
+                "invalid args for command plugin:event|listen: wrong type for key handler");
     }
   }
   EXPECT_EQ(bus_.listener_count("indicator", "mode-change"), 2u);
@@ -168,24 +180,28 @@ TEST_F(RouterTest, ResourceHandlesBelongToTheirWindow) {
 
 TEST_F(RouterTest, DialogsPassTheirOptionsAndAnswers) {
   dialogs_.answer_open_file(std::optional(std::vector<std::string>{"/home/u/talk.mp3"}));
-  auto one = call("plugin:dialog|open",
-                  R"({"options":{"multiple":false,"filters":[{"name":"Audio","extensions":["mp3","wav"]}]}})",
-                  "history");
+  auto one = call(
+      "plugin:dialog|open",
+      R"({"options":{"multiple":false,"filters":[{"name":"Audio","extensions":["mp3","wav"]}]}})",
+      "history");
   EXPECT_EQ(one.text, R"("/home/u/talk.mp3")");
   ASSERT_EQ(dialogs_.file_requests().size(), 1u);
   ASSERT_EQ(dialogs_.file_requests()[0].filters.size(), 1u);
-  EXPECT_EQ(dialogs_.file_requests()[0].filters[0].extensions, (std::vector<std::string>{"mp3", "wav"}));
+  EXPECT_EQ(dialogs_.file_requests()[0].filters[0].extensions,
+            (std::vector<std::string>{"mp3", "wav"}));
 
   EXPECT_EQ(call("plugin:dialog|open", R"({"options":{}})", "history").text, "null");  // cancelled
 
-  auto pressed = call("plugin:dialog|message",
-                      R"({"message":"Install 0.2.0?","title":"Update","okButtonLabel":"Install","cancelButtonLabel":"Later"})",
-                      "history");
+  auto pressed = call(
+      "plugin:dialog|message",
+      R"({"message":"Install 0.2.0?","title":"Update","okButtonLabel":"Install","cancelButtonLabel":"Later"})",
+      "history");
   dialogs_.answer_message(std::string("Install"));
   EXPECT_EQ(pressed.text, R"("Later")");  // unanswered: the fake presses cancel
-  auto installed = call("plugin:dialog|message",
-                        R"({"message":"Install 0.2.0?","okButtonLabel":"Install","cancelButtonLabel":"Later"})",
-                        "history");
+  auto installed =
+      call("plugin:dialog|message",
+           R"({"message":"Install 0.2.0?","okButtonLabel":"Install","cancelButtonLabel":"Later"})",
+           "history");
   EXPECT_EQ(installed.text, R"("Install")");
   ASSERT_EQ(dialogs_.message_requests().size(), 2u);
   EXPECT_EQ(dialogs_.message_requests()[0].cancel_label, "Later");

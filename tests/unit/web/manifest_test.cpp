@@ -53,8 +53,9 @@ TEST(Manifest, VersionComparesAsSemanticVersion) {
     int order;  // sign of (other <=> 0.1.93)
   };
   const Case cases[] = {
-      {"0.1.100", 1}, {"0.1.9", -1},  {"0.1.93", 0},        {"v0.1.93", 0},        {"0.2.0", 1},
-      {"1.0.0", 1},   {"0.1.92", -1}, {"0.1.93-rc.1", -1}, {"0.1.93+build.7", 0}, {"0.1.94-alpha", 1},
+      {"0.1.100", 1},        {"0.1.9", -1},       {"0.1.93", 0},  {"v0.1.93", 0},
+      {"0.2.0", 1},          {"1.0.0", 1},        {"0.1.92", -1}, {"0.1.93-rc.1", -1},
+      {"0.1.93+build.7", 0}, {"0.1.94-alpha", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.other);
@@ -78,7 +79,7 @@ TEST(WindowIcon, RoundedDarkSquareWithFourWhiteBars) {
   const auto& icon = default_window_icon();
   auto alpha = [&](int x, int y) { return icon[static_cast<std::size_t>((y * 32 + x) * 4 + 3)]; };
   auto red = [&](int x, int y) { return icon[static_cast<std::size_t>((y * 32 + x) * 4)]; };
-  EXPECT_EQ(alpha(0, 0), 0);    // corners are transparent
+  EXPECT_EQ(alpha(0, 0), 0);  // corners are transparent
   EXPECT_EQ(alpha(31, 31), 0);
   EXPECT_EQ(alpha(16, 2), 255);  // the square is opaque
   EXPECT_LT(red(16, 2), 0x30);   // and near-black

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+
 #include "test_env/test_folder.h"
 
 namespace quorbel::web::testing {
@@ -16,7 +17,9 @@ inline std::string base64(const std::string& bytes) {
   static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   std::size_t i = 0;
-  auto at = [&](std::size_t j) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[j])); };
+  auto at = [&](std::size_t j) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[j]));
+  };
   for (; i + 2 < bytes.size(); i += 3) {
     unsigned n = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
     out += {k[n >> 18], k[(n >> 12) & 63], k[(n >> 6) & 63], k[n & 63]};
@@ -33,9 +36,7 @@ inline std::string base64(const std::string& bytes) {
 
 class MinisignKeys {
  public:
-  MinisignKeys() {
-    dir_ = test::fresh_test_folder("minisign_");
-  }
+  MinisignKeys() { dir_ = test::fresh_test_folder("minisign_"); }
   ~MinisignKeys() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -56,8 +57,9 @@ class MinisignKeys {
                        const std::string& trusted_comment = "quorbel release") const {
     const std::string file = "package-" + std::to_string(counter_++);
     std::ofstream(dir_ / file, std::ios::binary) << data;
-    if (!run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(name + ".key") + " -m " +
-             quoted(file) + " -x " + quoted(file + ".sig") + " -t " + quoted_text(trusted_comment))) {
+    if (!run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(name + ".key") +
+             " -m " + quoted(file) + " -x " + quoted(file + ".sig") + " -t " +
+             quoted_text(trusted_comment))) {
       return "";
     }
     return base64(slurp(file + ".sig"));
@@ -66,7 +68,9 @@ class MinisignKeys {
  private:
   std::string quoted(const std::string& file) const { return quoted_text((dir_ / file).string()); }
   static std::string quoted_text(const std::string& t) { return "'" + t + "'"; }
-  static bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1 </dev/null").c_str()) == 0; }
+  static bool run(const std::string& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1 </dev/null").c_str()) == 0;
+  }
   std::string slurp(const std::string& file) const {
     std::ifstream in(dir_ / file, std::ios::binary);
     std::ostringstream s;

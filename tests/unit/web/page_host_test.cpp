@@ -23,7 +23,8 @@ class PageHostTest : public ::testing::Test {
   PageHostOptions options() {
     PageHostOptions o;
     o.own_origin = "quorbel://app";
-    o.commands = [](const std::string& name, const std::string&, const Caller& caller, Reply reply) {
+    o.commands = [](const std::string& name, const std::string&, const Caller& caller,
+                    Reply reply) {
       if (name != "cmd_twice") return false;
       // A handler that answers twice: the page hears the first answer only.
       reply.resolve(nlohmann::json(caller.label).dump());
@@ -38,7 +39,8 @@ class PageHostTest : public ::testing::Test {
     return o;
   }
 
-  Answer call(const std::string& command, const std::string& args, const std::string& origin = "quorbel://app") {
+  Answer call(const std::string& command, const std::string& args,
+              const std::string& origin = "quorbel://app") {
     Answer a;
     host_.page_call({"history", origin, command, args, [&a](bool ok, std::string body) {
                        ++a.count;
@@ -79,7 +81,8 @@ TEST_F(PageHostTest, EachCallIsAnsweredOnceAndOnlyTheOwnOriginReachesTheCommands
   EXPECT_FALSE(update.ok);
 }
 
-TEST_F(PageHostTest, BroadcastsToAnOpeningPageWaitForItsReadyThenReachListenersUntilTheWindowCloses) {
+TEST_F(PageHostTest,
+       BroadcastsToAnOpeningPageWaitForItsReadyThenReachListenersUntilTheWindowCloses) {
   desktop_.place("history", {0, 0});
   ASSERT_TRUE(desktop_.build_window({.label = "history", .page = "/history.html"}));
   // Sent while the new page is still registering its listeners: held for it.

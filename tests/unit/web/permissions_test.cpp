@@ -32,11 +32,11 @@ TEST(Permissions, GrantsPerWindowLabel) {
       {"plugin:updater|download_and_install", "history", true, true},
       {"plugin:process|restart", "history", true, true},
       {"plugin:resources|close", "settings", true, true},
-      {"plugin:fs|read_file", "history", true, false},         // an area without grants
+      {"plugin:fs|read_file", "history", true, false},  // an area without grants
       {"plugin:clipboard|write_text", "indicator", true, false},
-      {"plugin:event|listen", "unknown-window", true, false},   // labels match exactly
+      {"plugin:event|listen", "unknown-window", true, false},  // labels match exactly
       {"plugin:event|listen", "History", true, false},
-      {"plugin:event|listen", "history", false, false},         // a foreign page
+      {"plugin:event|listen", "history", false, false},  // a foreign page
       {"plugin:window|set_position", "indicator", false, false},
   };
   const auto table = PermissionTable::program_grants();
@@ -59,10 +59,10 @@ TEST(Permissions, EachLabelHoldsTheDefaultSetsOfItsAreas) {
     ASSERT_NE(bar, std::string::npos) << key;
     for (const auto& label : labels) per_label_area[label][key.substr(7, bar - 7)]++;
   }
-  const std::map<std::string, int> expected{{"app", 8},   {"event", 5},    {"image", 5},     {"menu", 22},
-                                            {"path", 8},  {"resources", 1}, {"tray", 12},    {"webview", 4},
-                                            {"window", 28}, {"autostart", 3}, {"dialog", 3}, {"process", 2},
-                                            {"shell", 1}, {"updater", 4}};
+  const std::map<std::string, int> expected{
+      {"app", 8},       {"event", 5},   {"image", 5},   {"menu", 22},   {"path", 8},
+      {"resources", 1}, {"tray", 12},   {"webview", 4}, {"window", 28}, {"autostart", 3},
+      {"dialog", 3},    {"process", 2}, {"shell", 1},   {"updater", 4}};
   for (const char* label : {"history", "main", "settings"}) {
     SCOPED_TRACE(label);
     EXPECT_EQ(per_label_area[label], expected);
@@ -73,7 +73,8 @@ TEST(Permissions, EachLabelHoldsTheDefaultSetsOfItsAreas) {
   EXPECT_EQ(per_label_area.size(), 4u);
   // The framework's 105 and event|ready for all four, set_position for the indicator.
   EXPECT_EQ(table.grants().size(), 107u);
-  EXPECT_EQ(table.grants().at("plugin:event|ready"), (std::set<std::string>{"history", "indicator", "main", "settings"}));
+  EXPECT_EQ(table.grants().at("plugin:event|ready"),
+            (std::set<std::string>{"history", "indicator", "main", "settings"}));
 }
 
 }  // namespace

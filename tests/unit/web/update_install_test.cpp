@@ -2,8 +2,8 @@
 // key made for the test: what reaches the install folder, and what never does.
 #include <archive.h>
 #include <archive_entry.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "minisign_keys.h"
 #include "log_capture/log_capture.h"
+#include "minisign_keys.h"
 #include "support/release_install.h"
 #include "support/unique_fd.h"
 #include "test_http_server/test_http_server.h"
@@ -74,7 +74,8 @@ const std::string& program() {
 // A release as scripts/package lays it down: the program, a launcher, the file list.
 std::vector<Entry> release_entries(const std::string& version, std::vector<Entry> extra = {}) {
   std::vector<Entry> entries{{program(), "#!/bin/sh\necho " + version + "\n", Entry::File, 0755},
-                             {"share/applications/com.merlisk.app.desktop", "[Desktop Entry]\nName=Quorbel " + version + "\n"}};
+                             {"share/applications/com.merlisk.app.desktop",
+                              "[Desktop Entry]\nName=Quorbel " + version + "\n"}};
   for (auto& e : extra) entries.push_back(std::move(e));
   std::string list;
   for (const auto& e : entries) {
@@ -95,7 +96,8 @@ void write_tree(const fs::path& root, const std::vector<Entry>& entries) {
 // Everything under `root`: each path with its kind, mode and bytes (or link target).
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     struct stat st {};
     ::lstat(it->path().c_str(), &st);
     std::string value = std::to_string(st.st_mode);
@@ -151,19 +153,26 @@ class UpdateInstallTest : public ::testing::Test {
       signature = keys_.sign_b64("release", archive, false, "quorbel 0.2.0 linux-x86_64");
     }
     const std::string url = server_.url("/quorbel-0.2.0-linux-x86_64.tar.gz");
-    server_.script("GET", "/latest.json",
-                   {test::Reply{200, {}, nlohmann::json{{"version", "0.2.0"},
-                                                        {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}}
-                                             .dump()}});
+    server_.script(
+        "GET", "/latest.json",
+        {test::Reply{200,
+                     {},
+                     nlohmann::json{{"version", "0.2.0"},
+                                    {"platforms",
+                                     {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}}
+                         .dump()}});
     server_.script("GET", "/quorbel-0.2.0-linux-x86_64.tar.gz",
                    {test::Reply{200, {}, served_.empty() ? archive : served_, "application/gzip"}});
   }
 
   Status update() {
-    Updater updater(UpdaterOptions{{server_.url("/latest.json")}, keys_.pubkey_b64("release"), "0.1.93",
+    Updater updater(UpdaterOptions{{server_.url("/latest.json")},
+                                   keys_.pubkey_b64("release"),
+                                   "0.1.93",
                                    std::string(release::release_target())},
-                    http_update_fetch(),
-                    [this](const std::string& package) { return release::install_release(package, prefix()); });
+                    http_update_fetch(), [this](const std::string& package) {
+                      return release::install_release(package, prefix());
+                    });
     auto found = updater.check();
     if (!found) return found.error();
     if (!*found) return error("no update offered");
@@ -181,15 +190,18 @@ TEST_F(UpdateInstallTest, GoodReleaseReplacesTheInstallAndKeepsTheOldOneUntilThe
   install_old();
   fs::permissions(prefix(), static_cast<fs::perms>(0750));
   const auto old_install = snapshot(prefix());
-  publish(tar_gz(release_entries("0.2.0", {{"share/icons/quorbel.png", "icon"}, {"share/alias", "icons/quorbel.png", Entry::Symlink},
-                                             {"share/icons/copy.png", "share/icons/quorbel.png", Entry::Hardlink}})));
+  publish(tar_gz(release_entries(
+      "0.2.0", {{"share/icons/quorbel.png", "icon"},
+                {"share/alias", "icons/quorbel.png", Entry::Symlink},
+                {"share/icons/copy.png", "share/icons/quorbel.png", Entry::Hardlink}})));
 
   ASSERT_TRUE(update());
 
   EXPECT_EQ(slurp(prefix() / program()), "#!/bin/sh\necho 0.2.0\n");
   EXPECT_EQ(fs::read_symlink(prefix() / "share/alias"), "icons/quorbel.png");
   EXPECT_EQ(slurp(prefix() / "share/icons/copy.png"), "icon");
-  EXPECT_EQ(fs::status(prefix() / program()).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(fs::status(prefix() / program()).permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
   EXPECT_EQ(snapshot(root_ / "quorbel.old"), old_install);
   EXPECT_EQ(fs::status(prefix()).permissions(), static_cast<fs::perms>(0750));
 
@@ -214,8 +226,8 @@ TEST_F(UpdateInstallTest, RevertPutsTheKeptInstallBack) {
 
 struct Refused {
   const char* name;
-  std::vector<Entry> extra;  // added, unlisted, to an otherwise good release
-  const char* logged;        // what the log says of the refusal
+  std::vector<Entry> extra;    // added, unlisted, to an otherwise good release
+  const char* logged;          // what the log says of the refusal
   bool bad_signature = false;  // signed by another key
   bool truncated = false;      // served cut short
   std::string signed_as = "quorbel 0.2.0 linux-x86_64";  // the release key's trusted comment
@@ -227,17 +239,29 @@ TEST_F(UpdateInstallTest, EveryRefusedUpdateLeavesTheInstallExactlyAsItWas) {
       {"bad signature", {}, "update package refused", true},
       {"truncated download", {}, "update package refused", false, true},
       // An archive the release key signed as release 0.1.0, offered as 0.2.0.
-      {"older release offered as newer", {}, "update package refused", false, false,
+      {"older release offered as newer",
+       {},
+       "update package refused",
+       false,
+       false,
        "quorbel 0.1.0 linux-x86_64"},
-      {"another platform's release", {}, "update package refused", false, false,
+      {"another platform's release",
+       {},
+       "update package refused",
+       false,
+       false,
        "quorbel 0.2.0 linux-aarch64"},
       {"parent path", {{"../outside", "x"}}, "step=\"unpack\""},
       {"parent path inside a folder", {{"share/../../outside", "x"}}, "step=\"unpack\""},
       {"absolute path", {{outside.string(), "x"}}, "step=\"unpack\""},
       {"symbolic link out", {{"share/out", "../../outside", Entry::Symlink}}, "step=\"unpack\""},
-      {"absolute symbolic link", {{"share/out", outside.string(), Entry::Symlink}}, "step=\"unpack\""},
+      {"absolute symbolic link",
+       {{"share/out", outside.string(), Entry::Symlink}},
+       "step=\"unpack\""},
       {"hard link out", {{"share/out", "../outside", Entry::Hardlink}}, "step=\"unpack\""},
-      {"hard link to an absolute path", {{"share/out", outside.string(), Entry::Hardlink}}, "step=\"unpack\""},
+      {"hard link to an absolute path",
+       {{"share/out", outside.string(), Entry::Hardlink}},
+       "step=\"unpack\""},
       {"chain of links out",
        {{"share/up", "..", Entry::Symlink}, {"share/out", "up/..", Entry::Symlink}},
        "link leaves the install folder: share/out"},
@@ -276,8 +300,8 @@ fs::path plant_staging_folders(const fs::path& root) {
   fs::create_directory_symlink(elsewhere, stale / "share/link-out");
   fs::create_directory_symlink(elsewhere, root / ".quorbel.update-Lnk456");
   std::ofstream(root / ".quorbel.update-file12") << "a file";
-  for (const char* name : {".quorbel.update-a1B2c", ".quorbel.update-a1B2c3d", ".other.update-a1B2c3",
-                           "quorbel.update-a1B2c3"}) {
+  for (const char* name : {".quorbel.update-a1B2c", ".quorbel.update-a1B2c3d",
+                           ".other.update-a1B2c3", "quorbel.update-a1B2c3"}) {
     fs::create_directories(root / name / "inside");
   }
   return stale;
@@ -356,7 +380,8 @@ TEST_F(UpdateInstallTest, FolderHoldingMoreThanARelease_IsNotReplaced) {
 
   EXPECT_FALSE(update());
   EXPECT_EQ(snapshot(root_), before);
-  EXPECT_TRUE(logs.contains("step=\"check install folder\"")) << ::testing::PrintToString(logs.lines());
+  EXPECT_TRUE(logs.contains("step=\"check install folder\""))
+      << ::testing::PrintToString(logs.lines());
 }
 
 TEST_F(UpdateInstallTest, FolderInTheWayOfTheKeptInstallIsNotRemoved) {
@@ -375,7 +400,8 @@ TEST_F(UpdateInstallTest, FullDiskLeavesTheInstallExactlyAsItWas) {
   install_old();
   const auto before = snapshot(root_);
   // Compresses to almost nothing, takes 2 MB unpacked.
-  publish(tar_gz(release_entries("0.2.0", {{"share/quorbel/big", std::string(std::size_t{2} << 20, '\0')}})));
+  publish(tar_gz(
+      release_entries("0.2.0", {{"share/quorbel/big", std::string(std::size_t{2} << 20, '\0')}})));
   test::LogCapture logs;
 
   EXPECT_FALSE(update());
@@ -394,7 +420,8 @@ TEST_F(UpdateInstallTest, ReadOnlyInstallIsNotTouchedAndTheLogPointsToThePackage
   EXPECT_FALSE(update());
   EXPECT_EQ(snapshot(root_), before);
   std::size_t package_manager_lines = 0;
-  for (const auto& line : logs.lines()) package_manager_lines += line.find("package manager") != std::string::npos;
+  for (const auto& line : logs.lines())
+    package_manager_lines += line.find("package manager") != std::string::npos;
   EXPECT_EQ(package_manager_lines, 1u) << ::testing::PrintToString(logs.lines());
 }
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "minisign_keys.h"
 #include "fake_platform/fake_desktop.h"
 #include "fake_platform/fake_dialogs.h"
 #include "log_capture/log_capture.h"
+#include "minisign_keys.h"
 #include "test_env/scoped_env.h"
 #include "test_http_server/test_http_server.h"
 #include "web/invoke_router.h"
@@ -34,10 +34,11 @@ class UpdaterTest : public ::testing::Test {
   }
 
   std::string description(const std::string& version, const std::string& signature) const {
-    return nlohmann::json{{"version", version},
-                          {"notes", "Faster meetings"},
-                          {"pub_date", "2026-12-01T10:00:00Z"},
-                          {"platforms", {{"windows-x86_64", {{"url", kPackageUrl}, {"signature", signature}}}}}}
+    return nlohmann::json{
+        {"version", version},
+        {"notes", "Faster meetings"},
+        {"pub_date", "2026-12-01T10:00:00Z"},
+        {"platforms", {{"windows-x86_64", {{"url", kPackageUrl}, {"signature", signature}}}}}}
         .dump();
   }
 
@@ -81,9 +82,24 @@ TEST_F(UpdaterTest, CheckAsksTheEndpointsInOrderAndComparesVersions) {
   };
   const std::string sig = keys_.sign_b64("release", package_);
   const Case cases[] = {
-      {"newer on the first", description("0.2.0", sig), description("0.3.0", sig), true, "0.2.0", {kFirst}},
-      {"first unreachable", std::nullopt, description("0.1.100", sig), true, "0.1.100", {kFirst, kSecond}},
-      {"first not a description", "<html>", description("0.2.0", sig), true, "0.2.0", {kFirst, kSecond}},
+      {"newer on the first",
+       description("0.2.0", sig),
+       description("0.3.0", sig),
+       true,
+       "0.2.0",
+       {kFirst}},
+      {"first unreachable",
+       std::nullopt,
+       description("0.1.100", sig),
+       true,
+       "0.1.100",
+       {kFirst, kSecond}},
+      {"first not a description",
+       "<html>",
+       description("0.2.0", sig),
+       true,
+       "0.2.0",
+       {kFirst, kSecond}},
       {"same version", description("0.1.93", sig), std::nullopt, true, std::nullopt, {kFirst}},
       {"older version", description("0.1.9", sig), std::nullopt, true, std::nullopt, {kFirst}},
       {"nothing answers", std::nullopt, std::nullopt, false, std::nullopt, {kFirst, kSecond}},
@@ -128,7 +144,8 @@ TEST_F(UpdaterTest, InstallsOnlyAPackageSignedByTheConfiguredKey) {
     installed_.clear();
     UpdateInfo info{"0.2.0", "0.1.93", "", "", kPackageUrl, c.signature};
     std::vector<std::string> events;
-    Status s = updater().download_and_install(info, [&](std::string e) { events.push_back(std::move(e)); });
+    Status s = updater().download_and_install(
+        info, [&](std::string e) { events.push_back(std::move(e)); });
     EXPECT_EQ(s.ok(), c.installed) << s.error_text();
     EXPECT_EQ(installed_.size(), c.installed ? 1u : 0u);
     ASSERT_EQ(events.size(), 3u);
@@ -194,15 +211,21 @@ TEST_F(UpdaterTest, PluginsOfferAHandleAndStreamProgressOnTheChannel) {
   ResourceTable resources;
   platform::FakeDesktop desktop;
   platform::FakeDialogs dialogs;
-  InvokeRouter router(permissions, {}, bus, resources, desktop, dialogs, [](std::function<void()> task) { task(); },
-                      sink, std::string(kAppOrigin));
+  InvokeRouter router(
+      permissions, {}, bus, resources, desktop, dialogs, [](std::function<void()> task) { task(); },
+      sink, std::string(kAppOrigin));
   const Updater u = updater();
   u.add_plugins(router, [](std::function<void()> task) { task(); });
 
   auto call = [&](const std::string& name, const std::string& args) {
     std::pair<bool, std::string> out;
     router.invoke(name, args, Caller{std::string(kAppOrigin), "history"},
-                  Reply{[&](std::string r) { out = {true, r}; }, [&](std::string e) { out = {false, e}; }});
+                  Reply{[&](std::string r) {
+                          out = {true, r};
+                        },
+                        [&](std::string e) {
+                          out = {false, e};
+                        }});
     return out;
   };
   auto checked = call("plugin:updater|check", "{}");
@@ -212,7 +235,8 @@ TEST_F(UpdaterTest, PluginsOfferAHandleAndStreamProgressOnTheChannel) {
   EXPECT_EQ(meta["currentVersion"], "0.1.93");
   const std::string rid = std::to_string(meta["rid"].get<std::uint64_t>());
 
-  auto done = call("plugin:updater|download_and_install", R"({"rid":)" + rid + R"(,"onEvent":"__CHANNEL__:31"})");
+  auto done = call("plugin:updater|download_and_install",
+                   R"({"rid":)" + rid + R"(,"onEvent":"__CHANNEL__:31"})");
   ASSERT_TRUE(done.first) << done.second;
   EXPECT_EQ(installed_.size(), 1u);
   const std::vector<std::string> expected{
@@ -227,7 +251,12 @@ TEST_F(UpdaterTest, PluginsOfferAHandleAndStreamProgressOnTheChannel) {
   std::pair<bool, std::string> foreign;
   router.invoke("plugin:updater|download_and_install", R"({"rid":)" + rid + "}",
                 Caller{std::string(kAppOrigin), "indicator"},
-                Reply{[&](std::string r) { foreign = {true, r}; }, [&](std::string e) { foreign = {false, e}; }});
+                Reply{[&](std::string r) {
+                        foreign = {true, r};
+                      },
+                      [&](std::string e) {
+                        foreign = {false, e};
+                      }});
   EXPECT_EQ(foreign, std::make_pair(false, "resource id " + rid + " is invalid"));
 }
 

@@ -1,5 +1,7 @@
 // A day's material: the day's successful dictations, newest first, then the notes of the
 // meetings that started that local day, newest first.
+#include "wiki/day_material.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +14,6 @@
 #include "support/local_calendar.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
-#include "wiki/day_material.h"
 
 namespace quorbel::wiki {
 namespace {
@@ -59,7 +60,10 @@ TEST_F(DayMaterial, TextsThatNameNoDayGiveNothing) {
 
 TEST_F(DayMaterial, TheExampleDayGivesDictationsThenMeetingBlocks) {
   meeting("budget", day_ + 11 * kHour,
-          records::MeetingNotes{"Budget review", "Costs are up", "We went through Q1.", {},
+          records::MeetingNotes{"Budget review",
+                                "Costs are up",
+                                "We went through Q1.",
+                                {},
                                 {"Send report", "Book room"}});
   meeting("no-notes", day_ + 12 * kHour, std::nullopt);
   meeting("no-actions", day_ + 14 * kHour, records::MeetingNotes{"T", "", "S", {}, {}});

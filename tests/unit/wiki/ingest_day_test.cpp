@@ -1,16 +1,17 @@
 // Ingesting one day against the fake backend's /v1/notes, which answers the plan call
 // and then the write call in the order scripted; plus the ingest's text builders.
+#include "wiki/ingest_day.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fake_backend/fake_backend.h"
 #include "fake_backend/test_backend_client.h"
@@ -18,10 +19,8 @@
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
 #include "test_env/wait_until.h"
-#include "wiki/ingest_day.h"
 #include "wiki/wiki_pages.h"
 #include "wiki/wiki_state.h"
-
 #include "words.h"
 
 namespace quorbel::wiki {
@@ -99,13 +98,15 @@ TEST_F(IngestDay, AFirstIngestShowsTheEmptyCatalogToBothCalls) {
   EXPECT_EQ(sent[0]["messages"][0]["content"], wiki_plan_prompt());
   EXPECT_EQ(user_message(sent[0]),
             "WIKI CATALOG:\n(the wiki is empty — this is the first ingest)\n\nDAY 2024-05-02 "
-            "MATERIAL:\n" + material);
+            "MATERIAL:\n" +
+                material);
   EXPECT_EQ(sent[1]["max_tokens"], 4000);
   EXPECT_EQ(sent[1]["messages"][0]["content"], wiki_write_prompt());
   EXPECT_EQ(user_message(sent[1]),
             "WIKI CATALOG:\n(the wiki is empty — this is the first ingest)\n\n"
             "PAGES TO UPDATE (current content):\n(no existing pages selected)\n"
-            "NEW PAGES PLANNED: (none)\n\nDAY 2024-05-02 MATERIAL:\n" + material);
+            "NEW PAGES PLANNED: (none)\n\nDAY 2024-05-02 MATERIAL:\n" +
+                material);
   EXPECT_EQ(read_text(wiki_ / "log.md"), "## [2024-05-02] ingest | Began.\n");
   EXPECT_TRUE(marked());
 }
@@ -116,7 +117,8 @@ TEST_F(IngestDay, ASkipEndsAfterThePlanWithItsJournalLine) {
   ASSERT_TRUE(outcome.ok()) << outcome.error_text();
   EXPECT_EQ(*outcome, "skipped (nothing worth keeping)");
   EXPECT_EQ(calls().size(), 1u);
-  EXPECT_EQ(read_text(wiki_ / "log.md"), "## [2024-05-02] ingest | skipped — nothing worth keeping\n");
+  EXPECT_EQ(read_text(wiki_ / "log.md"),
+            "## [2024-05-02] ingest | skipped — nothing worth keeping\n");
   EXPECT_TRUE(marked());
 }
 
@@ -126,11 +128,14 @@ TEST_F(IngestDay, FailuresLeaveTheDayPendingAndTheWikiUntouched) {
     std::vector<test::Reply> replies;
     std::string error_start;
   } cases[] = {
-      {"a plan without JSON", {FakeBackend::chat_reply("I cannot help with that.")},
+      {"a plan without JSON",
+       {FakeBackend::chat_reply("I cannot help with that.")},
        "wiki plan parse: "},
-      {"a plan of the wrong shape", {FakeBackend::chat_reply(R"({"skip":"no"})")},
+      {"a plan of the wrong shape",
+       {FakeBackend::chat_reply(R"({"skip":"no"})")},
        "wiki plan parse: "},
-      {"a refused plan call", {test::Reply{503, {}, "down", "text/plain"}},
+      {"a refused plan call",
+       {test::Reply{503, {}, "down", "text/plain"}},
        "wiki API 503 Service Unavailable: down"},
       {"a write of no pages",
        {FakeBackend::chat_reply("{}"), FakeBackend::chat_reply(R"({"pages":[]})")},
@@ -160,22 +165,29 @@ TEST_F(IngestDay, AtMostTwelvePagesAreWrittenAndBlankBodiesTakeTheirPlace) {
   pages[1]["body"] = "  \n ";
   answers(json::object(), json{{"pages", pages}});
   EXPECT_EQ(*ingest(words(40)), "updated 11 pages");
-  EXPECT_EQ(read_text(wiki_ / "log.md"),
-            "## [2024-05-02] ingest | updated 12 pages\n## [2024-05-02] ingest | updated 11 pages\n");
+  EXPECT_EQ(
+      read_text(wiki_ / "log.md"),
+      "## [2024-05-02] ingest | updated 12 pages\n## [2024-05-02] ingest | updated 11 pages\n");
 }
 
 TEST_F(IngestDay, RewrittenPagesKeepTheirSourcesAndNewOnesAreFilledIn) {
-  WikiPage existing{"my-project", "My project", "project", {"work"}, "old", {"2024-05-01", "2024-05-03"},
+  WikiPage existing{"my-project", "My project",
+                    "project",    {"work"},
+                    "old",        {"2024-05-01", "2024-05-03"},
                     "2024-05-03", std::string(7000, 'b') + " [[other]]"};
   ASSERT_TRUE(write_wiki_page(wiki_, existing).ok());
-  WikiPage other{"other", "Other", "idea", {}, "no tags", {"2024-05-02"}, "2024-05-02", "Other body"};
+  WikiPage other{"other",   "Other",        "idea",       {},
+                 "no tags", {"2024-05-02"}, "2024-05-02", "Other body"};
   ASSERT_TRUE(write_wiki_page(wiki_, other).ok());
 
   json plan = {{"read_slugs", {"My Project", "missing"}},
                {"new_pages", {{{"slug", "New Idea"}, {"title", "x"}}, {{"slug", "two"}}}}};
-  json rewrite = {{"slug", "my-project"}, {"title", "  "}, {"type", " "},
+  json rewrite = {{"slug", "my-project"},
+                  {"title", "  "},
+                  {"type", " "},
                   {"tags", {"#Music", " ", "AI", "ai", "b", "c", "d", "e"}},
-                  {"summary", std::string(250, 's')}, {"body", "  New body.  "}};
+                  {"summary", std::string(250, 's')},
+                  {"body", "  New body.  "}};
   json again = {{"slug", "Other"}, {"title", "Other"}, {"type", "Project"}, {"body", "Again"}};
   answers(plan, json{{"pages", {rewrite, again}}});
   ASSERT_EQ(*ingest(words(45)), "updated 2 pages");
@@ -186,19 +198,26 @@ TEST_F(IngestDay, RewrittenPagesKeepTheirSourcesAndNewOnesAreFilledIn) {
       "- [[my-project]] (project) tags: work — old\n- [[other]] (idea) tags:  — no tags";
   EXPECT_TRUE(user_message(sent[0]).starts_with("WIKI CATALOG:\n" + catalog + "\n\n"));
   EXPECT_EQ(user_message(sent[1]),
-            "WIKI CATALOG:\n" + catalog + "\n\nPAGES TO UPDATE (current content):\n"
-            "=== PAGE [[my-project]] (title: My project, type: project, tags: work) ===\n" +
-                std::string(6000, 'b') + "\n[...truncated...]\n\n\n"
-            "NEW PAGES PLANNED: [[new-idea]], [[two]]\n\nDAY 2024-05-02 MATERIAL:\n" + words(45));
+            "WIKI CATALOG:\n" + catalog +
+                "\n\nPAGES TO UPDATE (current content):\n"
+                "=== PAGE [[my-project]] (title: My project, type: project, tags: work) ===\n" +
+                std::string(6000, 'b') +
+                "\n[...truncated...]\n\n\n"
+                "NEW PAGES PLANNED: [[new-idea]], [[two]]\n\nDAY 2024-05-02 MATERIAL:\n" +
+                words(45));
 
   const auto pages = list_wiki_pages(wiki_);
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[0], (WikiPage{"my-project", "my project", "concept",
+  EXPECT_EQ(pages[0], (WikiPage{"my-project",
+                                "my project",
+                                "concept",
                                 {"music", "ai", "ai", "b", "c", "d"},
                                 std::string(200, 's') + " [...truncated...]",
-                                {"2024-05-01", "2024-05-03", "2024-05-02"}, "2024-05-02",
+                                {"2024-05-01", "2024-05-03", "2024-05-02"},
+                                "2024-05-02",
                                 "New body."}));
-  EXPECT_EQ(pages[1].sources, std::vector<std::string>{"2024-05-02"}) << "the day is not added twice";
+  EXPECT_EQ(pages[1].sources, std::vector<std::string>{"2024-05-02"})
+      << "the day is not added twice";
   EXPECT_EQ(pages[1].kind, "Project");
 }
 
@@ -256,14 +275,22 @@ TEST(IngestText, TruncationKeepsWholeCharactersBelowTheLimit) {
   EXPECT_EQ(truncate_with_marker(exact, 24000), exact);
   EXPECT_EQ(truncate_with_marker(exact + "a", 24000), exact + "\n[...truncated...]");
   const std::string wide = std::string(23999, 'a') + "\xE2\x82\xAC" + "tail";  // "€" at 23999
-  EXPECT_EQ(truncate_with_marker(wide, 24000), std::string(23999, 'a') + "\xE2\x82\xAC\n[...truncated...]");
+  EXPECT_EQ(truncate_with_marker(wide, 24000),
+            std::string(23999, 'a') + "\xE2\x82\xAC\n[...truncated...]");
 }
 
 TEST(IngestText, WordsAreRunsOfNonWhiteSpace) {
   const struct {
     const char* text;
     std::size_t words;
-  } cases[] = {{"a,b c", 2}, {"a\xC2\xA0" "b", 2}, {"a\nb", 2}, {"  ", 0}, {"", 0}, {"\xE3\x80\x80x", 1}};
+  } cases[] = {{"a,b c", 2},
+               {"a\xC2\xA0"
+                "b",
+                2},
+               {"a\nb", 2},
+               {"  ", 0},
+               {"", 0},
+               {"\xE3\x80\x80x", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(text::word_count(c.text), c.words);

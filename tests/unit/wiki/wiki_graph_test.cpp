@@ -1,4 +1,6 @@
 // The graph of pages and links, and the page commands of the Mind Map view.
+#include "wiki/wiki_graph.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "state/app_state.h"
 #include "records/json_write.h"
+#include "state/app_state.h"
 #include "test_env/test_folder.h"
-#include "wiki/wiki_graph.h"
 #include "wiki/wiki_pages.h"
 
 namespace quorbel::wiki {
@@ -46,13 +47,19 @@ TEST(BuildWikiGraph, LinksBecomeOneEdgePerPairOfDistinctPages) {
       {"no pages", {}, {}, {}},
       {"two pages linking each other", {page("a", "[[b]]"), page("b", "[[a]]")}, {{0, 1}}, {1, 1}},
       {"a self-link", {page("a", "[[a]] [[A]]")}, {}, {0}},
-      {"the same link three times", {page("a", "[[b]] [[b]] [[b|B]]"), page("b", "")}, {{0, 1}},
+      {"the same link three times",
+       {page("a", "[[b]] [[b]] [[b|B]]"), page("b", "")},
+       {{0, 1}},
        {1, 1}},
       {"a link to no page", {page("a", "[[ghost]]")}, {}, {0}},
-      {"labels and mixed case", {page("my-project", ""), page("z", "[[ My Project |mine]]")},
-       {{0, 1}}, {1, 1}},
+      {"labels and mixed case",
+       {page("my-project", ""), page("z", "[[ My Project |mine]]")},
+       {{0, 1}},
+       {1, 1}},
       {"a later page links an earlier one",
-       {page("a", ""), page("b", ""), page("c", "[[a]]")}, {{0, 2}}, {1, 0, 1}},
+       {page("a", ""), page("b", ""), page("c", "[[a]]")},
+       {{0, 2}},
+       {1, 0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 // The wiki's model call against the fake backend on loopback, with a sleeper that only
 // records its waits; and the readers of the model's plan and write answers.
+#include "wiki/wiki_llm.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,9 +10,8 @@
 #include <vector>
 
 #include "fake_backend/fake_backend.h"
-#include "log_capture/log_capture.h"
 #include "fake_backend/test_backend_client.h"
-#include "wiki/wiki_llm.h"
+#include "log_capture/log_capture.h"
 
 namespace quorbel::wiki {
 namespace {
@@ -58,10 +59,9 @@ TEST_F(WikiLlmCall, SendsTheSortedCompactBodyWithTheBearerToken) {
   const auto sent = backend_.requests_to("/v1/notes");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "POST");
-  EXPECT_EQ(sent[0].body,
-            R"({"max_tokens":900,"messages":[{"content":"sys","role":"system"},)"
-            R"({"content":"user","role":"user"}],"model":"llama-3.3-70b-versatile",)"
-            R"("response_format":{"type":"json_object"},"temperature":0.3})");
+  EXPECT_EQ(sent[0].body, R"({"max_tokens":900,"messages":[{"content":"sys","role":"system"},)"
+                          R"({"content":"user","role":"user"}],"model":"llama-3.3-70b-versatile",)"
+                          R"("response_format":{"type":"json_object"},"temperature":0.3})");
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer tok-123");
   EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
   EXPECT_EQ(sent[0].header("Accept"), "*/*");
@@ -112,9 +112,10 @@ TEST_F(WikiLlmCall, AnswersAndFailuresGiveTheirTexts) {
       {"invalid UTF-8 in a refusal", status_reply(502, "bad \xFF"),
        error("wiki API 502 Bad Gateway: bad \xEF\xBF\xBD")},
       {"empty choices", status_reply(200, R"({"choices":[]})"), std::string()},
-      {"two choices", status_reply(200, R"({"id":"x","choices":[{"message":{"role":"a",)"
-                                        R"("content":"one"}},{"message":{"content":"two"}}],)"
-                                        R"("usage":{"total_tokens":3}})"),
+      {"two choices",
+       status_reply(200, R"({"id":"x","choices":[{"message":{"role":"a",)"
+                         R"("content":"one"}},{"message":{"content":"two"}}],)"
+                         R"("usage":{"total_tokens":3}})"),
        std::string("one")},
       {"null content", status_reply(200, R"({"choices":[{"message":{"content":null}}]})"),
        error("error decoding response body")},
@@ -220,8 +221,8 @@ TEST(AnswerReaders, ReadPlansAndPagesStrictly) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read_plan_response(bad).ok());
   }
-  for (const char* bad : {R"({"pages":[{"slug":"s","body":"B"}]})",
-                          R"({"pages":[{"slug":"s","title":"T"}]})"}) {
+  for (const char* bad :
+       {R"({"pages":[{"slug":"s","body":"B"}]})", R"({"pages":[{"slug":"s","title":"T"}]})"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read_write_response(bad).ok());
   }

@@ -1,11 +1,11 @@
 // Page files on disk: the slug and link rules, the file format both ways, the listing's
 // choice of files and deleting by a caller's text.
+#include "wiki/wiki_pages.h"
+
 #include <gtest/gtest.h>
-
-#include <algorithm>
-
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +18,6 @@
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
 #include "test_env/wait_until.h"
-#include "wiki/wiki_pages.h"
 
 namespace quorbel::wiki {
 namespace {
@@ -28,10 +27,14 @@ using test::read_text;
 using test::write_text;
 
 WikiPage morning_run() {
-  return WikiPage{"morning-run",  "Morning run",
-                  "habit",        {"running", "health"},
-                  "Daily run before work", {"2025-03-02", "2025-03-04"},
-                  "2025-03-04",   "Runs 5 km most mornings; part of [[health-goals]]."};
+  return WikiPage{"morning-run",
+                  "Morning run",
+                  "habit",
+                  {"running", "health"},
+                  "Daily run before work",
+                  {"2025-03-02", "2025-03-04"},
+                  "2025-03-04",
+                  "Runs 5 km most mornings; part of [[health-goals]]."};
 }
 
 constexpr std::string_view kMorningRunFile =
@@ -108,18 +111,23 @@ TEST(ParseWikiPage, ReadsTheFrontMatterAsTheFormatSays) {
   };
   const Case cases[] = {
       {"no front matter", "Just text", {"idea", "idea", "concept", {}, "", {}, "", "Just text"}},
-      {"unclosed front matter", "---\ntitle: X\nbody",
+      {"unclosed front matter",
+       "---\ntitle: X\nbody",
        {"idea", "idea", "concept", {}, "", {}, "", "title: X\nbody"}},
       {"keys are case-sensitive, values keep later colons",
        "---\nTitle: X\ntitle: a: b\ntype:\n---\nB",
        {"idea", "a: b", "", {}, "", {}, "", "B"}},
-      {"empty title becomes the slug", "---\ntitle:\n---\n", {"idea", "idea", "concept", {}, "", {}, "", ""}},
-      {"tag lists", "---\ntags: [#Work, , #, ##deep work, a,b]\nsources: x\n---\n",
+      {"empty title becomes the slug",
+       "---\ntitle:\n---\n",
+       {"idea", "idea", "concept", {}, "", {}, "", ""}},
+      {"tag lists",
+       "---\ntags: [#Work, , #, ##deep work, a,b]\nsources: x\n---\n",
        {"idea", "idea", "concept", {"Work", "deep work", "a", "b"}, "", {"x"}, "", ""}},
       {"CR LF front matter reads as LF, the body keeps its CR LF",
        "---\r\ntitle: T\r\ntags: []\r\nupdated: 2025-01-01\r\n---\r\n\r\nl1\r\nl2\r\n",
        {"idea", "T", "concept", {}, "", {}, "2025-01-01", "l1\r\nl2"}},
-      {"a byte-order mark means no front matter", "\xEF\xBB\xBF---\ntitle: T\n---\nB",
+      {"a byte-order mark means no front matter",
+       "\xEF\xBB\xBF---\ntitle: T\n---\nB",
        {"idea", "idea", "concept", {}, "", {}, "", "\xEF\xBB\xBF---\ntitle: T\n---\nB"}},
   };
   for (const Case& c : cases) {
@@ -190,9 +198,23 @@ TEST_F(WikiPages, FindingAPageAgreesWithTheListing) {
   write_text(page_file("zed.md"), "lower case");
   write_text(page_file("bad.md"), "\xFF not text");
   fs::create_directories(page_file("folder.md"));
-  const std::vector<std::string> texts = {
-      "morning-run", "Morning Run", "  morning run ", "a.b", "a\\b", ".", "Zed", "zed", "ZED",
-      "bad", "Bad!", "folder", "missing", "", "a/b", "../morning-run", std::string("a\0b", 3)};
+  const std::vector<std::string> texts = {"morning-run",
+                                          "Morning Run",
+                                          "  morning run ",
+                                          "a.b",
+                                          "a\\b",
+                                          ".",
+                                          "Zed",
+                                          "zed",
+                                          "ZED",
+                                          "bad",
+                                          "Bad!",
+                                          "folder",
+                                          "missing",
+                                          "",
+                                          "a/b",
+                                          "../morning-run",
+                                          std::string("a\0b", 3)};
   const auto pages = list_wiki_pages(wiki_);
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -229,8 +251,8 @@ TEST_F(WikiPages, WritingOverAPageThatDoesNotReadKeepsItAside) {
 }
 
 TEST_F(WikiPages, UnsafeSlugsNeverReachAPath) {
-  const std::vector<std::string> slugs = {"", ".", "..", "../escape", "a/b", "a\\b",
-                                          std::string("a\0b", 3)};
+  const std::vector<std::string> slugs = {
+      "", ".", "..", "../escape", "a/b", "a\\b", std::string("a\0b", 3)};
   for (const std::string& slug : slugs) {
     SCOPED_TRACE(slug);
     WikiPage page = morning_run();

@@ -5,35 +5,33 @@
 
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "auth/auth_config.h"
 #include "auth/auth_state.h"
 #include "auth/credential_entry.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
-#include "history/history_store.h"
-#include "state/app_state.h"
 #include "fake_platform/fake_platform.h"
+#include "history/history_store.h"
+#include "log_capture/log_capture.h"
 #include "records/account_records.h"
 #include "records/json_write.h"
+#include "signed_in_app/signed_in_test.h"
+#include "state/app_state.h"
 #include "support/local_calendar.h"
-#include "log_capture/log_capture.h"
 #include "test_env/page_event_log.h"
 #include "test_env/scoped_env.h"
 #include "test_env/test_folder.h"
-#include "signed_in_app/signed_in_test.h"
+#include "test_env/wait_until.h"
 #include "wiki/daily_wiki_ingest.h"
 #include "wiki/wiki_ingest_pending.h"
 #include "wiki/wiki_pages.h"
 #include "wiki/wiki_state.h"
-#include "test_env/wait_until.h"
-
 #include "words.h"
 
 namespace quorbel::wiki {
@@ -186,7 +184,8 @@ TEST_F(WikiRuns, AFailedDayIsLoggedWithOnlyTheStartOfALongAnswer) {
   }
   ASSERT_EQ(warns.size(), 1u);
   const std::string logged = warns[0];
-  EXPECT_TRUE(logged.starts_with("WARN merlisk::ipc: wiki ingest failed date=2025-12-05 e=wiki API 500"));
+  EXPECT_TRUE(
+      logged.starts_with("WARN merlisk::ipc: wiki ingest failed date=2025-12-05 e=wiki API 500"));
   EXPECT_EQ(logged.find(body), std::string::npos);
   EXPECT_TRUE(logged.ends_with("\u2026")) << logged;
 }

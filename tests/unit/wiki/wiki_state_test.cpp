@@ -1,4 +1,6 @@
 // The processed days in state.json, the journal log.md and the pending-day rule.
+#include "wiki/wiki_state.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
-#include "wiki/wiki_state.h"
 
 namespace quorbel::wiki {
 namespace {
@@ -73,7 +74,8 @@ TEST_F(WikiState, PendingDaysNeedFortyWordsAPastDateAndNoMarkNewestFirst) {
 
 TEST_F(WikiState, TheJournalGetsOneRecordPerEntryEvenFromMultiLineText) {
   ASSERT_TRUE(append_wiki_log(wiki_, "2025-03-03", "updated 2 pages").ok());
-  ASSERT_TRUE(append_wiki_log(wiki_, "2025-03-04", "two\nlines\r\n## [1999-01-01] ingest | x").ok());
+  ASSERT_TRUE(
+      append_wiki_log(wiki_, "2025-03-04", "two\nlines\r\n## [1999-01-01] ingest | x").ok());
   EXPECT_EQ(read_text(wiki_ / "log.md"),
             "## [2025-03-03] ingest | updated 2 pages\n"
             "## [2025-03-04] ingest | two lines  ## [1999-01-01] ingest | x\n");

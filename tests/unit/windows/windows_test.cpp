@@ -1,4 +1,6 @@
 // The window operations, the tray handlers and the second launch on the fake desktop.
+#include "windows/windows.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,13 +11,12 @@
 #include <vector>
 
 #include "app/setup.h"
+#include "commands/dictation_deps.h"
 #include "framework/app.h"
 #include "framework/app_context.h"
-#include "commands/dictation_deps.h"
 #include "hotkey/hotkey.h"
 #include "log_capture/log_capture.h"
 #include "orchestrator/orchestrator_handle.h"
-#include "windows/windows.h"
 #include "program_on_fakes/shell_fixture.h"
 
 namespace quorbel::shell_testing {
@@ -54,8 +55,9 @@ TEST_F(WindowRequests, IndicatorSitsAtTheTopCentreOfThePrimaryMonitorOfEachShow)
     copy.pump();
     ASSERT_TRUE(desktop.window_visible("indicator"));
     // Placed anew at every show, in physical pixels of the monitor of now.
-    const platform::PhysicalPosition want{static_cast<std::int32_t>(std::lround(c.x * c.monitor.scale)),
-                                          static_cast<std::int32_t>(std::lround(24 * c.monitor.scale))};
+    const platform::PhysicalPosition want{
+        static_cast<std::int32_t>(std::lround(c.x * c.monitor.scale)),
+        static_cast<std::int32_t>(std::lround(24 * c.monitor.scale))};
     EXPECT_EQ(desktop.positions().at("indicator"), want);
     windows::hide_indicator(copy.app);
     copy.pump();
@@ -105,7 +107,8 @@ TEST_F(WindowRequests, IndicatorIsBuiltOnceShownPerRecordingAndHiddenOnlyWhenSho
     EXPECT_FALSE(desktop.window_visible("indicator"));
     // The second hide found nothing shown: no second log line.
     int closed_lines = 0;
-    for (const auto& line : each.lines()) closed_lines += line == "INFO merlisk::ipc: indicator window closed";
+    for (const auto& line : each.lines())
+      closed_lines += line == "INFO merlisk::ipc: indicator window closed";
     EXPECT_EQ(closed_lines, 1);
   }
   // Never built again, never closed.
@@ -120,7 +123,8 @@ TEST_F(WindowRequests, IndicatorFailuresAreLoggedAndTheNextRequestTriesAgain) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"monitor query fails", [](platform::FakeDesktop& d) { d.set_monitor_error("display server gone"); },
+      {"monitor query fails",
+       [](platform::FakeDesktop& d) { d.set_monitor_error("display server gone"); },
        "ERROR merlisk::ipc: no primary monitor"},
       {"no primary monitor", [](platform::FakeDesktop& d) { d.set_primary_monitor(std::nullopt); },
        "ERROR merlisk::ipc: no primary monitor"},
@@ -242,7 +246,9 @@ TEST_F(WindowRequests, HotkeysAreBoundAgainOnlyOnceTheOrchestratorHandleIsRegist
 
   fs::create_directories(marker());
   ASSERT_TRUE(app::setup_app(copy.app).ok());
-  ASSERT_TRUE(copy.app.post([&] { commands::rebind_hotkeys_task(copy.app, "Ctrl+KeyA", "not a hotkey"); }).ok());
+  ASSERT_TRUE(
+      copy.app.post([&] { commands::rebind_hotkeys_task(copy.app, "Ctrl+KeyA", "not a hotkey"); })
+          .ok());
   copy.pump();
 
   const auto ptt = hotkey::parse_hotkey("Ctrl+KeyA");
@@ -289,8 +295,8 @@ TEST_F(TrayHandlers, OnlyTheLeftButtonsReleaseOpensTheMainWindow) {
       {{Kind::Leave, MouseButton::Left, ButtonState::Up}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "kind " << int(c.event.kind) << " button " << int(c.event.button)
-                                      << " state " << int(c.event.state));
+    SCOPED_TRACE(::testing::Message() << "kind " << int(c.event.kind) << " button "
+                                      << int(c.event.button) << " state " << int(c.event.state));
     ASSERT_TRUE(desktop.click_tray_icon(c.event).ok());
     copy.pump();
     EXPECT_EQ(desktop.window_exists("history"), c.opens);
@@ -356,8 +362,11 @@ int quit_status(const fs::path& marker, bool first_run, bool close_first) {
   Copy copy;
   if (!first_run) fs::create_directories(marker);
   AppBuilder builder(copy.app);
-  builder.single_instance(windows::on_second_instance).setup([](AppHandle& app) { return app::setup_app(app); });
-  auto app = builder.build(AppContext{program_package_info(), {"history", "indicator"}}, platform::Launch{});
+  builder.single_instance(windows::on_second_instance).setup([](AppHandle& app) {
+    return app::setup_app(app);
+  });
+  auto app = builder.build(AppContext{program_package_info(), {"history", "indicator"}},
+                           platform::Launch{});
   if (!app || !app->primary()) std::exit(10);
   auto& desktop = copy.fake.desktop;
   // Queued before the loop runs, this task comes before the set-up step's window task;
@@ -374,7 +383,8 @@ int quit_status(const fs::path& marker, bool first_run, bool close_first) {
       }
     });
   });
-  int code = app->run([](const AppHandle&, platform::RunEvent& e) { shell_testing::program_run_event(e); });
+  int code = app->run(
+      [](const AppHandle&, platform::RunEvent& e) { shell_testing::program_run_event(e); });
   if (!quit_requested()) std::exit(12);
   if (close_first && first_run) {
     // Closing the window may have raised a request (refused); Quit's is the last and stands.
@@ -409,7 +419,8 @@ TEST_F(TrayHandlers, QuitEndsTheProgramWithStatusZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(data_dir());
-    EXPECT_EXIT(run_until_quit(copy, marker(), c.first_run, c.close_first), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run_until_quit(copy, marker(), c.first_run, c.close_first),
+                ::testing::ExitedWithCode(0), "");
   }
 }
 

@@ -16,8 +16,8 @@ namespace quorbel::test {
 struct TestHttpServer::Impl {
   SOCKET listener = INVALID_SOCKET;
   std::mutex mutex;
-  std::vector<std::thread> workers;   // guarded by mutex
-  std::vector<SOCKET> connections;    // open ones; guarded by mutex
+  std::vector<std::thread> workers;  // guarded by mutex
+  std::vector<SOCKET> connections;   // open ones; guarded by mutex
 };
 
 namespace {
@@ -32,7 +32,8 @@ std::string lower(std::string_view text) {
 
 bool send_all(SOCKET s, std::string_view bytes) {
   while (!bytes.empty()) {
-    const int n = ::send(s, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)), 0);
+    const int n =
+        ::send(s, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)), 0);
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -42,7 +43,8 @@ bool send_all(SOCKET s, std::string_view bytes) {
 // The value of `name`="..." (or unquoted) in a header value such as Content-Disposition.
 std::string parameter(std::string_view value, std::string_view name) {
   const std::string key = std::string(name) + "=";
-  for (std::size_t at = value.find(key); at != std::string_view::npos; at = value.find(key, at + 1)) {
+  for (std::size_t at = value.find(key); at != std::string_view::npos;
+       at = value.find(key, at + 1)) {
     if (at > 0 && value[at - 1] != ' ' && value[at - 1] != ';') continue;
     std::string_view rest = value.substr(at + key.size());
     if (!rest.empty() && rest.front() == '"') {
@@ -162,8 +164,8 @@ void write_reply(SOCKET s, const Reply& reply) {
   }
   constexpr std::size_t kPiece = 64 << 10;
   for (std::uint64_t offset = 0; offset < size;) {
-    const std::string piece =
-        reply.streamed->piece(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - offset)));
+    const std::string piece = reply.streamed->piece(
+        offset, static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - offset)));
     if (piece.empty() || !send_all(s, piece)) return;
     offset += piece.size();
   }
@@ -182,8 +184,8 @@ Status TestHttpServer::start() {
   if (transport_ != Transport::Plain) return error("test server could not be built");
   WSADATA data{};
   if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return error("test server could not start Winsock");
-  const SOCKET listener = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                       WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET listener =
+      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (listener == INVALID_SOCKET) return error("test server could not bind 127.0.0.1");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
