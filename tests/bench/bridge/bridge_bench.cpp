@@ -28,6 +28,7 @@
 
 #include "bridge/bridge_routes.h"
 #include "bridge/meet_bridge.h"
+#include "fake_platform/desktop_events.h"
 #include "fake_platform/fake_platform.h"
 #include "framework/page_events.h"
 #include "meeting/live_captions.h"
@@ -48,11 +49,8 @@ struct Program {
     std::filesystem::create_directories(folder);
     state = state::AppState::create(folder / "settings.json");
     (void)save_settings(state->settings_path, default_settings());
-    deps.emplace(bridge::BridgeDeps{
-        state, PageEvents([this](std::string_view event, std::string payload_json) {
-          return fake.desktop.broadcast(event, payload_json);
-        }),
-        [] { return error("no meetings here"); }});
+    deps.emplace(bridge::BridgeDeps{state, test::desktop_events(fake.desktop),
+                                    [] { return error("no meetings here"); }});
   }
   ~Program() { std::filesystem::remove_all(folder); }
 

@@ -17,6 +17,7 @@
 
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_routes.h"
+#include "fake_platform/desktop_events.h"
 #include "fake_platform/fake_platform.h"
 #include "framework/page_events.h"
 #include "records/settings.h"
@@ -44,11 +45,8 @@ struct Program {
     Settings s = default_settings();
     s.auto_record_meetings = false;
     check(save_settings(state->settings_path, s).ok());
-    deps.emplace(bridge::BridgeDeps{
-        state, PageEvents([this](std::string_view event, std::string payload_json) {
-          return fake.desktop.broadcast(event, payload_json);
-        }),
-        [] { return error("no meetings here"); }});
+    deps.emplace(bridge::BridgeDeps{state, test::desktop_events(fake.desktop),
+                                    [] { return error("no meetings here"); }});
   }
   ~Program() { std::filesystem::remove_all(folder); }
   platform::FakePlatform fake;

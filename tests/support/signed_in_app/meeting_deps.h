@@ -8,18 +8,12 @@
 #include <optional>
 
 #include "bridge/bridge_routes.h"
+#include "fake_platform/desktop_events.h"
 #include "framework/page_events.h"
 #include "meeting_recorder/meeting_recorder.h"
 #include "signed_in_app/signed_in_app.h"
 
 namespace quorbel::test {
-
-// Events sent through the fake desktop, as the program's reach every page.
-inline PageEvents desktop_events(platform::FakeDesktop& desktop) {
-  return PageEvents([&desktop](std::string_view event, std::string payload_json) {
-    return desktop.broadcast(event, payload_json);
-  });
-}
 
 inline meeting::RecorderDeps recorder_deps(SignedInApp& t) {
   return meeting::RecorderDeps{t.fake.audio_input,

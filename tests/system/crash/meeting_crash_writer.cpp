@@ -35,6 +35,7 @@
 #include "bridge/bridge_routes.h"
 #include "fake_auth/fake_auth_service.h"
 #include "fake_backend/fake_backend.h"
+#include "fake_platform/desktop_events.h"
 #include "fake_platform/fake_platform.h"
 #include "framework/page_events.h"
 #include "meeting_recorder/meeting_recorder.h"
@@ -153,15 +154,12 @@ int main(int argc, char** argv) {
   config.request_timeout = 5s;
   auth::AuthState tokens(fake.credentials, fake.clock, config);
   const auth::BackendClient client(backend.base_url(), tokens);
-  const meeting::RecorderDeps recorder{
-      fake.audio_input,
-      fake.clock,
-      PageEvents([&fake](std::string_view event, std::string payload_json) {
-        return fake.desktop.broadcast(event, payload_json);
-      }),
-      state::AppState::create(dir / "settings.json"),
-      client,
-      std::make_shared<meeting::MeetingRecorders>()};
+  const meeting::RecorderDeps recorder{fake.audio_input,
+                                       fake.clock,
+                                       test::desktop_events(fake.desktop),
+                                       state::AppState::create(dir / "settings.json"),
+                                       client,
+                                       std::make_shared<meeting::MeetingRecorders>()};
   const bridge::BridgeDeps bridge{recorder.state, recorder.events,
                                   [] { return error("the writer starts its meetings itself"); }};
   if (!test::store_signed_in_session(service, fake.credentials).ok()) fail("no session");

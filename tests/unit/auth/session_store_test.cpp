@@ -7,6 +7,7 @@
 #include "auth/auth_error.h"
 #include "auth/credential_entry.h"
 #include "auth_fixture.h"
+#include "test_env/page_event_log.h"
 #include "test_env/scoped_env.h"
 
 namespace quorbel::auth {
@@ -117,20 +118,9 @@ TEST(AuthErrorText, EveryVariantHasItsUserTextAndDebugForm) {
   }
 }
 
-// The pages a test's session tells, recorded.
-struct SentEvents {
-  std::vector<platform::FakeDesktop::Broadcast> sent;
-  PageEvents events() {
-    return PageEvents([this](std::string_view event, std::string payload) {
-      sent.push_back({std::string(event), std::move(payload)});
-      return ok_status();
-    });
-  }
-};
-
 TEST(ProgramAuthState, TheBuiltInServiceOverTheGivenStoreAndClock) {
   platform::FakePlatform fake;
-  SentEvents pages;
+  test::PageEventLog pages;
   const std::shared_ptr<AuthState> first =
       program_auth_state(fake.credentials, fake.clock, pages.events(), AuthConfig{});
   ASSERT_TRUE(first);
@@ -142,7 +132,7 @@ TEST(ProgramAuthState, TheBuiltInServiceOverTheGivenStoreAndClock) {
   EXPECT_EQ(c.request_timeout, std::chrono::seconds(15));
   EXPECT_EQ(&first->credentials(), &fake.credentials);
   EXPECT_EQ(&first->clock(), &fake.clock);
-  EXPECT_TRUE(pages.sent.empty());
+  EXPECT_TRUE(pages.sent().empty());
 }
 
 // The installed program can be pointed at another sign-in service, as at another backend;
@@ -176,13 +166,13 @@ TEST(ProgramAuthState, TheEnvironmentNamesTheSignInServiceAndItsKey) {
 
   test::ScopedEnv url(std::string(kAuthUrlVariable).c_str(), "http://127.0.0.1:4000");
   platform::FakePlatform fake;
-  SentEvents pages;
+  test::PageEventLog pages;
   const auto state = program_auth_state(fake.credentials, fake.clock, pages.events(),
                                         auth_config_from_environment());
   EXPECT_EQ(state->config().auth_base_url, "http://127.0.0.1:4000");
   ASSERT_TRUE(state->config().session_ended);
   state->config().session_ended();
-  EXPECT_EQ(pages.sent, (std::vector<platform::FakeDesktop::Broadcast>{{"auth-changed", "null"}}));
+  EXPECT_EQ(pages.sent(), (std::vector<test::PageEventLog::Sent>{{"auth-changed", "null"}}));
 }
 
 using SessionStore = AuthFixture;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_platform/desktop_events.h"
 #include "fake_platform/fake_platform.h"
 #include "records/settings.h"
 #include "state/app_state.h"
@@ -27,10 +28,7 @@ using std::chrono::milliseconds;
 DetectorDeps deps_over(platform::FakePlatform& fake, std::shared_ptr<state::AppState> state,
                        int* history_opened = nullptr) {
   return DetectorDeps{fake.window_titles, fake.clock, std::move(state),
-                      PageEvents([&fake](std::string_view event, std::string payload_json) {
-                        return fake.desktop.broadcast(event, payload_json);
-                      }),
-                      [history_opened] {
+                      test::desktop_events(fake.desktop), [history_opened] {
                         if (history_opened) ++*history_opened;
                       }};
 }

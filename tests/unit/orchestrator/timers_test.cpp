@@ -15,6 +15,7 @@
 #include "orchestrator/grace_timer.h"
 #include "orchestrator/recording_tick.h"
 #include "support/channel.h"
+#include "test_env/page_event_log.h"
 #include "test_env/wait_until.h"
 
 namespace quorbel::orchestrator {
@@ -92,22 +93,10 @@ TEST(RecordingTick, ACaptureAlreadyStoppedSendsNothing) {
   EXPECT_EQ(clock.sleepers(), 0u);
 }
 
-// The events a tick thread sent, as (event, payload) pairs.
-using Sent = std::vector<std::pair<std::string, std::string>>;
-
-PageEvents recording_into(std::mutex& mu, Sent& sent) {
-  return PageEvents([&mu, &sent](std::string_view event, std::string payload) {
-    std::lock_guard lock(mu);
-    sent.emplace_back(std::string(event), std::move(payload));
-    return ok_status();
-  });
-}
-
 TEST(RecordingTick, ThreadEmitsToEveryWindow) {
   platform::FakeClock clock;
-  std::mutex mu;
-  Sent sent;
-  const PageEvents events = recording_into(mu, sent);
+  test::PageEventLog sent;
+  const PageEvents events = sent.events();
   auto capture = std::make_shared<audio::CaptureShared>();
   set_level(*capture, 0.125f);
   std::thread tick(recording_tick_thread, std::ref(clock), std::cref(events), clock.steady_now(),
@@ -116,7 +105,8 @@ TEST(RecordingTick, ThreadEmitsToEveryWindow) {
   capture->active.store(false);
   clock.advance(milliseconds(33));
   tick.join();
-  EXPECT_EQ(sent, (Sent{{"recording-tick", R"({"level":0.125,"elapsed_ms":33})"}}));
+  EXPECT_EQ(sent.sent(), (std::vector<test::PageEventLog::Sent>{
+                             {"recording-tick", R"({"level":0.125,"elapsed_ms":33})"}}));
 }
 
 // The tick reports the limit once, at its first tick past it; the ticks go on until the
@@ -150,9 +140,8 @@ TEST(RecordingTick, ReportsTheLengthLimitOnceAtTheFirstTickPastIt) {
 
 TEST(RecordingTick, TheThreadSendsTheLimitEventOnTheOrchestratorsChannel) {
   platform::FakeClock clock;
-  std::mutex mu;
-  Sent sent;
-  const PageEvents events = recording_into(mu, sent);
+  test::PageEventLog sent;
+  const PageEvents events = sent.events();
   auto capture = std::make_shared<audio::CaptureShared>();
   auto channel = make_channel<DictationEvent>();
   std::thread tick(recording_tick_thread, std::ref(clock), std::cref(events), clock.steady_now(),
