@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "support/windows/unique_handle.h"
 #include "support/windows/win32_error.h"
@@ -23,6 +25,26 @@ DWORD write_whole(HANDLE file, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return 0;
+}
+
+// Replaces `to` by `from`, write-through: the rename is on the disk when the call returns,
+// as the folder's entry is after an fsync on POSIX. A reader that has the old file open
+// (every reader here shares delete) can still make Windows refuse the replace for the
+// moment it holds it, which POSIX never does; such a refusal is tried again for a bounded
+// while before it counts. 0 or the Win32 error.
+DWORD replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  constexpr int kAttempts = 40;  // about a second in all
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return 0;
+    }
+    const DWORD err = ::GetLastError();
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt == kAttempts) {
+      return err;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 50)));
+  }
 }
 
 }  // namespace
@@ -46,12 +68,7 @@ Status write_and_replace(const std::filesystem::path& tmp, const std::filesystem
   if (DWORD err = write_whole(file.get(), bytes); err != 0) return fail(err);
   if (!::FlushFileBuffers(file.get())) return fail(::GetLastError());
   if (DWORD err = file.close(); err != 0) return fail(err);
-  // Write-through: the rename is on the disk when the call returns, as the folder's
-  // entry is after an fsync on POSIX.
-  if (!::MoveFileExW(tmp.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(::GetLastError());
-  }
+  if (DWORD err = replace_file(tmp, path); err != 0) return fail(err);
   return ok_status();
 }
 
@@ -96,10 +113,7 @@ FileRead read_regular(const std::filesystem::path& path, std::size_t max_bytes) 
 }
 
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return error(last_win32_error_text());
-  }
+  if (DWORD err = replace_file(from, to); err != 0) return error(win32_error_text(err));
   return ok_status();
 }
 
