@@ -15,6 +15,18 @@
 // and restart. None of them may run at the same time for the same folder. An install
 // holds a lock on the install folder (flock) while it runs, so that another copy of the
 // program starting meanwhile leaves its staging folder alone.
+//
+// Windows (windows/release_install.cpp): the release is the per-user installer that
+// scripts/package --windows makes, and the install folder is the folder holding the
+// program itself (with the installer's uninstall.exe beside it; no bin/). Windows lets a
+// running program's files be renamed but not overwritten, so the install moves the
+// program and the libraries beside it aside ("<name>.old"), writes the installer into the
+// folder ("quorbel-update.exe"), runs it silently into the folder and waits for it. An
+// installer that fails (exit code 5: a file it could not replace) gets the set-aside
+// files put back, and the running copy carries on. finish_update removes the set-aside
+// files and the installer file; revert_update puts the set-aside files back (what else the
+// installer wrote, the uninstaller and its entry, stays the new release's). The program
+// runs as one instance, so no lock is taken.
 #pragma once
 
 #include <filesystem>
@@ -31,7 +43,8 @@ std::string_view release_target();
 // any install moves it).
 const std::filesystem::path& running_executable();
 
-// The install folder of the running program: the parent of the bin/ folder holding it.
+// The install folder of the running program: the parent of the bin/ folder holding it
+// (on Windows the folder holding it, when the installer's uninstaller is there).
 Result<std::filesystem::path> running_prefix();
 
 // Replaces the release installed at `prefix` by `archive` (tar, optionally compressed).
