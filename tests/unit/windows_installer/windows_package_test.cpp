@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "minisign_keys.h"
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
 #include "web/updater.h"
@@ -22,24 +23,6 @@ namespace fs = std::filesystem;
 constexpr const char* kTarget = "windows-x86_64";
 constexpr const char* kEndpoint = "https://releases.test/latest.json";
 constexpr const char* kInstaller = "quorbel-0.2.0-windows-x86_64-setup.exe";
-
-std::string base64_of(const std::string& bytes) {
-  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (unsigned char c : bytes) {
-    bits = bits << 8 | c;
-    count += 8;
-    while (count >= 6) {
-      count -= 6;
-      out += k[(bits >> count) & 63];
-    }
-  }
-  if (count > 0) out += k[(bits << (6 - count)) & 63];
-  while (out.size() % 4 != 0) out += '=';
-  return out;
-}
 
 class WindowsPackageTest : public ::testing::Test {
  protected:
@@ -72,7 +55,7 @@ class WindowsPackageTest : public ::testing::Test {
              comment + "'")) {
       return "";
     }
-    return base64_of(test::read_text(dir_ / "other.minisig"));
+    return testing::base64(test::read_text(dir_ / "other.minisig"));
   }
   nlohmann::json latest() const {
     return nlohmann::json::parse(test::read_text(dir_ / "out" / "latest.json"));
@@ -85,7 +68,7 @@ TEST_F(WindowsPackageTest, TheUpdaterInstallsThePackagedInstallerAndNothingElse)
   ASSERT_TRUE(package());
   const std::string installer = test::read_text(dir_ / "out" / kInstaller);
   ASSERT_EQ(installer.substr(0, 2), "MZ");
-  const std::string pubkey = base64_of(test::read_text(dir_ / "release.pub"));
+  const std::string pubkey = testing::base64(test::read_text(dir_ / "release.pub"));
 
   struct Case {
     const char* name;
