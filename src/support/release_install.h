@@ -20,7 +20,8 @@
 // scripts/package --windows makes, and the install folder is the folder holding the
 // program itself (with the installer's uninstall.exe beside it; no bin/). Windows lets a
 // running program's files be renamed but not overwritten, so the install moves the
-// program and the libraries beside it aside ("<name>.old"), writes the installer into the
+// program and the libraries of the release beside it (the installer's list
+// "release-files" names them) aside ("<name>.old"), writes the installer into the
 // folder ("quorbel-update.exe"), runs it silently into the folder and waits for it. An
 // installer that fails (exit code 5: a file it could not replace) gets the set-aside
 // files put back, and the running copy carries on. finish_update removes the set-aside

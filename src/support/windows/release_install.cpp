@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "support/log.h"
+#include "support/open_file.h"
 #include "support/windows/unique_handle.h"
 #include "support/windows/win32_error.h"
 
@@ -23,6 +25,8 @@ constexpr const char* kTarget = "merlisk::updater";
 // folder as an install of its own.
 constexpr const wchar_t* kProgram = L"quorbel.exe";
 constexpr const wchar_t* kUninstaller = L"uninstall.exe";
+// The installer's list of the release's files, one path a line.
+constexpr const wchar_t* kFileList = L"release-files";
 // The installer an update runs, written into the install folder.
 constexpr const wchar_t* kUpdateInstaller = L"quorbel-update.exe";
 // A file a running copy holds is moved aside under its name with this added; the
@@ -54,19 +58,24 @@ bool same_name(const std::wstring& a, const wchar_t* b) {
   return ::CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
 }
 
-// The files of the install that a running copy holds open as images (the program and
-// the libraries beside it), which Windows lets be renamed but not overwritten. The
-// uninstaller and the update installer run only while no copy of them is replaced.
+// The files of the release that a running copy may hold open as images (the program and
+// the libraries beside it), which Windows lets be renamed but not overwritten: those the
+// installer's list names, directly in the folder, but for the uninstaller, which runs only
+// while nothing is being replaced. A file the user put there is never among them.
 std::vector<fs::path> image_files(const fs::path& prefix) {
   std::vector<fs::path> out;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(prefix, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const std::wstring name = it->path().filename().wstring();
-    if (same_name(name, kUninstaller) || same_name(name, kUpdateInstaller)) continue;
-    if (ends_with_nocase(name, L".exe") || ends_with_nocase(name, L".dll"))
-      out.push_back(it->path());
+  if (fs::is_regular_file(prefix / kProgram, ec)) out.push_back(prefix / kProgram);
+  std::ifstream list(prefix / kFileList, std::ios::binary);
+  std::string line;
+  while (std::getline(list, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.find_first_of("/\\:") != std::string::npos) continue;
+    const fs::path file = prefix / path_from_utf8(line);
+    const std::wstring name = file.filename().wstring();
+    if (same_name(name, kProgram) || same_name(name, kUninstaller)) continue;
+    if (!ends_with_nocase(name, L".exe") && !ends_with_nocase(name, L".dll")) continue;
+    if (fs::is_regular_file(file, ec)) out.push_back(file);
   }
   return out;
 }

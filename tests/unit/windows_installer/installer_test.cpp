@@ -226,6 +226,8 @@ TEST_F(InstallerTest, InstallsTheProgramAStartMenuEntryAndTheUninstallEntry) {
 
 TEST_F(InstallerTest, UpdateOverARunningCopyReplacesItAndTheNextStartClearsUp) {
   ASSERT_TRUE(copy_.start(program()));
+  // A program of the user's own in the folder is no part of the release.
+  std::ofstream(prefix_ / L"mine.exe") << "MZ";
 
   ASSERT_TRUE(install_release(installer_of(kNew), prefix_));
 
@@ -239,7 +241,9 @@ TEST_F(InstallerTest, UpdateOverARunningCopyReplacesItAndTheNextStartClearsUp) {
   ASSERT_TRUE(copy_.stop());
   finish_update(prefix_);
   EXPECT_EQ(test::file_names_in(prefix_),
-            (std::vector<std::string>{"notes.txt", "quorbel.exe", "quorbel.ico", "uninstall.exe"}));
+            (std::vector<std::string>{"mine.exe", "notes.txt", "quorbel.exe", "quorbel.ico",
+                                      "release-files", "uninstall.exe"}));
+  EXPECT_EQ(slurp(prefix_ / L"mine.exe"), "MZ");
 }
 
 TEST_F(InstallerTest, RevertPutsTheReplacedProgramBack) {
