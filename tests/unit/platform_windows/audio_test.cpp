@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/mf_mp3_decoder.h"
 #include "platform/windows/wasapi_audio_input.h"
+#include "platform/windows/wasapi_audio_output.h"
 #include "platform/windows/wide_text.h"
 #include "test_env/deadline.h"
 #include "test_env/wait_until.h"
@@ -90,6 +92,11 @@ std::string tone_wav(int hz, double seconds) {
 
 void play(const std::string& sink, const std::string& wav) {
   ASSERT_EQ(host("paplay --device=" + sink + " '" + wav + "'").status, 0);
+}
+
+std::vector<std::uint8_t> cue_bytes() {
+  const std::string bytes = read_file(std::string(QUORBEL_SOURCE_DIR) + "/sounds/cue.mp3");
+  return {bytes.begin(), bytes.end()};
 }
 
 // What a capture delivered, as float samples of its first channel.
@@ -380,6 +387,166 @@ TEST_F(AudioInputTest, LosingTheDeviceIsReportedOnce) {
   std::lock_guard lock(r.mu);
   ASSERT_EQ(r.errors.size(), 1u);
   EXPECT_EQ(r.errors[0].rfind("the audio device is no longer available: ", 0), 0u) << r.errors[0];
+}
+
+// An MP3's duration, rate and channels by its frame headers: MPEG-1 layer III, 1,152
+// samples a frame.
+struct Mp3Headers {
+  double duration_ms = 0;
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+};
+Mp3Headers mp3_headers(const std::vector<std::uint8_t>& b) {
+  static const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static const int rates[] = {44100, 48000, 32000, 0};
+  std::size_t i = 0;
+  if (b.size() > 10 && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
+    i = 10 + ((b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9]);
+  }
+  std::size_t frames = 0;
+  Mp3Headers h;
+  while (i + 4 <= b.size()) {
+    if (b[i] != 0xFF || (b[i + 1] & 0xFE) != 0xFA) break;
+    const int br = kbps[b[i + 2] >> 4];
+    const int rate = rates[(b[i + 2] >> 2) & 3];
+    if (br == 0 || rate == 0) break;
+    h.rate = static_cast<std::uint32_t>(rate);
+    h.channels = (b[i + 3] >> 6) == 3 ? 1 : 2;
+    i += 144 * br * 1000 / rate + ((b[i + 2] >> 1) & 1);
+    ++frames;
+  }
+  if (h.rate) h.duration_ms = frames * 1152.0 * 1000 / h.rate;
+  return h;
+}
+double header_duration_ms(const std::vector<std::uint8_t>& b) { return mp3_headers(b).duration_ms; }
+
+// Two MP3 frames at 44.1 kHz: the decoder leaves out the encoder's delay and padding.
+constexpr double kTwoFramesMs = 2 * 1152 * 1000.0 / 44100;
+
+TEST(AudioOutputTest, DecodesTheCueAtTheGivenFormatAndTellsItsDuration) {
+  const std::vector<std::uint8_t> cue = cue_bytes();
+  ASSERT_FALSE(cue.empty());
+  const Mp3Headers headers = mp3_headers(cue);
+  const double by_headers = headers.duration_ms;
+  ASSERT_GT(by_headers, 0);
+  // Wine's source reader converts to float but keeps the clip's rate and channels; the
+  // audio engine then converts them.
+  if (under_wine()) {
+    std::cout << "[   INFO   ] Wine's source reader does not resample: the clip stays at "
+              << headers.rate << " Hz, " << headers.channels << " channels\n";
+  }
+  for (const StreamConfig& mix : {StreamConfig{48000, 2}, StreamConfig{22050, 1}}) {
+    SCOPED_TRACE(mix.sample_rate);
+    auto clip = decode_mp3(cue, mix.sample_rate, mix.channels);
+    ASSERT_TRUE(clip.ok()) << clip.error_text();
+    EXPECT_EQ(clip->rate, under_wine() ? headers.rate : mix.sample_rate);
+    EXPECT_EQ(clip->channels, under_wine() ? headers.channels : mix.channels);
+    EXPECT_NEAR(double(clip->frames()) * 1000 / clip->rate, by_headers, kTwoFramesMs);
+  }
+  // Half the bytes decode to about half the clip.
+  auto half = decode_mp3(std::span(cue).first(cue.size() / 2), 48000, 2);
+  ASSERT_TRUE(half.ok()) << half.error_text();
+  EXPECT_NEAR(double(half->frames()) * 1000 / half->rate, by_headers / 2, 60);
+
+  WasapiAudioOutput output;
+  auto playback = output.open_default();
+  ASSERT_TRUE(playback.ok()) << playback.error_text();
+  auto duration = (*playback)->play_mp3(cue);
+  ASSERT_TRUE(duration.ok()) << duration.error_text();
+  ASSERT_TRUE(duration->has_value());
+  EXPECT_NEAR(double(**duration), by_headers, kTwoFramesMs);
+}
+
+TEST(AudioOutputTest, BytesThatAreNoMp3AreRefused) {
+  const std::string text = "this is not an mp3 file at all, only text";
+  const std::vector<std::vector<std::uint8_t>> cases = {
+      {}, {text.begin(), text.end()}, std::vector<std::uint8_t>(4096, 0)};
+  WasapiAudioOutput output;
+  auto playback = output.open_default();
+  ASSERT_TRUE(playback.ok()) << playback.error_text();
+  for (const auto& bytes : cases) {
+    SCOPED_TRACE(bytes.size());
+    auto played = (*playback)->play_mp3(bytes);
+    ASSERT_FALSE(played.ok());
+    EXPECT_EQ(played.error_text().rfind("sound decoding: ", 0), 0u) << played.error_text();
+  }
+}
+
+// A sample louder than the silence of a null sink: 1 % of full scale.
+std::size_t loud_samples(Recorder& r) {
+  std::lock_guard lock(r.mu);
+  return static_cast<std::size_t>(std::count_if(r.first_channel.begin(), r.first_channel.end(),
+                                                [](float v) { return std::abs(v) > 0.01f; }));
+}
+
+class AudioOutputOnSpeakersTest : public AudioInputTest {
+ protected:
+  void SetUp() override {
+    auto stream = start_speakers_capture(speakers_);
+    ASSERT_TRUE(stream.ok()) << stream.error_text();
+    speakers_stream_ = std::move(*stream);
+    // The capture hears the speakers once samples arrive.
+    ASSERT_TRUE(speakers_.wait_frames(1)) << "the speakers' capture got no samples";
+  }
+  Recorder speakers_;
+  std::unique_ptr<AudioStream> speakers_stream_;
+  WasapiAudioOutput output_;
+};
+
+TEST_F(AudioOutputOnSpeakersTest, TheCuePlaysOnTheSpeakers) {
+  auto playback = output_.open_default();
+  ASSERT_TRUE(playback.ok()) << playback.error_text();
+  auto duration = (*playback)->play_mp3(cue_bytes());
+  ASSERT_TRUE(duration.ok()) << duration.error_text();
+  // A quarter of the clip's length above the silence, while the output is open.
+  const std::size_t quarter = speakers_.config.sample_rate * **duration / 4000;
+  EXPECT_TRUE(speakers_.wait([&] {
+    return std::count_if(speakers_.first_channel.begin(), speakers_.first_channel.end(),
+                         [](float v) { return std::abs(v) > 0.01f; }) >=
+           static_cast<std::ptrdiff_t>(quarter);
+  })) << "the cue was not heard: " << loud_samples(speakers_) << " loud samples";
+}
+
+TEST_F(AudioOutputOnSpeakersTest, ClosingTheOutputStopsTheClip) {
+  const std::vector<std::uint8_t> cue = cue_bytes();
+  const std::uint32_t rate = speakers_.config.sample_rate;
+  const std::size_t clip_samples = static_cast<std::size_t>(header_duration_ms(cue) * rate / 1000);
+  ASSERT_GT(clip_samples, 0u);
+  // Where a steady tone starts: the first of 20 loud 10 ms windows in a row (200 ms, longer
+  // than the clip); the size while there is none.
+  const std::size_t window = rate / 100;
+  auto tone_start = [&](const std::vector<float>& s) {
+    std::size_t run_start = 0, run = 0;
+    for (std::size_t w = 0; (w + 1) * window <= s.size(); ++w) {
+      double sum = 0;
+      for (std::size_t i = w * window; i < (w + 1) * window; ++i) sum += double(s[i]) * s[i];
+      if (std::sqrt(sum / window) > 0.05) {
+        if (run++ == 0) run_start = w * window;
+        if (run == 20) return run_start;
+      } else {
+        run = 0;
+      }
+    }
+    return s.size();
+  };
+  {
+    auto playback = output_.open_default();
+    ASSERT_TRUE(playback.ok()) << playback.error_text();
+    ASSERT_TRUE((*playback)->play_mp3(cue).ok());
+    // Closed at once: at most the engine's buffer plays.
+  }
+  // Half a second of a tone played after the clip: by the time it is heard, all the clip
+  // would have played before it.
+  play("speakers", tone_wav(440, 0.5));
+  ASSERT_TRUE(speakers_.wait([&] {
+    return tone_start(speakers_.first_channel) < speakers_.first_channel.size();
+  })) << "the tone was not heard";
+  speakers_stream_->stop();
+  const std::size_t start = tone_start(speakers_.first_channel);
+  const std::size_t before = static_cast<std::size_t>(
+      std::count_if(speakers_.first_channel.begin(), speakers_.first_channel.begin() + start,
+                    [](float v) { return std::abs(v) > 0.01f; }));
+  EXPECT_LT(before, clip_samples / 2);
 }
 
 }  // namespace
