@@ -16,7 +16,8 @@
 #include "platform/windows/wasapi_com.h"
 
 // In mfplat since Windows 7; mingw-w64's mfapi.h leaves it out.
-extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteStream** byte_stream);
+extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream,
+                                                       IMFByteStream** byte_stream);
 
 namespace quorbel::platform::windows_desktop {
 namespace {
@@ -64,8 +65,7 @@ HRESULT output_format(IMFSourceReader& reader, DecodedClip& clip) {
   if (SUCCEEDED(hr)) hr = type->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate);
   if (SUCCEEDED(hr)) hr = type->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels);
   if (FAILED(hr)) return hr;
-  if (subtype != MFAudioFormat_Float || bits != 32 || rate == 0 || channels == 0 ||
-      channels > 8) {
+  if (subtype != MFAudioFormat_Float || bits != 32 || rate == 0 || channels == 0 || channels > 8) {
     return MF_E_INVALIDMEDIATYPE;
   }
   clip.rate = rate;

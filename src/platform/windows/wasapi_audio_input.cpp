@@ -121,7 +121,7 @@ class WasapiStream final : public AudioStream {
   const StreamConfig config_;
   const AudioDataCallback on_data_;
   const AudioErrorCallback on_error_;
-  std::vector<float> silence_f32_;  // capture thread
+  std::vector<float> silence_f32_;         // capture thread
   std::vector<std::int16_t> silence_i16_;  // capture thread
 
   StreamThread thread_;

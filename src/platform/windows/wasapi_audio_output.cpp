@@ -61,12 +61,11 @@ class Clip {
     UniqueHandle ready(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     HRESULT hr = ready.valid() ? S_OK : HRESULT_FROM_WIN32(::GetLastError());
     if (SUCCEEDED(hr)) {
-      hr = (*client)->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                 AUDCLNT_STREAMFLAGS_EVENTCALLBACK |
-                                     AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
-                                     AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-                                 kBufferHns, 0, reinterpret_cast<const WAVEFORMATEX*>(&format),
-                                 nullptr);
+      hr = (*client)->Initialize(
+          AUDCLNT_SHAREMODE_SHARED,
+          AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+              AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
+          kBufferHns, 0, reinterpret_cast<const WAVEFORMATEX*>(&format), nullptr);
     }
     ComPtr<IAudioRenderClient> render;
     if (SUCCEEDED(hr)) hr = (*client)->SetEventHandle(ready.get());

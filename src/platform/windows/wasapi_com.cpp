@@ -30,8 +30,8 @@ struct PropVariant {
 
 Result<ComPtr<IMMDeviceEnumerator>> enumerator() {
   ComPtr<IMMDeviceEnumerator> e;
-  const HRESULT hr = ::CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                        IID_PPV_ARGS(&e));
+  const HRESULT hr =
+      ::CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&e));
   if (FAILED(hr)) return error("audio: the audio devices cannot be listed: " + hresult_text(hr));
   return e;
 }
@@ -52,18 +52,12 @@ Result<Endpoint> endpoint_of(IMMDevice& device) {
 
 DWORD usual_layout(std::uint16_t channels) {
   switch (channels) {
-    case 1:
-      return KSAUDIO_SPEAKER_MONO;
-    case 2:
-      return KSAUDIO_SPEAKER_STEREO;
-    case 4:
-      return KSAUDIO_SPEAKER_QUAD;
-    case 6:
-      return KSAUDIO_SPEAKER_5POINT1;
-    case 8:
-      return KSAUDIO_SPEAKER_7POINT1_SURROUND;
-    default:
-      return 0;
+    case 1: return KSAUDIO_SPEAKER_MONO;
+    case 2: return KSAUDIO_SPEAKER_STEREO;
+    case 4: return KSAUDIO_SPEAKER_QUAD;
+    case 6: return KSAUDIO_SPEAKER_5POINT1;
+    case 8: return KSAUDIO_SPEAKER_7POINT1_SURROUND;
+    default: return 0;
   }
 }
 

@@ -3,7 +3,6 @@
 // (the default input), which plays what is sent to the sink "mic_feed". Tones are made and
 // played by the host's own tools (sox, paplay), started through Wine.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <iterator>
 #include <mutex>
 #include <numbers>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,8 +118,8 @@ struct Recorder {
       if (stopped) ++callbacks_after_stop;
       ++blocks;
       const bool f32 = config.format == SampleFormat::F32;
-      format_as_asked = format_as_asked && b.format == config.format &&
-                        (f32 ? b.i16.empty() : b.f32.empty());
+      format_as_asked =
+          format_as_asked && b.format == config.format && (f32 ? b.i16.empty() : b.f32.empty());
       const std::size_t n = f32 ? b.f32.size() : b.i16.size();
       whole_frames = whole_frames && n % config.channels == 0;
       for (std::size_t i = 0; i < n; i += config.channels) {
@@ -254,8 +254,8 @@ TEST_F(AudioInputTest, DefaultConfigIsTheDeviceMixFormat) {
     const char* kind;
     const char* name;
   };
-  for (const Case& c : {Case{kMicrophone, "sources", "virtual_mic"},
-                        Case{kSpeakers, "sinks", "speakers"}}) {
+  for (const Case& c :
+       {Case{kMicrophone, "sources", "virtual_mic"}, Case{kSpeakers, "sinks", "speakers"}}) {
     SCOPED_TRACE(c.device);
     auto config = input_.default_config(c.device);
     ASSERT_TRUE(config.ok()) << config.error_text();
@@ -472,11 +472,10 @@ TEST(AudioOutputTest, BytesThatAreNoMp3AreRefused) {
   }
 }
 
-// A sample louder than the silence of a null sink: 1 % of full scale.
-std::size_t loud_samples(Recorder& r) {
-  std::lock_guard lock(r.mu);
-  return static_cast<std::size_t>(std::count_if(r.first_channel.begin(), r.first_channel.end(),
-                                                [](float v) { return std::abs(v) > 0.01f; }));
+// The samples louder than the silence of a null sink: 1 % of full scale.
+std::size_t loud(std::span<const float> s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](float v) { return std::abs(v) > 0.01f; }));
 }
 
 class AudioOutputOnSpeakersTest : public AudioInputTest {
@@ -500,11 +499,9 @@ TEST_F(AudioOutputOnSpeakersTest, TheCuePlaysOnTheSpeakers) {
   ASSERT_TRUE(duration.ok()) << duration.error_text();
   // A quarter of the clip's length above the silence, while the output is open.
   const std::size_t quarter = speakers_.config.sample_rate * **duration / 4000;
-  EXPECT_TRUE(speakers_.wait([&] {
-    return std::count_if(speakers_.first_channel.begin(), speakers_.first_channel.end(),
-                         [](float v) { return std::abs(v) > 0.01f; }) >=
-           static_cast<std::ptrdiff_t>(quarter);
-  })) << "the cue was not heard: " << loud_samples(speakers_) << " loud samples";
+  EXPECT_TRUE(speakers_.wait([&] { return loud(speakers_.first_channel) >= quarter; }));
+  speakers_stream_->stop();
+  EXPECT_GE(loud(speakers_.first_channel), quarter) << "the cue was not heard";
 }
 
 TEST_F(AudioOutputOnSpeakersTest, ClosingTheOutputStopsTheClip) {
@@ -543,10 +540,7 @@ TEST_F(AudioOutputOnSpeakersTest, ClosingTheOutputStopsTheClip) {
   })) << "the tone was not heard";
   speakers_stream_->stop();
   const std::size_t start = tone_start(speakers_.first_channel);
-  const std::size_t before = static_cast<std::size_t>(
-      std::count_if(speakers_.first_channel.begin(), speakers_.first_channel.begin() + start,
-                    [](float v) { return std::abs(v) > 0.01f; }));
-  EXPECT_LT(before, clip_samples / 2);
+  EXPECT_LT(loud(std::span(speakers_.first_channel).first(start)), clip_samples / 2);
 }
 
 }  // namespace
