@@ -12,8 +12,9 @@ set(_webview2_native ${QUORBEL_WEBVIEW2_DIR}/build/native)
 if(EXISTS ${_webview2_native}/include/WebView2.h
    AND EXISTS ${_webview2_native}/x64/WebView2Loader.dll.lib
    AND EXISTS ${_webview2_native}/x64/WebView2Loader.dll)
-  set(QUORBEL_WEBVIEW2_FOUND TRUE)
-  set(QUORBEL_WEBVIEW2_LOADER_DLL ${_webview2_native}/x64/WebView2Loader.dll)
+  # Cached for the test folders, which the platform folder's scope does not reach.
+  set(QUORBEL_WEBVIEW2_FOUND TRUE CACHE INTERNAL "")
+  set(QUORBEL_WEBVIEW2_LOADER_DLL ${_webview2_native}/x64/WebView2Loader.dll CACHE INTERNAL "")
   # The loader's import library: the static one defines the interfaces' IIDs again.
   add_library(webview2_sdk INTERFACE)
   target_include_directories(webview2_sdk SYSTEM INTERFACE ${_webview2_native}/include
@@ -21,7 +22,7 @@ if(EXISTS ${_webview2_native}/include/WebView2.h
   target_link_libraries(webview2_sdk INTERFACE ${_webview2_native}/x64/WebView2Loader.dll.lib)
   file(REMOVE ${QUORBEL_WEBVIEW2_NOTE})
 else()
-  set(QUORBEL_WEBVIEW2_FOUND FALSE)
+  set(QUORBEL_WEBVIEW2_FOUND FALSE CACHE INTERNAL "")
   set(_webview2_line "WebView2 SDK ${QUORBEL_WEBVIEW2_VERSION} not restored (scripts/setup): the web-view host is not built")
   message(STATUS "${_webview2_line}")
   file(WRITE ${QUORBEL_WEBVIEW2_NOTE} "${_webview2_line}\n")
