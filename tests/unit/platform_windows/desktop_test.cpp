@@ -6,21 +6,82 @@
 // These build on windows.h.
 // clang-format off
 #include <windows.h>
+#include <shellapi.h>
 // clang-format on
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "desktop_loop.h"
 #include "platform/window_label.h"
+#include "platform/windows/wide_text.h"
 #include "platform/windows/win32_desktop.h"
 #include "test_env/latch.h"
+#include "test_env/test_folder.h"
 #include "test_env/wait_until.h"
 #include "windows/windows.h"
 
 namespace quorbel::platform::windows_desktop {
+namespace {
+
+// This binary started as a copy that restarts once: `--restart-probe <folder> [args...]`.
+constexpr const wchar_t* kRestartProbe = L"--restart-probe";
+
+std::vector<std::wstring> own_arguments() {
+  std::vector<std::wstring> args;
+  int argc = 0;
+  if (wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    ::LocalFree(argv);
+  }
+  return args;
+}
+
+// The arguments of this copy, one to a line, in `file` of the folder (whole or not at all).
+void write_arguments(const std::filesystem::path& folder, const wchar_t* file) {
+  const std::filesystem::path part = folder / (std::wstring(file) + L".part");
+  {
+    std::ofstream out(part, std::ios::binary);
+    for (const std::wstring& arg : own_arguments()) out << from_wide(arg) << '\n';
+  }
+  std::filesystem::rename(part, folder / file);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+// The first copy notes its arguments and restarts from its loop; the copy it starts notes
+// its own and ends.
+int restart_probe() {
+  const std::vector<std::wstring> args = own_arguments();
+  const std::filesystem::path folder = args.at(2);
+  if (std::filesystem::exists(folder / L"second")) return 2;  // restarted twice
+  if (std::filesystem::exists(folder / L"first")) {
+    write_arguments(folder, L"second");
+    return 0;
+  }
+  write_arguments(folder, L"first");
+  test_loop::NoBrowser browser;
+  auto desktop = Win32Desktop::create(browser);
+  if (!desktop) return 3;
+  (void)(*desktop)->post([&] {
+    (*desktop)->restart();
+    (*desktop)->request_exit(4);  // the restart failed
+  });
+  return (*desktop)->run([](RunEvent&) {});
+}
+
 namespace {
 
 using test_loop::Loop;
@@ -290,5 +351,42 @@ TEST_F(DesktopTest, AWindowWithoutFocusNeverTakesTheForeground) {
   still_front("moving the indicator");
 }
 
+// The copy started has this copy's command line; this copy ends at once, without an
+// exit request.
+TEST(DesktopRestartTest, StartsTheSameProgramWithTheSameArgumentsAndEnds) {
+  const std::filesystem::path folder = test::fresh_test_folder("restart ");
+  const std::wstring self = own_arguments().at(0);
+  std::wstring command = L"\"" + self + L"\" " + kRestartProbe + L" \"" + folder.wstring() +
+                         L"\" \"two words\" na\u00efve \"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process))
+      << ::GetLastError();
+  ::CloseHandle(process.hThread);
+  EXPECT_TRUE(
+      test::wait_until([&] { return ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; },
+                       "the first copy's end"));
+  DWORD code = 99;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 0u) << "3: no desktop; 4: the restart failed";
+  ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(folder / L"second"); },
+                               "the restarted copy"));
+  const std::string first = read_file(folder / L"first");
+  EXPECT_EQ(read_file(folder / L"second"), first);
+  EXPECT_NE(first.find("\ntwo words\nna\xc3\xafve\n\n"), std::string::npos) << first;
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace quorbel::platform::windows_desktop
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::wstring(quorbel::platform::windows_desktop::kRestartProbe) ==
+                       quorbel::platform::windows_desktop::to_wide(argv[1]))
+    return quorbel::platform::windows_desktop::restart_probe();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
