@@ -243,52 +243,41 @@ class Page : public std::enable_shared_from_this<Page> {
     const std::wstring filter = to_wide(std::string(kPageOrigin) + "/*");
     view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
 
-    std::weak_ptr<Page> weak = weak_from_this();
     EventRegistrationToken token{};
     view_->add_WebResourceRequested(
-        handler<ICoreWebView2WebResourceRequestedEventHandler,
-                IID_ICoreWebView2WebResourceRequestedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-              if (auto page = weak.lock()) page->serve(args);
-              return S_OK;
-            })
+        on<ICoreWebView2WebResourceRequestedEventHandler,
+           IID_ICoreWebView2WebResourceRequestedEventHandler>(&Page::serve)
             .Get(),
         &token);
     view_->add_WebMessageReceived(
-        handler<ICoreWebView2WebMessageReceivedEventHandler,
-                IID_ICoreWebView2WebMessageReceivedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-              if (auto page = weak.lock()) page->message(args);
-              return S_OK;
-            })
+        on<ICoreWebView2WebMessageReceivedEventHandler,
+           IID_ICoreWebView2WebMessageReceivedEventHandler>(&Page::message)
             .Get(),
         &token);
-    const auto navigation = handler<ICoreWebView2NavigationStartingEventHandler,
-                                    IID_ICoreWebView2NavigationStartingEventHandler>(
-        [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-          if (auto page = weak.lock()) page->navigating(args);
-          return S_OK;
-        });
+    const auto navigation = on<ICoreWebView2NavigationStartingEventHandler,
+                               IID_ICoreWebView2NavigationStartingEventHandler>(&Page::navigating);
     view_->add_NavigationStarting(navigation.Get(), &token);
     view_->add_FrameNavigationStarting(navigation.Get(), &token);
     view_->add_NewWindowRequested(
-        handler<ICoreWebView2NewWindowRequestedEventHandler,
-                IID_ICoreWebView2NewWindowRequestedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-              if (auto page = weak.lock()) page->new_window(args);
-              return S_OK;
-            })
+        on<ICoreWebView2NewWindowRequestedEventHandler,
+           IID_ICoreWebView2NewWindowRequestedEventHandler>(&Page::new_window)
             .Get(),
         &token);
     view_->add_NavigationCompleted(
-        handler<ICoreWebView2NavigationCompletedEventHandler,
-                IID_ICoreWebView2NavigationCompletedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
-              if (auto page = weak.lock()) page->completed(args);
-              return S_OK;
-            })
+        on<ICoreWebView2NavigationCompletedEventHandler,
+           IID_ICoreWebView2NavigationCompletedEventHandler>(&Page::completed)
             .Get(),
         &token);
+  }
+
+  // A handler of one of the view's events that calls `method` while the page lives.
+  template <class Interface, const IID& kIid, class Args>
+  ComPtr<Interface> on(void (Page::*method)(Args*)) {
+    std::weak_ptr<Page> weak = weak_from_this();
+    return handler<Interface, kIid>([weak, method](ICoreWebView2*, Args* args) {
+      if (auto page = weak.lock()) ((*page).*method)(args);
+      return S_OK;
+    });
   }
 
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
