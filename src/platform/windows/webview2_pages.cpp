@@ -10,10 +10,10 @@
 
 #include <cstdio>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
 
+#include "platform/windows/webview2_bridge.h"
 #include "platform/windows/wide_text.h"
 #include "support/log.h"
 
@@ -24,50 +24,6 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 constexpr const char* kTarget = "merlisk::desktop";
-
-// The page's internal bridge object, installed before any script of the page runs: invoke
-// posts {cmd, args, resolve, reject} to the native side, which answers by posting
-// {callback, message} back, handed to one of the two numbered callbacks.
-constexpr const wchar_t* kBridgeScript =
-    LR"JS((() => {
-  if (window !== window.top || !window.chrome || !window.chrome.webview) return;
-  const webview = window.chrome.webview;
-  const callbacks = new Map();
-  let next = 1;
-  const register = (fn, once) => {
-    const id = next++;
-    callbacks.set(id, (data) => {
-      if (once) callbacks.delete(id);
-      return fn(data);
-    });
-    return id;
-  };
-  const runCallback = (id, data) => {
-    const cb = callbacks.get(id);
-    if (cb) cb(data);
-    return Boolean(cb);
-  };
-  webview.addEventListener('message', (e) => {
-    const d = e.data;
-    if (d && typeof d.callback === 'number') runCallback(d.callback, d.message);
-  });
-  Object.defineProperty(window, '__QUORBEL_INTERNALS__', {
-    value: Object.freeze({
-      invoke(cmd, args) {
-        return new Promise((resolve, reject) => {
-          let fail = 0;
-          const ok = register((r) => { callbacks.delete(fail); resolve(r); }, true);
-          fail = register((e) => { callbacks.delete(ok); reject(e); }, true);
-          webview.postMessage(JSON.stringify({ cmd, args: args ?? {}, resolve: ok, reject: fail }));
-        });
-      },
-      transformCallback: (fn, once) => register(fn, once),
-      unregisterCallback(id) { callbacks.delete(id); },
-      runCallback,
-    }),
-    enumerable: false,
-  });
-})();)JS";
 
 // A COM object answering one WebView2 callback interface with a function: Invoke's
 // parameters are read from the interface's own declaration.
@@ -127,20 +83,6 @@ std::string take(LPWSTR text) {
   return out;
 }
 
-bool is_own(std::string_view uri) {
-  return uri.starts_with(kPageOrigin) && uri.substr(kPageOrigin.size()).starts_with('/');
-}
-
-bool is_web(std::string_view uri) {
-  return uri.starts_with("https://") || uri.starts_with("http://");
-}
-
-// The request's path without its query or fragment ("/history.html").
-std::string path_of(std::string_view own_uri) {
-  std::string_view path = own_uri.substr(kPageOrigin.size());
-  return std::string(path.substr(0, path.find_first_of("?#")));
-}
-
 const wchar_t* reason_of(int status) {
   switch (status) {
     case 200: return L"OK";
@@ -193,9 +135,8 @@ class Page : public std::enable_shared_from_this<Page> {
   void deliver(std::uint64_t callback, std::string_view message_json) {
     // Nothing is sent to a page before its listeners are in place: the host holds it.
     if (!view_) return;
-    const std::string message = R"({"callback":)" + std::to_string(callback) + R"(,"message":)" +
-                                std::string(message_json) + "}";
-    const HRESULT hr = view_->PostWebMessageAsJson(to_wide(message).c_str());
+    const HRESULT hr =
+        view_->PostWebMessageAsJson(to_wide(callback_message(callback, message_json)).c_str());
     if (FAILED(hr)) log_failure("a message did not reach the page", hr);
   }
 
@@ -287,17 +228,12 @@ class Page : public std::enable_shared_from_this<Page> {
     const std::string address = take(uri);
     WebViewHost* h = host();
     WebResource r;
-    if (h && is_own(address)) {
-      r = h->serve(path_of(address));
+    if (h && is_own_address(address)) {
+      r = h->serve(request_path(address));
     } else {
       r.status = 404;
     }
-    std::wstring headers;
-    if (!r.content_type.empty()) headers += L"Content-Type: " + to_wide(r.content_type);
-    if (!r.content_security_policy.empty()) {
-      if (!headers.empty()) headers += L"\r\n";
-      headers += L"Content-Security-Policy: " + to_wide(r.content_security_policy);
-    }
+    const std::wstring headers = response_headers(r);
     ComPtr<IStream> body;
     body.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(r.body.data()),
                                     static_cast<UINT>(r.body.size())));
@@ -313,7 +249,7 @@ class Page : public std::enable_shared_from_this<Page> {
     const std::string from = SUCCEEDED(args->get_Source(&source)) ? take(source) : std::string();
     // The origin is the document's as the engine saw it, never the page's word: anything
     // else is dropped before the host sees it.
-    if (!is_own(from)) {
+    if (!is_own_address(from)) {
       log::warn(kTarget, "page message from another origin dropped",
                 {{"window", hooks_.label}, {"source", from.substr(0, 200)}});
       return;
@@ -321,27 +257,14 @@ class Page : public std::enable_shared_from_this<Page> {
     WebViewHost* h = host();
     LPWSTR text = nullptr;
     if (!h || FAILED(args->TryGetWebMessageAsString(&text))) return;
-    const nlohmann::json m = nlohmann::json::parse(take(text), nullptr, /*allow_exceptions=*/false);
-    if (!m.is_object() || !m.contains("cmd") || !m["cmd"].is_string() || !m.contains("resolve") ||
-        !m["resolve"].is_number_unsigned() || !m.contains("reject") ||
-        !m["reject"].is_number_unsigned())
-      return;
-    const auto resolve = m["resolve"].get<std::uint64_t>();
-    const auto reject = m["reject"].get<std::uint64_t>();
-    auto deliver = hooks_.deliver;
-    h->page_call(PageCall{
-        hooks_.label, std::string(kPageOrigin), m["cmd"].get<std::string>(),
-        m.value("args", nlohmann::json::object()).dump(),
-        [deliver, resolve, reject](bool ok, std::string body) {
-          if (ok) return deliver(resolve, nlohmann::json::accept(body) ? std::move(body) : "null");
-          deliver(reject, nlohmann::json(body).dump(-1, ' ', false,
-                                                    nlohmann::json::error_handler_t::replace));
-        }});
+    if (auto call = page_call_of(take(text), hooks_.label, hooks_.deliver))
+      h->page_call(std::move(*call));
   }
 
   // A link the user followed to the web opens in the browser; nothing else leaves.
   void refuse(std::string_view uri, bool user, bool new_window) {
-    if (user && is_web(uri) && !is_own(uri) && hooks_.browser) (void)hooks_.browser->open_url(uri);
+    if (user && is_web_address(uri) && !is_own_address(uri) && hooks_.browser)
+      (void)hooks_.browser->open_url(uri);
     log::warn(kTarget, new_window ? "new window refused" : "navigation refused",
               {{"uri", std::string(uri.substr(0, 200))}, {"window", hooks_.label}});
   }
@@ -349,7 +272,7 @@ class Page : public std::enable_shared_from_this<Page> {
   void navigating(ICoreWebView2NavigationStartingEventArgs* args) {
     LPWSTR uri = nullptr;
     const std::string to = SUCCEEDED(args->get_Uri(&uri)) ? take(uri) : std::string();
-    if (is_own(to)) return;
+    if (is_own_address(to)) return;
     args->put_Cancel(TRUE);
     BOOL user = FALSE;
     args->get_IsUserInitiated(&user);

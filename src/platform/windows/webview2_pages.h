@@ -21,12 +21,10 @@
 
 #include "platform/browser.h"
 #include "platform/web_view.h"
+#include "platform/windows/webview2_bridge.h"
 #include "support/result.h"
 
 namespace quorbel::platform::windows_desktop {
-
-// The origin the program's pages are served from, and the one the host is told for calls.
-inline constexpr std::string_view kPageOrigin = "http://quorbel.localhost";
 
 struct PageViewHooks {
   std::string label;
