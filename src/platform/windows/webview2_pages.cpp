@@ -1,0 +1,424 @@
+#include "platform/windows/webview2_pages.h"
+
+// These build on windows.h.
+// clang-format off
+#include <objbase.h>
+#include <shlwapi.h>
+#include <wrl/client.h>
+#include <WebView2.h>
+// clang-format on
+
+#include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/windows/webview2_bridge.h"
+#include "platform/windows/wide_text.h"
+#include "support/log.h"
+
+namespace quorbel::platform::windows_desktop {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+constexpr const char* kTarget = "merlisk::desktop";
+
+// A COM object answering one WebView2 callback interface with a function: Invoke's
+// parameters are read from the interface's own declaration.
+template <class Method>
+struct InvokeOf;
+template <class Interface, class... Args>
+struct InvokeOf<HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> {
+  using Function = std::function<HRESULT(Args...)>;
+
+  template <const IID& kIid>
+  class Handler final : public Interface {
+   public:
+    explicit Handler(Function f) : f_(std::move(f)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+      if (!out) return E_POINTER;
+      if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, kIid)) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+      }
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ::InterlockedIncrement(&refs_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+      const ULONG left = ::InterlockedDecrement(&refs_);
+      if (left == 0) delete this;
+      return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return f_(args...); }
+
+   private:
+    LONG refs_ = 1;
+    Function f_;
+  };
+};
+
+template <class Interface, const IID& kIid>
+ComPtr<Interface> handler(typename InvokeOf<decltype(&Interface::Invoke)>::Function f) {
+  ComPtr<Interface> made;
+  made.Attach(
+      new typename InvokeOf<decltype(&Interface::Invoke)>::template Handler<kIid>(std::move(f)));
+  return made;
+}
+
+std::string hresult_text(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
+// A string the engine hands over, freed with the COM allocator.
+std::string take(LPWSTR text) {
+  if (!text) return {};
+  std::string out = from_wide(text);
+  ::CoTaskMemFree(text);
+  return out;
+}
+
+const wchar_t* reason_of(int status) {
+  switch (status) {
+    case 200: return L"OK";
+    case 404: return L"Not Found";
+    default: return L"";
+  }
+}
+
+// One window's view; the engine's callbacks reach it through weak pointers, so a callback
+// that comes after the window went finds nothing.
+class Page : public std::enable_shared_from_this<Page> {
+ public:
+  Page(HWND parent, PageViewHooks hooks, std::string url, bool transparent)
+      : parent_(parent),
+        hooks_(std::move(hooks)),
+        url_(std::move(url)),
+        transparent_(transparent) {}
+
+  void attach(ComPtr<ICoreWebView2Environment> environment) {
+    environment_ = std::move(environment);
+    std::weak_ptr<Page> weak = weak_from_this();
+    const HRESULT hr = environment_->CreateCoreWebView2Controller(
+        parent_, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                     [weak](HRESULT result, ICoreWebView2Controller* controller) {
+                       if (auto page = weak.lock()) {
+                         page->controller_made(result, controller);
+                       } else if (controller) {
+                         controller->Close();
+                       }
+                       return S_OK;
+                     })
+                     .Get());
+    if (FAILED(hr)) log_failure("cannot make the web view", hr);
+  }
+
+  void close() {
+    if (controller_) controller_->Close();
+    controller_.Reset();
+    view_.Reset();
+  }
+
+  void fit() {
+    if (!controller_) return;
+    RECT bounds{};
+    ::GetClientRect(parent_, &bounds);
+    controller_->put_Bounds(bounds);
+  }
+
+  void deliver(std::uint64_t callback, std::string_view message_json) {
+    // Nothing is sent to a page before its listeners are in place: the host holds it.
+    if (!view_) return;
+    const HRESULT hr =
+        view_->PostWebMessageAsJson(to_wide(callback_message(callback, message_json)).c_str());
+    if (FAILED(hr)) log_failure("a message did not reach the page", hr);
+  }
+
+ private:
+  void log_failure(const char* what, HRESULT hr) const {
+    log::error(kTarget, what, {{"window", hooks_.label}, {"hresult", hresult_text(hr)}});
+  }
+
+  WebViewHost* host() const { return hooks_.host ? hooks_.host() : nullptr; }
+
+  void controller_made(HRESULT result, ICoreWebView2Controller* controller) {
+    if (FAILED(result) || !controller) return log_failure("cannot make the web view", result);
+    controller_ = controller;
+    if (FAILED(controller_->get_CoreWebView2(&view_)) || !view_) {
+      close();
+      return log_failure("the web view has no page", E_FAIL);
+    }
+    configure();
+    if (transparent_) {
+      ComPtr<ICoreWebView2Controller2> with_color;
+      if (SUCCEEDED(controller_->QueryInterface(
+              IID_ICoreWebView2Controller2, reinterpret_cast<void**>(with_color.GetAddressOf()))))
+        with_color->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+    }
+    fit();
+    controller_->put_IsVisible(TRUE);
+    view_->Navigate(to_wide(url_).c_str());
+  }
+
+  void configure() {
+    ComPtr<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(view_->get_Settings(&settings)) && settings) {
+      settings->put_AreDevToolsEnabled(FALSE);
+      settings->put_AreDefaultContextMenusEnabled(FALSE);
+      settings->put_AreHostObjectsAllowed(FALSE);
+      settings->put_IsStatusBarEnabled(FALSE);
+      settings->put_IsZoomControlEnabled(FALSE);
+      // No reload, back or find: a page loads once, with the host told.
+      ComPtr<ICoreWebView2Settings3> keys;
+      if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
+                                             reinterpret_cast<void**>(keys.GetAddressOf()))))
+        keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+    view_->AddScriptToExecuteOnDocumentCreated(kBridgeScript, nullptr);
+    const std::wstring filter = to_wide(std::string(kPageOrigin) + "/*");
+    view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+
+    EventRegistrationToken token{};
+    view_->add_WebResourceRequested(
+        on<ICoreWebView2WebResourceRequestedEventHandler,
+           IID_ICoreWebView2WebResourceRequestedEventHandler>(&Page::serve)
+            .Get(),
+        &token);
+    view_->add_WebMessageReceived(
+        on<ICoreWebView2WebMessageReceivedEventHandler,
+           IID_ICoreWebView2WebMessageReceivedEventHandler>(&Page::message)
+            .Get(),
+        &token);
+    const auto navigation = on<ICoreWebView2NavigationStartingEventHandler,
+                               IID_ICoreWebView2NavigationStartingEventHandler>(&Page::navigating);
+    view_->add_NavigationStarting(navigation.Get(), &token);
+    view_->add_FrameNavigationStarting(navigation.Get(), &token);
+    view_->add_NewWindowRequested(
+        on<ICoreWebView2NewWindowRequestedEventHandler,
+           IID_ICoreWebView2NewWindowRequestedEventHandler>(&Page::new_window)
+            .Get(),
+        &token);
+    view_->add_NavigationCompleted(
+        on<ICoreWebView2NavigationCompletedEventHandler,
+           IID_ICoreWebView2NavigationCompletedEventHandler>(&Page::completed)
+            .Get(),
+        &token);
+  }
+
+  // A handler of one of the view's events that calls `method` while the page lives.
+  template <class Interface, const IID& kIid, class Args>
+  ComPtr<Interface> on(void (Page::*method)(Args*)) {
+    std::weak_ptr<Page> weak = weak_from_this();
+    return handler<Interface, kIid>([weak, method](ICoreWebView2*, Args* args) {
+      if (auto page = weak.lock()) ((*page).*method)(args);
+      return S_OK;
+    });
+  }
+
+  void serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    LPWSTR uri = nullptr;
+    if (FAILED(args->get_Request(&request)) || FAILED(request->get_Uri(&uri))) return;
+    const std::string address = take(uri);
+    WebViewHost* h = host();
+    WebResource r;
+    if (h && is_own_address(address)) {
+      r = h->serve(request_path(address));
+    } else {
+      r.status = 404;
+    }
+    const std::wstring headers = response_headers(r);
+    ComPtr<IStream> body;
+    body.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(r.body.data()),
+                                    static_cast<UINT>(r.body.size())));
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    const HRESULT hr = environment_->CreateWebResourceResponse(
+        body.Get(), r.status, reason_of(r.status), headers.c_str(), &response);
+    if (FAILED(hr)) return log_failure("cannot answer a request of the page", hr);
+    args->put_Response(response.Get());
+  }
+
+  void message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR source = nullptr;
+    const std::string from = SUCCEEDED(args->get_Source(&source)) ? take(source) : std::string();
+    // The origin is the document's as the engine saw it, never the page's word: anything
+    // else is dropped before the host sees it.
+    if (!is_own_address(from)) {
+      log::warn(kTarget, "page message from another origin dropped",
+                {{"window", hooks_.label}, {"source", from.substr(0, 200)}});
+      return;
+    }
+    WebViewHost* h = host();
+    LPWSTR text = nullptr;
+    if (!h || FAILED(args->TryGetWebMessageAsString(&text))) return;
+    if (auto call = page_call_of(take(text), hooks_.label, hooks_.deliver))
+      h->page_call(std::move(*call));
+  }
+
+  // A link the user followed to the web opens in the browser; nothing else leaves.
+  void refuse(std::string_view uri, bool user, bool new_window) {
+    if (user && is_web_address(uri) && !is_own_address(uri) && hooks_.browser)
+      (void)hooks_.browser->open_url(uri);
+    log::warn(kTarget, new_window ? "new window refused" : "navigation refused",
+              {{"uri", std::string(uri.substr(0, 200))}, {"window", hooks_.label}});
+  }
+
+  void navigating(ICoreWebView2NavigationStartingEventArgs* args) {
+    LPWSTR uri = nullptr;
+    const std::string to = SUCCEEDED(args->get_Uri(&uri)) ? take(uri) : std::string();
+    if (is_own_address(to)) return;
+    args->put_Cancel(TRUE);
+    BOOL user = FALSE;
+    args->get_IsUserInitiated(&user);
+    refuse(to, user, false);
+  }
+
+  void new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    args->put_Handled(TRUE);  // and no window given: none opens
+    LPWSTR uri = nullptr;
+    const std::string to = SUCCEEDED(args->get_Uri(&uri)) ? take(uri) : std::string();
+    BOOL user = FALSE;
+    args->get_IsUserInitiated(&user);
+    refuse(to, user, true);
+  }
+
+  void completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    BOOL success = FALSE;
+    args->get_IsSuccess(&success);
+    args->get_WebErrorStatus(&status);
+    // A refused navigation ends as cancelled: the page shown stays, already loaded.
+    if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return;
+    if (hooks_.on_loaded) hooks_.on_loaded();
+  }
+
+  HWND parent_;
+  PageViewHooks hooks_;
+  std::string url_;
+  bool transparent_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> view_;
+};
+
+class WebView2Page final : public PageView {
+ public:
+  explicit WebView2Page(std::shared_ptr<Page> page) : page_(std::move(page)) {}
+  ~WebView2Page() override { page_->close(); }
+  void fit() override { page_->fit(); }
+  void deliver(std::uint64_t callback, std::string_view message_json) override {
+    page_->deliver(callback, message_json);
+  }
+
+ private:
+  std::shared_ptr<Page> page_;
+};
+
+// The environment, made when the first view opens; views opened while it starts wait for
+// it.
+class Environment : public std::enable_shared_from_this<Environment> {
+ public:
+  explicit Environment(PageViews::OnUnavailable on_unavailable)
+      : on_unavailable_(std::move(on_unavailable)) {}
+
+  bool unavailable() const { return state_ == State::Unavailable; }
+
+  // Starts the environment once; false when the engine is unavailable.
+  bool start() {
+    if (state_ != State::Unknown) return state_ != State::Unavailable;
+    LPWSTR version = nullptr;
+    HRESULT hr = ::GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
+    const std::string found = take(version);
+    if (FAILED(hr) || found.empty()) {
+      give_up("no WebView2 runtime is installed",
+              FAILED(hr) ? hr : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+      return false;
+    }
+    log::info(kTarget, "WebView2 runtime found", {{"version", found}});
+    state_ = State::Starting;
+    std::weak_ptr<Environment> weak = weak_from_this();
+    // The user-data folder is WEBVIEW2_USER_DATA_FOLDER's, as the program set it at start.
+    hr = ::CreateCoreWebView2EnvironmentWithOptions(
+        nullptr, nullptr, nullptr,
+        handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+            [weak](HRESULT result, ICoreWebView2Environment* made) {
+              if (auto self = weak.lock()) self->made(result, made);
+              return S_OK;
+            })
+            .Get());
+    if (FAILED(hr)) {
+      give_up("the WebView2 environment did not start", hr);
+      return false;
+    }
+    return true;
+  }
+
+  void open(const std::shared_ptr<Page>& page) {
+    if (state_ == State::Ready) return page->attach(environment_);
+    waiting_.push_back(page);
+  }
+
+ private:
+  enum class State { Unknown, Starting, Ready, Unavailable };
+
+  void made(HRESULT result, ICoreWebView2Environment* made) {
+    if (FAILED(result) || !made) {
+      // The windows waiting for it stay without a page.
+      waiting_.clear();
+      return give_up("the WebView2 environment did not start", FAILED(result) ? result : E_FAIL);
+    }
+    environment_ = made;
+    state_ = State::Ready;
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& weak : waiting) {
+      if (auto page = weak.lock()) page->attach(environment_);
+    }
+  }
+
+  void give_up(const char* what, HRESULT hr) {
+    state_ = State::Unavailable;
+    log::error(kTarget, what, {{"hresult", hresult_text(hr)}});
+    if (on_unavailable_) std::exchange(on_unavailable_, nullptr)();
+  }
+
+  PageViews::OnUnavailable on_unavailable_;
+  State state_ = State::Unknown;
+  ComPtr<ICoreWebView2Environment> environment_;
+  std::vector<std::weak_ptr<Page>> waiting_;
+};
+
+class WebView2Pages final : public PageViews {
+ public:
+  explicit WebView2Pages(OnUnavailable on_unavailable)
+      : environment_(std::make_shared<Environment>(std::move(on_unavailable))) {}
+
+  Result<std::unique_ptr<PageView>> open(HWND parent, PageViewHooks hooks, std::string_view page,
+                                         bool transparent) override {
+    if (!environment_->start()) return error(kNoWebEngine);
+    const std::string url = std::string(kPageOrigin) +
+                            std::string(page.empty() || page[0] != '/' ? "/" : "") +
+                            std::string(page);
+    auto made = std::make_shared<Page>(parent, std::move(hooks), url, transparent);
+    environment_->open(made);
+    return std::unique_ptr<PageView>(new WebView2Page(std::move(made)));
+  }
+
+ private:
+  std::shared_ptr<Environment> environment_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageViews> PageViews::create(OnUnavailable on_unavailable) {
+  return std::make_unique<WebView2Pages>(std::move(on_unavailable));
+}
+
+}  // namespace quorbel::platform::windows_desktop
