@@ -6,7 +6,7 @@
 # The libraries of src/ ported so far, in layer order; the rest are the Linux build's.
 set(QUORBEL_BUILT_LIBS support records platform framework windows history state auth language summarize
     cleanup sounds audio transcribe hotkey orchestrator diarize notes meeting meeting_recorder detector
-    wiki)
+    bridge wiki commands web app)
 
 # Windows 10 is the oldest the program runs on: its API (and mingw-w64's headers for it).
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -1,9 +1,10 @@
 #include "app/webview_profile.h"
 
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
+#include "app/environment.h"
+#include "app/path_text.h"
 #include "framework/app_handle.h"
 #include "framework/package_info.h"
 #include "support/log.h"
@@ -26,8 +27,8 @@ void prepare_webview_profile() {
   if (!dir) return;
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  ::setenv("WEBVIEW2_USER_DATA_FOLDER", dir->c_str(), 1);
-  log::info("merlisk", "WEBVIEW2_USER_DATA_FOLDER = " + dir->string());
+  set_environment_path("WEBVIEW2_USER_DATA_FOLDER", *dir);
+  log::info("merlisk", "WEBVIEW2_USER_DATA_FOLDER = " + utf8_of(*dir));
 }
 
 bool is_stale_profile_name(std::string_view name, std::string_view current) {
@@ -42,7 +43,7 @@ void sweep_stale_profiles(const std::filesystem::path& folder, std::string_view 
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const auto& entry = *it;
-    if (!is_stale_profile_name(entry.path().filename().string(), current)) continue;
+    if (!is_stale_profile_name(utf8_of(entry.path().filename()), current)) continue;
     std::error_code st_ec;
     // symlink_status: a link is never taken for the directory it points to.
     auto st = entry.symlink_status(st_ec);

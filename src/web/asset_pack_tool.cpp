@@ -1,5 +1,6 @@
 // Build tool: packs every file below a folder into a C++ source file holding the
-// Brotli-compressed bytes, their uncompressed size and the key "/relative/path".
+// compressed bytes (web/asset_compression.h), their uncompressed size and the key
+// "/relative/path".
 //   web_asset_pack <folder> <output.cpp>
 // The output defines quorbel::web::packed_assets(), declared in web/asset_table.h.
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/brotli.h"
+#include "web/asset_compression.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +34,7 @@ bool read_file(const fs::path& path, std::string& out) {
 }
 
 bool compress(const std::string& input, std::string& out) {
-  auto packed = quorbel::brotli_compress_text(input);
+  auto packed = quorbel::web::compress_asset(input);
   if (!packed) return false;
   out = std::move(*packed);
   return true;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "support/brotli.h"
 #include "support/log.h"
 #include "support/percent_encoding.h"
+#include "web/asset_compression.h"
 #include "web/mime_type.h"
 
 namespace quorbel::web {
@@ -12,7 +12,7 @@ namespace quorbel::web {
 namespace {
 
 std::optional<std::string> decompress(const PackedAsset& entry) {
-  std::optional<std::string> out = brotli_decompress(entry.brotli, entry.size);
+  std::optional<std::string> out = decompress_asset(entry.compressed, entry.size);
   if (!out) log::error("merlisk::web", "asset does not decompress", {{"key", entry.key}});
   return out;
 }

@@ -1,5 +1,6 @@
-// The web assets the windows are filled with: every file of dist/, Brotli-compressed at
-// build time, looked up by request path and decompressed per request. Nothing is cached.
+// The web assets the windows are filled with: every file of dist/, compressed at build
+// time (web/asset_compression.h), looked up by request path and decompressed per
+// request. Nothing is cached.
 //
 // Threads: an AssetTable is read-only after construction; lookups may run concurrently.
 #pragma once
@@ -17,7 +18,7 @@ namespace quorbel::web {
 // uncompressed size.
 struct PackedAsset {
   std::string_view key;
-  std::span<const unsigned char> brotli;
+  std::span<const unsigned char> compressed;
   std::size_t size = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,6 +30,15 @@ inline std::filesystem::path fresh_test_folder(const std::string& prefix) {
     return {};
   }
   return name;
+}
+
+// Whether the file system of `dir` tells names apart by case (Linux's do, Windows' do not).
+inline bool tells_case_apart(const std::filesystem::path& dir) {
+  std::ofstream(dir / "case-probe").put('x');
+  std::error_code ec;
+  const bool apart = !std::filesystem::exists(dir / "CASE-PROBE", ec);
+  std::filesystem::remove(dir / "case-probe", ec);
+  return apart;
 }
 
 // The names of what is in `dir`, sorted; none when there is no such folder.

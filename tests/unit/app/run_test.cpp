@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/context.h"
-#include "app/log_dir.h"
 #include "fake_platform/fake_platform.h"
 #include "framework/app.h"
 #include "test_env/scoped_env.h"
@@ -69,31 +68,6 @@ TEST(OnRunEvent, TheLoopGoesOnUntilQuitAndThenEndsWithZero) {
   EXPECT_TRUE(ran_after_refusal);
   EXPECT_EQ(fake.desktop.exit_requests(),
             (std::vector<platform::FakeDesktop::ExitRecord>{{0, true}, {0, true}, {0, false}}));
-}
-
-using test::EnvScope;
-
-TEST(LogDir, FollowsTheRoamingFolder) {
-  struct Case {
-    const char* appdata;
-    const char* xdg_data;
-    const char* home;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"/tmp/roam", "/x", "/h", "/tmp/roam/com.merlisk.app/logs"},
-      {nullptr, "/x", "/h", "/x/com.merlisk.app/logs"},
-      {nullptr, nullptr, "/h", "/h/.local/share/com.merlisk.app/logs"},
-      {nullptr, nullptr, nullptr, "./com.merlisk.app/logs"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    EnvScope env;
-    env.set("APPDATA", c.appdata);
-    env.set("XDG_DATA_HOME", c.xdg_data);
-    env.set("HOME", c.home);
-    EXPECT_EQ(log_dir().string(), c.expected);
-  }
 }
 
 TEST(Context, IdentityAndWindowLabels) {

@@ -15,20 +15,12 @@
 #include "log_capture/log_capture.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "program_on_fakes/shell_fixture.h"
+#include "setup_checks.h"
 #include "state/app_state.h"
 #include "web/window_icon.h"
 
 namespace quorbel::shell_testing {
 namespace {
-
-// The windows built to be seen; the indicator is built hidden, for later.
-std::vector<platform::WindowOptions> shown_builds(const platform::FakeDesktop& desktop) {
-  std::vector<platform::WindowOptions> shown;
-  for (const auto& w : desktop.built_windows()) {
-    if (w.visible) shown.push_back(w);
-  }
-  return shown;
-}
 
 using platform::TrayItem;
 using platform::WindowOptions;
@@ -199,21 +191,6 @@ TEST_F(SetupStep, RefusedAutostartIsLoggedAndTheMarkerStillWritten) {
   next.fake.autostart.fail_enable("access denied");
   ASSERT_TRUE(app::setup_app(next.app).ok());
   EXPECT_EQ(next.fake.autostart.enable_calls(), 0);
-}
-
-TEST_F(SetupStep, MarkerThatCannotBeWrittenLeavesTheNextStartAFirstRunAgain) {
-  // A dangling link: its metadata cannot be read and nothing can be written through it.
-  fs::create_directories(data_dir());
-  fs::create_symlink(root() / "missing" / "marker", marker());
-  for (int start = 1; start <= 2; ++start) {
-    SCOPED_TRACE(start);
-    Copy copy;
-    ASSERT_TRUE(app::setup_app(copy.app).ok());
-    copy.pump();
-    EXPECT_EQ(copy.fake.autostart.enable_calls(), 1);
-    EXPECT_EQ(labels_of(shown_builds(copy.fake.desktop)), std::vector<std::string>{"history"});
-    EXPECT_FALSE(fs::exists(marker()));
-  }
 }
 
 TEST_F(SetupStep, MainWindowThatCannotBeBuiltIsLoggedAndTheProgramGoesOn) {

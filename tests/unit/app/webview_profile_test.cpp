@@ -1,35 +1,21 @@
 #include "app/webview_profile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
-#include "test_env/test_folder.h"
+#include "support/open_file.h"
+#include "sweep_fixture.h"
 
 namespace quorbel::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Sweep : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = test::fresh_test_folder("sweep_");
-    fs::create_directories(root_ / "com.merlisk.app");
-    fs::create_directories(root_ / "outside");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path folder() const { return root_ / "com.merlisk.app"; }
-  std::set<std::string> names() const {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder())) out.insert(e.path().filename().string());
-    return out;
-  }
-  fs::path root_;
-};
+using test::Sweep;
 
 TEST(ProfileNames, WhichNamesAreStale) {
   struct Case {
@@ -50,30 +36,33 @@ TEST(ProfileNames, WhichNamesAreStale) {
 }
 
 TEST_F(Sweep, DeletesOnlyStaleDirectories) {
-  for (const char* d :
-       {"EBWebView", "EBWebView-0.1.92", "EBWebView-0.1.93", "EBWebViewX", "ebwebview", "logs"}) {
+  std::vector<const char*> folders = {"EBWebView", "EBWebView-0.1.92", "EBWebView-0.1.93",
+                                      "EBWebViewX", "logs"};
+  std::set<std::string> kept = {"EBWebView-0.1.93", "EBWebViewX", "logs", "EBWebView-old"};
+  // A name only in another case is another folder where the file system tells them apart.
+  if (test::tells_case_apart(folder())) {
+    folders.push_back("ebwebview");
+    kept.insert("ebwebview");
+  }
+  for (const char* d : folders) {
     fs::create_directories(folder() / d / "Default");
     std::ofstream(folder() / d / "Default" / "Cookies") << "x";
   }
   std::ofstream(folder() / "EBWebView-old") << "a plain file";
   sweep_stale_profiles(folder(), "EBWebView-0.1.93");
-  EXPECT_EQ(names(), (std::set<std::string>{"EBWebView-0.1.93", "EBWebViewX", "ebwebview", "logs",
-                                            "EBWebView-old"}));
+  EXPECT_EQ(names(), kept);
   EXPECT_TRUE(fs::exists(folder() / "EBWebView-0.1.93" / "Default" / "Cookies"));
 }
 
-TEST_F(Sweep, NeverFollowsLinks) {
-  // A link named like a stale profile, pointing at a folder elsewhere.
-  std::ofstream(root_ / "outside" / "precious") << "keep";
-  fs::create_directory_symlink(root_ / "outside", folder() / "EBWebView-0.1.90");
-  // A stale profile holding a link to the same folder.
-  fs::create_directories(folder() / "EBWebView-0.1.91");
-  fs::create_directory_symlink(root_ / "outside", folder() / "EBWebView-0.1.91" / "link");
+// A name that is not ASCII, and not the C runtime's code page on Windows, is read as
+// it is and left alone.
+TEST_F(Sweep, NamesBeyondAsciiAreLeftAlone) {
+  const fs::path other = path_from_utf8("Zo\xc3\xab \xe6\x97\xa5\xe8\xa8\x98");
+  fs::create_directories(folder() / other);
+  fs::create_directories(folder() / "EBWebView-0.1.92");
   sweep_stale_profiles(folder(), "EBWebView-0.1.93");
-
-  EXPECT_TRUE(fs::exists(root_ / "outside" / "precious"));
-  EXPECT_TRUE(fs::is_symlink(folder() / "EBWebView-0.1.90"));
-  EXPECT_FALSE(fs::exists(folder() / "EBWebView-0.1.91"));
+  EXPECT_TRUE(fs::exists(folder() / other));
+  EXPECT_FALSE(fs::exists(folder() / "EBWebView-0.1.92"));
 }
 
 TEST_F(Sweep, AMissingFolderIsNoError) {

@@ -1,14 +1,9 @@
 // A program over the fakes with a data folder of its own, and two ways to talk to the
-// caption bridge: one connection served on the calling thread over a socket pair, and a
-// client of the real listener on 127.0.0.1.
+// caption bridge: one connection served on the calling thread over a pair of connected
+// sockets, and clients of the real listener on 127.0.0.1 (BridgeServer).
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +18,8 @@
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_connection.h"
 #include "bridge/bridge_routes.h"
+#include "bridge/meet_bridge.h"
+#include "bridge_client.h"
 #include "fake_platform/fake_platform.h"
 #include "framework/page_events.h"
 #include "meeting_recorder/meeting_recorder.h"
@@ -33,47 +30,13 @@
 
 namespace quorbel::bridge::testing {
 
-// Everything the client side sends until the peer closes; what came before a reset too.
-inline std::string read_to_end(int fd) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-inline void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-inline void set_receive_timeout(int fd, std::chrono::milliseconds t) {
-  const timeval tv{static_cast<time_t>(t.count() / 1000),
-                   static_cast<suseconds_t>((t.count() % 1000) * 1000)};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+// The receive time-out of the tests' clients.
+inline std::chrono::milliseconds client_timeout() {
+  return test::deadline(std::chrono::seconds(20));
 }
 
 // A client connection to 127.0.0.1:port; -1 when it cannot connect.
-inline int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  set_receive_timeout(fd, test::deadline(std::chrono::seconds(20)));
-  return fd;
-}
+inline int connect_to(std::uint16_t port) { return connect_to(port, client_timeout()); }
 
 // One request to the listener on `port`, the whole answer back.
 inline std::string round_trip(std::uint16_t port, std::string_view request) {
@@ -81,7 +44,7 @@ inline std::string round_trip(std::uint16_t port, std::string_view request) {
   if (fd < 0) return "<no connection>";
   send_all(fd, request);
   std::string answer = read_to_end(fd);
-  ::close(fd);
+  close_client(fd);
   return answer;
 }
 
@@ -119,16 +82,19 @@ class BridgeFixture : public ::testing::Test {
   // then shut for writing) from another thread, so requests of any size fit.
   std::string serve(const std::string& request) {
     int pair[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    if (!connected_pair(pair, client_timeout())) {
+      ADD_FAILURE() << "no connected pair of sockets";
+      return "";
+    }
     std::thread client([&] {
       send_all(pair[0], request);
-      ::shutdown(pair[0], SHUT_WR);
+      end_sending(pair[0]);
     });
     last_status_ = bridge_connection(deps_, pair[1], config_, {});
-    ::close(pair[1]);
+    close_client(pair[1]);
     client.join();
     std::string answer = read_to_end(pair[0]);
-    ::close(pair[0]);
+    close_client(pair[0]);
     return answer;
   }
 
@@ -161,6 +127,27 @@ class BridgeFixture : public ::testing::Test {
                    [this] { return meeting::cmd_start_meeting(recorder_, std::nullopt); }};
   BridgeConfig config_;  // port 43917: only named in Host, never bound here
   Status last_status_;
+};
+
+// The listener on a port the system picks, served on a thread of its own.
+class BridgeServer : public BridgeFixture {
+ protected:
+  void start() {
+    auto socket = BridgeSocket::listen_on(0);
+    ASSERT_TRUE(socket.ok()) << socket.error_text();
+    auto port = socket->local_port();
+    ASSERT_TRUE(port.ok());
+    config_.port = *port;
+    thread_ = std::jthread([this, s = std::move(*socket)](std::stop_token stop) {
+      serve_meet_bridge(deps_, s, config_, stop);
+    });
+  }
+  std::string host_request(const std::string& target) const {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(config_.port) +
+           "\r\n\r\n";
+  }
+
+  std::jthread thread_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace quorbel::bridge::testing

@@ -49,7 +49,7 @@ class Dispatcher : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = testing::fresh_folder("dispatch");
-    appdata_.emplace("APPDATA", (folder_ / "roaming").c_str());
+    appdata_.emplace("APPDATA", (folder_ / "roaming").string().c_str());
     const auto logs = folder_ / "roaming" / "com.merlisk.app" / "logs";
     std::filesystem::create_directories(logs);
     std::ofstream(logs / "merlisk.log.2026-12-16") << "first\nsecond\n";

@@ -81,8 +81,11 @@ TEST_F(LogFolder, ReadsTheFileWrittenLast) {
   write("merlisk.log", "oldest\n", now - std::chrono::hours(5));
   write("other.txt", "not a log\n", now + std::chrono::hours(1));
   write("merlisk.lo", "too short a name\n", now + std::chrono::hours(1));
+  // Made after `now`, so newer than every log even where a folder's time cannot be set
+  // (Windows' C runtime sets the times of files only).
   fs::create_directory(folder_ / "merlisk.log.dir");
-  fs::last_write_time(folder_ / "merlisk.log.dir", now + std::chrono::hours(1));
+  std::error_code ec;
+  fs::last_write_time(folder_ / "merlisk.log.dir", now + std::chrono::hours(1), ec);
 
   auto text = read_log_tail(folder_, std::nullopt);
   ASSERT_TRUE(text.ok()) << text.error_text();

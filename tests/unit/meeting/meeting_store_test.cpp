@@ -1,7 +1,6 @@
 #include "meeting/meeting_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "meeting_store_fixture.h"
 #include "records/json_write.h"
 #include "sample_meeting.h"
 #include "support/atomic_file.h"
-#include "test_env/lock_waiters.h"
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
 #include "test_env/wait_until.h"
@@ -30,17 +29,6 @@ using records::MeetingSummary;
 
 using test::file_names_in;
 using test::write_text;
-
-class MeetingStore : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root = test::fresh_test_folder("meeting_store_");
-    dir = meetings_dir(root / "settings.json");
-  }
-  void TearDown() override { fs::remove_all(root); }
-  fs::path root;
-  fs::path dir;
-};
 
 TEST_F(MeetingStore, IdsOutsideTheRuleAreRefusedBeforeTheDiskIsTouched) {
   const std::string refused[] = {
@@ -89,7 +77,8 @@ TEST_F(MeetingStore, SaveWritesThePrettyFileAndLoadReadsItBack) {
   EXPECT_EQ(*loaded, m);
 
   m.duration_ms = 1;
-  ASSERT_TRUE(meeting_save(dir, m).ok());  // replaces the earlier file
+  const Status replaced = meeting_save(dir, m);  // replaces the earlier file
+  ASSERT_TRUE(replaced.ok()) << replaced.error_text();
   EXPECT_EQ(meeting_load(dir, m.id)->duration_ms, 1u);
 }
 
@@ -249,32 +238,6 @@ TEST_F(MeetingStore, ConcurrentRenamesOfOneMeetingAreAllKept) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(meeting_load(dir, "m")->speaker_names.size(), std::size_t{kThreads * kRenames})
       << "a rename between another's load and save was lost";
-}
-
-TEST_F(MeetingStore, ADeleteDuringAChangeIsNotUndoneByTheChangesSave) {
-  ASSERT_TRUE(meeting_save(dir, sample_meeting("m", 1)).ok());
-  // The file's lock lasts as long as the process, so its mutex can be watched.
-  std::mutex& file_lock = *lock_file(meeting_file(dir, "m")).mutex();
-  std::atomic<bool> delete_returned{false};
-  Status deleted = error("not run");
-  std::thread deleter;
-  auto changed = meeting_update(dir, "m", [&](Meeting& m) {
-    m.speaker_names["you"] = "Ana";
-    // Loaded and not yet saved: the delete comes now, and either waits for this change
-    // to be saved or is done before it.
-    deleter = std::thread([&] {
-      deleted = meeting_delete(dir, "m");
-      delete_returned = true;
-    });
-    EXPECT_TRUE(
-        test::wait_until([&] { return delete_returned.load() || test::has_lock_waiter(file_lock); },
-                         "the delete to wait for the change or to end"));
-    return ok_status();
-  });
-  deleter.join();
-  EXPECT_TRUE(changed.ok()) << changed.error_text();
-  EXPECT_TRUE(deleted.ok()) << deleted.error_text();
-  EXPECT_FALSE(fs::exists(meeting_file(dir, "m"))) << "the change saved the deleted meeting back";
 }
 
 TEST_F(MeetingStore, ACopiedFileIsNeverSavedOverTheMeetingOfItsInnerId) {

@@ -46,7 +46,7 @@ TEST(AssetTable, HoldsExactlyTheFixedKeysAndEveryEntryEqualsItsDistFile) {
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(*bytes, read_dist(std::string(entry.key)));
     EXPECT_FALSE(bytes->empty());
-    compressed += entry.brotli.size();
+    compressed += entry.compressed.size();
     plain += entry.size;
   }
   EXPECT_LT(compressed, plain);  // stored compressed
@@ -93,7 +93,7 @@ TEST(AssetTable, FolderIndexFallbackAndNotFoundWithoutTemplatePage) {
     return PackedAsset{};
   };
   const PackedAsset page = entry_of("/history.html");
-  const PackedAsset entries[] = {{"/docs/index.html", page.brotli, page.size}};
+  const PackedAsset entries[] = {{"/docs/index.html", page.compressed, page.size}};
   AssetTable table(entries);
   auto found = table.lookup("/docs");
   ASSERT_TRUE(found.has_value());

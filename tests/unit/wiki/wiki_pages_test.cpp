@@ -3,7 +3,6 @@
 #include "wiki/wiki_pages.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,10 +13,10 @@
 #include <vector>
 
 #include "support/atomic_file.h"
-#include "test_env/lock_waiters.h"
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
 #include "test_env/wait_until.h"
+#include "wiki_pages_fixture.h"
 
 namespace quorbel::wiki {
 namespace {
@@ -25,17 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_text;
 using test::write_text;
-
-WikiPage morning_run() {
-  return WikiPage{"morning-run",
-                  "Morning run",
-                  "habit",
-                  {"running", "health"},
-                  "Daily run before work",
-                  {"2025-03-02", "2025-03-04"},
-                  "2025-03-04",
-                  "Runs 5 km most mornings; part of [[health-goals]]."};
-}
 
 constexpr std::string_view kMorningRunFile =
     "---\n"
@@ -48,14 +36,6 @@ constexpr std::string_view kMorningRunFile =
     "---\n"
     "\n"
     "Runs 5 km most mornings; part of [[health-goals]].\n";
-
-class WikiPages : public ::testing::Test {
- protected:
-  void SetUp() override { wiki_ = test::fresh_test_folder("wiki_pages_") / "wiki"; }
-  void TearDown() override { fs::remove_all(wiki_.parent_path()); }
-  fs::path page_file(std::string_view name) const { return wiki_ / "pages" / name; }
-  fs::path wiki_;
-};
 
 TEST(NormalizeSlug, FollowsTheSlugRule) {
   const struct {
@@ -283,27 +263,6 @@ TEST_F(WikiPages, DeleteReportsWhatItCouldNotRemove) {
   write_text(page_file("Odd.md"), "\xFF not UTF-8");
   EXPECT_EQ(delete_wiki_page(wiki_, "Odd").error_text(), "page not found");
   EXPECT_TRUE(fs::exists(page_file("Odd.md")));
-}
-
-TEST_F(WikiPages, ADeleteWaitsForAWriteOfItsPageThatIsUnderWay) {
-  ASSERT_TRUE(write_wiki_page(wiki_, morning_run()).ok());
-  // Held as a write of the page holds it, between its look at the file and the write.
-  auto writing = lock_file(page_file("morning-run.md"));
-  std::atomic<bool> returned{false};
-  Status deleted = error("not run");
-  std::thread deleter([&] {
-    deleted = delete_wiki_page(wiki_, "Morning Run");
-    returned = true;
-  });
-  EXPECT_TRUE(
-      test::wait_until([&] { return returned.load() || test::has_lock_waiter(*writing.mutex()); },
-                       "the delete to wait for the page's lock or to end"));
-  EXPECT_TRUE(fs::exists(page_file("morning-run.md")))
-      << "the page was deleted in the middle of its write";
-  writing.unlock();
-  deleter.join();
-  EXPECT_TRUE(deleted.ok()) << deleted.error_text();
-  EXPECT_FALSE(fs::exists(page_file("morning-run.md")));
 }
 
 }  // namespace
