@@ -1,6 +1,6 @@
 // The Win32 hotkeys for real, under Wine on a virtual display: keys injected with
 // SendInput reach the service's keyboard hook, and its registrations meet the system's
-// own (one made by this test's thread, as another program would).
+// own (ones made by a window of this test's thread, as another program's would be).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -45,6 +45,16 @@ void send_keys(const std::vector<Key>& keys) {
   ASSERT_EQ(::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)),
             inputs.size());
 }
+
+// A window of this test's thread, that registers combinations as another program would.
+struct ForeignWindow {
+  HWND hwnd = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                ::GetModuleHandleW(nullptr), nullptr);
+  ForeignWindow() = default;
+  ForeignWindow(const ForeignWindow&) = delete;
+  ForeignWindow& operator=(const ForeignWindow&) = delete;
+  ~ForeignWindow() { ::DestroyWindow(hwnd); }
+};
 
 HotkeyEvent pressed(std::uint32_t id) { return {id, HotkeyState::Pressed}; }
 HotkeyEvent released(std::uint32_t id) { return {id, HotkeyState::Released}; }
@@ -137,9 +147,10 @@ TEST_F(HotkeysTest, AHeldCombinationGivesOnePressAndOneRelease) {
 }
 
 TEST_F(HotkeysTest, RefusesATakenCombinationAUsedIdAndAKeyThatIsNoHotkeyKey) {
-  // Taken by another thread's registration, as another program's would be.
+  // Taken by another window's registration, as by another program.
   constexpr int kForeignAtom = 0x77;
-  ASSERT_TRUE(::RegisterHotKey(nullptr, kForeignAtom, MOD_CONTROL | MOD_SHIFT, 'J'))
+  ForeignWindow foreign;
+  ASSERT_TRUE(::RegisterHotKey(foreign.hwnd, kForeignAtom, MOD_CONTROL | MOD_SHIFT, 'J'))
       << ::GetLastError();
   ASSERT_TRUE(hotkeys_->register_hotkey(kTalk, kCtrlK).ok());
   const struct {
@@ -159,7 +170,7 @@ TEST_F(HotkeysTest, RefusesATakenCombinationAUsedIdAndAKeyThatIsNoHotkeyKey) {
     EXPECT_EQ(refused.error_text(), c.message);
   }
   // A refusal keeps nothing: once the other holder lets go, the id takes the combination.
-  ASSERT_TRUE(::UnregisterHotKey(nullptr, kForeignAtom));
+  ASSERT_TRUE(::UnregisterHotKey(foreign.hwnd, kForeignAtom));
   const Status later = hotkeys_->register_hotkey(kMark, {kControl | kShift, 'J'});
   EXPECT_TRUE(later.ok()) << later.error_text();
 }
@@ -177,8 +188,9 @@ TEST_F(HotkeysTest, AnUnregisteredHotkeyGivesNoEventsAndFreesItsCombination) {
   EXPECT_EQ(events_of(ctrl_k), std::vector<HotkeyEvent>{});
 
   // The system let the combination go too: another program could take it now.
-  ASSERT_TRUE(::RegisterHotKey(nullptr, 0x78, MOD_CONTROL, 'K')) << ::GetLastError();
-  ASSERT_TRUE(::UnregisterHotKey(nullptr, 0x78));
+  ForeignWindow foreign;
+  ASSERT_TRUE(::RegisterHotKey(foreign.hwnd, 0x78, MOD_CONTROL, 'K')) << ::GetLastError();
+  ASSERT_TRUE(::UnregisterHotKey(foreign.hwnd, 0x78));
   ASSERT_TRUE(hotkeys_->register_hotkey(kTalk, kCtrlK).ok());
   EXPECT_EQ(events_of(ctrl_k), (std::vector<HotkeyEvent>{pressed(kTalk), released(kTalk)}));
 }
@@ -196,11 +208,11 @@ TEST_F(HotkeysTest, ShutDownEndsAWaitingNextEventAndLaterRegistrations) {
   EXPECT_FALSE(after.ok());
   hotkeys_->shut_down();  // again: no effect
   // The system took the combination back with the service.
+  ForeignWindow foreign;
   EXPECT_TRUE(test::wait_until(
-      [] {
-        if (!::RegisterHotKey(nullptr, 0x79, 0, VK_F9)) return false;
-        ::UnregisterHotKey(nullptr, 0x79);
-        return true;
+      [&] {
+        if (!::RegisterHotKey(foreign.hwnd, 0x79, 0, VK_F9)) return false;
+        return ::UnregisterHotKey(foreign.hwnd, 0x79) != FALSE;
       },
       "F9 free for another program"));
 }
