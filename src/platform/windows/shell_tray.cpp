@@ -7,6 +7,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <optional>
 #include <string>
 
 #include "platform/windows/rgba_icon.h"
@@ -24,38 +25,25 @@ constexpr UINT kIconId = 1;
 // What the notification area sends the window about its icon.
 constexpr UINT kIconMessage = WM_APP + 1;
 
-// The icon's event of a mouse message of the notification area, if it is one.
-bool icon_event(UINT message, TrayIconEvent& event) {
-  switch (message) {
-    case WM_LBUTTONDOWN:
-      event = {TrayIconEvent::Kind::Click, MouseButton::Left, ButtonState::Down};
-      return true;
-    case WM_RBUTTONDOWN:
-      event = {TrayIconEvent::Kind::Click, MouseButton::Right, ButtonState::Down};
-      return true;
-    case WM_MBUTTONDOWN:
-      event = {TrayIconEvent::Kind::Click, MouseButton::Middle, ButtonState::Down};
-      return true;
-    case WM_LBUTTONUP:
-      event = {TrayIconEvent::Kind::Click, MouseButton::Left, ButtonState::Up};
-      return true;
-    case WM_RBUTTONUP:
-      event = {TrayIconEvent::Kind::Click, MouseButton::Right, ButtonState::Up};
-      return true;
-    case WM_MBUTTONUP:
-      event = {TrayIconEvent::Kind::Click, MouseButton::Middle, ButtonState::Up};
-      return true;
-    case WM_LBUTTONDBLCLK:
-      event = {TrayIconEvent::Kind::DoubleClick, MouseButton::Left, ButtonState::Down};
-      return true;
-    case WM_RBUTTONDBLCLK:
-      event = {TrayIconEvent::Kind::DoubleClick, MouseButton::Right, ButtonState::Down};
-      return true;
-    case WM_MBUTTONDBLCLK:
-      event = {TrayIconEvent::Kind::DoubleClick, MouseButton::Middle, ButtonState::Down};
-      return true;
-    default: return false;
+// The icon's event of a mouse message of the notification area, if it is one: a press
+// (the second of a double click is one too) or a release, as the Linux tray reports them.
+std::optional<TrayIconEvent> icon_event(UINT message) {
+  using Kind = TrayIconEvent::Kind;
+  const struct {
+    UINT down, up, double_click;
+    MouseButton button;
+  } buttons[] = {
+      {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, MouseButton::Left},
+      {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, MouseButton::Right},
+      {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK, MouseButton::Middle},
+  };
+  for (const auto& b : buttons) {
+    if (message == b.down) return TrayIconEvent{Kind::Click, b.button, ButtonState::Down};
+    if (message == b.up) return TrayIconEvent{Kind::Click, b.button, ButtonState::Up};
+    if (message == b.double_click)
+      return TrayIconEvent{Kind::DoubleClick, b.button, ButtonState::Down};
   }
+  return std::nullopt;
 }
 
 class NotifyIconTray final : public ShellTray {
@@ -149,8 +137,8 @@ LRESULT CALLBACK NotifyIconTray::window_proc(HWND hwnd, UINT message, WPARAM wpa
     self->show_menu({GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)});
     return 0;
   }
-  TrayIconEvent event;
-  if (icon_event(event_message, event) && self->tray_.on_icon) self->tray_.on_icon(event);
+  if (const auto event = icon_event(event_message); event && self->tray_.on_icon)
+    self->tray_.on_icon(*event);
   return 0;
 }
 
