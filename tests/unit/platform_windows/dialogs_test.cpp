@@ -281,5 +281,17 @@ TEST_F(FileDialogTest, GivesEveryChosenFileWhenSeveralMayBeChosen) {
   EXPECT_EQ(paths, (std::vector<std::string>{path_of(L"a.wav"), path_of(L"b \u2603.mp3")}));
 }
 
+TEST_F(FileDialogTest, GivesTheChosenFolderWhenAFolderIsAskedFor) {
+  options_.directory = true;
+  Asked<Chosen> asked([&] { return dialogs_.open_file(options_); });
+  HWND dialog = asked.dialog(L"Choose recordings");
+  ASSERT_NE(dialog, nullptr);
+  enter(dialog, folder_.native());
+  const Chosen& chosen = asked.answer();
+  ASSERT_TRUE(chosen.ok()) << chosen.error_text();
+  EXPECT_EQ(chosen->value_or(std::vector<std::string>{}),
+            std::vector<std::string>{from_wide(folder_.native())});
+}
+
 }  // namespace
 }  // namespace quorbel::platform::windows_desktop
