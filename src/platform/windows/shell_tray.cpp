@@ -7,6 +7,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -60,16 +61,29 @@ class NotifyIconTray final : public ShellTray {
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
   Tray tray_;
+  // False once the tray is gone: the menu's loop runs the main thread's other work, which
+  // may destroy the tray while its menu is up.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool menu_open_ = false;
   HICON icon_ = nullptr;
   HWND window_ = nullptr;
   UINT taskbar_created_ = 0;
 };
 
 NotifyIconTray::~NotifyIconTray() {
+  *alive_ = false;
   if (window_) {
     NOTIFYICONDATAW nid = data();
     ::Shell_NotifyIconW(NIM_DELETE, &nid);
-    ::DestroyWindow(window_);
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    // A menu still up is ended; its loop, which this destruction runs inside, ends once it
+    // handles that, and the window (the menu's owner) goes after it: gone now, it would
+    // take the menu and the request to end it along and leave the loop waiting.
+    if (menu_open_) {
+      ::EndMenu();
+    } else {
+      ::DestroyWindow(window_);
+    }
   }
   if (icon_) ::DestroyIcon(icon_);
 }
@@ -111,10 +125,18 @@ void NotifyIconTray::show_menu(POINT at) {
   ::SetForegroundWindow(window_);
   const UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON |
                      (::GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN);
-  const int chosen =
-      static_cast<int>(::TrackPopupMenuEx(menu, flags, at.x, at.y, window_, nullptr));
-  ::PostMessageW(window_, WM_NULL, 0, 0);
+  const std::shared_ptr<bool> alive = alive_;
+  const HWND window = window_;
+  menu_open_ = true;
+  const int chosen = static_cast<int>(::TrackPopupMenuEx(menu, flags, at.x, at.y, window, nullptr));
   ::DestroyMenu(menu);
+  if (!*alive) {
+    // The tray went while its menu was up: its window is all that is left of it.
+    ::DestroyWindow(window);
+    return;
+  }
+  menu_open_ = false;
+  ::PostMessageW(window, WM_NULL, 0, 0);
   if (chosen <= 0 || static_cast<std::size_t>(chosen) > tray_.items.size()) return;
   // The handler may replace the tray: the id is copied first.
   const std::string id = tray_.items[static_cast<std::size_t>(chosen) - 1].id;

@@ -11,6 +11,7 @@
 // clang-format on
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -116,7 +117,7 @@ class TrayTest : public ::testing::Test {
 
   // Right-clicks the icon, and once its menu is up reads it and posts `keys` to it; gives
   // what the menu held once it has closed again.
-  MenuSeen open_menu_and_press(std::vector<WPARAM> keys) {
+  MenuSeen open_menu_and_press(std::vector<WPARAM> keys, std::function<void()> while_up = {}) {
     MenuSeen seen;
     std::atomic<bool> closed{false};
     std::thread driver([&] {
@@ -136,6 +137,7 @@ class TrayTest : public ::testing::Test {
           seen.greyed.push_back(::GetMenuState(hmenu, static_cast<UINT>(i), MF_BYPOSITION) &
                                 MF_GRAYED);
         }
+        if (while_up) while_up();
         for (WPARAM key : keys) ::PostMessageW(menu, WM_KEYDOWN, key, 0);
         EXPECT_TRUE(test::wait_until([&] { return !::IsWindow(menu) || !::IsWindowVisible(menu); },
                                      "the menu's end"));
@@ -242,6 +244,38 @@ TEST_F(TrayTest, TheMenuShowsTheItemsAndDeliversTheChoice) {
   ASSERT_GE(icon_events_.size(), 2u);
   EXPECT_EQ(icon_events_[0],
             (TrayIconEvent{TrayIconEvent::Kind::Click, MouseButton::Right, ButtonState::Down}));
+}
+
+// The menu's loop runs the main thread's other work, which may end the tray (the program
+// quitting); the menu then closes, and a choice made in it reaches no handler.
+TEST_F(TrayTest, TheTrayMayGoWhileItsMenuIsUp) {
+  // A window of this thread, whose message runs here while the menu is up.
+  struct Task {
+    std::function<void()> run;
+    static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+      if (message != WM_APP) return ::DefWindowProcW(hwnd, message, wparam, lparam);
+      reinterpret_cast<Task*>(lparam)->run();
+      return 0;
+    }
+  } end_tray{[this] { tray_.reset(); }};
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = Task::proc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"quorbel-test-task";
+  ::RegisterClassExW(&wc);
+  HWND runner = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  wc.hInstance, nullptr);
+  ASSERT_NE(runner, nullptr);
+
+  const MenuSeen seen = open_menu_and_press({VK_DOWN, VK_RETURN}, [&] {
+    ::SendMessageW(runner, WM_APP, 0, reinterpret_cast<LPARAM>(&end_tray));
+  });
+  ::DestroyWindow(runner);
+  EXPECT_EQ(seen.texts.size(), 3u);
+  EXPECT_EQ(tray_, nullptr);
+  EXPECT_TRUE(chosen_.empty()) << chosen_.front();
+  EXPECT_TRUE(pump_until([] { return shown_icon() == nullptr; }, "the icon gone from Wine's tray"));
 }
 
 // A notification area that starts again has lost every icon and says so to all top-level
