@@ -10,16 +10,14 @@ set(QUORBEL_WEBVIEW2_NOTE ${CMAKE_BINARY_DIR}/webview2-not-built.txt)
 
 set(_webview2_native ${QUORBEL_WEBVIEW2_DIR}/build/native)
 if(EXISTS ${_webview2_native}/include/WebView2.h
-   AND EXISTS ${_webview2_native}/x64/WebView2Loader.dll.lib
    AND EXISTS ${_webview2_native}/x64/WebView2Loader.dll)
   # Cached for the test folders, which the platform folder's scope does not reach.
   set(QUORBEL_WEBVIEW2_FOUND TRUE CACHE INTERNAL "")
   set(QUORBEL_WEBVIEW2_LOADER_DLL ${_webview2_native}/x64/WebView2Loader.dll CACHE INTERNAL "")
-  # The loader's import library: the static one defines the interfaces' IIDs again.
+  # The headers only: the loader is loaded when the first page opens (webview2_pages.cpp).
   add_library(webview2_sdk INTERFACE)
   target_include_directories(webview2_sdk SYSTEM INTERFACE ${_webview2_native}/include
                              ${CMAKE_SOURCE_DIR}/src/platform/windows/webview2_shim)
-  target_link_libraries(webview2_sdk INTERFACE ${_webview2_native}/x64/WebView2Loader.dll.lib)
   file(REMOVE ${QUORBEL_WEBVIEW2_NOTE})
 else()
   set(QUORBEL_WEBVIEW2_FOUND FALSE CACHE INTERNAL "")

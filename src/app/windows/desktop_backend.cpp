@@ -1,14 +1,10 @@
-// The Windows desktop: the Win32 facilities built so far. Its message loop, tray, hotkeys,
-// audio and web view host are not, so the desktop does not start yet.
+// The Windows desktop: Win32, WebView2, the notification area, WASAPI.
 #include "app/desktop_backend.h"
 
-#include "platform/windows/enum_window_titles.h"
+#include "framework/quit_flag.h"
 #include "platform/windows/mutex_single_instance.h"
-#include "platform/windows/run_key_autostart.h"
-#include "platform/windows/send_input_keyboard.h"
-#include "platform/windows/shell_browser.h"
-#include "platform/windows/win32_clipboard.h"
-#include "platform/windows/win32_credential_store.h"
+#include "platform/windows/webview2_bridge.h"
+#include "platform/windows/windows_platform.h"
 
 namespace quorbel::app {
 
@@ -16,14 +12,20 @@ namespace {
 
 namespace win = platform::windows_desktop;
 
-// What the desktop will hold of the facilities that exist.
-struct Win32Facilities {
-  win::SendInputKeyboard keyboard;
-  win::Win32Clipboard clipboard;
-  win::EnumWindowTitles window_titles;
-  win::Win32CredentialStore credentials;
-  win::RunKeyAutostart autostart;
-  win::ShellBrowser browser;
+class WindowsBackend final : public DesktopBackend {
+ public:
+  explicit WindowsBackend(std::unique_ptr<win::WindowsPlatform> platform)
+      : platform_(std::move(platform)) {}
+
+  platform::Platform platform() override { return platform_->platform(); }
+  void choose_quit(const AppHandle& app) override {
+    set_quit_requested();
+    app.request_exit(0);
+  }
+  std::string page_origin() const override { return std::string(win::kPageOrigin); }
+
+ private:
+  std::unique_ptr<win::WindowsPlatform> platform_;
 };
 
 }  // namespace
@@ -36,10 +38,9 @@ Result<bool> hand_to_running_copy(const platform::Launch& launch) {
 }
 
 Result<std::unique_ptr<DesktopBackend>> make_desktop_backend() {
-  [[maybe_unused]] Win32Facilities facilities;
-  return error(
-      "the Windows desktop is not built yet: it has no message loop, tray, hotkeys, audio or "
-      "web view");
+  auto windows_platform = win::WindowsPlatform::create();
+  if (!windows_platform) return windows_platform.error();
+  return std::unique_ptr<DesktopBackend>(new WindowsBackend(std::move(*windows_platform)));
 }
 
 }  // namespace quorbel::app

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -320,6 +321,33 @@ class WebView2Page final : public PageView {
   std::shared_ptr<Page> page_;
 };
 
+// The loader's two entry points. The library is loaded when the first view opens, not
+// linked: a program whose loader is missing still starts, runs from the tray and says
+// what is missing, where a linked one would not start at all.
+struct Loader {
+  decltype(&::GetAvailableCoreWebView2BrowserVersionString) browser_version = nullptr;
+  decltype(&::CreateCoreWebView2EnvironmentWithOptions) create_environment = nullptr;
+};
+
+// Only the copy beside the program is loaded, never one found on the search path.
+const Loader* webview2_loader() {
+  static const std::optional<Loader> loader = []() -> std::optional<Loader> {
+    HMODULE module =
+        ::LoadLibraryExW(L"WebView2Loader.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+    if (!module) return std::nullopt;
+    Loader found;
+    found.browser_version =
+        reinterpret_cast<decltype(found.browser_version)>(reinterpret_cast<void*>(
+            ::GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
+    found.create_environment =
+        reinterpret_cast<decltype(found.create_environment)>(reinterpret_cast<void*>(
+            ::GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
+    if (!found.browser_version || !found.create_environment) return std::nullopt;
+    return found;
+  }();
+  return loader ? &*loader : nullptr;
+}
+
 // The environment, made when the first view opens; views opened while it starts wait for
 // it.
 class Environment : public std::enable_shared_from_this<Environment> {
@@ -332,8 +360,14 @@ class Environment : public std::enable_shared_from_this<Environment> {
   // Starts the environment once; false when the engine is unavailable.
   bool start() {
     if (state_ != State::Unknown) return state_ != State::Unavailable;
+    const Loader* loader = webview2_loader();
+    if (!loader) {
+      give_up("WebView2Loader.dll is missing beside the program",
+              HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+      return false;
+    }
     LPWSTR version = nullptr;
-    HRESULT hr = ::GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
+    HRESULT hr = loader->browser_version(nullptr, &version);
     const std::string found = take(version);
     if (FAILED(hr) || found.empty()) {
       give_up("no WebView2 runtime is installed",
@@ -344,7 +378,7 @@ class Environment : public std::enable_shared_from_this<Environment> {
     state_ = State::Starting;
     std::weak_ptr<Environment> weak = weak_from_this();
     // The user-data folder is WEBVIEW2_USER_DATA_FOLDER's, as the program set it at start.
-    hr = ::CreateCoreWebView2EnvironmentWithOptions(
+    hr = loader->create_environment(
         nullptr, nullptr, nullptr,
         handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                 IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
