@@ -28,13 +28,20 @@ inline int connect_loopback(std::uint16_t port) {
   return fd;
 }
 
+// Sends all of `bytes` unless the connection fails first (a peer that has gone raises no
+// signal).
 inline void send_bytes(int fd, std::string_view bytes) {
-  (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 inline void end_sending(int fd) { ::shutdown(fd, SHUT_WR); }
 
-// What the peer sends until it closes.
+// What the peer sends until it closes; what came before a reset too.
 inline std::string receive_to_end(int fd) {
   std::string out;
   char buf[1024];

@@ -37,13 +37,18 @@ inline int connect_loopback(std::uint16_t port) {
   return fd;
 }
 
+// Sends all of `bytes` unless the connection fails first.
 inline void send_bytes(int fd, std::string_view bytes) {
-  (void)::send(socket_of(fd), bytes.data(), static_cast<int>(bytes.size()), 0);
+  while (!bytes.empty()) {
+    const int n = ::send(socket_of(fd), bytes.data(), static_cast<int>(bytes.size()), 0);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 inline void end_sending(int fd) { ::shutdown(socket_of(fd), SD_SEND); }
 
-// What the peer sends until it closes.
+// What the peer sends until it closes; what came before a reset too.
 inline std::string receive_to_end(int fd) {
   std::string out;
   char buf[1024];
