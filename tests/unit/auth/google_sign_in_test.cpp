@@ -1,27 +1,22 @@
 #include "auth/google_sign_in.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <linux/sockios.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "auth/callback_listener.h"
 #include "auth/session_store.h"
 #include "auth_fixture.h"
+#include "listener_fixture.h"
+#include "loopback_client_os.h"
 #include "support/base64.h"
 #include "support/crypto.h"
 #include "support/http_client.h"
+#include "support/loopback_socket.h"
+#include "support/unique_fd.h"
 #include "test_env/wait_until.h"
 
 namespace quorbel::auth {
@@ -30,38 +25,28 @@ namespace {
 using namespace std::chrono_literals;
 using Endpoint = test::FakeAuthService::Endpoint;
 
-// A socket bound to 127.0.0.1 on an OS-chosen port; listening when asked, so that the
-// port counts as taken.
+// A listener on 127.0.0.1 on a port the system picks, so that the port counts as taken.
 class PortHolder {
  public:
-  explicit PortHolder(bool listen) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    if (listen) {
-      EXPECT_EQ(::listen(fd_, 1), 0);
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~PortHolder() { release(); }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+  PortHolder() {
+    auto listening = net::listen_on_loopback(0, 1);
+    EXPECT_TRUE(listening.ok()) << listening.error_text();
+    if (!listening) return;
+    fd_ = std::move(*listening);
+    auto p = net::local_port(fd_.get());
+    EXPECT_TRUE(p.ok()) << p.error_text();
+    port_ = p.value_or(0);
   }
   std::uint16_t port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint16_t port_ = 0;
 };
 
-// A free port: bound by the OS, then let go again.
+// A free port: taken by a listener, then let go again.
 std::uint16_t free_port() {
-  PortHolder holder(false);
+  PortHolder holder;
   return holder.port();
 }
 
@@ -74,26 +59,16 @@ bool can_listen_on(std::uint16_t port) {
 // nothing and keeps its side open.
 std::string exchange(std::uint16_t port, std::string bytes,
                      std::promise<void>* connected = nullptr) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "(no connection)";
-  }
+  const int fd = test::os::connect_loopback(port);
+  if (fd < 0) return "(no connection)";
   if (connected) {
     connected->set_value();
   } else {
-    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
+    test::os::send_bytes(fd, bytes);
+    test::os::end_sending(fd);
   }
-  std::string answer;
-  char buf[1024];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-    answer.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
+  std::string answer = test::os::receive_to_end(fd);
+  test::os::close_socket(fd);
   return answer;
 }
 
@@ -140,26 +115,6 @@ TEST(ProofKey, AuthorizeAddressCarriesTheChallengeAndTheEncodedRedirect) {
             "https://id.example/auth/v1/authorize?provider=google&flow_type=pkce&code_challenge=CH"
             "&code_challenge_method=s256&redirect_to=http%3A%2F%2F127.0.0.1%3A43918%2Fcallback");
 }
-
-class Listener : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = CallbackListener::open_first(std::vector<std::uint16_t>{0});
-    ASSERT_TRUE(opened);
-    listener.emplace(std::move(*opened));
-    auto p = listener->local_port();
-    ASSERT_TRUE(p.ok());
-    port = *p;
-  }
-  AuthResult<std::string> serve(std::chrono::milliseconds wait = 10s,
-                                std::chrono::milliseconds read_timeout = 5s) {
-    return listener->serve_oauth_callback(std::chrono::steady_clock::now() + test::deadline(wait),
-                                          read_timeout);
-  }
-
-  std::optional<CallbackListener> listener;
-  std::uint16_t port = 0;
-};
 
 TEST_F(Listener, OnlyAGetOfTheCallbackEndsTheWait) {
   const std::string signed_in = page_answer(kSignedInPage);
@@ -286,69 +241,6 @@ TEST_F(Listener, FullSetGivesWayToTheNewestConnection) {
   for (auto& s : silent) EXPECT_EQ(s.get(), "");
 }
 
-// Bytes that reached the receiving end of the loopback connection from `from_port` to
-// `to_port` and still wait there to be read, by the system's table of TCP sockets; none
-// when the connection is not listed.
-std::optional<unsigned long> unread_at_receiver(std::uint16_t from_port, std::uint16_t to_port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues;
-    fields >> slot >> local >> remote >> state >> queues;
-    const auto port_of = [](const std::string& address) {
-      return std::stoul(address.substr(address.find(':') + 1), nullptr, 16);
-    };
-    if (port_of(local) == to_port && port_of(remote) == from_port) {
-      return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
-    }
-  }
-  return std::nullopt;
-}
-
-// A browser may send the request line in pieces; the code after the first piece counts.
-TEST_F(Listener, RequestLineSplitAcrossSegmentsIsReadWhole) {
-  auto served = std::async(std::launch::async, [&] { return serve(); });
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const std::string first = "GET /callback?co";
-  const std::string rest = "de=split-code HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(first.size()));
-  // The rest goes once the listener has read the first piece on its own: the piece has
-  // reached the listener's side (nothing of it is still unacknowledged here) and nothing
-  // of it waits there unread.
-  sockaddr_in mine{};
-  socklen_t mine_len = sizeof mine;
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mine_len), 0);
-  const std::uint16_t my_port = ntohs(mine.sin_port);
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        int unacknowledged = -1;
-        return ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0 &&
-               unread_at_receiver(my_port, port) == 0ul;
-      },
-      "the listener to read the first piece"));
-  ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
-  std::string answer;
-  char buf[1024];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
-    answer.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  EXPECT_EQ(answer, page_answer(kSignedInPage));
-  auto code = served.get();
-  ASSERT_TRUE(code.ok());
-  EXPECT_EQ(code.value(), "split-code");
-}
-
 TEST_F(Listener, LimitEndsTheWaitAndClosesAConnectionUnanswered) {
   std::promise<void> connected;
   auto silent = std::async(std::launch::async, [&] { return exchange(port, "", &connected); });
@@ -438,7 +330,7 @@ TEST_F(GoogleSignIn, CodeIsExchangedWithTheVerifierAndTheSessionStored) {
 }
 
 TEST_F(GoogleSignIn, TakenPortIsSkippedAndTheRedirectNamesTheNextOne) {
-  PortHolder taken(true);
+  PortHolder taken;
   const std::uint16_t next = free_port();
   ports = {taken.port(), next};
   state = std::make_shared<AuthState>(fake.credentials, fake.clock, config());
@@ -452,7 +344,7 @@ TEST_F(GoogleSignIn, TakenPortIsSkippedAndTheRedirectNamesTheNextOne) {
 }
 
 TEST_F(GoogleSignIn, AllPortsTakenFailsAtOnceWithoutABrowser) {
-  PortHolder a(true), b(true), c(true), d(true);
+  PortHolder a, b, c, d;
   ports = {a.port(), b.port(), c.port(), d.port()};
   state = std::make_shared<AuthState>(fake.credentials, fake.clock, config());
   auto email = sign_in_with_google(*state, fake.browser);
