@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "message_pump.h"
 #include "platform/windows/enum_window_titles.h"
 #include "platform/windows/mutex_single_instance.h"
 #include "platform/windows/run_key_autostart.h"
@@ -34,24 +35,7 @@ namespace {
 
 constexpr const char* kSecondLaunch = "--second-launch";
 
-// Handles the messages of this thread's windows (input, sent messages) while waiting.
-void pump() {
-  MSG msg;
-  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-  }
-}
-
-template <class F>
-::testing::AssertionResult pump_until(F&& done, std::string_view what) {
-  return test::wait_until(
-      [&] {
-        pump();
-        return done();
-      },
-      what);
-}
+using test::pump_until;
 
 struct Window {
   HWND hwnd = nullptr;
@@ -61,7 +45,7 @@ struct Window {
   }
   ~Window() {
     if (hwnd) ::DestroyWindow(hwnd);
-    pump();
+    test::pump_messages();
   }
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
