@@ -30,6 +30,8 @@
 #include "transcribe/dictation_worker.h"
 #include "web/window_icon.h"
 #include "wiki/daily_wiki_ingest.h"
+#include "wiki/wiki_graph.h"
+#include "wiki/wiki_pages.h"
 #include "windows/windows.h"
 
 namespace quorbel::app {
@@ -129,9 +131,12 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
   const fs::path meetings = meeting::meetings_dir(*data_dir / "settings.json");
   (void)meeting::recover_interrupted_meetings(meetings,
                                               now_ms < 0 ? 0 : static_cast<std::uint64_t>(now_ms));
-  // The meeting list's index is brought up to date off the main thread now, so the first
-  // Meeting view reads a small index instead of every transcript.
-  (void)app.spawn([meetings] { (void)meeting::list_meeting_summaries(meetings); });
+  // The Mind Map's graph and the meeting list's index are brought up to date off the main
+  // thread now, so neither view's first open reads every page or transcript.
+  (void)app.spawn([meetings, wiki = wiki::wiki_dir_for(*data_dir / "settings.json")] {
+    (void)wiki::wiki_graph(wiki);
+    (void)meeting::list_meeting_summaries(meetings);
+  });
 
   const fs::path marker = *data_dir / ".autostart_initialized";
   const bool first_run = is_first_run(marker);

@@ -62,9 +62,10 @@ async function loadView(host, commands, strict) {
   return { times, stall: probe.longest_ms };
 }
 
-// Start-up brings the meeting list's index up to date in the background; a user opens a
-// view only once the main window is up, so the first round waits for that to settle (the
-// index written), and the time it took is reported beside the figures.
+// Start-up reads the Mind Map's graph and then brings the meeting list's index up to date
+// in the background; a user opens a view only once the main window is up, so the first
+// round waits for that to settle (the index written, the last of it), and the time it
+// took is reported beside the figures.
 async function settled(root, started) {
   const meetings = `${root}/roaming/com.merlisk.app/meetings`;
   if (!existsSync(meetings)) return null;
@@ -127,7 +128,7 @@ for (const [view, commands] of Object.entries(views)) {
 // The first round, as a user meets each view once after start-up: one cold round per
 // host, so no spread.
 if (ours.warm !== null) {
-  console.log(`# scale: start-up's meeting list index over 1,000 meetings ready ${ms(ours.warm)} after the host was started`);
+  console.log(`# scale: start-up's graph of 2,000 wiki pages and meeting list index over 1,000 meetings ready ${ms(ours.warm)} after the host was started`);
 }
 for (const [view, commands] of Object.entries(views)) {
   const slowest = (first) => commands.map(([cmd]) => [cmd, first[`${view} ${cmd}`]]).sort((a, b) => b[1] - a[1])[0];
