@@ -120,9 +120,8 @@ WikiGraph wiki_graph(const fs::path& wiki_dir) {
   for (const auto& [slug, file] : known) {
     if (file.page) pages.push_back(&*file.page);
   }
-  std::sort(pages.begin(), pages.end(), [](const GraphPage* a, const GraphPage* b) {
-    return a->node.slug < b->node.slug;
-  });
+  std::sort(pages.begin(), pages.end(),
+            [](const GraphPage* a, const GraphPage* b) { return a->node.slug < b->node.slug; });
   return graph_of(pages);
 }
 
