@@ -21,6 +21,7 @@
 #include "framework/service_threads.h"
 #include "language/daily_coach.h"
 #include "meeting/meeting_journal.h"
+#include "meeting/meeting_list.h"
 #include "meeting/meeting_store.h"
 #include "orchestrator/orchestrator_handle.h"
 #include "orchestrator/orchestrator_loop.h"
@@ -29,6 +30,8 @@
 #include "transcribe/dictation_worker.h"
 #include "web/window_icon.h"
 #include "wiki/daily_wiki_ingest.h"
+#include "wiki/wiki_graph.h"
+#include "wiki/wiki_pages.h"
 #include "windows/windows.h"
 
 namespace quorbel::app {
@@ -125,8 +128,15 @@ Status setup_app(AppHandle& app, const SetupOptions& options) {
   app.manage(backend);
   // Before any meeting can start: what an earlier run left unsaved becomes stored meetings.
   const std::int64_t now_ms = app.clock().unix_ms();
-  (void)meeting::recover_interrupted_meetings(meeting::meetings_dir(*data_dir / "settings.json"),
+  const fs::path meetings = meeting::meetings_dir(*data_dir / "settings.json");
+  (void)meeting::recover_interrupted_meetings(meetings,
                                               now_ms < 0 ? 0 : static_cast<std::uint64_t>(now_ms));
+  // The Mind Map's graph and the meeting list's index are brought up to date off the main
+  // thread now, so neither view's first open reads every page or transcript.
+  (void)app.spawn([meetings, wiki = wiki::wiki_dir_for(*data_dir / "settings.json")] {
+    (void)wiki::wiki_graph(wiki);
+    (void)meeting::list_meeting_summaries(meetings);
+  });
 
   const fs::path marker = *data_dir / ".autostart_initialized";
   const bool first_run = is_first_run(marker);

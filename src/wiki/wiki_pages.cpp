@@ -173,8 +173,8 @@ std::string render_wiki_page(const WikiPage& page) {
   return out;
 }
 
-std::vector<WikiPage> list_wiki_pages(const fs::path& wiki_dir) {
-  std::vector<WikiPage> pages;
+std::vector<PageFile> list_page_files(const fs::path& wiki_dir) {
+  std::vector<PageFile> files;
   std::error_code ec;
   fs::directory_iterator it(pages_dir(wiki_dir), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -183,10 +183,21 @@ std::vector<WikiPage> list_wiki_pages(const fs::path& wiki_dir) {
     const std::u8string name8 = it->path().filename().u8string();
     const std::string name(name8.begin(), name8.end());
     if (!page_file_name(name)) continue;
-    auto content = read_whole(it->path());
-    if (!content || !text::is_valid_utf8(*content)) continue;
-    pages.push_back(parse_wiki_page(
-        std::string_view(name).substr(0, name.size() - kExtension.size()), *content));
+    files.push_back({name.substr(0, name.size() - kExtension.size()), it->path()});
+  }
+  return files;
+}
+
+std::optional<WikiPage> read_page_file(const PageFile& file) {
+  auto content = read_whole(file.path);
+  if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
+  return parse_wiki_page(file.slug, *content);
+}
+
+std::vector<WikiPage> list_wiki_pages(const fs::path& wiki_dir) {
+  std::vector<WikiPage> pages;
+  for (const PageFile& file : list_page_files(wiki_dir)) {
+    if (auto page = read_page_file(file)) pages.push_back(std::move(*page));
   }
   std::sort(pages.begin(), pages.end(),
             [](const WikiPage& a, const WikiPage& b) { return a.slug < b.slug; });

@@ -33,6 +33,16 @@ std::filesystem::path wiki_dir_for(const std::filesystem::path& settings_path);
 // entries that cannot be read are left out. Never fails.
 std::vector<WikiPage> list_wiki_pages(const std::filesystem::path& wiki_dir);
 
+// One file list_wiki_pages looks at: the slug its name gives and its path.
+struct PageFile {
+  std::string slug;
+  std::filesystem::path path;
+};
+// The files list_wiki_pages looks at, in the folder's order, none of them read.
+std::vector<PageFile> list_page_files(const std::filesystem::path& wiki_dir);
+// The page in that file as list_wiki_pages takes it; none when the listing passes it over.
+std::optional<WikiPage> read_page_file(const PageFile& file);
+
 // The page a file's text gives, with `slug` as its name.
 WikiPage parse_wiki_page(std::string_view slug, std::string_view text);
 

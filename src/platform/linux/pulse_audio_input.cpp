@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
+#include <optional>
+
 #include "platform/linux/pulse_context.h"
 
 namespace quorbel::platform {
@@ -27,7 +30,7 @@ struct SinkInfo {
 };
 
 // What the server had when asked, with the connection it was asked on.
-struct Listing {
+struct ServerListing {
   std::shared_ptr<PulseContext> ctx;
   std::vector<SourceInfo> sources;
   std::vector<SinkInfo> sinks;
@@ -36,7 +39,7 @@ struct Listing {
 };
 
 void on_source(pa_context*, const pa_source_info* i, int eol, void* userdata) {
-  auto* l = static_cast<Listing*>(userdata);
+  auto* l = static_cast<ServerListing*>(userdata);
   if (eol) {
     pa_threaded_mainloop_signal(l->ctx->loop(), 0);
     return;
@@ -46,7 +49,7 @@ void on_source(pa_context*, const pa_source_info* i, int eol, void* userdata) {
 }
 
 void on_sink(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
-  auto* l = static_cast<Listing*>(userdata);
+  auto* l = static_cast<ServerListing*>(userdata);
   if (eol) {
     pa_threaded_mainloop_signal(l->ctx->loop(), 0);
     return;
@@ -56,7 +59,7 @@ void on_sink(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
 }
 
 void on_server(pa_context*, const pa_server_info* i, void* userdata) {
-  auto* l = static_cast<Listing*>(userdata);
+  auto* l = static_cast<ServerListing*>(userdata);
   if (i) {
     l->default_sink = i->default_sink_name ? i->default_sink_name : "";
     l->default_source = i->default_source_name ? i->default_source_name : "";
@@ -65,9 +68,8 @@ void on_server(pa_context*, const pa_server_info* i, void* userdata) {
 }
 
 // What the server has now: sources, sinks and the defaults.
-Result<Listing> list(Result<std::shared_ptr<PulseContext>> connection) {
-  if (!connection.ok()) return connection.error();
-  Listing l{std::move(*connection), {}, {}, {}, {}};
+Result<ServerListing> list(std::shared_ptr<PulseContext> connection) {
+  ServerListing l{std::move(connection), {}, {}, {}, {}};
   const PulseContext& c = *l.ctx;
   PulseContext::Lock lock(c);
   if (!c.wait_for(pa_context_get_source_info_list(c.context(), on_source, &l)) ||
@@ -78,7 +80,17 @@ Result<Listing> list(Result<std::shared_ptr<PulseContext>> connection) {
   return l;
 }
 
-const SourceInfo* source_described(const Listing& l, const std::string& description) {
+// Runs on the loop's thread for every change of a source, a sink or the server's defaults.
+void on_change(pa_context*, pa_subscription_event_type_t, uint32_t, void* userdata) {
+  static_cast<std::atomic<bool>*>(userdata)->store(true);
+}
+
+void stop_change_notices(const PulseContext& c) {
+  PulseContext::Lock lock(c);
+  pa_context_set_subscribe_callback(c.context(), nullptr, nullptr);
+}
+
+const SourceInfo* source_described(const ServerListing& l, const std::string& description) {
   // An input device first: a monitor could carry the same description.
   for (const auto& s : l.sources) {
     if (!s.monitor && s.description == description) return &s;
@@ -89,7 +101,7 @@ const SourceInfo* source_described(const Listing& l, const std::string& descript
   return nullptr;
 }
 
-const SinkInfo* sink_described(const Listing& l, const std::string& description) {
+const SinkInfo* sink_described(const ServerListing& l, const std::string& description) {
   for (const auto& s : l.sinks) {
     if (s.description == description) return &s;
   }
@@ -220,16 +232,55 @@ Result<std::unique_ptr<AudioStream>> record(std::shared_ptr<PulseContext> ctx,
 
 }  // namespace
 
-PulseAudioInput::PulseAudioInput() = default;
-PulseAudioInput::~PulseAudioInput() = default;
+struct PulseAudioInput::Listing : ServerListing {};
 
-Result<std::shared_ptr<PulseContext>> PulseAudioInput::context() {
+struct PulseAudioInput::Known {
+  std::shared_ptr<PulseContext> ctx;  // the connection whose change notices come here
+  std::atomic<bool> changed{true};    // set on the loop's thread
+  std::optional<Listing> listing;
+};
+
+PulseAudioInput::PulseAudioInput() : known_(std::make_unique<Known>()) {}
+
+PulseAudioInput::~PulseAudioInput() {
+  // A capture may still hold the connection; its notices must not reach a freed flag.
+  if (known_->ctx) stop_change_notices(*known_->ctx);
+}
+
+Result<PulseAudioInput::Listing> PulseAudioInput::listing() {
   std::lock_guard lock(mu_);
-  return PulseContext::reuse_or_connect(context_, kClientName);
+  auto ctx = PulseContext::reuse_or_connect(context_, kClientName);
+  if (!ctx.ok()) return ctx.error();
+  Known& known = *known_;
+  if (known.ctx != *ctx) {
+    if (known.ctx) stop_change_notices(*known.ctx);
+    known.ctx = *ctx;
+    known.listing.reset();
+    known.changed = true;
+    // Asked before the listing on the same connection, which the server answers in
+    // order: no change after the listing goes unnoticed.
+    PulseContext::Lock loop(**ctx);
+    pa_context_set_subscribe_callback((*ctx)->context(), on_change, &known.changed);
+    const auto mask = static_cast<pa_subscription_mask_t>(
+        PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+    if (pa_operation* op = pa_context_subscribe((*ctx)->context(), mask, nullptr, nullptr)) {
+      pa_operation_unref(op);
+    }
+  }
+  // Cleared before the listing: a change while it runs makes the next call list again.
+  if (known.listing && !known.changed.exchange(false)) return *known.listing;
+  known.changed = false;
+  auto l = list(*ctx);
+  if (!l.ok()) {
+    known.listing.reset();
+    return l.error();
+  }
+  known.listing = Listing{std::move(*l)};
+  return *known.listing;
 }
 
 Result<std::vector<std::string>> PulseAudioInput::input_devices() {
-  auto l = list(context());
+  auto l = listing();
   if (!l.ok()) return l.error();
   std::vector<std::string> names;
   for (const auto& s : l->sources) {
@@ -239,7 +290,7 @@ Result<std::vector<std::string>> PulseAudioInput::input_devices() {
 }
 
 Result<std::optional<std::string>> PulseAudioInput::default_input() {
-  auto l = list(context());
+  auto l = listing();
   if (!l.ok()) return l.error();
   for (const auto& s : l->sources) {
     if (s.name == l->default_source) return std::optional<std::string>(s.description);
@@ -248,7 +299,7 @@ Result<std::optional<std::string>> PulseAudioInput::default_input() {
 }
 
 Result<std::optional<std::string>> PulseAudioInput::default_output() {
-  auto l = list(context());
+  auto l = listing();
   if (!l.ok()) return l.error();
   for (const auto& s : l->sinks) {
     if (s.name == l->default_sink) return std::optional<std::string>(s.description);
@@ -257,7 +308,7 @@ Result<std::optional<std::string>> PulseAudioInput::default_output() {
 }
 
 Result<StreamConfig> PulseAudioInput::default_config(const std::string& device) {
-  auto l = list(context());
+  auto l = listing();
   if (!l.ok()) return l.error();
   const pa_sample_spec* sample = nullptr;
   if (const SourceInfo* s = source_described(*l, device)) {
@@ -275,7 +326,7 @@ Result<std::unique_ptr<AudioStream>> PulseAudioInput::start_capture(const std::s
                                                                     const StreamConfig& config,
                                                                     AudioDataCallback on_data,
                                                                     AudioErrorCallback on_error) {
-  auto l = list(context());
+  auto l = listing();
   if (!l.ok()) return l.error();
   const SourceInfo* s = source_described(*l, device);
   if (!s) return error("device not available: " + device);
@@ -285,7 +336,7 @@ Result<std::unique_ptr<AudioStream>> PulseAudioInput::start_capture(const std::s
 Result<std::unique_ptr<AudioStream>> PulseAudioInput::start_loopback(
     const std::string& output_device, const StreamConfig& config, AudioDataCallback on_data,
     AudioErrorCallback on_error) {
-  auto l = list(context());
+  auto l = listing();
   if (!l.ok()) return l.error();
   const SinkInfo* k = sink_described(*l, output_device);
   if (!k || k->monitor_source.empty()) return error("device not available: " + output_device);

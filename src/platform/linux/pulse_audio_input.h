@@ -38,11 +38,16 @@ class PulseAudioInput final : public AudioInput {
                                                       AudioErrorCallback on_error) override;
 
  private:
-  // The connection, made (again) when there is none or it has failed.
-  Result<std::shared_ptr<PulseContext>> context();
+  struct Known;
+  struct Listing;
+  // What the server has, taken again only when it said a source, a sink or its defaults
+  // changed since (or the connection was made again), so a capture's start costs no
+  // listing while nothing changed. Made (again) when there is none or it has failed.
+  Result<Listing> listing();
 
   std::mutex mu_;
   std::shared_ptr<PulseContext> context_;  // guarded by mu_
+  std::unique_ptr<Known> known_;           // guarded by mu_
 };
 
 }  // namespace quorbel::platform

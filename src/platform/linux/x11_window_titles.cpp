@@ -21,11 +21,12 @@ namespace {
 constexpr int kClientSearchDepth = 3;
 
 struct Atoms {
-  Atom net_supporting_wm_check, net_client_list_stacking, net_wm_name, net_wm_state,
-      net_wm_state_hidden, utf8_string, wm_state;
+  Atom net_supporting_wm_check, net_client_list_stacking, net_current_desktop, net_wm_name,
+      net_wm_state, net_wm_state_hidden, utf8_string, wm_state;
   explicit Atoms(Display* d)
       : net_supporting_wm_check(XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False)),
         net_client_list_stacking(XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False)),
+        net_current_desktop(XInternAtom(d, "_NET_CURRENT_DESKTOP", False)),
         net_wm_name(XInternAtom(d, "_NET_WM_NAME", False)),
         net_wm_state(XInternAtom(d, "_NET_WM_STATE", False)),
         net_wm_state_hidden(XInternAtom(d, "_NET_WM_STATE_HIDDEN", False)),
@@ -165,12 +166,14 @@ struct Client {
 // changed is asked again: the server's notices of changes to the root window (the list,
 // the current desktop, the manager itself) and to each client (title, state, mapping)
 // wait in the connection until the next call, so an unchanged desktop costs no round
-// trip at all.
+// trip at all. Of the root's properties only those three matter: the others (the active
+// window above all, which every change of focus sets) change no title and no visibility.
 struct X11WindowTitles::Follow {
   explicit Follow(Display* d) : atoms(d) {}
 
   Atoms atoms;
   bool following = false;        // the root's notices are asked for and the list is known
+  bool list_changed = false;     // the stacking list changed since it was read
   std::vector<Window> stacking;  // bottom to top
   std::unordered_map<Window, Client> clients;
 
@@ -188,8 +191,15 @@ struct X11WindowTitles::Follow {
         default: continue;  // keymap notices reach every client
       }
       if (w == root) {
-        // Any root change (a desktop switch among them) may change what is visible.
-        following = false;
+        const Atom changed = ev.xproperty.atom;
+        if (changed == atoms.net_client_list_stacking) {
+          list_changed = true;
+        } else if (changed == atoms.net_current_desktop ||
+                   changed == atoms.net_supporting_wm_check) {
+          // Another desktop shows other windows without a notice to any of them; another
+          // manager may keep no list at all.
+          following = false;
+        }
       } else if (auto it = clients.find(w); it != clients.end()) {
         it->second.fresh = false;
       }
@@ -217,7 +227,27 @@ struct X11WindowTitles::Follow {
     }
     clients = std::move(kept);
     following = true;
+    list_changed = false;
     return true;
+  }
+
+  // Windows came or went: the list is read again (one round trip) and only the new ones
+  // are asked about; the others' own notices still say what changed of them.
+  void reread_list(Display* d) {
+    const Window root = DefaultRootWindow(d);
+    auto list = get_property(d, root, atoms.net_client_list_stacking, XA_WINDOW);
+    stacking = list ? windows_of(*list) : std::vector<Window>{};
+    std::unordered_map<Window, Client> kept;
+    for (Window w : stacking) {
+      if (auto old = clients.find(w); old != clients.end()) {
+        kept.emplace(w, std::move(old->second));
+      } else {
+        XSelectInput(d, w, PropertyChangeMask | StructureNotifyMask);
+        kept.emplace(w, Client{});
+      }
+    }
+    clients = std::move(kept);
+    list_changed = false;
   }
 
   std::vector<std::string> titles(Display* d) {
@@ -250,6 +280,7 @@ Result<std::vector<std::string>> X11WindowTitles::visible_titles() {
   std::vector<std::string> titles;
   // A window may vanish between the list and a question about it: its errors are trapped
   // and it is simply left out.
+  if (f.following && f.list_changed) f.reread_list(dpy_);
   if (f.following || f.refresh_list(dpy_)) {
     titles = f.titles(dpy_);
   } else {

@@ -2,9 +2,11 @@
 web view benchmarks' one: the same web work, a main window and a kept hidden page of the
 indicator's size, with the program's web settings), inside the test desktop session, over
 the whole process tree (the program, its web processes and the network process), first
-with the main window open, then after it closed. A wake-up is a switch onto a CPU, as
-/proc/<pid>/task/<tid>/status counts them (voluntary or not): a thread that wakes and
-blocks on several calls in a row counts each of them."""
+with the main window open, then after it closed. A wake-up is a thread's return to a CPU
+after it blocked, its voluntary switches as /proc/<pid>/task/<tid>/status counts them: a
+thread that wakes and blocks on several calls in a row counts each of them. A switch
+forced on a thread that was running (nonvoluntary: another task's turn, the machine's
+load) is no wake-up; those are counted apart and given in a note."""
 import os
 import statistics
 import subprocess
@@ -34,7 +36,7 @@ DETECTOR = "meeting detecto"
 
 
 def switches(pids):
-    """(process, thread) -> (thread name, switches so far)."""
+    """(process, thread) -> (thread name, voluntary switches so far, forced ones so far)."""
     out = {}
     for pid in pids:
         try:
@@ -45,7 +47,7 @@ def switches(pids):
             try:
                 with open(f"/proc/{pid}/task/{tid}/status") as f:
                     fields = dict(l.split(":", 1) for l in f if ":" in l)
-                out[(pid, int(tid))] = (fields["Name"].strip(), int(fields["voluntary_ctxt_switches"]) +
+                out[(pid, int(tid))] = (fields["Name"].strip(), int(fields["voluntary_ctxt_switches"]),
                                         int(fields["nonvoluntary_ctxt_switches"]))
             except (OSError, KeyError, ValueError):
                 pass
@@ -64,8 +66,10 @@ def measure(pid):
         # A thread that starts within the window counts from its start.
         last.update(switches([pid] + descendants(pid)))
     kinds = {"main": 0, "own": 0, "detector": 0, "library": 0, "web": 0}
-    for key, (name, n) in last.items():
-        woke = n - first.get(key, (name, 0))[1]
+    forced = 0
+    for key, (name, n, f) in last.items():
+        woke = n - first.get(key, (name, 0, 0))[1]
+        forced += f - first.get(key, (name, 0, 0))[2]
         proc, tid = key
         if proc != pid:
             kinds["web"] += woke
@@ -79,6 +83,7 @@ def measure(pid):
             kinds["library"] += woke
     out = {k: v / window for k, v in kinds.items()}
     out["tree"] = sum(kinds.values()) / window
+    out["forced"] = forced / window
     return out
 
 
@@ -157,17 +162,21 @@ def ratio_ok(o, y, limit):
     return med(ratios) <= limit
 
 
-for phase, index in (("window open", 0), ("window closed", 1)):
-    o = [r[index]["tree"] for r in ours]
-    y = [r[index]["tree"] for r in theirs]
-    line(f"idle wake-ups, whole process tree ({phase})", o, y, "<= 1.3 x yardstick", ratio_ok(o, y, 1.3))
+POLL_PER_S = 1 / 8  # the detector's poll, which the yardstick has no part like
+o = [r[0]["tree"] for r in ours]
+y = [r[0]["tree"] for r in theirs]
+line("idle wake-ups, whole process tree (window open)", o, y, "<= 1.3 x yardstick", ratio_ok(o, y, 1.3))
+o = [r[1]["tree"] for r in ours]
+y = [r[1]["tree"] for r in theirs]
+line("idle wake-ups, whole process tree (window closed)", o, y, "<= yardstick + 0.125/s (the detector's poll)",
+     med([a - b for a, b in zip(o, y)]) <= POLL_PER_S + 1e-9)
 closed = [r[1] for r in ours]
 own = [x["own"] for x in closed]
 det = [x["detector"] for x in closed]
 main = [x["main"] for x in closed]
 line("idle wake-ups, program's own threads (window closed)", own, None, "0/s", max(own) == 0)
 line("idle wake-ups, meeting-window detector (8-s poll by design, window closed)", det, None, "<= 0.125/s",
-     med(det) <= 0.125 + 1e-9)
+     med(det) <= POLL_PER_S + 1e-9)
 ymain = [r[1]["main"] for r in theirs]
 line("idle wake-ups, main thread (GTK loop, window closed)", main, ymain, "<= yardstick",
      med(main) <= med(ymain) + 1e-9)
@@ -179,4 +188,8 @@ for phase, index in (("window open", 0), ("window closed", 1)):
     yparts = [f"{kind} {med([r[index][kind] for r in theirs]):.2f}/s" for kind in ("main", "library", "web")]
     print(f"# {phase}: ours {', '.join(parts)}; yardstick {', '.join(yparts)} "
           f"(library: other threads of the program's process; web: the processes below it)")
-print(f"# window {window:.0f} s x {rounds} rounds; a wake-up is each switch onto a CPU")
+    forced = [r[index]["forced"] for r in ours]
+    yforced = [r[index]["forced"] for r in theirs]
+    print(f"# {phase}: forced switches (not wake-ups), whole tree: ours {med(forced):.2f}/s [{spread(forced)}], "
+          f"yardstick {med(yforced):.2f}/s [{spread(yforced)}]")
+print(f"# window {window:.0f} s x {rounds} rounds; a wake-up is each return to a CPU after blocking")

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -236,6 +238,43 @@ TEST_F(AudioInputTest, LosingTheDeviceIsReportedThroughTheErrorCallback) {
           "source_properties=device.description=Virtual_microphone >/dev/null && "
           "pactl set-default-source virtual_mic"),
       0);
+}
+
+// The listing is kept between calls: a device added, made the default or removed after it
+// was taken must still show in the next answers, or a new headset is never found.
+TEST_F(AudioInputTest, DevicesFollowTheServersChangesAfterTheyWereListed) {
+  auto listed = [&](const std::string& name) {
+    auto devices = input_.input_devices();
+    return devices.ok() && std::find(devices->begin(), devices->end(), name) != devices->end();
+  };
+  auto default_is = [&](const std::string& name) {
+    auto in = input_.default_input();
+    return in.ok() && *in == std::optional<std::string>(name);
+  };
+  // The change notice reaches the connection a moment after pactl returns.
+  auto eventually = [](auto condition) {
+    const auto until = std::chrono::steady_clock::now() + test::deadline(5s);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(5ms);  // the poll's interval, not a wait for the change
+    }
+    return true;
+  };
+  ASSERT_TRUE(listed("Virtual_microphone"));
+  ASSERT_FALSE(listed("Second_microphone"));
+  std::string module = output_of(
+      "pactl load-module module-remap-source source_name=second_mic master=mic_feed.monitor "
+      "source_properties=device.description=Second_microphone");
+  while (!module.empty() && std::isspace(static_cast<unsigned char>(module.back()))) {
+    module.pop_back();
+  }
+  ASSERT_FALSE(module.empty());
+  EXPECT_TRUE(eventually([&] { return listed("Second_microphone"); })) << "a device added";
+  EXPECT_EQ(run("pactl set-default-source second_mic"), 0);
+  EXPECT_TRUE(eventually([&] { return default_is("Second_microphone"); })) << "a new default";
+  EXPECT_EQ(run("pactl unload-module " + module + " && pactl set-default-source virtual_mic"), 0);
+  EXPECT_TRUE(eventually([&] { return !listed("Second_microphone"); })) << "a device removed";
+  EXPECT_TRUE(eventually([&] { return default_is("Virtual_microphone"); })) << "the default back";
 }
 
 // The duration of an MP3 by its frame headers: MPEG-1 layer III, 1,152 samples a frame.

@@ -136,6 +136,31 @@ TEST_F(WindowTitlesTest, ATitleOrStateChangedSinceTheLastCallIsSeen) {
   EXPECT_TRUE(wait_until_shown("Zoom Meeting", true));
 }
 
+// Windows that come while a known one changes: the known one is read again, not kept.
+TEST_F(WindowTitlesTest, AWindowChangedWhileAnotherCameIsSeenAsItIsNow) {
+  RawWindow first("Planning");
+  ASSERT_TRUE(wait_until_shown("Planning", true));
+  first.retitle("Zoom Meeting");
+  RawWindow second("Standup notes");
+  EXPECT_TRUE(wait_until_shown("Standup notes", true));
+  EXPECT_TRUE(shows("Zoom Meeting"));
+  EXPECT_FALSE(shows("Planning"));
+}
+
+// Another desktop shows other windows though nothing of the windows themselves changed.
+TEST_F(WindowTitlesTest, SwitchingDesktopsHidesAndShowsTheWindowsOnThem) {
+  ASSERT_EQ(run("xdotool set_num_desktops 2"), 0);
+  struct BackToTheFirst {
+    ~BackToTheFirst() { (void)run("xdotool set_desktop 0"); }
+  } back;
+  RawWindow window("Desk planning");
+  ASSERT_TRUE(wait_until_shown("Desk planning", true));
+  ASSERT_EQ(run("xdotool set_desktop 1"), 0);
+  EXPECT_TRUE(wait_until_shown("Desk planning", false));
+  ASSERT_EQ(run("xdotool set_desktop 0"), 0);
+  EXPECT_TRUE(wait_until_shown("Desk planning", true));
+}
+
 class CredentialStoreTest : public ::testing::Test {
  protected:
   static std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,39 @@ TEST_F(WikiCommands, PagesAreFoundByNormalisedSlugAndDeleted) {
   EXPECT_TRUE(cmd_wiki_delete_page(*state_, "Morning Run").ok());
   EXPECT_EQ(cmd_wiki_page(*state_, "morning-run").error_text(), "page not found");
   EXPECT_EQ(cmd_wiki_graph(*state_).nodes.size(), 1u);
+}
+
+// The kept graph must be exactly the one read afresh from the files, whatever happened to
+// them between two calls: a kept page that outlives its file's change is a stale map.
+TEST_F(WikiCommands, TheKeptGraphIsTheOneReadAfreshThroughEveryChange) {
+  const fs::path pages = wiki() / "pages";
+  auto write_text = [](const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  };
+  auto expect_as_full_read = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(records::write_compact(wiki_graph(wiki())),
+              records::write_compact(build_wiki_graph(list_wiki_pages(wiki()))));
+  };
+  expect_as_full_read("no wiki folder yet");
+  ASSERT_TRUE(write_wiki_page(wiki(), page("alpha", "[[beta]] [[gamma]]")).ok());
+  ASSERT_TRUE(write_wiki_page(wiki(), page("beta", "one two three")).ok());
+  expect_as_full_read("first graph");
+  ASSERT_TRUE(write_wiki_page(wiki(), page("gamma", "[[beta]]")).ok());
+  expect_as_full_read("a page added that an old one links to");
+  ASSERT_TRUE(write_wiki_page(wiki(), page("beta", "now [[alpha]] and four words")).ok());
+  expect_as_full_read("a page saved again with a new link");
+  write_text(pages / "alpha.md", "---\ntitle: Alpha in place\n---\n[[gamma]] [[gamma]] longer");
+  expect_as_full_read("a page written in place");
+  write_text(pages / "gamma.md", "\xff\xfe");
+  expect_as_full_read("a page no longer UTF-8");
+  write_text(pages / "gamma.md", "[[alpha]] mended");
+  expect_as_full_read("the page mended");
+  ASSERT_TRUE(delete_wiki_page(wiki(), "beta").ok());
+  write_text(pages / "notes.txt", "[[alpha]]");
+  expect_as_full_read("a page deleted, a file that is no page added");
+  fs::remove_all(wiki());
+  expect_as_full_read("the wiki folder removed");
 }
 
 }  // namespace
