@@ -14,6 +14,7 @@
 #include "platform/windows/webview2_pages.h"
 #include "platform/windows/wide_text.h"
 #include "support/log.h"
+#include "support/release_install.h"
 #include "support/windows/win32_error.h"
 
 namespace quorbel::platform::windows_desktop {
@@ -55,19 +56,6 @@ double window_scale(HWND hwnd) {
 
 int physical(double logical, double scale) {
   return static_cast<int>(std::lround(logical * scale));
-}
-
-std::wstring module_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
 }
 
 }  // namespace
@@ -223,20 +211,32 @@ int Win32Desktop::run(RunEventHandler on_event) {
 }
 
 void Win32Desktop::restart() {
-  // The same program with the same command line and working folder, as it was started.
-  const std::wstring program = module_path();
-  std::wstring command_line = ::GetCommandLineW();
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION started{};
+  // The same program with the same command line and working folder, as it was started. The
+  // program's path as it was at start: after an update it holds the new program while this
+  // process still runs the old one, set aside.
+  const std::wstring program = release::running_executable().wstring();
   log::info(kTarget, "restarting", {{"program", from_wide(program)}});
-  if (program.empty() || !::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                                           FALSE, 0, nullptr, nullptr, &startup, &started)) {
-    log::error(kTarget, "restart failed", {{"e", last_win32_error_text()}});
-    return;
+  auto start = [&program] {
+    std::wstring command_line = ::GetCommandLineW();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (program.empty() || !::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                                             FALSE, 0, nullptr, nullptr, &startup, &started)) {
+      log::error(kTarget, "restart failed", {{"e", last_win32_error_text()}});
+      return false;
+    }
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    return true;
+  };
+  bool started = start();
+  // A new install that cannot start gives way to the one it replaced.
+  if (!started) {
+    if (auto prefix = release::running_prefix(); prefix && release::revert_update(*prefix))
+      started = start();
   }
-  ::CloseHandle(started.hThread);
-  ::CloseHandle(started.hProcess);
+  if (!started) return;
   // As an exec ends the old image: nothing of this copy runs on, and its single-instance
   // claim goes with the process.
   ::TerminateProcess(::GetCurrentProcess(), 0);
