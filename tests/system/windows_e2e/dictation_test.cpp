@@ -7,11 +7,11 @@
 #include <windows.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host_command.h"
 #include "message_pump.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win32_desktop.h"
@@ -22,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::windows_desktop::from_wide;
-using platform::windows_desktop::to_wide;
 
 const std::wstring kAnswer = L"Grüße, naïve café — 5 €";
 // Wine's notification area and the class of each icon in it.
@@ -40,35 +39,6 @@ template <class F>
         return done();
       },
       what, base);
-}
-
-// The session's folder as the host sees it (for its commands).
-std::string session_dir() {
-  const char* dir = std::getenv("QUORBEL_SESSION_DIR");
-  return dir ? dir : "/tmp";
-}
-
-// Runs a shell command of the host to its end. Wine starts a Unix program but neither
-// waits for it nor gives its status, so the command writes its status to a file once it is
-// done, and the test waits for that file.
-int host(const std::string& command) {
-  static int runs = 0;
-  const std::string base = session_dir() + "/host-" + std::to_string(runs++);
-  const std::string script = "(" + command + ") >'" + base + ".out' 2>&1; echo $? >'" + base +
-                             ".tmp' && mv '" + base + ".tmp' '" + base + ".status'";
-  std::wstring line = L"Z:\\bin\\sh -c \"" + to_wide(script) + L"\"";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &si, &pi)) {
-    ADD_FAILURE() << "the host's shell did not start: " << ::GetLastError();
-    return -1;
-  }
-  const std::string status_file = "Z:" + base + ".status";
-  EXPECT_TRUE(test::wait_until([&] { return !test::read_file(status_file).empty(); },
-                               "the host command to end: " + command, 30s));
-  return std::atoi(test::read_file(status_file).c_str());
 }
 
 std::wstring window_text(HWND hwnd) {
@@ -153,8 +123,7 @@ class WindowsDictation : public test::Program {
 };
 
 TEST_F(WindowsDictation, WithoutTheRuntimeTheMessageShowsOnceAndPushToTalkTypesIntoAnEdit) {
-  const std::string tone = session_dir() + "/tone.wav";
-  ASSERT_EQ(host("sox -n -r 44100 -c 1 -b 16 '" + tone + "' synth 2 sine 440 vol 0.5"), 0);
+  const std::string tone = test::tone_wav(440, 2);
   EditTarget target;
   ASSERT_TRUE(target.edit) << "no edit control: " << ::GetLastError();
 
@@ -194,7 +163,7 @@ TEST_F(WindowsDictation, WithoutTheRuntimeTheMessageShowsOnceAndPushToTalkTypesI
   ASSERT_TRUE(pump_until([&] { return logged("capture started"); }, "the push-to-talk press"))
       << log_tail();
   // The hold lasts as long as the tone plays into the microphone.
-  EXPECT_EQ(host("paplay --device=mic_feed '" + tone + "'"), 0);
+  test::play("mic_feed", tone);
   send_key(VK_PRIOR, false);
 
   ASSERT_TRUE(pump_until([&] { return window_text(target.edit) == kAnswer; },
