@@ -151,11 +151,9 @@ TEST_F(WindowsDictation, WithoutTheRuntimeTheMessageShowsOnceAndPushToTalkTypesI
 
   ASSERT_TRUE(pump_until([&] { return tray_icon_shown(); }, "the tray icon", 30s)) << log_tail();
   EXPECT_TRUE(logged("tray icon shown in the notification area")) << log_tail();
-  ASSERT_TRUE(pump_until(
-      [&] {
-        return logged("registered toggle hotkey") || logged("failed to register toggle hotkey");
-      },
-      "the hotkeys' registration"))
+  // Registered once the keyboard hook that sees the press and the release is in place.
+  ASSERT_TRUE(pump_until([&] { return logged("registered PTT hotkey: PageUp"); },
+                         "the push-to-talk hotkey's registration"))
       << log_tail();
 
   ASSERT_TRUE(pump_until([&] { return target.focused(); }, "the edit control to take the focus"));
@@ -167,7 +165,7 @@ TEST_F(WindowsDictation, WithoutTheRuntimeTheMessageShowsOnceAndPushToTalkTypesI
   send_key(VK_PRIOR, false);
 
   ASSERT_TRUE(pump_until([&] { return window_text(target.edit) == kAnswer; },
-                         "the answer in the edit control", 60s))
+                         "the answer in the edit control", 30s))
       << "the edit holds \"" << from_wide(window_text(target.edit)) << "\"\n"
       << log_tail();
   EXPECT_TRUE(pump_until([&] { return logged("typed transcript into focused app"); },
