@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host_command.h"
 #include "platform/windows/mf_mp3_decoder.h"
 #include "platform/windows/wasapi_audio_input.h"
 #include "platform/windows/wasapi_audio_output.h"
@@ -30,6 +31,11 @@ namespace quorbel::platform::windows_desktop {
 namespace {
 
 using namespace std::chrono_literals;
+using test::host;
+using test::play;
+using test::session_dir;
+using test::tone_wav;
+using test::windows_path;
 
 // The session's devices as the sound driver names its endpoints.
 constexpr const char* kMicrophone = "Virtual_microphone";
@@ -37,61 +43,9 @@ constexpr const char* kSpeakers = "Speakers";
 constexpr const char* kSpeakersMonitor = "Monitor of Speakers";
 constexpr const char* kWineDefault = "PulseAudio";
 
-// The session's folder as the host sees it (for its commands) and as Windows does.
-std::string session_dir() {
-  const char* dir = std::getenv("QUORBEL_SESSION_DIR");
-  return dir ? dir : "/tmp";
-}
-std::string windows_path(const std::string& host_path) { return "Z:" + host_path; }
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs a shell command of the host and gives its output. Wine starts a Unix program but
-// neither waits for it nor gives its status, so the command writes its status to a file
-// once it is done, and the test waits for that file.
-struct HostRun {
-  int status = -1;
-  std::string output;
-};
-HostRun host(const std::string& command) {
-  static int runs = 0;
-  const std::string base = session_dir() + "/host-" + std::to_string(runs++);
-  const std::string script = "(" + command + ") >'" + base + ".out' 2>&1; echo $? >'" + base +
-                             ".tmp' && mv '" + base + ".tmp' '" + base + ".status'";
-  std::wstring line = L"Z:\\bin\\sh -c \"" + to_wide(script) + L"\"";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  HostRun run;
-  if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &si, &pi)) {
-    ADD_FAILURE() << "the host's shell did not start: " << ::GetLastError();
-    return run;
-  }
-  // Wine gives a Unix program no handles: what it leaves in their place is not closed.
-  const std::string status_file = windows_path(base + ".status");
-  EXPECT_TRUE(test::wait_until([&] { return !read_file(status_file).empty(); },
-                               "the host command to end: " + command, 30s));
-  run.status = std::atoi(read_file(status_file).c_str());
-  run.output = read_file(windows_path(base + ".out"));
-  return run;
-}
-
-// A steady sine tone made by sox, as the host's path of a WAV file.
-std::string tone_wav(int hz, double seconds) {
-  const std::string path = session_dir() + "/tone-" + std::to_string(hz) + ".wav";
-  std::ostringstream cmd;
-  cmd << "sox -n -r 44100 -c 1 -b 16 '" << path << "' synth " << seconds << " sine " << hz
-      << " vol 0.5";
-  EXPECT_EQ(host(cmd.str()).status, 0);
-  return path;
-}
-
-void play(const std::string& sink, const std::string& wav) {
-  ASSERT_EQ(host("paplay --device=" + sink + " '" + wav + "'").status, 0);
 }
 
 std::vector<std::uint8_t> cue_bytes() {
