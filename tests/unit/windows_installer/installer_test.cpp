@@ -14,17 +14,21 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "minisign_keys.h"
 #include "support/open_file.h"
 #include "support/release_install.h"
 #include "support/windows/unique_handle.h"
 #include "test_env/deadline.h"
 #include "test_env/test_folder.h"
 #include "test_env/wait_until.h"
+#include "web/updater.h"
 
 namespace quorbel::release {
 namespace {
@@ -335,6 +339,74 @@ TEST_F(InstallerTest, UninstallRemovesTheFilesTheEntriesAndWhatAnUpdateLeft) {
                !present(start_menu_entry()) && !uninstall_entry_exists();
       },
       "the release's files, the Start-menu entry and the uninstall entry to go", 30s));
+}
+
+}  // namespace
+}  // namespace quorbel::release
+
+namespace quorbel::release {
+namespace {
+
+// The updater with the install for real: a release packaged and signed by scripts/package
+// on the build's side is installed over the copy in place, and an installer or signature
+// that is not exactly the release's never reaches the install.
+TEST_F(InstallerTest, ASignedUpdateIsInstalledAndABadlySignedOneNeverRuns) {
+  const fs::path fixture = path_from_utf8(QUORBEL_TEST_UPDATE_FIXTURE);
+  constexpr const char* kTarget = "windows-x86_64";
+  constexpr const char* kEndpoint = "https://releases.test/latest.json";
+  const std::string installer = slurp(fixture / "out" / "quorbel-0.2.0-windows-x86_64-setup.exe");
+  ASSERT_EQ(installer.substr(0, 2), "MZ");
+  const std::string pubkey = web::testing::base64(slurp(fixture / "release.pub"));
+  std::string changed = installer;
+  changed[changed.size() / 2] ^= 1;
+
+  struct Case {
+    const char* name;
+    std::string version;    // latest.json's, default the packaged one
+    std::string signature;  // latest.json's, default scripts/package's
+    std::string served;     // the bytes at the installer's address, default the installer
+    bool installs;
+  };
+  // The refusals first: each leaves the copy in place for the next.
+  const Case cases[] = {
+      {"the installer changed after signing", "", "", changed, false},
+      {"signed by another key", "", web::testing::base64(slurp(fixture / "stranger.minisig")), "",
+       false},
+      {"signed as the Linux release", "", web::testing::base64(slurp(fixture / "linux.minisig")),
+       "", false},
+      {"offered as a later release than it is", "0.3.0", "", "", false},
+      {"as packaged", "", "", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json doc = nlohmann::json::parse(slurp(fixture / "out" / "latest.json"));
+    if (!c.version.empty()) doc["version"] = c.version;
+    if (!c.signature.empty()) doc["platforms"][kTarget]["signature"] = c.signature;
+    const std::string url = doc["platforms"][kTarget]["url"];
+    const std::map<std::string, std::string> answers{
+        {kEndpoint, doc.dump()}, {url, c.served.empty() ? installer : c.served}};
+    int installs = 0;
+    web::Updater updater(
+        web::UpdaterOptions{{kEndpoint}, pubkey, "0.1.93", kTarget},
+        [&](const std::string& at, std::size_t,
+            const std::function<void(std::size_t)>&) -> Result<std::string> {
+          auto it = answers.find(at);
+          if (it == answers.end()) return error("no such address");
+          return it->second;
+        },
+        [&](const std::string& bytes) {
+          ++installs;
+          return install_release(bytes, prefix_);
+        });
+
+    auto found = updater.check();
+    ASSERT_TRUE(found && *found) << (found ? "no update offered" : found.error_text());
+    const Status done = updater.download_and_install(**found, {});
+
+    EXPECT_EQ(static_cast<bool>(done), c.installs) << (done ? "" : done.error_text());
+    EXPECT_EQ(installs, c.installs ? 1 : 0);
+    EXPECT_EQ(slurp(program()), c.installs ? program_of(kNew) : program_of(kOld));
+  }
 }
 
 }  // namespace
