@@ -206,6 +206,19 @@ std::vector<WikiPage> list_wiki_pages(const fs::path& wiki_dir) {
 
 namespace {
 
+// Whether the folder holds `file` under that very name. A file system that ignores case
+// (Windows', or a Linux folder that folds it) opens "Zed.md" for "zed.md" too, a file the
+// listing has as another page.
+bool named_exactly(const fs::path& file) {
+  const fs::path name = file.filename();
+  std::error_code ec;
+  fs::directory_iterator it(file.parent_path(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() == name) return true;
+  }
+  return false;
+}
+
 // The page of that slug as the listing would give it: its file is readable and UTF-8, and
 // its name is one the listing takes.
 std::optional<WikiPage> read_listed_page(const fs::path& wiki_dir, std::string_view slug) {
@@ -215,8 +228,13 @@ std::optional<WikiPage> read_listed_page(const fs::path& wiki_dir, std::string_v
   std::string name(slug);
   name += kExtension;
   if (!page_file_name(name)) return std::nullopt;
-  auto content = read_whole(pages_dir(wiki_dir) / path_from_utf8(name));
-  if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
+  // A name the listing can hold is one file name of the folder's: one holding a separator
+  // or a drive of the system's ("\\" and "C:" on Windows) would lead elsewhere.
+  const fs::path file = path_from_utf8(name);
+  if (file != file.filename()) return std::nullopt;
+  const fs::path path = pages_dir(wiki_dir) / file;
+  auto content = read_whole(path);
+  if (!content || !text::is_valid_utf8(*content) || !named_exactly(path)) return std::nullopt;
   return parse_wiki_page(slug, *content);
 }
 
@@ -287,7 +305,7 @@ Status delete_wiki_page(const fs::path& wiki_dir, std::string_view slug) {
   // The lock of the page's writes: an ingest that looks whether the page is still there
   // before it writes sees the delete either wholly before or wholly after.
   auto lock = lock_file(file);
-  const int err = remove_file(file);
+  const int err = named_exactly(file) ? remove_file(file) : ENOENT;
   if (err == 0) return ok_status();
   if (err != ENOENT) return error(os_error_text(err));
   // Something by the caller's own text that is no page (a file that does not read as

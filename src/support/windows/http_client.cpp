@@ -97,7 +97,12 @@ class Deadline {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
     if (left <= 0) return false;
     const int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
-    return ::WinHttpSetTimeouts(request, ms, ms, ms, ms) != FALSE;
+    // The wait for the answer's head has a time-out of its own (90 s unless set), which
+    // the four others leave as it is.
+    DWORD head_ms = static_cast<DWORD>(ms);
+    return ::WinHttpSetTimeouts(request, ms, ms, ms, ms) != FALSE &&
+           ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms,
+                              sizeof head_ms) != FALSE;
   }
   Error expired() const {
     return error(std::string(kTimedOut) + ": Operation timed out after " +

@@ -18,6 +18,7 @@
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
 #include "test_env/wait_until.h"
+#include "test_env_os.h"
 
 namespace quorbel::meeting {
 namespace {
@@ -68,9 +69,9 @@ TEST_F(MeetingStore, SaveWritesThePrettyFileAndLoadReadsItBack) {
   m.speaker_names = {{"s1", "Ana"}};
   m.notes = MeetingNotes{"Plan", "We plan.", "", {{"Budget", {"cut"}}}, {"You: send it"}};
   ASSERT_TRUE(meeting_save(dir, m).ok());
-  std::ifstream in(dir / "20261216-101500.json");
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, records::meeting_file_text(m));
+  // Read and closed: a reader that keeps the file open without sharing its deletion
+  // (as the C runtime's streams open files) keeps Windows from replacing it.
+  EXPECT_EQ(test::read_text(dir / "20261216-101500.json"), records::meeting_file_text(m));
   EXPECT_EQ(file_names_in(dir), (std::vector<std::string>{"20261216-101500.json"}));
   auto loaded = meeting_load(dir, m.id);
   ASSERT_TRUE(loaded.ok()) << loaded.error_text();
@@ -170,7 +171,7 @@ TEST_F(MeetingStore, FailedSaveKeepsThePreviousFile) {
   fs::create_directories(dir / "keep.json.tmp" / "in-the-way");
   Status saved = meeting_save(dir, sample_meeting("keep", 2));
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error_text(), "File exists (os error 17)");
+  EXPECT_EQ(saved.error_text(), test::os::name_taken_text());
   auto kept = meeting_load(dir, "keep");
   ASSERT_TRUE(kept.ok()) << kept.error_text();
   EXPECT_EQ(kept->started_at_ms, 1u);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -250,14 +252,24 @@ TEST_F(HttpClient, StreamedBodyArrivesWholeAndAReadFailureEndsTheRequest) {
 }
 
 TEST_F(HttpClient, TimeOutCoversTheWholeExchange) {
-  server_.on("GET", "/slow", [](const RecordedRequest&) {
-    return Reply{200, {}, "{}", "text/plain", 5s};
+  // The answer is held until the call has ended: only the time-out can end it, and
+  // long before any wait of the transport's own (a minute and more).
+  std::promise<void> call_ended;
+  const std::shared_future<void> held = call_ended.get_future().share();
+  server_.on("GET", "/slow", [held](const RecordedRequest&) {
+    Reply reply{200, {}, "{}", "text/plain"};
+    reply.held_until = held;
+    return reply;
   });
   Request r = get("/slow");
   r.timeout = 200ms;
+  const auto start = std::chrono::steady_clock::now();
   auto res = send(r);
+  const auto took = std::chrono::steady_clock::now() - start;
+  call_ended.set_value();
   ASSERT_FALSE(res.ok());
   EXPECT_NE(res.error_text().find("Timeout was reached"), std::string::npos) << res.error_text();
+  EXPECT_LT(took, test::deadline(10s));
 }
 
 TEST(HttpClientTransport, RefusedConnectionAndForeignSchemesFail) {

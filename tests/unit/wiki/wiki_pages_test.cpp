@@ -16,6 +16,7 @@
 #include "test_env/test_folder.h"
 #include "test_env/text_file.h"
 #include "test_env/wait_until.h"
+#include "test_env_os.h"
 #include "wiki_pages_fixture.h"
 
 namespace quorbel::wiki {
@@ -172,12 +173,15 @@ TEST_F(WikiPages, ListingTakesOnlyReadableDotMdFilesSortedBySlug) {
 TEST_F(WikiPages, FindingAPageAgreesWithTheListing) {
   ASSERT_TRUE(write_wiki_page(wiki_, morning_run()).ok());
   write_text(page_file("a.b.md"), "dots");
+  // A name like any other on Linux; on Windows a file "b.md" in a folder "a", no page.
   write_text(page_file("a\\b.md"), "a backslash is a name like any other here");
   write_text(page_file("...md"), "the slug is a dot");
   write_text(page_file("Zed.md"), "upper case");
   write_text(page_file("zed.md"), "lower case");
   write_text(page_file("bad.md"), "\xFF not text");
   fs::create_directories(page_file("folder.md"));
+  // Beside the pages folder: where Windows would take "..\\outside.md" to lead.
+  write_text(wiki_ / "outside.md", "no page");
   const std::vector<std::string> texts = {"morning-run",
                                           "Morning Run",
                                           "  morning run ",
@@ -194,6 +198,7 @@ TEST_F(WikiPages, FindingAPageAgreesWithTheListing) {
                                           "",
                                           "a/b",
                                           "../morning-run",
+                                          "..\\outside",
                                           std::string("a\0b", 3)};
   const auto pages = list_wiki_pages(wiki_);
   for (const std::string& text : texts) {
@@ -203,7 +208,9 @@ TEST_F(WikiPages, FindingAPageAgreesWithTheListing) {
                                      [&](const WikiPage& p) { return p.slug == wanted; });
     const auto found = find_wiki_page(wiki_, text);
     ASSERT_EQ(found.has_value(), listed != pages.end());
-    if (found) EXPECT_EQ(*found, *listed);
+    if (found) {
+      EXPECT_EQ(*found, *listed);
+    }
   }
 }
 
@@ -256,7 +263,7 @@ TEST_F(WikiPages, DeleteFindsThePageByListedOrNormalisedSlug) {
 TEST_F(WikiPages, DeleteReportsWhatItCouldNotRemove) {
   fs::create_directories(page_file("stuck.md"));
   const Status folder = delete_wiki_page(wiki_, "stuck");
-  EXPECT_EQ(folder.error_text(), "Is a directory (os error 21)");
+  EXPECT_EQ(folder.error_text(), test::os::folder_not_removed_text());
   EXPECT_TRUE(fs::exists(page_file("stuck.md")));
 
   // A file by the caller's own text that is not a page is not silently "deleted".

@@ -39,6 +39,11 @@ inline std::ptrdiff_t read_available(int fd, char* buffer, std::size_t size) {
 
 inline void close_fd(int fd) { ::close(fd); }
 
+// The program's texts for a name already taken (a folder where a file is to be made) and
+// for a folder where a file is to be removed.
+inline std::string name_taken_text() { return "File exists (os error 17)"; }
+inline std::string folder_not_removed_text() { return "Is a directory (os error 21)"; }
+
 // The UTC calendar reading of an instant, from the C library.
 inline bool utc_reading(std::time_t t, std::tm* out) { return ::gmtime_r(&t, out) != nullptr; }
 

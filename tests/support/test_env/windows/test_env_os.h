@@ -15,6 +15,7 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace quorbel::test::os {
 
@@ -54,6 +55,14 @@ inline std::ptrdiff_t read_available(int fd, char* buffer, std::size_t size) {
 }
 
 inline void close_fd(int fd) { ::_close(fd); }
+
+// The program's texts for a name already taken (a folder where a file is to be made: the
+// system's own words) and for a folder where a file is to be removed (Windows refuses
+// access, which the C runtime's errno has as EACCES).
+inline std::string name_taken_text() {
+  return std::system_category().message(ERROR_FILE_EXISTS) + " (os error 80)";
+}
+inline std::string folder_not_removed_text() { return "Permission denied (os error 13)"; }
 
 // The UTC calendar reading of an instant, from Windows' own calendar (1601 to 30827; the
 // C runtime's stops at 1970).
