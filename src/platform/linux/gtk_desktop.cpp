@@ -41,6 +41,11 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(Browser& browser) {
   if (!display || !*display) return error("Quorbel needs a graphical session: DISPLAY is not set");
   // Window positions and global hotkeys need X11; under Wayland, XWayland provides it.
   gdk_set_allowed_backends("x11");
+  // The web processes take this from the environment when they start. Their script heaps
+  // are small, and with a marker thread per core each collection starts and wakes a
+  // crowd of helper threads, which an idle window then pays for every few seconds; one
+  // marker collects such heaps as fast. A value the user set is kept.
+  g_setenv("JSC_numberOfGCMarkers", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr))
     return error("Quorbel needs a graphical session: cannot open the display " +
                  std::string(display));
