@@ -269,22 +269,32 @@ test('the trend cards: steady and falling filler rates, the vocabulary change, r
   assert.equal(await page.$$eval('#fhWords .fh-word', (r) => r.length), 1);
 
   // Hovering picks the point nearest in x; leaving hides the guide and the tooltip.
-  const chart = await page.$eval('#fhChart svg', (s) => {
-    s.scrollIntoView({ block: 'center' });
-    const r = s.getBoundingClientRect();
-    return { x: r.left, y: r.top, w: r.width };
-  });
+  await page.$eval('#fhChart svg', (s) => s.scrollIntoView({ block: 'center' }));
   const tip = () => page.$eval('#fhChart .coach-tip', (x) => (x.hidden ? null : [...x.children].map((c) => c.textContent).slice(1)));
-  // The tooltip follows the pointer's move once the page has handled it.
-  const tipShows = async (at, lines) => {
-    await page.mouse.move(at, chart.y + 60);
-    await waitFor(async () => JSON.stringify(await tip()) === JSON.stringify(lines), `the tooltip ${lines[1]}`);
+  // The tooltip follows the pointer's move once the page has handled it. A busy page may
+  // still be placing the chart when the pointer first moves, so each try moves it again, to
+  // where the chart is now (a pixel apart, so that every try is a move).
+  const tipShows = async (fromLeft, lines) => {
+    let nudge = 0;
+    await waitFor(async () => {
+      const box = await page.$eval('#fhChart svg', (s) => {
+        const r = s.getBoundingClientRect();
+        return { x: r.left, y: r.top, w: r.width };
+      });
+      nudge ^= 1;
+      const at = fromLeft ? box.x + 40 + nudge : box.x + box.w - 40 - nudge;
+      await page.mouse.move(at, box.y + 60);
+      return JSON.stringify(await tip()) === JSON.stringify(lines);
+    }, `the tooltip ${lines[1]}`);
   };
-  await tipShows(chart.x + chart.w - 40, ['10 per 1,000 words', '51 fillers in 5,000 words', 'um 51']);
-  await tipShows(chart.x + 40, ['10 per 1,000 words', '20 fillers in 2,000 words', 'um 20']);
+  await tipShows(false, ['10 per 1,000 words', '51 fillers in 5,000 words', 'um 51']);
+  await tipShows(true, ['10 per 1,000 words', '20 fillers in 2,000 words', 'um 20']);
   assert.equal(await page.$eval('#fhChart .guide', (g) => g.getAttribute('visibility')), 'visible');
-  await page.mouse.move(chart.x + 40, chart.y - 80);
-  await waitFor(async () => (await tip()) === null, 'the tooltip hidden');
+  await waitFor(async () => {
+    const box = await page.$eval('#fhChart svg', (s) => s.getBoundingClientRect().toJSON());
+    await page.mouse.move(box.left + 40, box.top - 80);
+    return (await tip()) === null;
+  }, 'the tooltip hidden');
   assert.equal(await page.$eval('#fhChart .guide', (g) => g.getAttribute('visibility')), 'hidden');
 
   // The score history shows one point in 7 days, both in 30 days; the filler card keeps its 7d.
