@@ -9,7 +9,6 @@
 
 #include "framework/service_threads.h"
 #include "support/log.h"
-#include "support/windows/win32_error.h"
 
 namespace quorbel::app {
 
@@ -31,75 +30,22 @@ std::string_view event_name(DWORD type) {
   }
 }
 
-void take_request(std::string_view name) {
+// Runs on a thread the system starts for the event.
+BOOL WINAPI on_console_event(DWORD type) {
+  const std::string_view name = event_name(type);
+  if (name.empty()) return FALSE;
   {
     std::lock_guard lock(request_mu);
     if (!requested) received = name;
     requested = true;
   }
   request_cv.notify_all();
-}
-
-// Runs on a thread the system starts for the event.
-BOOL WINAPI on_console_event(DWORD type) {
-  const std::string_view name = event_name(type);
-  if (name.empty()) return FALSE;
-  take_request(name);
   // After these the system ends the process as soon as the handler returns: it waits
   // instead while Quit saves what it must, and the process ends when the program does
   // (or when the system's own bound for the event passes).
   if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
     Sleep(INFINITE);
   return TRUE;
-}
-
-const std::stop_token* session_stop = nullptr;  // the listener thread's own
-
-// A program with windows hears of the session's end through WM_QUERYENDSESSION and
-// WM_ENDSESSION, not through the console's log-off and shut-down events, and only in a
-// top-level window: the desktop's own is message-only, which broadcasts never reach.
-LRESULT CALLBACK session_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_QUERYENDSESSION: return TRUE;
-    case WM_ENDSESSION:
-      if (wparam && session_stop) {
-        take_request("session end");
-        // The system ends the process once this returns: it waits instead until Quit,
-        // having saved what it must, stops the service threads.
-        std::unique_lock lock(request_mu);
-        request_cv.wait(lock, *session_stop, [] { return false; });
-      }
-      return 0;
-    default: return DefWindowProcW(hwnd, msg, wparam, lparam);
-  }
-}
-
-void listen_for_session_end(std::stop_token stop) {
-  // The first window of a session may start the system's desktop process, which must not
-  // inherit the program's output: whoever reads it would wait for that process's end too.
-  for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-    if (HANDLE h = GetStdHandle(which); h && h != INVALID_HANDLE_VALUE)
-      SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
-  }
-  static constexpr const wchar_t* kClass = L"QuorbelSessionEnd";
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.lpfnWndProc = session_window_proc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = kClass;
-  RegisterClassExW(&window_class);  // fails harmlessly when registered already
-  HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                nullptr, window_class.hInstance, nullptr);
-  if (!window) {
-    log::warn("merlisk", "the session's end is not heard", {{"e", last_win32_error_text()}});
-    return;
-  }
-  session_stop = &stop;
-  const DWORD thread = GetCurrentThreadId();
-  std::stop_callback on_stop(stop, [thread] { PostThreadMessageW(thread, WM_QUIT, 0, 0); });
-  MSG msg;
-  while (!stop.stop_requested() && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-  DestroyWindow(window);
 }
 
 }  // namespace
@@ -110,10 +56,6 @@ void catch_termination_requests() {
 }
 
 Status watch_termination(DesktopBackend& backend, const AppHandle& app) {
-  auto session = service_threads(app).start(
-      app, "session end listener",
-      [](AppHandle, std::stop_token stop) { listen_for_session_end(std::move(stop)); });
-  if (!session) return session;
   return service_threads(app).start(
       app, "console event watcher", [&backend](AppHandle loop_app, std::stop_token stop) {
         std::string_view name;
