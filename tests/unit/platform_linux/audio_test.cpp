@@ -21,6 +21,7 @@
 #include "platform/linux/pulse_audio_input.h"
 #include "platform/linux/pulse_audio_output.h"
 #include "test_env/deadline.h"
+#include "test_env/wait_until.h"
 
 namespace quorbel::platform {
 namespace {
@@ -251,15 +252,6 @@ TEST_F(AudioInputTest, DevicesFollowTheServersChangesAfterTheyWereListed) {
     auto in = input_.default_input();
     return in.ok() && *in == std::optional<std::string>(name);
   };
-  // The change notice reaches the connection a moment after pactl returns.
-  auto eventually = [](auto condition) {
-    const auto until = std::chrono::steady_clock::now() + test::deadline(5s);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(5ms);  // the poll's interval, not a wait for the change
-    }
-    return true;
-  };
   ASSERT_TRUE(listed("Virtual_microphone"));
   ASSERT_FALSE(listed("Second_microphone"));
   std::string module = output_of(
@@ -269,12 +261,16 @@ TEST_F(AudioInputTest, DevicesFollowTheServersChangesAfterTheyWereListed) {
     module.pop_back();
   }
   ASSERT_FALSE(module.empty());
-  EXPECT_TRUE(eventually([&] { return listed("Second_microphone"); })) << "a device added";
+  // The change notice reaches the connection a moment after pactl returns.
+  EXPECT_TRUE(test::wait_until([&] { return listed("Second_microphone"); }, "a device added", 5s));
   EXPECT_EQ(run("pactl set-default-source second_mic"), 0);
-  EXPECT_TRUE(eventually([&] { return default_is("Second_microphone"); })) << "a new default";
+  EXPECT_TRUE(
+      test::wait_until([&] { return default_is("Second_microphone"); }, "a new default", 5s));
   EXPECT_EQ(run("pactl unload-module " + module + " && pactl set-default-source virtual_mic"), 0);
-  EXPECT_TRUE(eventually([&] { return !listed("Second_microphone"); })) << "a device removed";
-  EXPECT_TRUE(eventually([&] { return default_is("Virtual_microphone"); })) << "the default back";
+  EXPECT_TRUE(
+      test::wait_until([&] { return !listed("Second_microphone"); }, "a device removed", 5s));
+  EXPECT_TRUE(
+      test::wait_until([&] { return default_is("Virtual_microphone"); }, "the default back", 5s));
 }
 
 // The duration of an MP3 by its frame headers: MPEG-1 layer III, 1,152 samples a frame.

@@ -25,6 +25,7 @@
 #include "platform/linux/x11_hotkeys.h"
 #include "platform/linux/xtest_keyboard.h"
 #include "support/log.h"
+#include "test_env/wait_until.h"
 #include "transcribe/typing.h"
 
 namespace quorbel::platform {
@@ -539,10 +540,8 @@ TEST_F(PortalKeyboardTest, SessionTheDesktopClosedIsStartedAgainAtTheNextDictati
   }
   ASSERT_EQ(calls("RemoteDesktop.CreateSession").size(), 2u);
   ASSERT_TRUE(transcribe::type_string(*keyboard_, "two").ok());
-  const auto done = std::chrono::steady_clock::now() + test::deadline(5s);
-  while (!typed().ends_with("xtwo") && std::chrono::steady_clock::now() < done)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(typed().ends_with("xtwo")) << typed();
+  EXPECT_TRUE(test::wait_until([&] { return typed().ends_with("xtwo"); }, "the typed \"two\"", 5s))
+      << typed();
   EXPECT_EQ(calls("RemoteDesktop.Start").size(), 2u);
 }
 
