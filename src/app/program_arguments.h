@@ -1,6 +1,8 @@
 // The program's arguments as the UTF-8 the core works in. On Windows `main`'s argv is in
 // the ANSI code page, which holds few of the world's letters (a file or a link named in
 // any other script arrives mangled); the arguments come from the wide command line there.
+//
+// Threads: any; `main` takes them before any other thread exists.
 #pragma once
 
 #include <string>
