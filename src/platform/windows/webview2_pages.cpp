@@ -8,7 +8,9 @@
 #include <WebView2.h>
 // clang-format on
 
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -25,6 +27,12 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 constexpr const char* kTarget = "merlisk::desktop";
+// A page whose engine process keeps ending is not loaded again for ever.
+constexpr std::size_t kEndsBeforeGivingUp = 3;
+constexpr auto kEndsWindow = std::chrono::minutes(1);
+constexpr const wchar_t* kViewStopped =
+    L"This view of Quorbel stopped working.\n\nClose this window and open it again from the "
+    L"Quorbel icon in the tray.";
 
 // A COM object answering one WebView2 callback interface with a function: Invoke's
 // parameters are read from the interface's own declaration.
@@ -84,6 +92,21 @@ std::string take(LPWSTR text) {
   return out;
 }
 
+const char* ended_reason(ICoreWebView2ProcessFailedEventArgs* args) {
+  ComPtr<ICoreWebView2ProcessFailedEventArgs2> detailed;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+  if (FAILED(args->QueryInterface(IID_ICoreWebView2ProcessFailedEventArgs2,
+                                  reinterpret_cast<void**>(detailed.GetAddressOf()))) ||
+      FAILED(detailed->get_Reason(&reason)))
+    return "unknown";
+  switch (reason) {
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED: return "crashed";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY: return "exceeded the memory limit";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED: return "terminated by the program";
+    default: return "unknown";
+  }
+}
+
 const wchar_t* reason_of(int status) {
   switch (status) {
     case 200: return L"OK";
@@ -96,12 +119,19 @@ const wchar_t* reason_of(int status) {
 // that comes after the window went finds nothing.
 class Page : public std::enable_shared_from_this<Page> {
  public:
-  Page(HWND parent, PageViewHooks hooks, std::string url, bool transparent)
+  // Asks for the page to be attached again, to an environment in place of `gone`.
+  using Reopen =
+      std::function<void(const std::shared_ptr<Page>& page, ICoreWebView2Environment* gone)>;
+
+  Page(HWND parent, PageViewHooks hooks, std::string url, bool transparent, Reopen reopen)
       : parent_(parent),
         hooks_(std::move(hooks)),
         url_(std::move(url)),
-        transparent_(transparent) {}
+        transparent_(transparent),
+        reopen_(std::move(reopen)) {}
 
+  // Makes the view; a view made before (its engine gone) is replaced once the new one is
+  // there.
   void attach(ComPtr<ICoreWebView2Environment> environment) {
     environment_ = std::move(environment);
     std::weak_ptr<Page> weak = weak_from_this();
@@ -124,13 +154,17 @@ class Page : public std::enable_shared_from_this<Page> {
     if (controller_) controller_->Close();
     controller_.Reset();
     view_.Reset();
+    if (stopped_) ::DestroyWindow(std::exchange(stopped_, nullptr));
   }
 
   void fit() {
-    if (!controller_) return;
     RECT bounds{};
     ::GetClientRect(parent_, &bounds);
-    controller_->put_Bounds(bounds);
+    if (stopped_) {
+      ::MoveWindow(stopped_, kStoppedMargin, kStoppedMargin, bounds.right - 2 * kStoppedMargin,
+                   bounds.bottom - 2 * kStoppedMargin, TRUE);
+    }
+    if (controller_) controller_->put_Bounds(bounds);
   }
 
   void deliver(std::uint64_t callback, std::string_view message_json) {
@@ -208,6 +242,11 @@ class Page : public std::enable_shared_from_this<Page> {
     view_->add_NavigationCompleted(
         on<ICoreWebView2NavigationCompletedEventHandler,
            IID_ICoreWebView2NavigationCompletedEventHandler>(&Page::completed)
+            .Get(),
+        &token);
+    view_->add_ProcessFailed(
+        on<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+            &Page::failed)
             .Get(),
         &token);
   }
@@ -299,10 +338,58 @@ class Page : public std::enable_shared_from_this<Page> {
     if (hooks_.on_loaded) hooks_.on_loaded();
   }
 
+  // The page's render process ended, or the engine's browser process and every view with
+  // it; the engine starts a new render process by itself, showing its own error page, and
+  // nothing once its browser process has gone. Other processes (the GPU's, utilities') it
+  // starts again itself, and an unresponsive page may still come back: those are left to
+  // it.
+  void failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+    const bool engine_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (!engine_gone && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+
+    const auto now = std::chrono::steady_clock::now();
+    while (!ends_.empty() && now - ends_.back() > kEndsWindow) ends_.pop_back();
+    ends_.push_front(now);
+    const bool give_up = ends_.size() >= kEndsBeforeGivingUp;
+    log::error(kTarget, "web view process ended",
+               {{"reason", ended_reason(args)}, {"window", hooks_.label}, {"reloading", !give_up}});
+    // The old page's listeners and handles died with it.
+    WebViewHost* h = host();
+    if (h) h->page_closed(hooks_.label);
+    if (give_up) return stop();
+    if (h) h->page_opening(hooks_.label);
+    if (!engine_gone) {
+      view_->Reload();
+    } else if (reopen_) {
+      // The dead view is kept until its successor takes its place: this runs inside one of
+      // its events.
+      reopen_(shared_from_this(), environment_.Get());
+    }
+  }
+
+  // The view is hidden (it goes with the window: this runs inside one of its events) and a
+  // plain message takes its place; the window stays until the user closes it.
+  void stop() {
+    log::error(kTarget, "web view stopped after repeated ends", {{"window", hooks_.label}});
+    if (controller_) controller_->put_IsVisible(FALSE);
+    if (!stopped_) {
+      stopped_ = ::CreateWindowExW(0, L"STATIC", kViewStopped, WS_CHILD | WS_VISIBLE | SS_CENTER, 0,
+                                   0, 0, 0, parent_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    }
+    fit();
+  }
+
+  static constexpr int kStoppedMargin = 24;
+
   HWND parent_;
   PageViewHooks hooks_;
   std::string url_;
   bool transparent_;
+  Reopen reopen_;
+  std::deque<std::chrono::steady_clock::time_point> ends_;  // newest first
+  HWND stopped_ = nullptr;  // the message shown once the view stopped
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
@@ -399,6 +486,17 @@ class Environment : public std::enable_shared_from_this<Environment> {
     waiting_.push_back(page);
   }
 
+  // The engine's browser process ended, and every view with it: each tells, and the first
+  // one starts a new environment that they all join.
+  void reopen(const std::shared_ptr<Page>& page, ICoreWebView2Environment* gone) {
+    if (state_ == State::Ready && environment_.Get() == gone) {
+      log::warn(kTarget, "the WebView2 browser process ended; starting it again");
+      environment_.Reset();
+      state_ = State::Unknown;
+    }
+    if (start()) open(page);
+  }
+
  private:
   enum class State { Unknown, Starting, Ready, Unavailable };
 
@@ -440,7 +538,12 @@ class WebView2Pages final : public PageViews {
     const std::string url = std::string(kPageOrigin) +
                             std::string(page.empty() || page[0] != '/' ? "/" : "") +
                             std::string(page);
-    auto made = std::make_shared<Page>(parent, std::move(hooks), url, transparent);
+    std::weak_ptr<Environment> environment = environment_;
+    auto made = std::make_shared<Page>(
+        parent, std::move(hooks), url, transparent,
+        [environment](const std::shared_ptr<Page>& again, ICoreWebView2Environment* gone) {
+          if (auto e = environment.lock()) e->reopen(again, gone);
+        });
     environment_->open(made);
     return std::unique_ptr<PageView>(new WebView2Page(std::move(made)));
   }

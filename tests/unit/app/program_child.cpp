@@ -17,7 +17,7 @@ namespace quorbel::test {
 const char* const kConsoleLineEnd = "\n";
 
 struct Child::Running {
-  Running(std::vector<std::string> args, std::vector<std::string> env) {
+  Running(const std::string& program, std::vector<std::string> args, std::vector<std::string> env) {
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) {
       std::string kv(*e);
@@ -31,7 +31,7 @@ struct Child::Running {
     for (const auto& o : env) {
       if (o.find('=') != std::string::npos) envs.push_back(o);
     }
-    args.insert(args.begin(), QUORBEL_PROGRAM);
+    args.insert(args.begin(), program);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -45,7 +45,7 @@ struct Child::Running {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    EXPECT_EQ(posix_spawn(&pid, QUORBEL_PROGRAM, &fa, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
     ::close(err[1]);
@@ -89,7 +89,11 @@ struct Child::Running {
 };
 
 Child::Child(std::vector<std::string> args, std::vector<std::string> env)
-    : running_(std::make_unique<Running>(std::move(args), std::move(env))) {}
+    : Child(QUORBEL_PROGRAM, std::move(args), std::move(env)) {}
+
+Child::Child(const std::string& program, std::vector<std::string> args,
+             std::vector<std::string> env)
+    : running_(std::make_unique<Running>(program, std::move(args), std::move(env))) {}
 
 Child::~Child() = default;
 

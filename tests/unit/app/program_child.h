@@ -23,6 +23,8 @@ class Child {
   // Starts the program with `args`; `env` entries "NAME=value" replace those of this
   // process, "NAME" alone removes one.
   Child(std::vector<std::string> args, std::vector<std::string> env);
+  // Starts the executable `program` (UTF-8) in place of the program.
+  Child(const std::string& program, std::vector<std::string> args, std::vector<std::string> env);
   ~Child();  // ends the program when it still runs
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/windows/wide_text.h"
 #include "test_env/deadline.h"
 
 namespace quorbel::test {
@@ -20,7 +21,7 @@ const char* const kConsoleLineEnd = "\r\n";
 
 namespace {
 
-std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+using platform::windows_desktop::to_wide;
 
 // The variable's name in an entry "NAME=value" (or "NAME"), for comparing: Windows'
 // names are the same in any case.
@@ -38,7 +39,7 @@ std::wstring environment_block(const std::vector<std::string>& changes) {
     ::FreeEnvironmentStringsW(own);
   }
   for (const std::string& change : changes) {
-    const std::wstring entry = wide(change);
+    const std::wstring entry = to_wide(change);
     std::erase_if(entries, [&](const std::wstring& e) { return name_of(e) == name_of(entry); });
     if (entry.find(L'=') != std::wstring::npos) entries.push_back(entry);
   }
@@ -68,7 +69,8 @@ std::wstring quoted(const std::wstring& arg) {
 }  // namespace
 
 struct Child::Running {
-  void start(const std::vector<std::string>& args, const std::vector<std::string>& env);
+  void start(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& env);
   ~Running() {
     if (process) {
       ::TerminateProcess(process, 1);
@@ -103,10 +105,10 @@ struct Child::Running {
   std::thread readers[2];
 };
 
-void Child::Running::start(const std::vector<std::string>& args,
+void Child::Running::start(const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::string>& env) {
-  std::wstring command = quoted(wide(QUORBEL_PROGRAM));
-  for (const std::string& a : args) command += L" " + quoted(wide(a));
+  std::wstring command = quoted(to_wide(program));
+  for (const std::string& a : args) command += L" " + quoted(to_wide(a));
   std::wstring block = environment_block(env);
 
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -139,8 +141,12 @@ void Child::Running::start(const std::vector<std::string>& args,
 }
 
 Child::Child(std::vector<std::string> args, std::vector<std::string> env)
+    : Child(QUORBEL_PROGRAM, std::move(args), std::move(env)) {}
+
+Child::Child(const std::string& program, std::vector<std::string> args,
+             std::vector<std::string> env)
     : running_(std::make_unique<Running>()) {
-  running_->start(args, env);
+  running_->start(program, args, env);
 }
 
 Child::~Child() = default;
