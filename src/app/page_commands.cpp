@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
+#include "commands/shell_commands.h"
 #include "support/log.h"
 #include "support/release_install.h"
 
@@ -36,6 +37,7 @@ web::PageHostOptions page_host_options(AppHandle app, std::string own_origin) {
     }
     return release::install_release(package, *prefix);
   };
+  options.restart = [app] { commands::restart_program(app); };
   return options;
 }
 
