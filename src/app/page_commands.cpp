@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
+#include "commands/shell_commands.h"
 #include "support/log.h"
 #include "support/release_install.h"
 
@@ -27,15 +28,17 @@ web::PageHostOptions page_host_options(AppHandle app, std::string own_origin) {
   options.commands = page_commands(app);
   options.spawn = [app](std::function<void()> task) { app.spawn(std::move(task)); };
   options.update_target = std::string(release::release_target());
-  options.update_install = [](const std::string& package) -> Status {
+  options.update_install = [app](const std::string& package) -> Status {
     auto prefix = release::running_prefix();
     if (!prefix) {
       log::error("merlisk::updater", "update install failed",
                  {{"step", "find install folder"}, {"error", prefix.error_text()}});
       return prefix.error();
     }
-    return release::install_release(package, *prefix);
+    return release::install_release(package, *prefix,
+                                    [app] { commands::finish_before_restart(app); });
   };
+  options.restart = [app] { commands::restart_program(app); };
   return options;
 }
 

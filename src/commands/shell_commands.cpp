@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/dictation_deps.h"
+#include "commands/meeting_deps.h"
 #include "commands/release_site.h"
 #include "framework/app_handle.h"
 #include "orchestrator/orchestrator_handle.h"
@@ -34,7 +35,18 @@ bool is_control_or_space(char32_t c) {
 
 std::string cmd_app_version(const AppHandle& app) { return app.package_info().version; }
 
-void cmd_restart_app(const AppHandle& app) { app.restart(); }
+void cmd_restart_app(const AppHandle& app) { restart_program(app); }
+
+void finish_before_restart(const AppHandle& app) {
+  // Whether every recorder ended or not, nothing recorded is lost: a recorder saves
+  // before it ends, and until then its journal holds the meeting.
+  (void)finish_meetings_at_quit(app, meeting::kQuitSaveBound);
+}
+
+void restart_program(const AppHandle& app) {
+  finish_before_restart(app);
+  app.restart();
+}
 
 Result<bool> cmd_get_autolaunch(const AppHandle& app) { return app.autostart().is_enabled(); }
 

@@ -36,8 +36,20 @@ inline constexpr std::uint64_t kDefaultLogLines = 300;
 // The version text of the package ("0.1.93").
 std::string cmd_app_version(const AppHandle& app);
 
-// Restarts the process at once; the call is never answered.
+// Restarts the process (restart_program); the call is never answered.
 void cmd_restart_app(const AppHandle& app);
+
+// Finishes the running meetings before the process goes for a restart or an update's
+// installer, as the end of the program does: each is saved at once (notes can be made
+// later) within meeting::kQuitSaveBound, and one still running then, or whose save
+// failed, is kept by its journal for the next start. New meetings are refused from then
+// on. Any thread.
+void finish_before_restart(const AppHandle& app);
+
+// The one way the program restarts, for the command and the pages' own restart: the
+// meetings are finished first (finish_before_restart), then the log is flushed and the
+// desktop restarts. Main thread only.
+void restart_program(const AppHandle& app);
 
 Result<bool> cmd_get_autolaunch(const AppHandle& app);
 

@@ -87,7 +87,9 @@ class AppHandle {
   // Asks the event loop to end with this code (the run-event callback may refuse).
   void request_exit(int code) const;
 
-  // Restarts the process at once; the log is flushed first. Main thread only.
+  // Restarts the process at once; the log is flushed first, and nothing else is ended (the
+  // program restarts through commands::restart_program, which saves its meetings before
+  // this). Main thread only.
   void restart() const;
 
   const PackageInfo& package_info() const { return core_->info; }

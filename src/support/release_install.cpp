@@ -293,7 +293,8 @@ Result<fs::path> running_prefix() {
   return exe.parent_path().parent_path();
 }
 
-Status install_release(std::string_view archive, const fs::path& prefix) {
+Status install_release(std::string_view archive, const fs::path& prefix,
+                       const std::function<void()>& /*before_replacing*/) {
   std::error_code ec;
   if (!fs::is_directory(prefix, ec))
     return step_failed("check install folder", "no install at " + prefix.string());

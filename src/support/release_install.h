@@ -31,6 +31,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "support/result.h"
@@ -49,8 +50,13 @@ const std::filesystem::path& running_executable();
 Result<std::filesystem::path> running_prefix();
 
 // Replaces the release installed at `prefix` by `archive` (tar, optionally compressed).
-// Any failure leaves `prefix` as it was and logs the step that failed.
-Status install_release(std::string_view archive, const std::filesystem::path& prefix);
+// Any failure leaves `prefix` as it was and logs the step that failed. An install that
+// replaces the running program's files while it runs calls `before_replacing` once the
+// release has passed its checks, before it touches them: on Windows, before the installer
+// runs. The Linux install leaves the running program whole until it restarts, so it never
+// calls it.
+Status install_release(std::string_view archive, const std::filesystem::path& prefix,
+                       const std::function<void()>& before_replacing = {});
 
 // The program runs from `prefix`: the install kept from before the update is no longer
 // needed, nor the staging folder of an install that was cut short.

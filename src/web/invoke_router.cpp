@@ -65,7 +65,7 @@ std::string command_not_found(std::string_view name) {
 InvokeRouter::InvokeRouter(const PermissionTable& permissions, CommandHandler commands,
                            EventBus& events, ResourceTable& resources, platform::Desktop& desktop,
                            platform::Dialogs& dialogs, Spawn spawn, PageSink sink,
-                           std::string own_origin)
+                           std::string own_origin, std::function<void()> restart)
     : permissions_(permissions),
       commands_(std::move(commands)),
       events_(events),
@@ -74,7 +74,8 @@ InvokeRouter::InvokeRouter(const PermissionTable& permissions, CommandHandler co
       dialogs_(dialogs),
       spawn_(std::move(spawn)),
       sink_(std::move(sink)),
-      own_origin_(std::move(own_origin)) {
+      own_origin_(std::move(own_origin)),
+      restart_(std::move(restart)) {
   add_builtin_plugins();
 }
 
@@ -276,7 +277,7 @@ void InvokeRouter::add_builtin_plugins() {
 
   // Neither returns to the page: the process goes away.
   add_plugin(command_key("process", "restart"),
-             [this](const json&, const Caller&, Reply) { desktop_.restart(); });
+             [this](const json&, const Caller&, Reply) { restart_(); });
   add_plugin(command_key("process", "exit"), [this](const json& args, const Caller&, Reply) {
     desktop_.request_exit(args.value("code", 0));
   });

@@ -5,7 +5,8 @@
 //
 // The framework's window commands act on the caller's own window through the Desktop;
 // its dialogs go through Dialogs on a task of their own (they block until answered, and
-// the main thread must keep running); restart and exit go to the Desktop.
+// the main thread must keep running); exit goes to the Desktop, and restart to the
+// program's own restart, which ends what must end first.
 //
 // Threads: invoke() is called on the desktop's main thread; handlers answer through the
 // Reply, at once or later from another thread. A Reply is answered exactly once.
@@ -55,10 +56,11 @@ std::string command_not_found(std::string_view name);
 class InvokeRouter {
  public:
   // Everything passed in must outlive the router. `own_origin` is the origin of the
-  // program's pages.
+  // program's pages; `restart` restarts the program for "process|restart" (it runs on
+  // the main thread and does not return when it works).
   InvokeRouter(const PermissionTable& permissions, CommandHandler commands, EventBus& events,
                ResourceTable& resources, platform::Desktop& desktop, platform::Dialogs& dialogs,
-               Spawn spawn, PageSink sink, std::string own_origin);
+               Spawn spawn, PageSink sink, std::string own_origin, std::function<void()> restart);
 
   // Adds or replaces the handler of a framework command key (the updater adds its own).
   void add_plugin(const std::string& key, PluginHandler handler);
@@ -85,6 +87,7 @@ class InvokeRouter {
   Spawn spawn_;
   PageSink sink_;
   std::string own_origin_;
+  std::function<void()> restart_;
   std::map<std::string, PluginHandler, std::less<>> plugins_;  // filled before calls arrive
 };
 

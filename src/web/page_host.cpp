@@ -32,7 +32,9 @@ PageHost::PageHost(platform::Desktop& desktop, platform::Dialogs& dialogs, PageH
       manifest_(build_manifest(packed_assets())),
       events_(desktop_sink(desktop)),
       router_(manifest_.permissions, std::move(options.commands), events_, resources_, desktop,
-              dialogs, options.spawn, desktop_sink(desktop), std::move(options.own_origin)),
+              dialogs, options.spawn, desktop_sink(desktop), std::move(options.own_origin),
+              options.restart ? std::move(options.restart)
+                              : std::function<void()>([&desktop] { desktop.restart(); })),
       updater_(updater_options(manifest_, std::move(options.update_endpoints),
                                std::move(options.update_target)),
                options.update_fetch ? std::move(options.update_fetch) : http_update_fetch(),

@@ -11,6 +11,7 @@
 // Threads: as platform::WebViewHost; the accessors are safe from any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct PageHostOptions {
   // installer, installing is refused.
   std::string update_target = UpdaterOptions().target;
   UpdateInstall update_install;
+  // How the pages' "process|restart" restarts the program (main thread); unset: the
+  // desktop restarts at once.
+  std::function<void()> restart;
 };
 
 class PageHost final : public platform::WebViewHost {

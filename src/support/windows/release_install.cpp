@@ -230,7 +230,8 @@ Result<fs::path> running_prefix() {
   return exe.parent_path();
 }
 
-Status install_release(std::string_view archive, const fs::path& prefix) {
+Status install_release(std::string_view archive, const fs::path& prefix,
+                       const std::function<void()>& before_replacing) {
   std::error_code ec;
   if (!fs::is_regular_file(prefix / kUninstaller, ec)) {
     return step_failed("check install folder",
@@ -257,6 +258,11 @@ Status install_release(std::string_view archive, const fs::path& prefix) {
                 {{"file", utf8_of(installer)}, {"error", last_win32_error_text()}});
     }
   };
+
+  // The installer replaces the program under the running copy, so that copy finishes its
+  // work (a meeting is saved) first. Before the set-aside: should the copy be ended
+  // meanwhile, the program stays where the next start looks for it.
+  if (before_replacing) before_replacing();
 
   std::vector<fs::path> moved;
   if (Status aside = set_aside(image_files(prefix), moved); !aside) {

@@ -32,9 +32,20 @@ void FakeDesktop::request_exit(int code) {
 }
 
 void FakeDesktop::restart() {
+  std::function<void()> watch;
+  {
+    std::lock_guard lock(mu_);
+    watch = restart_watch_;
+  }
+  if (watch) watch();
   std::lock_guard lock(mu_);
   ++restarts_;
   restart_pending_ = true;
+}
+
+void FakeDesktop::when_restarting(std::function<void()> watch) {
+  std::lock_guard lock(mu_);
+  restart_watch_ = std::move(watch);
 }
 
 void FakeDesktop::end_loop(std::unique_lock<std::mutex>& lock, int code) {

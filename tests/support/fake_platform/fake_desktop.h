@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -93,6 +94,9 @@ class FakeDesktop final : public Desktop {
   void set_primary_monitor(std::optional<Monitor> monitor);
   void set_monitor_error(std::optional<std::string> error);
   void fail_window_builds(std::optional<std::string> error);
+  // Runs `watch` inside each restart, before the restart is counted: where a real restart
+  // replaces the process, so a test sees what the program left behind at that moment.
+  void when_restarting(std::function<void()> watch);
 
   // -- records --
   std::vector<WindowOptions> built_windows() const;  // every successful build, in order
@@ -152,6 +156,7 @@ class FakeDesktop final : public Desktop {
   std::optional<Tray> tray_;                                        // guarded by mu_
   std::vector<ExitRecord> exits_;                                   // guarded by mu_
   int restarts_ = 0;                                                // guarded by mu_
+  std::function<void()> restart_watch_;                             // guarded by mu_
   std::optional<Monitor> monitor_ = Monitor{1920, 1.0};             // guarded by mu_
   std::optional<std::string> monitor_error_;                        // guarded by mu_
   std::optional<std::string> build_error_;                          // guarded by mu_

@@ -25,7 +25,8 @@ class RouterTest : public ::testing::Test {
         bus_(sink()),
         router_(
             permissions_, dispatcher(), bus_, resources_, desktop_, dialogs_,
-            [](std::function<void()> task) { task(); }, sink(), std::string(kAppOrigin)) {
+            [](std::function<void()> task) { task(); }, sink(), std::string(kAppOrigin),
+            [this] { desktop_.restart(); }) {
     desktop_.set_primary_monitor(platform::Monitor{2880, 1.5});
     desktop_.place("indicator", {700, 24});
     desktop_.place("history", {0, 0});

@@ -213,7 +213,7 @@ TEST_F(UpdaterTest, PluginsOfferAHandleAndStreamProgressOnTheChannel) {
   platform::FakeDialogs dialogs;
   InvokeRouter router(
       permissions, {}, bus, resources, desktop, dialogs, [](std::function<void()> task) { task(); },
-      sink, std::string(kAppOrigin));
+      sink, std::string(kAppOrigin), [&desktop] { desktop.restart(); });
   const Updater u = updater();
   u.add_plugins(router, [](std::function<void()> task) { task(); });
 

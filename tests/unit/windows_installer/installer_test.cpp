@@ -232,9 +232,17 @@ TEST_F(InstallerTest, UpdateOverARunningCopyReplacesItAndTheNextStartClearsUp) {
   ASSERT_TRUE(copy_.start(program()));
   // A program of the user's own in the folder is no part of the release.
   std::ofstream(prefix_ / L"mine.exe") << "MZ";
+  // The running copy is told before anything of its own is replaced.
+  std::vector<std::string> told;
+  const auto before_replacing = [&] {
+    const bool in_place =
+        slurp(program()) == program_of(kOld) && !present(prefix_ / L"quorbel.exe.old");
+    told.push_back(in_place ? "old program in place" : "replaced");
+  };
 
-  ASSERT_TRUE(install_release(installer_of(kNew), prefix_));
+  ASSERT_TRUE(install_release(installer_of(kNew), prefix_, before_replacing));
 
+  EXPECT_EQ(told, std::vector<std::string>{"old program in place"});
   EXPECT_EQ(slurp(program()), program_of(kNew));
   EXPECT_EQ(slurp(prefix_ / L"notes.txt"), "0.2.0\n");
   EXPECT_EQ(registry_text(L"DisplayVersion"), L"0.2.0");
@@ -313,7 +321,9 @@ TEST_F(InstallerTest, RefusesAFolderTheInstallerDidNotMakeAndAPackageThatIsNoIns
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Status installed = install_release(c.package, c.prefix);
+    bool told = false;
+    const Status installed = install_release(c.package, c.prefix, [&] { told = true; });
+    EXPECT_FALSE(told) << "a copy is not stopped for a package that cannot be installed";
     ASSERT_FALSE(installed);
     EXPECT_NE(installed.error_text().find(c.error), std::string::npos) << installed.error_text();
   }
