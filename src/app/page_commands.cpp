@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
+#include "commands/meeting_deps.h"
 #include "commands/shell_commands.h"
 #include "support/log.h"
 #include "support/release_install.h"
@@ -35,8 +36,14 @@ web::PageHostOptions page_host_options(AppHandle app, std::string own_origin) {
                  {{"step", "find install folder"}, {"error", prefix.error_text()}});
       return prefix.error();
     }
-    return release::install_release(package, *prefix,
-                                    [app] { commands::finish_before_restart(app); });
+    bool finished = false;
+    Status installed = release::install_release(package, *prefix, [app, &finished] {
+      commands::finish_before_restart(app);
+      finished = true;
+    });
+    // The old copy keeps running when the installer failed, and takes meetings again.
+    if (!installed.ok() && finished) commands::resume_meetings(app);
+    return installed;
   };
   options.restart = [app] { commands::restart_program(app); };
   return options;

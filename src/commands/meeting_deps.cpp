@@ -62,4 +62,8 @@ bool finish_meetings_at_quit(const AppHandle& app, std::chrono::milliseconds bou
   return meeting::finish_meetings_at_quit(*recorders, *state, bound);
 }
 
+void resume_meetings(const AppHandle& app) {
+  if (auto recorders = app.try_state<meeting::MeetingRecorders>()) recorders->resume();
+}
+
 }  // namespace quorbel::commands

@@ -48,5 +48,7 @@ Result<records::Meeting> regenerate_notes(const AppHandle& app, const auth::Back
 
 // meeting::finish_meetings_at_quit; true at once when no meeting was ever started.
 bool finish_meetings_at_quit(const AppHandle& app, std::chrono::milliseconds bound);
+// MeetingRecorders::resume, for a process that goes on after all.
+void resume_meetings(const AppHandle& app);
 
 }  // namespace quorbel::commands

@@ -46,6 +46,8 @@ void finish_before_restart(const AppHandle& app) {
 void restart_program(const AppHandle& app) {
   finish_before_restart(app);
   app.restart();
+  // Still here: the new process did not start, and this copy goes on for the user.
+  resume_meetings(app);
 }
 
 Result<bool> cmd_get_autolaunch(const AppHandle& app) { return app.autostart().is_enabled(); }

@@ -43,7 +43,7 @@ void cmd_restart_app(const AppHandle& app);
 // installer, as the end of the program does: each is saved at once (notes can be made
 // later) within meeting::kQuitSaveBound, and one still running then, or whose save
 // failed, is kept by its journal for the next start. New meetings are refused from then
-// on. Any thread.
+// on, until a restart that failed takes them again. Any thread.
 void finish_before_restart(const AppHandle& app);
 
 // The one way the program restarts, for the command and the pages' own restart: the

@@ -72,6 +72,26 @@ bool MeetingRecorders::wait_ended(std::chrono::milliseconds bound) {
   return ended_.wait_for(lock, bound, [&] { return running_ == 0; });
 }
 
+void MeetingRecorders::quit() {
+  std::lock_guard lock(quit_mu_);
+  quit_.request_stop();
+}
+
+bool MeetingRecorders::quitting() const {
+  std::lock_guard lock(quit_mu_);
+  return quit_.stop_requested();
+}
+
+std::stop_token MeetingRecorders::quit_token() const {
+  std::lock_guard lock(quit_mu_);
+  return quit_.get_token();
+}
+
+void MeetingRecorders::resume() {
+  std::lock_guard lock(quit_mu_);
+  quit_ = std::stop_source();
+}
+
 namespace {
 
 // Holds an id for the life of one recorder.

@@ -88,14 +88,18 @@ class MeetingRecorders {
   void end();
   bool wait_ended(std::chrono::milliseconds bound);
 
-  void quit() { quit_.request_stop(); }
-  bool quitting() const { return quit_.stop_requested(); }
-  std::stop_token quit_token() const { return quit_.get_token(); }
+  void quit();
+  bool quitting() const;
+  std::stop_token quit_token() const;
+  // Takes new meetings again after a quit that did not end the process (a restart or an
+  // update's installer that failed). A recorder already asked to finish stays asked.
+  void resume();
 
  private:
   int running_ = 0;  // guarded by mu
   std::condition_variable ended_;
-  std::stop_source quit_;
+  mutable std::mutex quit_mu_;
+  std::stop_source quit_;  // guarded by quit_mu_
 };
 
 // What a recorder uses. Each recorder's thread keeps a copy, so what it refers to must

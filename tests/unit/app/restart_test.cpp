@@ -137,6 +137,20 @@ TEST(Restart, AMeetingThatCannotBeSavedStaysInItsJournal) {
   }
 }
 
+// The fake desktop's restart returns, as a real one does only when the new process could
+// not start: this copy goes on, and the user can record a meeting again.
+TEST(Restart, ACopyWhoseRestartFailedTakesMeetingsAgain) {
+  Program p;
+  p.record_a_meeting();
+  EXPECT_FALSE(p.restart("cmd_restart_app"));
+  ASSERT_EQ(p.app.fake.desktop.restarts(), 1);
+
+  // A second meeting of its own, a minute later, so it takes an id of its own.
+  p.app.fake.clock.advance(std::chrono::minutes(1));
+  const Status again = commands::start_meeting(p.app.app, std::nullopt);
+  EXPECT_TRUE(again.ok()) << again.error_text();
+}
+
 TEST(Restart, WithoutAMeetingTheProcessGoesAtOnce) {
   for (const char* how : kRestarts) {
     SCOPED_TRACE(how);
