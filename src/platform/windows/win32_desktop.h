@@ -15,13 +15,11 @@
 #include <windows.h>
 // clang-format on
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/browser.h"
 #include "platform/desktop.h"
