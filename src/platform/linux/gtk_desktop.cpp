@@ -20,8 +20,6 @@ namespace quorbel::platform::linux_desktop {
 namespace {
 
 constexpr const char* kTarget = "merlisk::desktop";
-constexpr const char* kClosed = "event loop closed";
-constexpr std::size_t kTasksPerTurn = 64;  // then the loop handles input and drawing again
 // A page whose web process keeps ending is not loaded again for ever.
 constexpr std::size_t kEndsBeforeGivingUp = 3;
 constexpr auto kEndsWindow = std::chrono::minutes(1);
@@ -66,59 +64,14 @@ void GtkDesktop::schedule_pump() {
       this, nullptr);
 }
 
-bool GtkDesktop::enqueue(Item item) {
-  std::lock_guard lock(mu_);
-  if (ended_) return false;
-  queue_.push_back(std::move(item));
-  if (!pump_scheduled_) {
-    pump_scheduled_ = true;
-    schedule_pump();
-  }
-  return true;
-}
+Status GtkDesktop::post(std::function<void()> task) { return tasks_.post(std::move(task)); }
 
-Status GtkDesktop::post(std::function<void()> task) {
-  if (!enqueue(Item{std::move(task), 0})) return error(kClosed);
-  return {};
-}
-
-void GtkDesktop::request_exit(int code) { (void)enqueue(Item{nullptr, code}); }
+void GtkDesktop::request_exit(int code) { tasks_.request_exit(code); }
 
 void GtkDesktop::pump() {
-  for (std::size_t n = 0;; ++n) {
-    Item item;
-    {
-      std::lock_guard lock(mu_);
-      if (ended_ || queue_.empty()) {
-        pump_scheduled_ = false;
-        return;
-      }
-      if (n == kTasksPerTurn) {
-        schedule_pump();
-        return;
-      }
-      item = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    if (item.task) {
-      item.task();
-      continue;
-    }
-    RunEvent event{RunEvent::Kind::ExitRequested, item.exit_code, false};
-    if (on_event_) on_event_(event);
-    if (event.prevent_exit) continue;
-    std::deque<Item> dropped;
-    {
-      std::lock_guard lock(mu_);
-      ended_ = true;
-      pump_scheduled_ = false;
-      dropped.swap(queue_);
-    }
-    // Dropped tasks are destroyed outside the lock: their captures may do anything.
-    dropped.clear();
-    exit_code_ = item.exit_code;
+  if (auto code = tasks_.turn(on_event_)) {
+    exit_code_ = *code;
     gtk_main_quit();
-    return;
   }
 }
 
@@ -236,7 +189,7 @@ Status GtkDesktop::build_window(const WindowOptions& wanted) {
   g_signal_connect_data(
       window, "destroy", G_CALLBACK(on_destroy), new Closing(this, label),
       [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, G_CONNECT_DEFAULT);
-  windows_[label] = Window{window, view, {}, false, {}};
+  windows_[label] = Window{window, view, PageLoad(), {}, false};
   if (WebViewHost* h = host()) h->page_opening(label);
   if (wanted.visible) {
     gtk_widget_show_all(window);
@@ -305,7 +258,7 @@ void GtkDesktop::page_ended(const std::string& label, const std::string& reason)
   log::error(kTarget, "web view process ended",
              {{"reason", reason}, {"window", label}, {"reloading", !give_up}});
   // The old page's listeners and handles died with it.
-  win.loaded = false;
+  win.page.unloaded();
   WebViewHost* h = host();
   if (h) h->page_closed(label);
   if (!give_up) {
@@ -343,22 +296,14 @@ void GtkDesktop::load_ended_pages() {
 
 void GtkDesktop::when_page_loaded(std::string_view label, std::function<void()> callback) {
   auto it = windows_.find(label);
-  if (it == windows_.end()) return;
-  if (it->second.loaded) {
-    (void)post(std::move(callback));
-    return;
-  }
-  it->second.load_waiters.push_back(std::move(callback));
+  if (it != windows_.end()) it->second.page.when_loaded(std::move(callback), tasks_);
 }
 
 void GtkDesktop::page_loaded(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
-  it->second.loaded = true;
   log::debug(kTarget, "page loaded", {{"label", label}});
-  auto waiting = std::move(it->second.load_waiters);
-  it->second.load_waiters.clear();
-  for (auto& callback : waiting) callback();
+  it->second.page.loaded();
 }
 
 Result<PhysicalPosition> GtkDesktop::outer_position(std::string_view label) const {

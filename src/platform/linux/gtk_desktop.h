@@ -14,10 +14,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/browser.h"
 #include "platform/desktop.h"
+#include "platform/page_load.h"
+#include "platform/posted_tasks.h"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -63,18 +64,10 @@ class GtkDesktop final : public Desktop {
   struct Window {
     GtkWidget* window = nullptr;
     GtkWidget* view = nullptr;
-    std::vector<std::function<void()>> load_waiters;
-    bool loaded = false;
+    PageLoad page;
     std::deque<std::chrono::steady_clock::time_point> ends;  // of its web process, recent first
     bool load_pending = false;  // its web process ended; its page is to load again
   };
-  struct Item {
-    std::function<void()> task;  // empty for an exit request
-    int exit_code = 0;
-  };
-
-  // Queues an item and makes sure a pump is scheduled; false once the loop has ended.
-  bool enqueue(Item item);
   // Runs pump() from the main loop's next idle turn.
   void schedule_pump();
   void pump();
@@ -95,11 +88,15 @@ class GtkDesktop final : public Desktop {
   std::unique_ptr<GtkTray> tray_;                       // main thread
   int exit_code_ = 0;                                   // main thread
   bool ended_pages_pending_ = false;                    // main thread
+  // A GLib source never runs inside its own dispatch, so a dialog's loop inside a task
+  // runs no tasks.
+  PostedTasks tasks_{[this] {
+                       schedule_pump();
+                       return true;
+                     },
+                     TasksBehindModal::Wait};
 
   mutable std::mutex mu_;
-  std::deque<Item> queue_;       // guarded by mu_
-  bool pump_scheduled_ = false;  // guarded by mu_
-  bool ended_ = false;           // guarded by mu_
   WebViewHost* host_ = nullptr;  // guarded by mu_
 };
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/hotkey_bindings.h"
 #include "platform/linux/desktop_portal.h"
 #include "platform/linux/x11_hotkeys.h"
 #include "support/log.h"
@@ -295,9 +296,7 @@ Status PortalHotkeys::register_hotkey(std::uint32_t id, HotkeyCombo combo) {
   for (const auto& [_, c] : s_->wanted) {
     if (c == combo) return error("hotkey already registered");
   }
-  if (portal_trigger(combo).empty()) {
-    return error(fmt::format("key code {:#x} is not a hotkey key", combo.key_code));
-  }
+  if (portal_trigger(combo).empty()) return not_a_hotkey_key(combo.key_code);
   s_->wanted.emplace(id, combo);
   s_->schedule_bind();
   return {};

@@ -3,9 +3,10 @@
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
+#include "platform/page_call.h"
 #include "support/log.h"
 
 namespace quorbel::platform::linux_desktop {
@@ -161,27 +162,11 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   WebViewHost* host = hooks && hooks->host ? hooks->host() : nullptr;
   if (!host) return;
   g_autofree char* text = jsc_value_to_string(value);
-  const nlohmann::json m =
-      nlohmann::json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
-  if (!m.is_object() || !m.contains("cmd") || !m["cmd"].is_string() || !m.contains("resolve") ||
-      !m["resolve"].is_number_unsigned() || !m.contains("reject") ||
-      !m["reject"].is_number_unsigned())
-    return;
   // The origin is the view's own, never the page's word: only an own page gets it.
-  const std::string origin =
-      is_own(webkit_web_view_get_uri(view)) ? std::string(kPageOrigin) : std::string();
-  const auto resolve = m["resolve"].get<std::uint64_t>();
-  const auto reject = m["reject"].get<std::uint64_t>();
-  auto deliver = hooks->deliver;
-  host->page_call(
-      PageCall{hooks->label, origin, m["cmd"].get<std::string>(),
-               m.value("args", nlohmann::json::object()).dump(),
-               [deliver, resolve, reject](bool ok, std::string body) {
-                 if (ok)
-                   return deliver(resolve, nlohmann::json::accept(body) ? std::move(body) : "null");
-                 deliver(reject, nlohmann::json(body).dump(
-                                     -1, ' ', false, nlohmann::json::error_handler_t::replace));
-               }});
+  std::string origin = is_own(webkit_web_view_get_uri(view)) ? std::string(kPageOrigin) : "";
+  if (auto call =
+          parse_page_call(text ? text : "", hooks->label, std::move(origin), hooks->deliver))
+    host->page_call(std::move(*call));
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

@@ -13,11 +13,10 @@
 
 #include <array>
 #include <deque>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
+#include "platform/hotkey_bindings.h"
 #include "platform/linux/x11_error_trap.h"
 
 namespace quorbel::platform {
@@ -55,14 +54,22 @@ std::uint32_t hotkey_keysym(std::uint32_t key_code) {
 
 namespace {
 
-constexpr unsigned kComboMasks = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
-
 unsigned x_modifiers(std::uint32_t modifiers) {
   unsigned m = 0;
   if (modifiers & kShift) m |= ShiftMask;
   if (modifiers & kControl) m |= ControlMask;
   if (modifiers & kAlt) m |= Mod1Mask;
   if (modifiers & kSuper) m |= Mod4Mask;
+  return m;
+}
+
+// The Modifier bits of a key event's state; lock keys and mouse buttons count for nothing.
+std::uint32_t combo_modifiers(unsigned state) {
+  std::uint32_t m = 0;
+  if (state & ShiftMask) m |= kShift;
+  if (state & ControlMask) m |= kControl;
+  if (state & Mod1Mask) m |= kAlt;
+  if (state & Mod4Mask) m |= kSuper;
   return m;
 }
 
@@ -81,12 +88,6 @@ unsigned num_lock_mask(Display* dpy) {
   return mask;
 }
 
-struct Grab {
-  HotkeyCombo combo;
-  KeyCode keycode = 0;
-  unsigned modifiers = 0;
-};
-
 }  // namespace
 
 struct X11Hotkeys::State {
@@ -101,8 +102,7 @@ struct X11Hotkeys::State {
   // Xlib use of `dpy` and everything below is guarded by mu; next_event waits for the
   // socket without it, so the main thread can register meanwhile.
   std::mutex mu;
-  std::map<std::uint32_t, Grab> grabs;
-  std::set<std::uint32_t> held;
+  HotkeyBindings grabs;  // keyed by X keycode
   std::deque<HotkeyEvent> pending;
   bool shut = false;
 
@@ -111,16 +111,18 @@ struct X11Hotkeys::State {
     [[maybe_unused]] ssize_t n = ::write(wake_write, &b, 1);
   }
 
-  void grab(const Grab& g) {
+  void grab(const HotkeyBindings::Binding& g) {
+    const unsigned modifiers = x_modifiers(g.combo.modifiers);
     for (std::size_t i = 0; i < variant_count; ++i) {
-      XGrabKey(dpy, g.keycode, g.modifiers | lock_variants[i], root, False, GrabModeAsync,
-               GrabModeAsync);
+      XGrabKey(dpy, static_cast<int>(g.key), modifiers | lock_variants[i], root, False,
+               GrabModeAsync, GrabModeAsync);
     }
   }
 
-  void ungrab(const Grab& g) {
+  void ungrab(const HotkeyBindings::Binding& g) {
+    const unsigned modifiers = x_modifiers(g.combo.modifiers);
     for (std::size_t i = 0; i < variant_count; ++i) {
-      XUngrabKey(dpy, g.keycode, g.modifiers | lock_variants[i], root);
+      XUngrabKey(dpy, static_cast<int>(g.key), modifiers | lock_variants[i], root);
     }
   }
 
@@ -144,21 +146,14 @@ struct X11Hotkeys::State {
       return;
     }
     if (ev.type == KeyPress) {
-      const unsigned mods = ev.xkey.state & kComboMasks;
-      for (const auto& [id, g] : grabs) {
-        if (g.keycode != ev.xkey.keycode || g.modifiers != mods) continue;
-        if (held.insert(id).second) pending.push_back({id, HotkeyState::Pressed});
-        return;
-      }
+      if (auto pressed = grabs.press(ev.xkey.keycode, combo_modifiers(ev.xkey.state)))
+        pending.push_back(*pressed);
     } else if (ev.type == KeyRelease) {
       if (is_repeat_release(ev.xkey)) return;
       // A release ends the hotkey whatever modifiers are still down: push-to-talk must end
       // even when a modifier was let go first.
-      for (const auto& [id, g] : grabs) {
-        if (g.keycode == ev.xkey.keycode && held.erase(id)) {
-          pending.push_back({id, HotkeyState::Released});
-        }
-      }
+      for (const HotkeyEvent& released : grabs.release_key(ev.xkey.keycode))
+        pending.push_back(released);
     }
   }
 };
@@ -168,7 +163,7 @@ X11Hotkeys::X11Hotkeys(std::unique_ptr<State> state) : s_(std::move(state)) {}
 X11Hotkeys::~X11Hotkeys() {
   {
     std::lock_guard lock(s_->mu);
-    for (const auto& [_, g] : s_->grabs) s_->ungrab(g);
+    for (const auto& [_, g] : s_->grabs.all()) s_->ungrab(g);
     untrap_x11_errors(s_->dpy);
     XCloseDisplay(s_->dpy);
   }
@@ -179,16 +174,13 @@ X11Hotkeys::~X11Hotkeys() {
 Status X11Hotkeys::register_hotkey(std::uint32_t id, HotkeyCombo combo) {
   std::lock_guard lock(s_->mu);
   if (s_->shut) return error("the hotkey service has shut down");
-  if (s_->grabs.count(id)) return error("hotkey id already registered");
-  for (const auto& [_, g] : s_->grabs) {
-    if (g.combo == combo) return error("hotkey already registered");
-  }
+  if (Status free = s_->grabs.check_free(id, combo); !free) return free;
   const std::uint32_t keysym = hotkey_keysym(combo.key_code);
-  if (keysym == 0) return error(fmt::format("key code {:#x} is not a hotkey key", combo.key_code));
+  if (keysym == 0) return not_a_hotkey_key(combo.key_code);
   const KeyCode keycode = XKeysymToKeycode(s_->dpy, keysym);
   if (keycode == 0) return error("the hotkey's key is not on this keyboard");
 
-  Grab g{combo, keycode, x_modifiers(combo.modifiers)};
+  const HotkeyBindings::Binding g{combo, keycode};
   install_x11_error_handler();
   (void)take_x11_error(s_->dpy);
   s_->grab(g);
@@ -201,7 +193,7 @@ Status X11Hotkeys::register_hotkey(std::uint32_t id, HotkeyCombo combo) {
     if (code == BadAccess) return error("the hotkey is already taken by another program");
     return error(fmt::format("the X server refused the hotkey grab (error {})", code));
   }
-  s_->grabs.emplace(id, g);
+  s_->grabs.add(id, g);
   // XSync may have queued events that the socket no longer shows to next_event.
   s_->wake();
   return {};
@@ -209,12 +201,11 @@ Status X11Hotkeys::register_hotkey(std::uint32_t id, HotkeyCombo combo) {
 
 Status X11Hotkeys::unregister_hotkey(std::uint32_t id) {
   std::lock_guard lock(s_->mu);
-  auto it = s_->grabs.find(id);
-  if (it == s_->grabs.end()) return error("hotkey not registered");
+  auto it = s_->grabs.all().find(id);
+  if (it == s_->grabs.all().end()) return error("hotkey not registered");
   s_->ungrab(it->second);
   (void)take_x11_error(s_->dpy);
-  s_->grabs.erase(it);
-  s_->held.erase(id);
+  (void)s_->grabs.remove(id);
   s_->wake();
   return {};
 }

@@ -1,8 +1,8 @@
 #include "platform/windows/webview2_bridge.h"
 
-#include <nlohmann/json.hpp>
 #include <utility>
 
+#include "platform/page_call.h"
 #include "platform/windows/wide_text.h"
 
 namespace quorbel::platform::windows_desktop {
@@ -66,22 +66,7 @@ std::string request_path(std::string_view own_uri) {
 
 std::optional<PageCall> page_call_of(std::string_view text, std::string label,
                                      std::function<void(std::uint64_t, std::string)> deliver) {
-  const nlohmann::json m = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!m.is_object() || !m.contains("cmd") || !m["cmd"].is_string() || !m.contains("resolve") ||
-      !m["resolve"].is_number_unsigned() || !m.contains("reject") ||
-      !m["reject"].is_number_unsigned())
-    return std::nullopt;
-  const auto resolve = m["resolve"].get<std::uint64_t>();
-  const auto reject = m["reject"].get<std::uint64_t>();
-  return PageCall{std::move(label), std::string(kPageOrigin), m["cmd"].get<std::string>(),
-                  m.value("args", nlohmann::json::object()).dump(),
-                  [deliver = std::move(deliver), resolve, reject](bool ok, std::string body) {
-                    if (ok)
-                      return deliver(resolve,
-                                     nlohmann::json::accept(body) ? std::move(body) : "null");
-                    deliver(reject, nlohmann::json(body).dump(
-                                        -1, ' ', false, nlohmann::json::error_handler_t::replace));
-                  }};
+  return parse_page_call(text, std::move(label), std::string(kPageOrigin), std::move(deliver));
 }
 
 std::string callback_message(std::uint64_t callback, std::string_view message_json) {

@@ -22,10 +22,8 @@ namespace quorbel::platform::windows_desktop {
 namespace {
 
 constexpr const char* kTarget = "merlisk::desktop";
-constexpr const char* kClosed = "event loop closed";
 constexpr const wchar_t* kQueueClass = L"com.merlisk.app.queue";
 constexpr UINT kPumpMessage = WM_APP + 1;
-constexpr std::size_t kTasksPerTurn = 64;  // then the loop handles input and drawing again
 constexpr double kBaseDpi = USER_DEFAULT_SCREEN_DPI;
 
 Status register_class(const wchar_t* name, WNDPROC proc, HBRUSH background) {
@@ -140,60 +138,19 @@ LRESULT CALLBACK Win32Desktop::window_proc(HWND hwnd, UINT msg, WPARAM wparam, L
   return ::DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-bool Win32Desktop::enqueue(Item item) {
-  std::lock_guard lock(mu_);
-  if (ended_) return false;
-  queue_.push_back(std::move(item));
-  if (!pump_scheduled_) pump_scheduled_ = ::PostMessageW(queue_window_, kPumpMessage, 0, 0);
-  return true;
+bool Win32Desktop::post_pump_message() const {
+  return ::PostMessageW(queue_window_, kPumpMessage, 0, 0);
 }
 
-Status Win32Desktop::post(std::function<void()> task) {
-  if (!enqueue(Item{std::move(task), 0})) return error(kClosed);
-  return {};
-}
+Status Win32Desktop::post(std::function<void()> task) { return tasks_.post(std::move(task)); }
 
-void Win32Desktop::request_exit(int code) { (void)enqueue(Item{nullptr, code}); }
+void Win32Desktop::request_exit(int code) { tasks_.request_exit(code); }
 
 void Win32Desktop::pump() {
-  {
-    std::lock_guard lock(mu_);
-    pump_scheduled_ = false;
+  if (auto code = tasks_.turn(on_event_)) {
+    exit_code_ = *code;
+    ::PostQuitMessage(*code);
   }
-  for (std::size_t n = 0; n < kTasksPerTurn; ++n) {
-    Item item;
-    {
-      std::lock_guard lock(mu_);
-      if (ended_ || queue_.empty()) return;
-      item = std::move(queue_.front());
-      queue_.pop_front();
-      // A task may run a modal loop (a message box): the next pump message lets that loop
-      // run the tasks behind it, in order, while the task waits.
-      if (!queue_.empty() && !pump_scheduled_)
-        pump_scheduled_ = ::PostMessageW(queue_window_, kPumpMessage, 0, 0);
-    }
-    if (item.task) {
-      item.task();
-      continue;
-    }
-    RunEvent event{RunEvent::Kind::ExitRequested, item.exit_code, false};
-    if (on_event_) on_event_(event);
-    if (event.prevent_exit) continue;
-    std::deque<Item> dropped;
-    {
-      std::lock_guard lock(mu_);
-      ended_ = true;
-      dropped.swap(queue_);
-    }
-    // Dropped tasks are destroyed outside the lock: their captures may do anything.
-    dropped.clear();
-    exit_code_ = item.exit_code;
-    ::PostQuitMessage(item.exit_code);
-    return;
-  }
-  std::lock_guard lock(mu_);
-  if (!queue_.empty() && !pump_scheduled_)
-    pump_scheduled_ = ::PostMessageW(queue_window_, kPumpMessage, 0, 0);
 }
 
 int Win32Desktop::run(RunEventHandler on_event) {
@@ -333,7 +290,7 @@ Status Win32Desktop::build_window(const WindowOptions& wanted) {
   }
   // A window without a page has nothing to wait for.
   const bool loaded = !view;
-  windows_[label] = Window{hwnd, wanted.focus, std::move(view), {}, loaded};
+  windows_[label] = Window{hwnd, wanted.focus, std::move(view), PageLoad(loaded)};
   if (windows_[label].view) {
     if (WebViewHost* h = host()) h->page_opening(label);
   }
@@ -403,22 +360,14 @@ bool Win32Desktop::window_visible(std::string_view label) const {
 
 void Win32Desktop::when_page_loaded(std::string_view label, std::function<void()> callback) {
   auto it = windows_.find(label);
-  if (it == windows_.end()) return;
-  if (it->second.loaded) {
-    (void)post(std::move(callback));
-    return;
-  }
-  it->second.load_waiters.push_back(std::move(callback));
+  if (it != windows_.end()) it->second.page.when_loaded(std::move(callback), tasks_);
 }
 
 void Win32Desktop::page_loaded(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
-  it->second.loaded = true;
   log::debug(kTarget, "page loaded", {{"label", label}});
-  auto waiting = std::move(it->second.load_waiters);
-  it->second.load_waiters.clear();
-  for (auto& callback : waiting) callback();
+  it->second.page.loaded();
 }
 
 void Win32Desktop::tell_runtime_missing() {

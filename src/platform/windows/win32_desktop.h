@@ -15,16 +15,16 @@
 #include <windows.h>
 // clang-format on
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/browser.h"
 #include "platform/desktop.h"
+#include "platform/page_load.h"
+#include "platform/posted_tasks.h"
 
 namespace quorbel::platform::windows_desktop {
 
@@ -82,19 +82,13 @@ class Win32Desktop final : public Desktop {
     HWND hwnd = nullptr;
     bool focus = true;
     std::unique_ptr<PageView> view;
-    std::vector<std::function<void()>> load_waiters;
-    bool loaded = false;
-  };
-  struct Item {
-    std::function<void()> task;  // empty for an exit request
-    int exit_code = 0;
+    PageLoad page;
   };
 
   static LRESULT CALLBACK queue_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
-  // Queues an item and makes sure a pump is on its way; false once the loop has ended.
-  bool enqueue(Item item);
+  bool post_pump_message() const;
   void pump();
   void forget_window(HWND hwnd);
   void page_loaded(const std::string& label);
@@ -115,11 +109,11 @@ class Win32Desktop final : public Desktop {
   bool runtime_missing_told_ = false;                   // main thread
   bool destroying_ = false;                             // main thread
   bool com_ = false;                                    // COM was started here
+  // A modal loop inside a task (a message box) dispatches the next pump message, which runs
+  // the tasks behind that task, in order, while it waits.
+  PostedTasks tasks_{[this] { return post_pump_message(); }, TasksBehindModal::Run};
 
   mutable std::mutex mu_;
-  std::deque<Item> queue_;       // guarded by mu_
-  bool pump_scheduled_ = false;  // guarded by mu_
-  bool ended_ = false;           // guarded by mu_
   WebViewHost* host_ = nullptr;  // guarded by mu_
 };
 

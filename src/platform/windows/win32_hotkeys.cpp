@@ -1,6 +1,5 @@
 #include "platform/windows/win32_hotkeys.h"
 
-#include <fmt/format.h>
 #include <windows.h>
 
 #include <condition_variable>
@@ -11,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/hotkey_bindings.h"
 #include "support/thread_name.h"
 #include "support/windows/win32_error.h"
 
@@ -96,12 +96,6 @@ struct Request {
   Status result = error("the hotkey service has shut down");
 };
 
-struct Binding {
-  HotkeyCombo combo;
-  int atom = 0;
-  DWORD vk = 0;
-};
-
 }  // namespace
 
 struct Win32Hotkeys::State {
@@ -116,9 +110,9 @@ struct Win32Hotkeys::State {
 
   // The service's thread's own.
   HHOOK hook = nullptr;
-  std::map<std::uint32_t, Binding> bindings;
-  std::set<std::uint32_t> held;
-  std::set<DWORD> modifiers_down;  // virtual keys
+  HotkeyBindings bindings;             // keyed by virtual key
+  std::map<std::uint32_t, int> atoms;  // of RegisterHotKey, by id
+  std::set<DWORD> modifiers_down;      // virtual keys
 
   static thread_local State* current;
 
@@ -160,48 +154,24 @@ void Win32Hotkeys::State::on_key(bool down, DWORD vk) {
                                        *it == VK_SHIFT || *it == VK_CONTROL || *it == VK_MENU));
       it = same ? modifiers_down.erase(it) : std::next(it);
     }
-    const std::uint32_t mask = modifier_mask();
-    for (auto it = held.begin(); it != held.end();) {
-      const Binding& b = bindings.at(*it);
-      if ((b.combo.modifiers & ~mask) == 0) {
-        ++it;
-        continue;
-      }
-      deliver({*it, HotkeyState::Released});
-      it = held.erase(it);
-    }
+    for (const HotkeyEvent& released : bindings.release_without(modifier_mask())) deliver(released);
     return;
   }
   if (down) {
-    const std::uint32_t mask = modifier_mask();
-    for (const auto& [id, b] : bindings) {
-      if (b.vk != vk || b.combo.modifiers != mask) continue;
-      // The key's auto-repeat comes as more presses.
-      if (held.insert(id).second) deliver({id, HotkeyState::Pressed});
-      return;
-    }
+    // The key's auto-repeat comes as more presses.
+    if (auto pressed = bindings.press(vk, modifier_mask())) deliver(*pressed);
     return;
   }
-  for (auto it = held.begin(); it != held.end();) {
-    if (bindings.at(*it).vk != vk) {
-      ++it;
-      continue;
-    }
-    deliver({*it, HotkeyState::Released});
-    it = held.erase(it);
-  }
+  for (const HotkeyEvent& released : bindings.release_key(vk)) deliver(released);
 }
 
 Status Win32Hotkeys::State::add(std::uint32_t id, HotkeyCombo combo) {
-  if (bindings.count(id)) return error("hotkey id already registered");
-  for (const auto& [_, b] : bindings) {
-    if (b.combo == combo) return error("hotkey already registered");
-  }
+  if (Status free = bindings.check_free(id, combo); !free) return free;
   const std::uint32_t vk = hotkey_virtual_key(combo.key_code);
-  if (vk == 0) return error(fmt::format("key code {:#x} is not a hotkey key", combo.key_code));
+  if (vk == 0) return not_a_hotkey_key(combo.key_code);
   int atom = 1;
   std::set<int> used;
-  for (const auto& [_, b] : bindings) used.insert(b.atom);
+  for (const auto& [_, a] : atoms) used.insert(a);
   while (used.count(atom)) ++atom;
   if (atom > kLastHotkeyAtom) return error("too many hotkeys");
   if (!::RegisterHotKey(window, atom, hotkey_win32_modifiers(combo.modifiers) | MOD_NOREPEAT, vk)) {
@@ -210,23 +180,23 @@ Status Win32Hotkeys::State::add(std::uint32_t id, HotkeyCombo combo) {
       return error("the hotkey is already taken by another program");
     return error("the hotkey cannot be registered: " + win32_error_text(code));
   }
-  bindings.emplace(id, Binding{combo, atom, vk});
+  bindings.add(id, {combo, vk});
+  atoms.emplace(id, atom);
   return {};
 }
 
 Status Win32Hotkeys::State::remove(std::uint32_t id) {
-  auto it = bindings.find(id);
-  if (it == bindings.end()) return error("hotkey not registered");
-  ::UnregisterHotKey(window, it->second.atom);
-  bindings.erase(it);
-  held.erase(id);
-  return {};
+  auto it = atoms.find(id);
+  if (it == atoms.end()) return error("hotkey not registered");
+  ::UnregisterHotKey(window, it->second);
+  atoms.erase(it);
+  return bindings.remove(id);
 }
 
 void Win32Hotkeys::State::stop() {
-  for (const auto& [_, b] : bindings) ::UnregisterHotKey(window, b.atom);
+  for (const auto& [_, atom] : atoms) ::UnregisterHotKey(window, atom);
+  atoms.clear();
   bindings.clear();
-  held.clear();
   if (hook) ::UnhookWindowsHookEx(hook);
   hook = nullptr;
   ::DestroyWindow(window);
