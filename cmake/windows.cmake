@@ -11,6 +11,16 @@ set(QUORBEL_BUILT_LIBS support records platform framework windows history state 
 # Windows 10 is the oldest the program runs on: its API (and mingw-w64's headers for it).
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 
+# std::binary_semaphore on the operating system's semaphore (winpthreads' sem_t). This
+# libstdc++ has no futex here, so by default a semaphore waits through its pool of
+# waiters, which loses a wake-up when the release comes between the waiter's last look
+# and its sleep: the waiter then sleeps for ever. std::stop_callback's destructor waits
+# on such a semaphore for a callback that another thread's request_stop is running, so
+# every stop-aware wait (condition_variable_any with a stop token, the stop wakes) could
+# hang at the stop. The semaphore and the stop token are all in headers, and every part
+# of the program and its tests is built here with this, so their layouts agree.
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
+
 # The machine's header-only libraries, each through a folder holding only its own headers:
 # /usr/include itself would hand Linux's system headers to the Windows compiler.
 set(QUORBEL_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
