@@ -163,9 +163,13 @@ def ratio_ok(o, y, limit):
 
 
 POLL_PER_S = 1 / 8  # the detector's poll, which the yardstick has no part like
+# With the window open the wake-ups stand in for idle CPU, so they are held to its bound,
+# the one the footprint benchmark holds the measured CPU time to.
+IDLE_CPU_RATIO = 1.5
 o = [r[0]["tree"] for r in ours]
 y = [r[0]["tree"] for r in theirs]
-line("idle wake-ups, whole process tree (window open)", o, y, "<= 1.3 x yardstick", ratio_ok(o, y, 1.3))
+line("idle wake-ups, whole process tree (window open)", o, y, f"<= {IDLE_CPU_RATIO} x yardstick",
+     ratio_ok(o, y, IDLE_CPU_RATIO))
 o = [r[1]["tree"] for r in ours]
 y = [r[1]["tree"] for r in theirs]
 line("idle wake-ups, whole process tree (window closed)", o, y, "<= yardstick + 0.125/s (the detector's poll)",
