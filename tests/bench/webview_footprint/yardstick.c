@@ -97,6 +97,8 @@ static GtkWidget *page_view(WebKitWebContext *context, const char *label, const 
 
 int main(int argc, char **argv) {
   gdk_set_allowed_backends("x11");
+  // The program's own setting for its web processes' script heaps: one marker thread.
+  g_setenv("JSC_numberOfGCMarkers", "1", FALSE);
   gtk_init(&argc, &argv);
   WebKitMemoryPressureSettings *network = limited(64);
   webkit_website_data_manager_set_memory_pressure_settings(network);
