@@ -44,10 +44,9 @@ test('a push-to-talk dictation shows the ticks, then the transcribing state, the
 
   const press = await host.request('hotkey', { combo: 'PageUp', pressed: true });
   assert.equal(press.ok, true);
-  // The back end opens its indicator window once the microphone runs.
   await waitFor(async () => (await openWindows(host)).includes('indicator'), 'the indicator window');
-  const fed = await host.request('audio', { samples: block(0.3) });
-  assert.equal(fed.ok, true);
+  // The indicator shows first; the microphone runs a moment later.
+  await waitFor(async () => (await host.request('audio', { samples: block(0.3) })).ok, 'the microphone');
   // Ticks come every 33 ms with the level of the latest block: the meter lights up.
   await waitFor(async () => (await litSegments(page)) > 0, 'a tick with the level');
   assert.match(await page.textContent('#elapsed'), /^\d\d:\d\d$/);

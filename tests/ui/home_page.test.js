@@ -376,6 +376,8 @@ test('Resend of a failed dictation: "Resending…", then "Transcript recovered" 
   await host.request('backend', { method: 'POST', path: '/v1/transcribe', status: 500, body: 'down' });
   assert.equal((await host.request('hotkey', { combo: 'PageUp', pressed: true })).ok, true);
   await waitFor(async () => (await host.state()).open_windows.includes('indicator'), 'the recording');
+  // The indicator shows before the microphone runs.
+  await waitFor(async () => (await host.request('audio', { samples: Array(960).fill(0.2) })).ok, 'the microphone');
   for (let i = 0; i < 60; i += 1) await host.request('audio', { samples: Array(960).fill(0.2) });
   await new Promise((r) => setTimeout(r, 600));  // the hold itself
   await host.request('hotkey', { combo: 'PageUp', pressed: false });

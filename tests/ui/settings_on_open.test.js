@@ -29,6 +29,8 @@ const cases = [
   ['a dictation while signed out', async (host) => {
     assert.equal((await host.request('hotkey', { combo: 'PageDown', pressed: true })).ok, true);
     await waitFor(async () => (await host.state()).open_windows.includes('indicator'), 'the recording', 10_000);
+    // The indicator shows before the microphone runs: the first block it takes starts the hold.
+    await waitFor(async () => (await host.request('audio', { samples: block(0.3) })).ok, 'the microphone', 10_000);
     // The hold itself: a recording under 400 ms is dropped as a slip before anyone is asked.
     const held = Date.now();
     while (Date.now() - held < 600) assert.equal((await host.request('audio', { samples: block(0.3) })).ok, true);
