@@ -316,25 +316,33 @@ void BM_VocabularyIcuBaseline(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PersistHistory)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_PersistDiskFloor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_PersistHistoryNlohmannBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_SerialiseHistory)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_SerialiseHistoryNlohmannBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+// Beside other work on the machine one repetition can take half again as long as the
+// next (the disk's flushes for the saves, memory traffic for the serialisations of some
+// MiB: CPU time swings as much as real time), so each takes nine turns for a steady median.
+constexpr int kRepetitions = 9;
+BENCHMARK(BM_PersistHistory)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_PersistDiskFloor)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_PersistHistoryNlohmannBaseline)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_SerialiseHistory)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_SerialiseHistoryNlohmannBaseline)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions);
 BENCHMARK(BM_SerialiseEntries)
     ->Arg(500)
     ->Arg(40000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5);
+    ->Repetitions(kRepetitions);
 BENCHMARK(BM_SerialiseEntriesNlohmannBaseline)
     ->Arg(500)
     ->Arg(40000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5);
-BENCHMARK(BM_VocabularyStats)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_VocabularyIcuBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_VocabularyStats)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_VocabularyIcuBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 }  // namespace
 
