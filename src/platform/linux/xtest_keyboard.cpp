@@ -168,6 +168,32 @@ struct XTestKeyboard::State {
     return w;
   }
 
+  // The client window the keys go to: the server sends them to the input focus, so the
+  // top-level window holding it (the first one up from it that speaks the window
+  // manager's protocols) is asked first. The window manager's active window is only a
+  // fallback: it lags behind a window that took the focus itself, and may be unset then.
+  Window focused_client() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    const Window root = DefaultRootWindow(dpy);
+    for (Window w = focus; w != None && w != PointerRoot && w != root;) {
+      Atom* protocols = nullptr;
+      int n = 0;
+      if (XGetWMProtocols(dpy, w, &protocols, &n)) {
+        if (protocols) XFree(protocols);
+        return w;
+      }
+      Window top = None, parent = None, *children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(dpy, w, &top, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      w = parent;
+    }
+    (void)take_x11_error(dpy);  // the focus may have gone while we looked
+    return active_client();
+  }
+
   bool answers_pings(Window w) {
     Atom* protocols = nullptr;
     int n = 0;
@@ -185,7 +211,7 @@ struct XTestKeyboard::State {
   // pings gets a pause instead.
   void wait_for_focused_client() {
     XSync(dpy, False);
-    const Window w = active_client();
+    const Window w = focused_client();
     if (w == 0 || !answers_pings(w) || take_x11_error(dpy) != 0) {
       std::this_thread::sleep_for(kRebindPause);
       return;

@@ -159,6 +159,13 @@ class TypingTarget {
     (void)child_.read_line();
   }
 
+  // Returns once the window has begun to read nothing for `ms`: the keys sent meanwhile
+  // wait unread in its queue.
+  bool stall(int ms) {
+    child_.write_line("stall " + std::to_string(ms));
+    return child_.read_line() == std::optional<std::string>("stalling");
+  }
+
   // The entry's text once it equals `expected`, else what it held when the (scaled) limit
   // passed.
   std::string wait_for_text(const std::string& expected, std::chrono::milliseconds limit = 10s) {

@@ -21,6 +21,7 @@
 
 // Xlib last: its macros (None, Status) clash with the headers above.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -338,6 +339,45 @@ TEST_F(KeyboardTest, MoreDistinctCharactersThanSpareKeysAreAllTyped) {
   Status typed = transcribe::type_string(*keyboard_, text);
   ASSERT_TRUE(typed.ok()) << typed.error_text();
   EXPECT_EQ(target_.wait_for_text(text, 30s), text);
+}
+
+TEST_F(KeyboardTest, RebindsOnlyOnceTheFocusedWindowReadItsKeysThoughNoWindowIsActive) {
+  // A window that took the focus itself is not yet the window manager's active window:
+  // the keys go to it all the same, and their codes must not be rebound before it has
+  // read them, however long it takes.
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window root = DefaultRootWindow(d);
+  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  Window was = None;
+  {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, root, active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1) {
+      was = *reinterpret_cast<Window*>(data);
+    }
+    if (data) XFree(data);
+  }
+  XDeleteProperty(d, root, active);
+  XSync(d, False);
+
+  std::string text;  // several runs of the spare codes
+  for (char32_t cp = 0x4E00; cp < 0x4E00 + 100; ++cp) text::append_utf8(text, cp);
+  ASSERT_TRUE(target_.stall(600));
+  Status typed = transcribe::type_string(*keyboard_, text);
+  const std::string got = target_.wait_for_text(text);
+
+  if (was != None) {
+    XChangeProperty(d, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&was), 1);
+  }
+  XCloseDisplay(d);
+  ASSERT_TRUE(typed.ok()) << typed.error_text();
+  EXPECT_EQ(got, text);
 }
 
 std::vector<KeySym> keymap(Display* d) {

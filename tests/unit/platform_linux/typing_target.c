@@ -3,6 +3,7 @@
  * "ready" once the entry has the keyboard focus, and answers lines on stdin:
  *   "text"  -> "text <hex of the entry's UTF-8 text>"
  *   "clear" -> "cleared"
+ *   "stall <ms>" -> "stalling", then reads nothing (no keys, no other events) for <ms>
  *   "quit"  -> ends the program. End of input ends it too. */
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -62,6 +63,10 @@ static gboolean on_line(GIOChannel* in, GIOCondition cond, gpointer data) {
   } else if (strcmp(line, "clear") == 0) {
     gtk_text_buffer_set_text(buffer, "", 0);
     printf("cleared\n");
+  } else if (strncmp(line, "stall ", 6) == 0) {
+    printf("stalling\n");
+    fflush(stdout);
+    g_usleep((gulong)g_ascii_strtoull(line + 6, NULL, 10) * 1000);
   } else if (strcmp(line, "quit") == 0) {
     gtk_main_quit();
   }
