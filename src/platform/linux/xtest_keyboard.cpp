@@ -168,22 +168,34 @@ struct XTestKeyboard::State {
     return w;
   }
 
+  // Whether `w` speaks the window manager's protocols (nullopt when it does not), and
+  // among them answers pings.
+  std::optional<bool> answers_pings(Window w) {
+    Atom* protocols = nullptr;
+    int n = 0;
+    if (!XGetWMProtocols(dpy, w, &protocols, &n)) return std::nullopt;
+    bool found = false;
+    for (int i = 0; i < n; ++i) found = found || protocols[i] == net_wm_ping;
+    if (protocols) XFree(protocols);
+    return found;
+  }
+
+  struct Client {
+    Window window = 0;   // 0 when unknown
+    bool pings = false;  // it answers pings
+  };
+
   // The client window the keys go to: the server sends them to the input focus, so the
   // top-level window holding it (the first one up from it that speaks the window
   // manager's protocols) is asked first. The window manager's active window is only a
   // fallback: it lags behind a window that took the focus itself, and may be unset then.
-  Window focused_client() {
+  Client focused_client() {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(dpy, &focus, &revert);
     const Window root = DefaultRootWindow(dpy);
     for (Window w = focus; w != None && w != PointerRoot && w != root;) {
-      Atom* protocols = nullptr;
-      int n = 0;
-      if (XGetWMProtocols(dpy, w, &protocols, &n)) {
-        if (protocols) XFree(protocols);
-        return w;
-      }
+      if (std::optional<bool> pings = answers_pings(w)) return {w, *pings};
       Window top = None, parent = None, *children = nullptr;
       unsigned int count = 0;
       if (!XQueryTree(dpy, w, &top, &parent, &children, &count)) break;
@@ -191,18 +203,8 @@ struct XTestKeyboard::State {
       w = parent;
     }
     (void)take_x11_error(dpy);  // the focus may have gone while we looked
-    return active_client();
-  }
-
-  bool answers_pings(Window w) {
-    Atom* protocols = nullptr;
-    int n = 0;
-    bool found = false;
-    if (XGetWMProtocols(dpy, w, &protocols, &n)) {
-      for (int i = 0; i < n; ++i) found = found || protocols[i] == net_wm_ping;
-      XFree(protocols);
-    }
-    return found;
+    const Window active = active_client();
+    return {active, active != 0 && answers_pings(active).value_or(false)};
   }
 
   // Returns once the focused client has handled every key sent so far: it reads its events
@@ -211,8 +213,8 @@ struct XTestKeyboard::State {
   // pings gets a pause instead.
   void wait_for_focused_client() {
     XSync(dpy, False);
-    const Window w = focused_client();
-    if (w == 0 || !answers_pings(w) || take_x11_error(dpy) != 0) {
+    const auto [w, pings] = focused_client();
+    if (w == 0 || !pings || take_x11_error(dpy) != 0) {
       std::this_thread::sleep_for(kRebindPause);
       return;
     }
